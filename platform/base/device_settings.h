@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+
+namespace base {
+
+enum class Idiom { Phone, Tablet };
+
+// What a phone's settings would hold. Every platform area reads the current
+// settings; the device program and tests replace them. Safe from any thread:
+// readers get an immutable snapshot.
+struct DeviceSettings {
+  Idiom idiom = Idiom::Phone;
+  std::string systemVersion = "7.0";
+  std::string model = "iPhone";
+  std::string name = "Simulated device";
+  // Preferred languages, first is the device language ("en", "de", "ru", ...).
+  std::vector<std::string> languages = {"en"};
+  std::string region = "US";          // country code of the region format
+  std::string timeZone = "UTC";       // IANA name
+  std::string backendURL = "http://127.0.0.1:8080";
+  bool offline = false;               // forces every connection to fail as not connected
+  std::vector<std::string> trustAnchors;  // extra CA certificate files (PEM)
+  Value accounts = Array{};           // the device's social accounts
+  std::string sandboxRoot;            // the application's sandbox directory
+  std::string bundlePath;             // the application bundle (resources) directory
+  std::string deviceDirectory;        // outside the sandbox: keychain and device state
+
+  std::string language() const { return languages.empty() ? "en" : languages.front(); }
+  // "en_US" style identifier from language and region.
+  std::string localeIdentifier() const { return language() + "_" + region; }
+};
+
+// The current settings.
+std::shared_ptr<const DeviceSettings> device();
+void setDevice(DeviceSettings settings);
+
+}  // namespace base

@@ -1,0 +1,89 @@
+#include "platform/base/value.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace base {
+namespace {
+
+TEST(ValueTest, AbsentIsDistinctFromNull) {
+  Value absent;
+  EXPECT_TRUE(absent.isAbsent());
+  EXPECT_FALSE(absent.isNull());
+  EXPECT_TRUE(Value::null().isNull());
+  EXPECT_FALSE(absent == Value::null());
+  Value d = Dictionary{{"a", Value::null()}};
+  EXPECT_TRUE(d["a"].isNull());
+  EXPECT_TRUE(d["b"].isAbsent());
+  EXPECT_TRUE(d["a"]["x"][3].isAbsent());
+}
+
+TEST(ValueTest, StringConversionsFollowPlatformRules) {
+  struct Case {
+    const char* text;
+    int intValue;
+    bool boolValue;
+    double doubleValue;
+  };
+  const Case cases[] = {
+      {"42", 42, true, 42},         {"  -17abc", -17, true, -17},
+      {"abc", 0, false, 0},         {"", 0, false, 0},
+      {"3.75", 3, true, 3.75},      {"+0009", 9, true, 9},
+      {"YES", 0, true, 0},          {"true", 0, true, 0},
+      {"no", 0, false, 0},          {"0", 0, false, 0},
+      {"99999999999", INT_MAX, true, 99999999999.0},
+      {"-99999999999", INT_MIN, true, -99999999999.0},
+      {"0x1A", 0, false, 0},        {"1e3", 1, true, 1000},
+  };
+  for (const auto& c : cases) {
+    Value v(c.text);
+    EXPECT_EQ(v.intValue(), c.intValue) << c.text;
+    EXPECT_EQ(v.boolValue(), c.boolValue) << c.text;
+    EXPECT_DOUBLE_EQ(v.doubleValue(), c.doubleValue) << c.text;
+  }
+}
+
+TEST(ValueTest, NumbersAsText) {
+  EXPECT_EQ(Value(true).stringValue(), "1");
+  EXPECT_EQ(Value(-12).stringValue(), "-12");
+  EXPECT_EQ(Value(0.1).stringValue(), "0.1");
+  EXPECT_EQ(Value(2.0).stringValue(), "2");
+  EXPECT_EQ(Value(INT64_MAX).stringValue(), "9223372036854775807");
+}
+
+TEST(ValueTest, EqualityAndHashAreDeep) {
+  Value a = Dictionary{{"x", 1}, {"y", Array{Value("s"), Value(2.5)}}};
+  Value b = Dictionary{{"y", Array{Value("s"), Value(2.5)}}, {"x", 1.0}};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  b.mutableDictionary().set("x", 2);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(Value(1) == Value(true));
+  EXPECT_FALSE(Value(1) == Value(1.5));
+}
+
+TEST(ValueTest, CopiesAreIndependent) {
+  Value a = Array{Value(1), Value(2)};
+  Value b = a;
+  b.push_back(3);
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(b.size(), 3u);
+}
+
+TEST(ValueTest, DictionaryKeepsInsertionOrderAndIndexesLargeOnes) {
+  Dictionary d;
+  for (int i = 0; i < 100; ++i) d.set("k" + std::to_string(99 - i), i);
+  EXPECT_EQ(d.keys().front(), "k99");
+  EXPECT_EQ(d["k0"].intValue(), 99);
+  d.set("k50", -1);
+  EXPECT_EQ(d.size(), 100u);
+  EXPECT_EQ(d["k50"].intValue(), -1);
+  EXPECT_TRUE(d.remove("k99"));
+  EXPECT_TRUE(d["k99"].isAbsent());
+  EXPECT_EQ(d["k1"].intValue(), 98);
+  EXPECT_EQ(d.keys().front(), "k98");
+}
+
+}  // namespace
+}  // namespace base
