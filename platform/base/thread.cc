@@ -1,0 +1,39 @@
+#include "platform/base/thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace base {
+
+namespace {
+std::atomic<long> gMainTid{0};
+thread_local std::string tName;
+}  // namespace
+
+unsigned long long currentThreadID() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
+
+bool isMainThread() {
+  long main = gMainTid.load(std::memory_order_relaxed);
+  long self = static_cast<long>(currentThreadID());
+  return main ? self == main : self == static_cast<long>(getpid());
+}
+
+void setMainThread() { gMainTid.store(static_cast<long>(currentThreadID())); }
+
+void setCurrentThreadName(const std::string& name) {
+  tName = name;
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+std::string currentThreadName() {
+  if (!tName.empty()) return tName;
+  if (isMainThread()) return "main";
+  char buf[16] = {};
+  pthread_getname_np(pthread_self(), buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace base
