@@ -1,0 +1,127 @@
+#include "tests/kit/test_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace kit {
+
+TestServer::TestServer() : TestServer(Options{}) {}
+
+TestServer::TestServer(Options options) {
+  if (options.https) {
+    if (!options.ca) throw std::invalid_argument("https test server needs a CA");
+    const char* clientCA = options.requireClientCert ? options.ca->caCert.c_str() : nullptr;
+    server_ = std::make_unique<httplib::SSLServer>(options.ca->serverCert.c_str(),
+                                                   options.ca->serverKey.c_str(), clientCA);
+    scheme_ = "https";
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+    scheme_ = "http";
+  }
+  if (!server_->is_valid()) throw std::runtime_error("test server set-up failed");
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Options(".*", handler);
+  server_->set_keep_alive_max_count(100);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server could not bind");
+  // The socket already listens; connections wait in its backlog until the loop runs.
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+std::string TestServer::url(std::string_view path) const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void TestServer::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back({method, path, std::move(handler)});
+}
+
+std::vector<TestServer::Seen> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+int TestServer::countOf(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& s : seen_) n += s.path == path;
+  return n;
+}
+
+void TestServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    seen_.push_back({req.method, req.path, req.target, req.headers, req.body});
+    // The latest matching route wins, so a test can replace a route.
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+      if ((it->method == "*" || it->method == req.method) && it->path == req.path) {
+        handler = it->handler;
+        break;
+      }
+    }
+  }
+  if (!handler) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+    return;
+  }
+  handler(req, res);
+}
+
+TestServer::Handler TestServer::text(std::string body, int status, std::string type) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, type);
+  };
+}
+
+TestServer::Handler TestServer::chunked(std::vector<std::string> chunks, int delayMs,
+                                        std::string type) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    auto index = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider(type, [=](std::size_t, httplib::DataSink& sink) {
+      if (*index >= chunks.size()) {
+        sink.done();
+        return true;
+      }
+      if (*index > 0 && delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      const std::string& c = chunks[(*index)++];
+      return sink.write(c.data(), c.size());
+    });
+  };
+}
+
+TestServer::Handler TestServer::reset(std::string partialBody, std::size_t declaredLength) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(declaredLength, "application/octet-stream",
+                             [=](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(partialBody.data(), partialBody.size());
+                               return false;  // drops the connection mid-body
+                             });
+  };
+}
+
+TestServer::Handler TestServer::redirect(std::string location, int status) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", location);
+  };
+}
+
+}  // namespace kit

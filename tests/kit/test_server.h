@@ -1,0 +1,88 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/kit/test_ca.h"
+
+namespace kit {
+
+// An HTTP or HTTPS server on 127.0.0.1 that a test scripts. Routes can be
+// added at any time; every request is recorded before its handler runs.
+// Handlers run on the server's own threads.
+class TestServer {
+ public:
+  struct Options {
+    bool https = false;
+    const TestCA* ca = nullptr;       // required for https
+    bool requireClientCert = false;   // https only: demand a certificate signed by the CA
+  };
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  struct Seen {
+    std::string method;
+    std::string path;  // without the query
+    std::string target;  // as sent, with the query
+    httplib::Headers headers;
+    std::string body;
+    bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+    std::string header(const std::string& name) const {
+      auto it = headers.find(name);
+      return it == headers.end() ? std::string() : it->second;
+    }
+  };
+
+  TestServer();
+  explicit TestServer(Options options);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path.
+  std::string url(std::string_view path = "/") const;
+
+  // Routes by method and exact path ("*" as method matches any).
+  void on(const std::string& method, const std::string& path, Handler handler);
+  void get(const std::string& path, Handler handler) { on("GET", path, std::move(handler)); }
+  void post(const std::string& path, Handler handler) { on("POST", path, std::move(handler)); }
+
+  std::vector<Seen> requests() const;
+  int countOf(std::string_view path) const;
+  void stop();
+
+  // Common handlers.
+  static Handler text(std::string body, int status = 200, std::string type = "text/plain");
+  // A body sent in chunks with a pause of delayMs between them (real time).
+  static Handler chunked(std::vector<std::string> chunks, int delayMs = 0,
+                         std::string type = "application/octet-stream");
+  // Sends the headers and the first bytes of a body of declared length, then drops the
+  // connection.
+  static Handler reset(std::string partialBody, std::size_t declaredLength);
+  static Handler redirect(std::string location, int status = 302);
+
+ private:
+  struct Route {
+    std::string method;
+    std::string path;
+    Handler handler;
+  };
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<Route> routes_;
+  std::vector<Seen> seen_;
+};
+
+}  // namespace kit
