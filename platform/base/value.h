@@ -21,6 +21,9 @@ class Value;
 class Dictionary;
 using Array = std::vector<Value>;
 
+// The shared absent value returned by failed lookups.
+const Value& absentValue();
+
 // A property-list value: null, boolean, integer, real, string, data, date,
 // array or dictionary, plus "absent" (no value at all, as a missing key gives).
 // Copies are cheap: strings, data, arrays and dictionaries are shared and
@@ -85,6 +88,9 @@ class Value {
   // Array and dictionary access; absent on a type mismatch or missing entry.
   std::size_t size() const;
   const Value& operator[](std::size_t index) const;
+  const Value& operator[](int index) const {
+    return index < 0 ? absentValue() : (*this)[static_cast<std::size_t>(index)];
+  }
   const Value& operator[](std::string_view key) const;
   const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
 
@@ -145,9 +151,6 @@ class Dictionary {
   // Built lazily for larger dictionaries: key hash -> entry positions.
   mutable std::vector<std::uint32_t> index_;
 };
-
-// The shared absent value returned by failed lookups.
-const Value& absentValue();
 
 }  // namespace base
 
