@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/value.h"
 
@@ -60,20 +61,32 @@ class Error {
   std::shared_ptr<const Error> underlying_;
 };
 
-// A named exception, for the few places where the system raises one.
+// Return addresses of the calling thread's stack, innermost first.
+std::vector<void*> captureCallStack();
+// One line per frame: index, image, address, then the symbol and offset.
+std::vector<std::string> symbolizeCallStack(const std::vector<void*>& addresses);
+
+// A named exception, for the few places where the system raises one. It
+// keeps the call stack it was made on, for the uncaught-exception hook.
 class Exception : public std::exception {
  public:
   Exception(std::string name, std::string reason, Dictionary userInfo = {})
-      : name_(std::move(name)), reason_(std::move(reason)), userInfo_(std::move(userInfo)) {}
+      : name_(std::move(name)),
+        reason_(std::move(reason)),
+        userInfo_(std::move(userInfo)),
+        callStack_(captureCallStack()) {}
   const std::string& name() const { return name_; }
   const std::string& reason() const { return reason_; }
   const Dictionary& userInfo() const { return userInfo_; }
   const char* what() const noexcept override { return reason_.c_str(); }
+  const std::vector<void*>& callStackReturnAddresses() const { return callStack_; }
+  std::vector<std::string> callStackSymbols() const { return symbolizeCallStack(callStack_); }
 
  private:
   std::string name_;
   std::string reason_;
   Dictionary userInfo_;
+  std::vector<void*> callStack_;
 };
 
 inline constexpr const char* kInvalidArgumentException = "NSInvalidArgumentException";

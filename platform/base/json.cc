@@ -1,0 +1,309 @@
+#include "platform/base/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+Error jsonError(std::string reason, std::optional<std::size_t> index = std::nullopt) {
+  Error e(kCocoaErrorDomain, kJSONErrorCode);
+  e.mutableUserInfo().set(kLocalizedDescriptionKey,
+                          "The data couldn't be read because it isn't in the correct format.");
+  e.mutableUserInfo().set(kDebugDescriptionKey, std::move(reason));
+  if (index) e.mutableUserInfo().set(kJSONErrorIndexKey, static_cast<std::int64_t>(*index));
+  return e;
+}
+
+// Builds a Value from the parser's events with an explicit stack, so nesting
+// costs no native stack and can be limited.
+class Builder {
+ public:
+  using json = nlohmann::json;
+
+  explicit Builder(int maxDepth) : maxDepth_(maxDepth) {}
+
+  bool null() { return put(Value::null()); }
+  bool boolean(bool b) { return put(Value(b)); }
+  bool number_integer(json::number_integer_t n) { return put(Value(n)); }
+  bool number_unsigned(json::number_unsigned_t n) {
+    if (n <= static_cast<std::uint64_t>(INT64_MAX)) return put(Value(static_cast<std::int64_t>(n)));
+    return put(Value(static_cast<double>(n)));
+  }
+  bool number_float(json::number_float_t d, const json::string_t&) { return put(Value(d)); }
+  bool string(json::string_t& s) { return put(Value(std::move(s))); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(true); }
+  bool key(json::string_t& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    errorPosition_ = position;
+    std::string what = ex.what();
+    auto bracket = what.find("] ");
+    reason_ = bracket == std::string::npos ? what : what.substr(bracket + 2);
+    return false;
+  }
+
+  Value& root() { return root_; }
+  bool depthExceeded() const { return depthExceeded_; }
+  std::size_t errorPosition() const { return errorPosition_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  struct Frame {
+    bool isObject;
+    Array array;
+    Dictionary dictionary;
+    std::string key;
+  };
+
+  bool open(bool isObject) {
+    if (static_cast<int>(stack_.size()) >= maxDepth_) {
+      depthExceeded_ = true;
+      return false;
+    }
+    stack_.push_back(Frame{isObject, {}, {}, {}});
+    return true;
+  }
+  bool close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return f.isObject ? put(Value(std::move(f.dictionary))) : put(Value(std::move(f.array)));
+  }
+  bool put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.isObject)
+      f.dictionary.set(f.key, std::move(v));
+    else
+      f.array.push_back(std::move(v));
+    return true;
+  }
+
+  int maxDepth_;
+  std::vector<Frame> stack_;
+  Value root_;
+  bool depthExceeded_ = false;
+  std::size_t errorPosition_ = 0;
+  std::string reason_;
+};
+
+// Offset of the bracket that first takes nesting past the limit.
+std::size_t depthErrorOffset(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+class Writer {
+ public:
+  Writer(unsigned options)
+      : pretty_(options & kJSONWritingPrettyPrinted), sorted_(options & kJSONWritingSortedKeys) {}
+
+  bool write(const Value& v, int depth) {
+    switch (v.type()) {
+      case Value::Type::Null:
+        out_ += "null";
+        return true;
+      case Value::Type::Boolean:
+        out_ += v.boolValue() ? "true" : "false";
+        return true;
+      case Value::Type::Integer: {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.integerValue());
+        out_.append(buf, r.ptr);
+        return true;
+      }
+      case Value::Type::Real:
+        return writeReal(v.doubleValue());
+      case Value::Type::String:
+        return writeString(v.string());
+      case Value::Type::Array:
+        return writeArray(v.array(), depth);
+      case Value::Type::Dictionary:
+        return writeDictionary(v.dictionary(), depth);
+      case Value::Type::Absent:
+      case Value::Type::Data:
+      case Value::Type::Date:
+        error_ = jsonError("Invalid type in JSON write");
+        return false;
+    }
+    return false;
+  }
+
+  std::string& out() { return out_; }
+  Error& error() { return error_; }
+
+ private:
+  bool writeReal(double d) {
+    if (!std::isfinite(d)) {
+      error_ = jsonError(std::isnan(d) ? "Invalid number value (NaN) in JSON write"
+                                       : "Invalid number value (infinite) in JSON write");
+      return false;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    out_ += text;
+    // Keep the value a real when read back.
+    if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    return true;
+  }
+
+  bool writeString(const std::string& s) {
+    try {
+      out_ += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      return true;
+    } catch (const nlohmann::json::exception&) {
+      error_ = jsonError("Invalid UTF-8 in string in JSON write");
+      return false;
+    }
+  }
+
+  bool enter(int depth) {
+    if (depth < kJSONMaximumDepth) return true;
+    error_ = jsonError("Nesting too deep in JSON write");
+    return false;
+  }
+
+  void newline(int depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  bool writeArray(const Array& a, int depth) {
+    if (!enter(depth)) return false;
+    out_ += '[';
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i) out_ += ',';
+      newline(depth + 1);
+      if (!write(a[i], depth + 1)) return false;
+    }
+    if (!a.empty()) newline(depth);
+    out_ += ']';
+    return true;
+  }
+
+  bool writeDictionary(const Dictionary& d, int depth) {
+    if (!enter(depth)) return false;
+    std::vector<const Dictionary::Entry*> entries;
+    entries.reserve(d.size());
+    for (const auto& e : d) entries.push_back(&e);
+    if (sorted_)
+      std::sort(entries.begin(), entries.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+    out_ += '{';
+    bool first = true;
+    for (const auto* e : entries) {
+      // An absent value means "no entry".
+      if (e->second.isAbsent()) continue;
+      if (!first) out_ += ',';
+      first = false;
+      newline(depth + 1);
+      if (!writeString(e->first)) return false;
+      out_ += pretty_ ? " : " : ":";
+      if (!write(e->second, depth + 1)) return false;
+    }
+    if (!first) newline(depth);
+    out_ += '}';
+    return true;
+  }
+
+  bool pretty_;
+  bool sorted_;
+  std::string out_;
+  Error error_;
+};
+
+}  // namespace
+
+Value JSONSerialization::JSONObjectWithData(std::string_view text, unsigned options, Error* error) {
+  std::size_t offset = 0;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") offset = 3;
+  std::string_view body = text.substr(offset);
+
+  Builder builder(kJSONMaximumDepth);
+  bool ok = nlohmann::json::sax_parse(body.begin(), body.end(), &builder,
+                                      nlohmann::json::input_format_t::json, true, false);
+  if (!ok) {
+    if (error) {
+      if (builder.depthExceeded())
+        *error = jsonError("Too many nested arrays or objects (the limit is " +
+                               std::to_string(kJSONMaximumDepth) + ")",
+                           offset + depthErrorOffset(body, kJSONMaximumDepth));
+      else
+        // The parser counts bytes read; report the offset of the last one, the
+        // byte it stopped at.
+        *error = jsonError(
+            builder.reason(),
+            offset + std::min(body.size(), std::max<std::size_t>(builder.errorPosition(), 1) - 1));
+    }
+    return Value();
+  }
+  Value& root = builder.root();
+  if (!(options & kJSONReadingAllowFragments) && !root.isArray() && !root.isDictionary()) {
+    if (error)
+      *error = jsonError(
+          "JSON text did not start with array or object and option to allow fragments not set.",
+          offset);
+    return Value();
+  }
+  return std::move(root);
+}
+
+Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, Error* error) {
+  return JSONObjectWithData(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options, error);
+}
+
+std::optional<std::string> JSONSerialization::dataWithJSONObject(const Value& value,
+                                                                 unsigned options, Error* error) {
+  if (!(options & kJSONWritingFragmentsAllowed) && !value.isArray() && !value.isDictionary()) {
+    if (error) *error = jsonError("Invalid top-level type in JSON write");
+    return std::nullopt;
+  }
+  Writer writer(options);
+  if (!writer.write(value, 0)) {
+    if (error) *error = writer.error();
+    return std::nullopt;
+  }
+  return std::move(writer.out());
+}
+
+bool JSONSerialization::isValidJSONObject(const Value& value) {
+  return dataWithJSONObject(value).has_value();
+}
+
+}  // namespace base

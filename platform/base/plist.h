@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace base {
+
+// Error codes (kCocoaErrorDomain) of property-list reading and writing.
+inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
+inline constexpr std::int64_t kPropertyListWriteInvalidError = 3851;
+
+// XML property lists <-> Value. Types: string, integer, real, boolean, date
+// (whole seconds, UTC), data, array and dictionary (key order kept). Null and
+// absent values have no form in a property list. Stateless; any thread.
+class PropertyListSerialization {
+ public:
+  // The root value of an XML property list, or absent with `error` set.
+  static Value propertyListWithData(std::string_view xml, Error* error = nullptr);
+  static Value propertyListWithData(const Data& xml, Error* error = nullptr);
+  // Reads a property list file; absent with `error` set when missing or bad.
+  static Value propertyListWithContentsOfFile(const std::string& path, Error* error = nullptr);
+
+  // XML text of the value, or nothing with `error` set when the tree holds a
+  // value a property list cannot carry (null, absent, non-UTF-8 text or text
+  // with control characters XML cannot hold).
+  static std::optional<std::string> dataWithPropertyList(const Value& value,
+                                                         Error* error = nullptr);
+
+  static bool isValidPropertyList(const Value& value);
+};
+
+}  // namespace base
