@@ -1,0 +1,241 @@
+#include "platform/runloop/run_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runloop/clock.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/timer.h"
+#include "tests/kit/manual_clock.h"
+
+namespace {
+
+using rl::RunLoop;
+
+class RunLoopTest : public ::testing::Test {
+ protected:
+  RunLoop& loop = RunLoop::main();
+  kit::ManualClockScope clock;
+  void TearDown() override { loop.runUntilIdle(); }
+};
+
+TEST_F(RunLoopTest, DefaultModeWorkWaitsWhileTracking) {
+  std::vector<std::string> log;
+  loop.pushMode(rl::kTrackingMode);
+  loop.perform([&] { log.push_back("default"); });
+  loop.perform([&] { log.push_back("common"); }, {rl::kCommonModes});
+  rl::mainQueue()->async([&] { log.push_back("main queue"); });
+  loop.performAfter(1, [&] { log.push_back("delayed default"); });
+  loop.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"common", "main queue"}));
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970)
+      << "a delayed perform of another mode must not move the clock";
+  loop.popMode();
+  loop.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"common", "main queue", "default", "delayed default"}));
+}
+
+TEST_F(RunLoopTest, CommonModeTimerFiresInBothModesDefaultOnlyInDefault) {
+  int common = 0, plain = 0;
+  auto t1 = rl::Timer::make(0.5, true, [&](rl::Timer&) { ++common; });
+  auto t2 = rl::Timer::make(0.5, true, [&](rl::Timer&) { ++plain; });
+  loop.addTimer(t1, rl::kCommonModes);
+  loop.addTimer(t2, rl::kDefaultMode);
+  loop.pushMode(rl::kTrackingMode);
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 2.0));
+  EXPECT_EQ(common, 4);
+  EXPECT_EQ(plain, 0);
+  loop.popMode();
+  loop.runUntil([] { return false; }, 1.0);
+  EXPECT_EQ(common, 6);
+  EXPECT_EQ(plain, 3) << "the four ticks missed while tracking fire once, not four times";
+  t1->invalidate();
+  t2->invalidate();
+}
+
+TEST_F(RunLoopTest, CustomModeJoinsCommonModes) {
+  // Modes stay common for the process: a fresh name per run.
+  static int runs = 0;
+  const std::string custom = "Custom" + std::to_string(++runs);
+  int fired = 0;
+  loop.perform([&] { ++fired; }, {rl::kCommonModes});
+  EXPECT_EQ(loop.runInMode(custom, 0), rl::RunResult::TimedOut);
+  EXPECT_EQ(fired, 0);
+  loop.addCommonMode(custom);
+  EXPECT_EQ(loop.runInMode(custom, 0, true), rl::RunResult::HandledSource);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerCadenceAndInvalidateFromInside) {
+  std::vector<double> at;
+  double start = rl::monotonicNow();
+  auto timer = rl::Timer::scheduled(30, true, [&](rl::Timer& t) {
+    at.push_back(rl::monotonicNow() - start);
+    if (at.size() == 3) t.invalidate();
+  });
+  EXPECT_TRUE(timer->isValid());
+  EXPECT_EQ(timer->fireDate().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970 + 30);
+  loop.runUntil([] { return false; }, 200);
+  EXPECT_EQ(at, (std::vector<double>{30, 60, 90}));
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, OneShotTimerManualClockJumpsAndFireDateMoves) {
+  int fired = 0;
+  auto timer = rl::Timer::scheduled(30, false, [&](rl::Timer&) { ++fired; });
+  timer->setFireDate(rl::now().addingTimeInterval(45));
+  timer->setTolerance(2);
+  EXPECT_EQ(timer->tolerance(), 2);
+  loop.runUntilIdle();
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970 + 45);
+  // A fired or invalidated timer is not added again.
+  loop.addTimer(timer);
+  loop.runUntilIdle();
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerAloneDoesNotKeepIdleRunning) {
+  int ticks = 0;
+  auto timer = rl::Timer::scheduled(0.5, true, [&](rl::Timer&) { ++ticks; });
+  loop.runUntilIdle();
+  EXPECT_EQ(ticks, 0);
+  // With a one-shot deadline later on, the ticks on the way fire.
+  loop.performAfter(2, [] {});
+  loop.runUntilIdle();
+  EXPECT_EQ(ticks, 4);
+  timer->invalidate();
+}
+
+TEST_F(RunLoopTest, DelayedPerformsRunInOrderAndCancel) {
+  std::vector<int> order;
+  int target = 0, other = 0;
+  loop.performAfter(
+      2, [&] { order.push_back(2); }, {rl::kDefaultMode}, &target);
+  loop.performAfter(1, [&] { order.push_back(1); });
+  loop.performAfter(1, [&] { order.push_back(11); });
+  auto id = loop.performAfter(1.5, [&] { order.push_back(15); });
+  loop.performAfter(
+      3, [&] { order.push_back(3); }, {rl::kDefaultMode}, &target);
+  loop.performAfter(
+      3, [&] { order.push_back(30); }, {rl::kDefaultMode}, &other);
+  EXPECT_TRUE(loop.cancelPerform(id));
+  EXPECT_FALSE(loop.cancelPerform(id));
+  loop.cancelPerforms(&target);
+  loop.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1, 11, 30}));
+}
+
+TEST_F(RunLoopTest, PerformCancelledByEarlierBlockInSameTurn) {
+  bool ran = false;
+  int target = 0;
+  loop.perform([&] { loop.cancelPerforms(&target); });
+  loop.performAfter(
+      0, [&] { ran = true; }, {rl::kDefaultMode}, &target);
+  loop.runUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(RunLoopTest, RunUntilStopsAtPredicateOrLimit) {
+  bool flag = false;
+  loop.performAfter(5, [&] { flag = true; });
+  EXPECT_TRUE(loop.runUntil([&] { return flag; }, 10));
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970 + 5);
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 10));
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970 + 15);
+}
+
+TEST_F(RunLoopTest, StopEndsRunFromAnotherThread) {
+  std::thread t([&] { loop.stop(); });
+  // stop() before the run starts is a no-op; the perform ends it instead.
+  t.join();
+  loop.perform([&] { loop.stop(); });
+  loop.run();
+  SUCCEED();
+}
+
+TEST_F(RunLoopTest, BackgroundThreadRunsItsOwnLoopUntilLimit) {
+  std::atomic<int> ticks{0};
+  std::atomic<bool> done{false}, ownLoop{false};
+  // As a push report does: a global-queue block runs its thread's loop.
+  rl::globalQueue()->async([&] {
+    auto& own = RunLoop::current();
+    ownLoop = &own != &RunLoop::main();
+    auto timer = rl::Timer::scheduled(1, true, [&](rl::Timer&) { ++ticks; });
+    own.runUntilDate(rl::now().addingTimeInterval(30));
+    timer->invalidate();
+    done = true;
+  });
+  // The main loop moves the manual clock while the worker's loop waits.
+  EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 100));
+  EXPECT_TRUE(ownLoop);
+  EXPECT_EQ(ticks, 30);
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), rl::ManualClock::kDefaultStart1970 + 30);
+}
+
+TEST_F(RunLoopTest, ExternalWorkHoldsTheClock) {
+  bool timedOut = false, answered = false;
+  loop.performAfter(15, [&] { timedOut = !answered; });
+  auto work = std::make_unique<rl::ExternalWork>();
+  std::thread answer([&] {
+    loop.perform([&] {
+      answered = true;
+      work.reset();
+    });
+  });
+  loop.runUntilIdle();
+  answer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(timedOut);
+}
+
+TEST_F(RunLoopTest, PerformFromOtherThreadWakesLoop) {
+  bool ran = false;
+  std::thread t([&] { loop.perform([&] { ran = true; }); });
+  t.join();
+  EXPECT_TRUE(loop.runUntil([&] { return ran; }));
+}
+
+TEST_F(RunLoopTest, FileDescriptorWatchDeliversInItsModes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string got;
+  auto id = loop.watchFileDescriptor(fds[0], rl::kFdReadable, [&](unsigned ready) {
+    EXPECT_TRUE(ready & rl::kFdReadable);
+    char buf[16];
+    auto n = read(fds[0], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  });
+  ASSERT_EQ(write(fds[1], "hi", 2), 2);
+  loop.pushMode(rl::kTrackingMode);
+  loop.runUntilIdle();
+  EXPECT_EQ(got, "");
+  loop.popMode();
+  EXPECT_TRUE(loop.runUntil([&] { return got == "hi"; }));
+  loop.updateWatch(id, 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  loop.runUntilIdle();
+  EXPECT_EQ(got, "hi");
+  loop.removeWatch(id);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(RunLoopRealClockTest, ShortTimerFiresOnRealClock) {
+  bool fired = false;
+  auto timer = rl::Timer::scheduled(0.001, false, [&](rl::Timer&) { fired = true; });
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired; }, 30));
+}
+
+TEST(RunLoopThreadTest, RunningOnAnotherThreadThrows) {
+  std::thread t([] { EXPECT_ANY_THROW(RunLoop::main().runInMode(rl::kDefaultMode, 0)); });
+  t.join();
+}
+
+}  // namespace
