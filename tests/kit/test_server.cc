@@ -1,5 +1,9 @@
 #include "tests/kit/test_server.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -26,7 +30,7 @@ TestServer::TestServer(Options options) {
   server_->Delete(".*", handler);
   server_->Patch(".*", handler);
   server_->Options(".*", handler);
-  server_->set_keep_alive_max_count(100);
+  server_->set_keep_alive_max_count(options.keepAlive ? 100 : 1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server could not bind");
   // The socket already listens; connections wait in its backlog until the loop runs.
@@ -37,6 +41,9 @@ TestServer::~TestServer() { stop(); }
 
 void TestServer::stop() {
   if (!thread_.joinable()) return;
+  // A stop before the accept loop has started would be missed by it.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
   thread_.join();
 }
@@ -122,6 +129,54 @@ TestServer::Handler TestServer::redirect(std::string location, int status) {
     res.status = status;
     res.set_header("Location", location);
   };
+}
+
+RawServer::RawServer(std::string response) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(listener_, 4) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("raw server could not listen");
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this, response] {
+    int c = accept(listener_, nullptr, nullptr);
+    if (c < 0) return;
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (send(c, response.data(), response.size(), MSG_NOSIGNAL) < 0) {
+      // The client went away; what it sent is still recorded.
+    }
+    close(c);
+    std::lock_guard lock(mutex_);
+    request_ = got;
+    done_ = true;
+    received_.notify_all();
+  });
+}
+
+RawServer::~RawServer() {
+  shutdown(listener_, SHUT_RDWR);
+  close(listener_);
+  thread_.join();
+}
+
+std::string RawServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::string RawServer::request() {
+  std::unique_lock lock(mutex_);
+  received_.wait_for(lock, std::chrono::seconds(5), [&] { return done_; });
+  return request_;
 }
 
 }  // namespace kit

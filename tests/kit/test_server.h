@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@ class TestServer {
     bool https = false;
     const TestCA* ca = nullptr;       // required for https
     bool requireClientCert = false;   // https only: demand a certificate signed by the CA
+    // Off by default: a connection left open by a client would hold the
+    // server's shutdown for its whole idle time-out.
+    bool keepAlive = false;
   };
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
@@ -83,6 +87,30 @@ class TestServer {
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<Seen> seen_;
+};
+
+// A one-shot server that records the exact bytes of the first request it
+// gets and answers it with a fixed response (for what a parser would hide,
+// such as an empty header).
+class RawServer {
+ public:
+  explicit RawServer(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  std::string url(std::string_view path = "/") const;
+  // The request head as received; waits for it (up to a few seconds).
+  std::string request();
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable received_;
+  std::string request_;
+  bool done_ = false;
 };
 
 }  // namespace kit

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+// HTTP header fields: looked up without regard to case, sent with the case
+// they were set with, in the order they were set. Setting an existing name
+// replaces its value (and keeps the first spelling).
+class HeaderFields {
+ public:
+  using Field = std::pair<std::string, std::string>;
+
+  void set(std::string_view name, std::string_view value);
+  // Appends ", value" to an existing field, as repeated headers combine.
+  void add(std::string_view name, std::string_view value);
+  bool remove(std::string_view name);
+  const std::string* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The value, or empty when missing.
+  std::string value(std::string_view name) const;
+
+  std::size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+  auto begin() const { return fields_.begin(); }
+  auto end() const { return fields_.end(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace net

@@ -1,0 +1,222 @@
+#include "platform/net/url_cache.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/json.h"
+#include "platform/runloop/clock.h"
+
+namespace net {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<URLCache>& sharedCache() {
+  static std::unique_ptr<URLCache> cache = std::make_unique<URLCache>(4 << 20, 20 << 20, "");
+  return cache;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The value of a Cache-Control directive, or nothing when absent.
+std::optional<std::string> directive(const URLResponse& r, const std::string& name) {
+  std::string cc = lower(r.valueForHeader("Cache-Control"));
+  std::size_t pos = 0;
+  while ((pos = cc.find(name, pos)) != std::string::npos) {
+    bool startOk = pos == 0 || cc[pos - 1] == ',' || cc[pos - 1] == ' ';
+    std::size_t end = pos + name.size();
+    if (startOk && (end == cc.size() || cc[end] == ',' || cc[end] == ' ' || cc[end] == '=')) {
+      if (end < cc.size() && cc[end] == '=') {
+        std::size_t stop = cc.find(',', end);
+        return cc.substr(end + 1, stop == std::string::npos ? std::string::npos : stop - end - 1);
+      }
+      return std::string();
+    }
+    pos = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> httpDate(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  time_t t = curl_getdate(text.c_str(), nullptr);
+  if (t == -1) return std::nullopt;
+  return static_cast<double>(t);
+}
+
+}  // namespace
+
+URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath)
+    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)) {}
+
+URLCache& URLCache::shared() { return *sharedCache(); }
+
+void URLCache::resetShared(std::size_t memoryCapacity, std::size_t diskCapacity,
+                           std::string diskPath) {
+  sharedCache() = std::make_unique<URLCache>(memoryCapacity, diskCapacity, std::move(diskPath));
+}
+
+bool URLCache::isCacheable(const URLRequest& request, const URLResponse& response) {
+  if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
+  if (directive(response, "no-store")) return false;
+  return lower(request.valueForHTTPHeaderField("Cache-Control")).find("no-store") == std::string::npos;
+}
+
+bool URLCache::isFresh(const CachedURLResponse& cached, base::Date now) {
+  const URLResponse& r = cached.response;
+  if (directive(r, "no-cache")) return false;
+  double age = now.timeIntervalSinceDate(cached.storedAt);
+  if (auto maxAge = directive(r, "max-age")) return age < std::atof(maxAge->c_str());
+  auto expires = httpDate(r.valueForHeader("Expires"));
+  if (!expires) return false;
+  auto date = httpDate(r.valueForHeader("Date"));
+  double lifetime = *expires - (date ? *date : cached.storedAt.timeIntervalSince1970());
+  return age < lifetime;
+}
+
+std::string URLCache::fileFor(const std::string& url) const {
+  // FNV-1a: a stable file name per URL.
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : url) h = (h ^ c) * 1099511628211ULL;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return (fs::path(diskPath_) / name).string();
+}
+
+std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& request) const {
+  std::lock_guard lock(mutex_);
+  auto it = index_.find(request.url());
+  if (it != index_.end()) {
+    memory_.splice(memory_.end(), memory_, it->second);
+    return it->second->second;
+  }
+  if (diskPath_.empty()) return std::nullopt;
+  std::ifstream in(fileFor(request.url()), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head;
+  if (!std::getline(in, head)) return std::nullopt;
+  base::Value meta = base::JSONSerialization::JSONObjectWithData(head);
+  if (meta["url"].string() != request.url()) return std::nullopt;  // a name collision
+  std::stringstream body;
+  body << in.rdbuf();
+  std::string bytes = body.str();
+  HeaderFields headers;
+  for (const auto& pair : meta["headers"].array()) headers.add(pair[0].string(), pair[1].string());
+  CachedURLResponse cached;
+  cached.response = URLResponse::http(request.url(), meta["status"].intValue(), headers);
+  cached.data.assign(bytes.begin(), bytes.end());
+  cached.storedAt = base::Date::fromTimeIntervalSince1970(meta["stored"].doubleValue());
+  return cached;
+}
+
+void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLRequest& request) {
+  if (cached.storagePolicy == CacheStoragePolicy::NotAllowed) return;
+  std::lock_guard lock(mutex_);
+  const std::string& url = request.url();
+  if (auto it = index_.find(url); it != index_.end()) {
+    memoryUsage_ -= it->second->second.data.size();
+    memory_.erase(it->second);
+    index_.erase(it);
+  }
+  if (cached.data.size() <= memoryCapacity_ / 20 + 1) {
+    memory_.emplace_back(url, cached);
+    index_[url] = std::prev(memory_.end());
+    memoryUsage_ += cached.data.size();
+    trimMemoryLocked();
+  }
+  if (diskPath_.empty() || cached.storagePolicy != CacheStoragePolicy::Allowed) return;
+  base::Value headers = base::Array{};
+  for (const auto& [name, value] : cached.response.allHeaderFields())
+    headers.push_back(base::Array{base::Value(name), base::Value(value)});
+  base::Value meta = base::Dictionary{{"url", url},
+                                      {"status", cached.response.statusCode()},
+                                      {"headers", headers},
+                                      {"stored", cached.storedAt.timeIntervalSince1970()}};
+  auto head = base::JSONSerialization::dataWithJSONObject(meta);
+  if (!head) return;
+  std::error_code ec;
+  fs::create_directories(diskPath_, ec);
+  std::string file = fileFor(url);
+  std::string tmp = file + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << *head << '\n';
+    out.write(reinterpret_cast<const char*>(cached.data.data()),
+              static_cast<std::streamsize>(cached.data.size()));
+    if (!out) return;
+  }
+  fs::rename(tmp, file, ec);
+  trimDiskLocked();
+}
+
+void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto it = index_.find(request.url()); it != index_.end()) {
+    memoryUsage_ -= it->second->second.data.size();
+    memory_.erase(it->second);
+    index_.erase(it);
+  }
+  std::error_code ec;
+  if (!diskPath_.empty()) fs::remove(fileFor(request.url()), ec);
+}
+
+void URLCache::removeAllCachedResponses() {
+  std::lock_guard lock(mutex_);
+  memory_.clear();
+  index_.clear();
+  memoryUsage_ = 0;
+  std::error_code ec;
+  if (!diskPath_.empty()) fs::remove_all(diskPath_, ec);
+}
+
+std::size_t URLCache::currentMemoryUsage() const {
+  std::lock_guard lock(mutex_);
+  return memoryUsage_;
+}
+
+std::size_t URLCache::currentDiskUsage() const {
+  std::lock_guard lock(mutex_);
+  std::size_t total = 0;
+  std::error_code ec;
+  if (diskPath_.empty() || !fs::exists(diskPath_, ec)) return 0;
+  for (const auto& e : fs::directory_iterator(diskPath_, ec))
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  return total;
+}
+
+void URLCache::trimMemoryLocked() {
+  while (memoryUsage_ > memoryCapacity_ && !memory_.empty()) {
+    memoryUsage_ -= memory_.front().second.data.size();
+    index_.erase(memory_.front().first);
+    memory_.pop_front();
+  }
+}
+
+void URLCache::trimDiskLocked() {
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> files;
+  std::size_t total = 0;
+  for (const auto& e : fs::directory_iterator(diskPath_, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    total += e.file_size(ec);
+    files.emplace_back(e.last_write_time(ec), e.path());
+  }
+  if (total <= diskCapacity_) return;
+  std::sort(files.begin(), files.end());
+  for (const auto& [time, path] : files) {
+    if (total <= diskCapacity_) break;
+    total -= fs::file_size(path, ec);
+    fs::remove(path, ec);
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/base/date.h"
+#include "platform/base/value.h"
+#include "platform/net/url_request.h"
+#include "platform/net/url_response.h"
+
+namespace net {
+
+enum class CacheStoragePolicy { Allowed, AllowedInMemoryOnly, NotAllowed };
+
+// A response with its body as kept by the cache.
+struct CachedURLResponse {
+  URLResponse response;
+  base::Data data;
+  CacheStoragePolicy storagePolicy = CacheStoragePolicy::Allowed;
+  base::Date storedAt;
+};
+
+// Responses to GET requests, in memory and on disk, keyed by URL. Follows
+// HTTP's rules on what may be stored (status 200, no "no-store") and when a
+// stored response is still fresh (max-age, Expires). Any thread.
+class URLCache {
+ public:
+  URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath);
+  static URLCache& shared();
+  // Replaces the shared cache (tests, and the device when it sets the sandbox up).
+  static void resetShared(std::size_t memoryCapacity, std::size_t diskCapacity,
+                          std::string diskPath);
+
+  std::optional<CachedURLResponse> cachedResponseForRequest(const URLRequest& request) const;
+  void storeCachedResponse(const CachedURLResponse& cached, const URLRequest& request);
+  void removeCachedResponseForRequest(const URLRequest& request);
+  void removeAllCachedResponses();
+
+  std::size_t currentMemoryUsage() const;
+  std::size_t currentDiskUsage() const;
+
+  // Whether HTTP allows storing the response to the request.
+  static bool isCacheable(const URLRequest& request, const URLResponse& response);
+  // Whether a stored response may be used without asking the server.
+  static bool isFresh(const CachedURLResponse& cached, base::Date now);
+
+ private:
+  std::string fileFor(const std::string& url) const;
+  void trimMemoryLocked();
+  void trimDiskLocked();
+
+  mutable std::mutex mutex_;
+  std::size_t memoryCapacity_;
+  std::size_t diskCapacity_;
+  std::string diskPath_;
+  std::size_t memoryUsage_ = 0;
+  // Least recently used at the front.
+  mutable std::list<std::pair<std::string, CachedURLResponse>> memory_;
+  mutable std::unordered_map<std::string, decltype(memory_)::iterator> index_;
+};
+
+}  // namespace net

@@ -1,0 +1,343 @@
+#include "platform/net/url_connection.h"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/base/device_settings.h"
+#include "platform/net/cookie_storage.h"
+#include "platform/net/curl_engine.h"
+#include "platform/net/url_error.h"
+#include "platform/net/url_parts.h"
+#include "platform/runloop/clock.h"
+
+namespace net {
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+constexpr int kURLErrorHTTPTooManyRedirects = -1007;
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string resolve(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return {};
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+// Adds stored cookies to a request that does not carry its own.
+URLRequest withCookies(URLRequest request) {
+  if (request.HTTPShouldHandleCookies() && !request.allHTTPHeaderFields().contains("Cookie")) {
+    std::string header = CookieStorage::shared().cookieHeaderForURL(request.url());
+    if (!header.empty()) request.setValue(header, "Cookie");
+  }
+  return request;
+}
+
+// A preflight check shared by asynchronous and synchronous loads: 0 when the
+// request may go on the wire.
+int preflight(const URLRequest& request) {
+  URLParts u = splitURL(request.url());
+  if (!u.valid) return kURLErrorBadURL;
+  if (u.scheme != "http" && u.scheme != "https") return kURLErrorUnsupportedURL;
+  if (base::device()->offline) return kURLErrorNotConnectedToInternet;
+  return 0;
+}
+
+TransferEvents storeCookiesThen(const std::string& url, TransferEvents events) {
+  auto inner = std::move(events.onResponse);
+  events.onResponse = [url, inner](int status, HeaderFields headers,
+                                   std::vector<std::string> setCookies) {
+    CookieStorage::shared().setCookiesFromResponse(url, setCookies);
+    inner(status, std::move(headers), std::move(setCookies));
+  };
+  return events;
+}
+
+}  // namespace
+
+URLConnection::URLConnection(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate)
+    : original_(request),
+      current_(std::move(request)),
+      delegate_(std::move(delegate)),
+      loop_(&rl::RunLoop::current()),
+      modes_{rl::kDefaultMode} {}
+
+URLConnection::~URLConnection() {
+  if (transfer_) CurlEngine::shared().cancel(transfer_);
+}
+
+std::shared_ptr<URLConnection> URLConnection::make(URLRequest request,
+                                                   std::shared_ptr<URLConnectionDelegate> delegate,
+                                                   bool startImmediately) {
+  std::shared_ptr<URLConnection> c(new URLConnection(std::move(request), std::move(delegate)));
+  if (startImmediately) c->start();
+  return c;
+}
+
+void URLConnection::scheduleInRunLoop(rl::RunLoop& loop, const rl::Mode& mode) {
+  if (started_) return;
+  if (!scheduled_) {
+    loop_ = &loop;
+    modes_.clear();
+    scheduled_ = true;
+  }
+  modes_.push_back(mode);
+}
+
+void URLConnection::post(std::function<void()> block) {
+  std::weak_ptr<URLConnection> weak = weak_from_this();
+  loop_->perform(
+      [weak, block = std::move(block)] {
+        auto self = weak.lock();
+        if (self && !self->ended_) block();
+      },
+      modes_);
+}
+
+void URLConnection::start() {
+  if (started_) return;
+  started_ = true;
+  self_ = shared_from_this();
+  if (serveFromCache()) return;
+  if (int code = preflight(current_)) {
+    post([this, code] { fail(code); });
+    return;
+  }
+  load(current_);
+}
+
+bool URLConnection::serveFromCache() {
+  CachePolicy policy = current_.cachePolicy();
+  if (current_.httpMethod() != "GET" || policy == CachePolicy::ReloadIgnoringLocalCacheData ||
+      policy == CachePolicy::ReloadIgnoringLocalAndRemoteCacheData)
+    return false;
+  auto cached = URLCache::shared().cachedResponseForRequest(current_);
+  if (!cached) {
+    if (policy != CachePolicy::ReturnCacheDataDontLoad) return false;
+    post([this] { fail(kURLErrorResourceUnavailable); });
+    return true;
+  }
+  bool useAsIs = policy != CachePolicy::UseProtocolCachePolicy ||
+                 URLCache::isFresh(*cached, rl::now());
+  if (!useAsIs) {
+    // Ask the server whether the stored copy still holds, unless the caller
+    // makes its own conditional request.
+    const HeaderFields& h = current_.allHTTPHeaderFields();
+    if (!h.contains("If-None-Match") && !h.contains("If-Modified-Since")) {
+      std::string etag = cached->response.valueForHeader("ETag");
+      std::string modified = cached->response.valueForHeader("Last-Modified");
+      if (!etag.empty() || !modified.empty()) {
+        revalidating_ = std::move(cached);
+        if (!etag.empty()) current_.setValue(etag, "If-None-Match");
+        if (!modified.empty()) current_.setValue(modified, "If-Modified-Since");
+      }
+    }
+    return false;
+  }
+  post([this, c = std::move(*cached)] {
+    response_ = c.response;
+    delegate_->didReceiveResponse(*this, c.response);
+    if (ended_) return;
+    if (!c.data.empty()) delegate_->didReceiveData(*this, c.data);
+    if (ended_) return;
+    finish();
+  });
+  return true;
+}
+
+void URLConnection::load(const URLRequest& request) {
+  std::uint64_t generation = ++generation_;
+  std::weak_ptr<URLConnection> weak = weak_from_this();
+  auto deliver = [this, weak](std::function<void(URLConnection&)> f) {
+    // Runs on the engine's thread: only posts.
+    if (weak.expired()) return;
+    post([this, f = std::move(f)] { f(*this); });
+  };
+  TransferEvents events;
+  events.onResponse = [deliver, generation](int status, HeaderFields headers,
+                                            std::vector<std::string>) {
+    deliver([=](URLConnection& c) { c.onResponse(generation, status, headers); });
+  };
+  events.onData = [deliver, generation](std::string chunk) {
+    deliver([generation, chunk = std::move(chunk)](URLConnection& c) {
+      c.onData(generation, chunk);
+    });
+  };
+  events.onEnd = [deliver, generation](int code, std::string) {
+    deliver([=](URLConnection& c) { c.onEnd(generation, code); });
+  };
+  transfer_ = CurlEngine::shared().start(withCookies(request),
+                                         storeCookiesThen(request.url(), std::move(events)));
+}
+
+void URLConnection::onResponse(std::uint64_t generation, int status, HeaderFields headers) {
+  if (generation != generation_) return;
+  URLResponse response = URLResponse::http(current_.url(), status, headers);
+  if (isRedirect(status) && headers.contains("Location") && !ignoreRedirect_) {
+    std::string target = resolve(current_.url(), headers.value("Location"));
+    if (++redirects_ > kMaxRedirects) {
+      fail(kURLErrorHTTPTooManyRedirects);
+      return;
+    }
+    URLRequest next = current_;
+    next.setURL(target);
+    next.removeHTTPHeaderField("Cookie");
+    next.removeHTTPHeaderField("If-None-Match");
+    next.removeHTTPHeaderField("If-Modified-Since");
+    if (status == 303 || ((status == 301 || status == 302) && current_.httpMethod() == "POST")) {
+      next.setHTTPMethod("GET");
+      next.setHTTPBody({});
+      next.removeHTTPHeaderField("Content-Type");
+    }
+    std::optional<URLRequest> chosen = delegate_->willSendRequest(*this, next, response);
+    if (ended_) return;
+    if (chosen) {
+      CurlEngine::shared().cancel(transfer_);
+      revalidating_.reset();
+      current_ = std::move(*chosen);
+      if (int code = preflight(current_)) {
+        fail(code);
+        return;
+      }
+      load(current_);
+      return;
+    }
+    ignoreRedirect_ = true;  // refused: the redirect response is the answer
+  }
+  if (status == 304 && revalidating_) {
+    response = revalidating_->response;
+    revalidating_->storedAt = rl::now();
+    URLCache::shared().storeCachedResponse(*revalidating_, current_);
+    response_ = response;
+    delegate_->didReceiveResponse(*this, response);
+    if (!ended_ && !revalidating_->data.empty()) delegate_->didReceiveData(*this, revalidating_->data);
+    return;
+  }
+  revalidating_.reset();
+  response_ = response;
+  cacheBody_ = URLCache::isCacheable(current_, response) &&
+               current_.cachePolicy() != CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
+  body_.clear();
+  delegate_->didReceiveResponse(*this, response);
+}
+
+void URLConnection::onData(std::uint64_t generation, std::string chunk) {
+  if (generation != generation_ || chunk.empty()) return;
+  // The body of a 304 served from the cache is not the resource.
+  if (response_ && revalidating_ && response_->statusCode() != 304) return;
+  base::Data data(chunk.begin(), chunk.end());
+  if (cacheBody_) body_.insert(body_.end(), data.begin(), data.end());
+  delegate_->didReceiveData(*this, data);
+}
+
+void URLConnection::onEnd(std::uint64_t generation, int code) {
+  if (generation != generation_) return;
+  if (code != 0) {
+    fail(code);
+    return;
+  }
+  if (cacheBody_ && response_) {
+    CachedURLResponse cached{*response_, std::move(body_), CacheStoragePolicy::Allowed, rl::now()};
+    std::optional<CachedURLResponse> chosen = delegate_->willCacheResponse(*this, std::move(cached));
+    if (ended_) return;
+    if (chosen) URLCache::shared().storeCachedResponse(*chosen, current_);
+  }
+  finish();
+}
+
+void URLConnection::fail(int code) {
+  ended_ = true;
+  transfer_.reset();
+  auto delegate = std::move(delegate_);
+  auto keep = std::move(self_);
+  delegate->didFailWithError(*this, urlError(code, current_.url()));
+}
+
+void URLConnection::finish() {
+  ended_ = true;
+  transfer_.reset();
+  auto delegate = std::move(delegate_);
+  auto keep = std::move(self_);
+  delegate->didFinishLoading(*this);
+}
+
+void URLConnection::cancel() {
+  if (ended_) return;
+  ended_ = true;
+  if (transfer_) CurlEngine::shared().cancel(transfer_);
+  transfer_.reset();
+  delegate_.reset();
+  // Released last: the caller may hold the only other reference.
+  auto keep = std::move(self_);
+}
+
+base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLResponse* response,
+                                                 base::Error* error) {
+  struct Result {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    int code = 0;
+    std::optional<URLResponse> response;
+    base::Data data;
+  };
+  auto result = std::make_shared<Result>();
+  auto finishWith = [&](int code) {
+    if (error) *error = urlError(code, request.url());
+    return base::Data();
+  };
+  if (int code = preflight(request)) return finishWith(code);
+
+  URLRequest current = request;
+  for (int redirects = 0;; ++redirects) {
+    result = std::make_shared<Result>();
+    TransferEvents events;
+    std::string url = current.url();
+    events.onResponse = [result, url](int status, HeaderFields headers, std::vector<std::string>) {
+      std::lock_guard lock(result->mutex);
+      result->response = URLResponse::http(url, status, std::move(headers));
+      result->data.clear();
+    };
+    events.onData = [result](std::string chunk) {
+      std::lock_guard lock(result->mutex);
+      result->data.insert(result->data.end(), chunk.begin(), chunk.end());
+    };
+    events.onEnd = [result](int code, std::string) {
+      std::lock_guard lock(result->mutex);
+      result->ended = true;
+      result->code = code;
+      result->done.notify_all();
+    };
+    auto transfer = CurlEngine::shared().start(withCookies(current),
+                                               storeCookiesThen(current.url(), std::move(events)));
+    std::unique_lock lock(result->mutex);
+    result->done.wait(lock, [&] { return result->ended; });
+    if (result->code != 0) return finishWith(result->code);
+    const URLResponse& r = *result->response;
+    if (isRedirect(r.statusCode()) && r.allHeaderFields().contains("Location")) {
+      if (redirects >= kMaxRedirects) return finishWith(kURLErrorHTTPTooManyRedirects);
+      current.setURL(resolve(current.url(), r.valueForHeader("Location")));
+      current.removeHTTPHeaderField("Cookie");
+      if (r.statusCode() == 303) {
+        current.setHTTPMethod("GET");
+        current.setHTTPBody({});
+      }
+      if (int code = preflight(current)) return finishWith(code);
+      continue;
+    }
+    if (response) *response = r;
+    return std::move(result->data);
+  }
+}
+
+}  // namespace net

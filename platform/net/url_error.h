@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace net {
+
+// Codes of the URL error domain (base::kURLErrorDomain).
+enum URLErrorCode : int {
+  kURLErrorUnknown = -1,
+  kURLErrorCancelled = -999,
+  kURLErrorBadURL = -1000,
+  kURLErrorTimedOut = -1001,
+  kURLErrorUnsupportedURL = -1002,
+  kURLErrorCannotFindHost = -1003,
+  kURLErrorCannotConnectToHost = -1004,
+  kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorBadServerResponse = -1011,
+  kURLErrorNotConnectedToInternet = -1009,
+  kURLErrorResourceUnavailable = -1008,
+  kURLErrorCannotDecodeContentData = -1016,
+  kURLErrorFileDoesNotExist = -1100,
+  kURLErrorSecureConnectionFailed = -1200,
+  kURLErrorServerCertificateUntrusted = -1202,
+  kURLErrorClientCertificateRejected = -1205,
+  kURLErrorClientCertificateRequired = -1206,
+};
+
+// An error of the URL domain with its usual description and the failing URL.
+base::Error urlError(int code, const std::string& url);
+
+}  // namespace net

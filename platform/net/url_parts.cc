@@ -1,0 +1,38 @@
+#include "platform/net/url_parts.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+
+namespace net {
+
+namespace {
+
+std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+  char* s = nullptr;
+  if (curl_url_get(u, which, &s, flags) != CURLUE_OK || !s) return {};
+  std::string out(s);
+  curl_free(s);
+  return out;
+}
+
+}  // namespace
+
+URLParts splitURL(const std::string& url) {
+  URLParts p;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return p;
+  p.scheme = part(u.get(), CURLUPART_SCHEME);
+  p.host = part(u.get(), CURLUPART_HOST);
+  for (auto& c : p.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : p.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  p.path = part(u.get(), CURLUPART_PATH);
+  if (p.path.empty()) p.path = "/";
+  std::string port = part(u.get(), CURLUPART_PORT);
+  p.port = port.empty() ? 0 : std::atoi(port.c_str());
+  p.valid = !p.scheme.empty();
+  return p;
+}
+
+}  // namespace net

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace net {
+
+// The pieces of an absolute URL that connections, cookies and the cache need.
+struct URLParts {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  std::string path;    // "/" when empty
+  int port = 0;        // 0 when the scheme's default
+  bool valid = false;
+};
+
+URLParts splitURL(const std::string& url);
+
+}  // namespace net
