@@ -1,0 +1,246 @@
+#include "platform/gfx/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/gfx/text_internal.h"
+
+namespace gfx {
+
+namespace {
+
+struct FontEntry {
+  const char* name;
+  const char* family;
+  int weight;
+  bool italic;
+  bool condensed;
+};
+
+// The one table from the names the application uses to installed families.
+const FontEntry kFontTable[] = {
+    {".SystemFont", "DejaVu Sans", 400, false, false},
+    {".SystemFont-Bold", "DejaVu Sans", 700, false, false},
+    {".SystemFont-Italic", "DejaVu Sans", 400, true, false},
+    {"Helvetica", "DejaVu Sans", 400, false, false},
+    {"Helvetica-Bold", "DejaVu Sans", 700, false, false},
+    {"HelveticaNeue", "DejaVu Sans", 400, false, false},
+    {"HelveticaNeue-Light", "DejaVu Sans", 300, false, false},
+    {"HelveticaNeue-Medium", "DejaVu Sans", 500, false, false},
+    {"HelveticaNeue-Bold", "DejaVu Sans", 700, false, false},
+    {"HelveticaNeue-Italic", "DejaVu Sans", 400, true, false},
+    {"HelveticaNeue-CondensedBold", "DejaVu Sans", 700, false, true},
+    {"AppleColorEmoji", "DejaVu Sans", 400, false, false},
+};
+
+const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
+const char* kDejaVuFiles[] = {"DejaVuSans.ttf",
+                              "DejaVuSans-Bold.ttf",
+                              "DejaVuSans-Oblique.ttf",
+                              "DejaVuSans-BoldOblique.ttf",
+                              "DejaVuSans-ExtraLight.ttf",
+                              "DejaVuSansCondensed-Bold.ttf"};
+
+std::mutex gMutex;
+FcConfig* gPinned = nullptr;  // guarded by gMutex; replaced, never freed while in use
+std::atomic<int> gGeneration{0};
+
+// Lets the pinned configuration go at exit (font maps still in use keep
+// their own reference), so leak checkers do not flag its font sets.
+struct PinnedRelease {
+  ~PinnedRelease() {
+    std::lock_guard lock(gMutex);
+    if (gPinned) FcConfigDestroy(gPinned);
+    gPinned = nullptr;
+  }
+} gPinnedRelease;
+
+struct ThreadFonts {
+  PangoFontMap* map = nullptr;
+  PangoContext* context = nullptr;
+  int generation = -1;
+  ~ThreadFonts() { reset(); }
+  void reset() {
+    if (context) g_object_unref(context);
+    if (map) g_object_unref(map);
+    context = nullptr;
+    map = nullptr;
+  }
+};
+
+using MetricsKey = std::pair<std::string, double>;
+
+}  // namespace
+
+// fontconfig keeps its font sets and character sets behind encoded offsets
+// that leak checkers cannot follow; they live until exit by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace internal {
+
+PangoContext* pangoContext() {
+  thread_local ThreadFonts fonts;
+  int gen = gGeneration.load();
+  if (fonts.context && fonts.generation == gen) return fonts.context;
+  fonts.reset();
+  fonts.map = pango_cairo_font_map_new();
+  {
+    std::lock_guard lock(gMutex);
+    if (gPinned) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts.map), gPinned);
+  }
+  fonts.context = pango_font_map_create_context(fonts.map);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(fonts.context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(fonts.context, 72);
+  pango_context_set_round_glyph_positions(fonts.context, FALSE);
+  fonts.generation = gen;
+  return fonts.context;
+}
+
+PangoFontDescription* newDescription(const Font& font) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, font.familyName().c_str());
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(font.weight()));
+  pango_font_description_set_style(d, font.isItalic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
+  pango_font_description_set_stretch(
+      d, font.isCondensed() ? PANGO_STRETCH_SEMI_CONDENSED : PANGO_STRETCH_NORMAL);
+  pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
+  return d;
+}
+
+}  // namespace internal
+
+Font::Font(std::string name, std::string family, int weight, bool italic, bool condensed,
+           double size)
+    : name_(std::move(name)),
+      family_(std::move(family)),
+      weight_(weight),
+      italic_(italic),
+      condensed_(condensed),
+      size_(size > 0 && std::isfinite(size) ? size : 12) {}
+
+std::optional<Font> Font::named(const std::string& name, double pointSize) {
+  for (const FontEntry& e : kFontTable) {
+    if (name == e.name) return Font(e.name, e.family, e.weight, e.italic, e.condensed, pointSize);
+  }
+  return std::nullopt;
+}
+
+Font Font::systemFont(double pointSize) { return *named(".SystemFont", pointSize); }
+Font Font::boldSystemFont(double pointSize) { return *named(".SystemFont-Bold", pointSize); }
+Font Font::italicSystemFont(double pointSize) { return *named(".SystemFont-Italic", pointSize); }
+
+std::vector<std::string> Font::knownNames() {
+  std::vector<std::string> names;
+  for (const FontEntry& e : kFontTable) names.emplace_back(e.name);
+  return names;
+}
+
+Font Font::withSize(double pointSize) const {
+  Font f = *this;
+  f.size_ = pointSize > 0 && std::isfinite(pointSize) ? pointSize : size_;
+  return f;
+}
+
+const Font::Metrics& Font::metrics() const {
+  thread_local std::map<MetricsKey, Metrics> cache;
+  thread_local int cacheGeneration = -1;
+  if (cacheGeneration != gGeneration.load()) {
+    cache.clear();
+    cacheGeneration = gGeneration.load();
+  }
+  MetricsKey key{name_, size_};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+
+  Metrics m{size_ * 0.93, -size_ * 0.24, 0, size_ * 0.73, size_ * 0.55, -size_ * 0.1, size_ * 0.05};
+  PangoContext* ctx = internal::pangoContext();
+  PangoFontDescription* desc = internal::newDescription(*this);
+  PangoFont* font = pango_font_map_load_font(pango_context_get_font_map(ctx), ctx, desc);
+  if (font) {
+    PangoFontMetrics* pm = pango_font_get_metrics(font, nullptr);
+    m.ascender = pango_font_metrics_get_ascent(pm) / double(PANGO_SCALE);
+    m.descender = -pango_font_metrics_get_descent(pm) / double(PANGO_SCALE);
+    m.underlinePosition = pango_font_metrics_get_underline_position(pm) / double(PANGO_SCALE);
+    m.underlineThickness = pango_font_metrics_get_underline_thickness(pm) / double(PANGO_SCALE);
+    pango_font_metrics_unref(pm);
+    hb_font_t* hb = pango_font_get_hb_font(font);
+    hb_position_t pos = 0;
+    int xScale = 0, yScale = 0;
+    hb_font_get_scale(hb, &xScale, &yScale);
+    double unit = yScale ? size_ / yScale : 0;
+    if (unit > 0 && hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_CAP_HEIGHT, &pos)) {
+      m.capHeight = pos * unit;
+    }
+    if (unit > 0 && hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_X_HEIGHT, &pos)) {
+      m.xHeight = pos * unit;
+    }
+    g_object_unref(font);
+  }
+  pango_font_description_free(desc);
+  return cache.emplace(key, m).first->second;
+}
+
+double Font::ascender() const { return metrics().ascender; }
+double Font::descender() const { return metrics().descender; }
+double Font::leading() const { return metrics().leading; }
+double Font::lineHeight() const {
+  const Metrics& m = metrics();
+  return m.ascender - m.descender + m.leading;
+}
+double Font::capHeight() const { return metrics().capHeight; }
+double Font::xHeight() const { return metrics().xHeight; }
+double Font::underlinePosition() const { return metrics().underlinePosition; }
+double Font::underlineThickness() const { return metrics().underlineThickness; }
+
+std::string Font::pangoDescription() const {
+  PangoFontDescription* d = internal::newDescription(*this);
+  char* s = pango_font_description_to_string(d);
+  std::string out = s;
+  g_free(s);
+  pango_font_description_free(d);
+  return out;
+}
+
+bool pinFontFiles(const std::vector<std::string>& files) {
+  if (files.empty()) return false;
+  FcConfig* cfg = FcConfigCreate();
+  for (const std::string& f : files) {
+    if (!FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(f.c_str()))) {
+      FcConfigDestroy(cfg);
+      return false;
+    }
+  }
+  std::lock_guard lock(gMutex);
+  // Font maps hold their own reference to the configuration they use.
+  if (gPinned) FcConfigDestroy(gPinned);
+  gPinned = cfg;
+  gGeneration.fetch_add(1);
+  return true;
+}
+
+std::vector<std::string> defaultFontFiles() {
+  std::vector<std::string> out;
+  for (const char* f : kDejaVuFiles) {
+    std::string path = std::string(kDejaVuDir) + f;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) out.push_back(path);
+  }
+  return out;
+}
+
+bool pinDefaultFonts() { return pinFontFiles(defaultFontFiles()); }
+
+}  // namespace gfx

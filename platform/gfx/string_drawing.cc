@@ -1,0 +1,139 @@
+#include "platform/gfx/string_drawing.h"
+
+#include <cmath>
+
+#include "platform/gfx/text_layout.h"
+
+namespace gfx {
+
+namespace {
+
+AttributedString styled(std::string_view text, const Font& font, LineBreakMode mode,
+                        TextAlignment alignment) {
+  ParagraphStyle ps;
+  ps.lineBreakMode = mode;
+  ps.alignment = alignment;
+  Attributes a;
+  a.emplace(kFontAttributeName, font);
+  a.emplace(kParagraphStyleAttributeName, ps);
+  a.emplace(kForegroundColorFromContextAttributeName, base::Value(true));
+  return AttributedString(text, std::move(a));
+}
+
+bool truncates(LineBreakMode m) {
+  return m == LineBreakMode::TruncateHead || m == LineBreakMode::TruncateMiddle ||
+         m == LineBreakMode::TruncateTail;
+}
+
+TruncationType truncationType(LineBreakMode m) {
+  return m == LineBreakMode::TruncateHead     ? TruncationType::Start
+         : m == LineBreakMode::TruncateMiddle ? TruncationType::Middle
+                                              : TruncationType::End;
+}
+
+double ceilWidth(double w) { return std::ceil(w - 1e-6); }
+
+// The lines to show of `text` in a box, the last one truncated when the mode
+// asks and text remains.
+struct Block {
+  std::vector<TextLine> lines;
+  std::vector<Point> origins;
+  double height = 0;
+};
+
+Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBreakMode mode) {
+  Block b;
+  if (s.length() == 0) return b;
+  Framesetter fs(s);
+  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, box.height));
+  b.lines = frame.lines();
+  b.origins = frame.lineOrigins();
+  if (b.lines.empty()) return b;
+  if (truncates(mode) && frame.visibleRange().end() < s.length()) {
+    TextLine& last = b.lines.back();
+    std::int64_t at = std::max<std::int64_t>(last.range().location, last.range().end() - 1);
+    AttributedString token("\u2026", s.attributesAt(std::min(at, s.length() - 1)));
+    // Force the cut: treat the rest of the text as part of the last line.
+    AttributedString rest =
+        s.substring(Range{last.range().location, s.length() - last.range().location});
+    for (std::int64_t i = 0; i < rest.length(); ++i) {
+      char16_t c = rest.utf16()[static_cast<std::size_t>(i)];
+      if (c == u'\n' || c == u'\r') rest.replaceCharacters(Range{i, 1}, " ");
+    }
+    TextLine whole = TextLine::create(rest);
+    auto cut = whole.truncated(box.width, truncationType(mode), TextLine::create(token));
+    if (cut) {
+      double flush = 0;
+      if (auto ps = paragraphStyleAttribute(s.attributesAt(0))) {
+        flush = ps->alignment == TextAlignment::Center  ? 0.5
+                : ps->alignment == TextAlignment::Right ? 1.0
+                                                        : 0.0;
+      }
+      b.origins.back().x = cut->penOffsetForFlush(flush, box.width);
+      last = *cut;
+    }
+  }
+  // Whole lines of the font's line height.
+  b.height = static_cast<double>(b.lines.size()) * std::ceil(font.lineHeight());
+  return b;
+}
+
+}  // namespace
+
+Size sizeWithFont(std::string_view text, const Font& font) {
+  if (text.empty()) return {0, 0};
+  TextLine line = TextLine::create(styled(text, font, LineBreakMode::Clip, TextAlignment::Left));
+  return {ceilWidth(line.width()), std::ceil(font.lineHeight())};
+}
+
+Size sizeWithFont(std::string_view text, const Font& font, double width, LineBreakMode mode) {
+  if (text.empty()) return {0, 0};
+  AttributedString s = styled(text, font, mode, TextAlignment::Left);
+  TextLine line = TextLine::create(s);
+  double w = line.width();
+  if (w > width && truncates(mode)) {
+    AttributedString token("\u2026", s.attributesAt(0));
+    if (auto cut = line.truncated(width, truncationType(mode), TextLine::create(token))) {
+      w = cut->width() - cut->trailingWhitespaceWidth();
+    }
+  }
+  return {std::min(ceilWidth(w), std::max(0.0, width)), std::ceil(font.lineHeight())};
+}
+
+Size sizeWithFont(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
+  if (text.empty()) return {0, 0};
+  AttributedString s = styled(text, font, mode, TextAlignment::Left);
+  Block b = layoutBlock(s, font, constraint, mode);
+  double w = 0;
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    w = std::max(w, b.origins[i].x + b.lines[i].width() - b.lines[i].trailingWhitespaceWidth());
+  }
+  return {std::min(ceilWidth(w), constraint.width), b.height};
+}
+
+Size drawString(Context& ctx, std::string_view text, Point point, const Font& font) {
+  if (text.empty()) return {0, 0};
+  TextLine line = TextLine::create(styled(text, font, LineBreakMode::Clip, TextAlignment::Left));
+  double lh = std::ceil(font.lineHeight());
+  // The baseline sits where the font's ascender puts it within the line box.
+  line.draw(ctx, Point{point.x, point.y + font.ascender()});
+  return {ceilWidth(line.width()), lh};
+}
+
+Size drawString(Context& ctx, std::string_view text, const Rect& rect, const Font& font,
+                LineBreakMode mode, TextAlignment alignment) {
+  if (text.empty()) return {0, 0};
+  AttributedString s = styled(text, font, mode, alignment);
+  Rect r = rect.standardized();
+  Block b = layoutBlock(s, font, r.size, mode);
+  double lh = std::ceil(font.lineHeight());
+  double w = 0;
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    double y = r.minY() + static_cast<double>(i) * lh + font.ascender();
+    b.lines[i].draw(ctx, Point{r.minX() + b.origins[i].x, y});
+    w = std::max(w, b.origins[i].x + b.lines[i].width() - b.lines[i].trailingWhitespaceWidth());
+  }
+  return {std::min(ceilWidth(w), r.size.width), b.height};
+}
+
+}  // namespace gfx
