@@ -1,0 +1,32 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// The simulated device's record of its outside effects (opened links,
+// calls, messages, posts): lines appended in order, kept in memory and,
+// when a file is set, appended to it. Nothing is ever run. Any thread.
+class DeviceLog {
+ public:
+  static DeviceLog& shared();
+
+  // Appends "<category> <text>" (one line; newlines in text become spaces).
+  void append(const std::string& category, const std::string& text);
+  std::vector<std::string> lines() const;
+  // Lines of one category, without the category.
+  std::vector<std::string> entries(const std::string& category) const;
+  void clear();
+  // Also append to this file from now on (empty: memory only). False when
+  // the file cannot be opened.
+  bool setFile(const std::string& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::string path_;
+};
+
+}  // namespace ui

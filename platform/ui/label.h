@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/view.h"
+
+namespace ui {
+
+// A view that shows a text in one font and colour: aligned, wrapped to a
+// number of lines (0: as many as fit), cut by the line break mode, and
+// centred vertically. Main thread.
+class Label : public View {
+ public:
+  Label();
+  explicit Label(const Rect& frame);
+
+  const std::string& text() const { return text_; }
+  void setText(std::string text);
+  const Font& font() const { return font_; }
+  void setFont(const Font& font);
+  const Color& textColor() const { return textColor_; }
+  void setTextColor(const Color& c);
+  std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
+  void setHighlightedTextColor(std::optional<Color> c);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool h);
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool e);
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a);
+  LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+  void setLineBreakMode(LineBreakMode m);
+  int numberOfLines() const { return numberOfLines_; }
+  void setNumberOfLines(int n);
+  std::optional<Color> shadowColor() const { return shadowColor_; }
+  void setShadowColor(std::optional<Color> c);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size s);
+
+  // The rectangle the text takes in `bounds` with at most `lines` lines (0: any).
+  Rect textRectForBounds(const Rect& bounds, int lines) const;
+  Size sizeThatFits(Size size) const override;
+  void drawRect(gfx::Context& ctx, const Rect& rect) override;
+
+ private:
+  std::string text_;
+  Font font_ = Font::systemFont(17);
+  Color textColor_ = Color::blackColor();
+  std::optional<Color> highlightedTextColor_;
+  bool highlighted_ = false;
+  bool enabled_ = true;
+  TextAlignment alignment_ = TextAlignment::Left;
+  LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
+  int numberOfLines_ = 1;
+  std::optional<Color> shadowColor_;
+  Size shadowOffset_{0, -1};
+};
+
+}  // namespace ui
