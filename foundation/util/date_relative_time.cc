@@ -1,0 +1,107 @@
+#include "foundation/util/date_relative_time.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/base/bundle.h"
+#include "platform/base/device_settings.h"
+#include "platform/base/format.h"
+#include "platform/base/user_defaults.h"
+#include "platform/runloop/clock.h"
+
+namespace {
+
+constexpr const char* kTable = "RelativeTime";
+
+std::mutex& lookupMutex() {
+  static std::mutex m;
+  return m;
+}
+
+LocalizedTextLookup& installedLookup() {
+  static LocalizedTextLookup lookup;
+  return lookup;
+}
+
+std::string languageCode(const std::string& language) {
+  return language.substr(0, language.find_first_of("-_"));
+}
+
+std::string bundleLookup(const std::string& key, const std::string& table) {
+  auto main = base::Bundle::mainBundle();
+  std::string folder;
+  if (base::UserDefaults::standardUserDefaults()->integerForKey("languageSettingSelection") == 0) {
+    folder = main->pathForResource(languageCode(base::device()->language()), "lproj");
+  }
+  if (folder.empty()) folder = main->pathForResource("en", "lproj");
+  auto bundle = folder.empty() ? nullptr : base::Bundle::bundleWithPath(folder);
+  if (!bundle) return key;
+  return bundle->localizedStringForKey(key, "", table);
+}
+
+std::string lookUp(const std::string& key) {
+  LocalizedTextLookup lookup;
+  {
+    std::lock_guard lock(lookupMutex());
+    lookup = installedLookup();
+  }
+  return lookup ? lookup(key, kTable) : bundleLookup(key, kTable);
+}
+
+// A counted phrase: the mark goes into the key, the count into the text.
+std::string counted(const char* phrase, double count) {
+  std::string key =
+      base::format(std::string("%%d %@") + phrase, getLocaleFormatUnderscoresWithValue(count));
+  return base::format(lookUp(key), static_cast<long long>(count));
+}
+
+}  // namespace
+
+void setRelativeTimeTextLookup(LocalizedTextLookup lookup) {
+  std::lock_guard lock(lookupMutex());
+  installedLookup() = std::move(lookup);
+}
+
+std::string getLocaleFormatUnderscoresWithValue(double count) {
+  const auto& languages = base::device()->languages;
+  if (languages.empty() || languageCode(languages.front()) != "ru") return "";
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.f", count);
+  std::string written = digits;
+  long long t = std::stoll(written.size() > 2 ? written.substr(written.size() - 2) : written);
+  long long y = static_cast<long long>(std::fmod(std::floor(count), 10.0));
+  // 11 to 14 take the many-form like 5 to 9 do.
+  if (y == 0 || y > 4 || (t >= 11 && t <= 14)) return "";
+  return y == 1 ? "__" : "_";
+}
+
+std::string timeAgo(base::Date date) {
+  double d = std::fabs(date.timeIntervalSinceDate(rl::now()));
+  double m = d / 60;
+  if (d < 5) return lookUp("Just now");
+  if (d < 60) return counted("seconds ago", std::trunc(d));
+  if (d < 120) return lookUp("A minute ago");
+  if (m < 60) return counted("minutes ago", std::trunc(m));
+  if (m < 120) return lookUp("An hour ago");
+  if (m < 1440) return counted("hours ago", std::floor(m / 60));
+  if (m < 2880) return lookUp("Yesterday");
+  if (m < 10080) return counted("days ago", std::floor(m / 1440));
+  if (m < 20160) return lookUp("Last week");
+  if (m < 44640) return counted("weeks ago", std::floor(m / 10080));
+  if (m < 87840) return lookUp("Last month");
+  if (m < 525960) return counted("months ago", std::floor(m / 43200));
+  if (m < 1052640) return lookUp("Last year");
+  return counted("years ago", std::floor(m / 525600));
+}
+
+std::string timeAgoWithLimit(base::Date date, double limit) {
+  return timeAgoWithLimit(date, limit, base::DateFormatter::Style::Full,
+                          base::DateFormatter::Style::Full);
+}
+
+std::string timeAgoWithLimit(base::Date date, double limit, base::DateFormatter::Style dateStyle,
+                             base::DateFormatter::Style timeStyle) {
+  if (std::fabs(date.timeIntervalSinceDate(rl::now())) <= limit) return timeAgo(date);
+  return base::DateFormatter::localizedStringFromDate(date, dateStyle, timeStyle);
+}
