@@ -1,0 +1,188 @@
+#include "foundation/logging/log_platform.h"
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include "foundation/logging/log_message.h"
+#include "platform/base/date_formatter.h"
+#include "platform/base/device_settings.h"
+#include "platform/base/time_zone.h"
+#include "platform/runloop/clock.h"
+
+namespace logging_internal {
+
+base::Date now() { return rl::now(); }
+
+char* copyCurrentQueueLabel() {
+  auto label = rl::currentQueueLabel();
+  return label ? CopyCString(label->c_str()) : nullptr;
+}
+
+namespace {
+icu::Locale deviceLocale() { return icu::Locale(base::device()->localeIdentifier().c_str()); }
+UDate toUDate(base::Date date) { return date.timeIntervalSince1970() * 1000.0; }
+}  // namespace
+
+struct DateText::Impl {
+  std::string pattern;
+  std::string zoneName;
+  std::optional<base::DateFormatter> formatter;
+};
+
+DateText::DateText(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
+  impl_->pattern = pattern;
+}
+
+DateText::~DateText() = default;
+
+std::string DateText::format(base::Date date) {
+  // Follows the device's time zone as it changes.
+  base::TimeZone zone = base::TimeZone::defaultTimeZone();
+  if (!impl_->formatter || impl_->zoneName != zone.name()) {
+    impl_->formatter.emplace(impl_->pattern);
+    impl_->formatter->setTimeZone(zone);
+    impl_->zoneName = zone.name();
+  }
+  return impl_->formatter->stringFromDate(date);
+}
+
+struct CalendarSplit::Impl {
+  std::string zoneName;
+  std::unique_ptr<icu::Calendar> calendar;
+};
+
+CalendarSplit::CalendarSplit() : impl_(std::make_unique<Impl>()) {}
+CalendarSplit::~CalendarSplit() = default;
+
+void CalendarSplit::split(base::Date date, long fields[6]) {
+  base::TimeZone zone = base::TimeZone::defaultTimeZone();
+  if (!impl_->calendar || impl_->zoneName != zone.name()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(zone.icu().clone(), deviceLocale(), status));
+    if (U_FAILURE(status) || !calendar) {
+      for (int i = 0; i < 6; ++i) fields[i] = 0;
+      return;
+    }
+    impl_->calendar = std::move(calendar);
+    impl_->zoneName = zone.name();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Calendar& cal = *impl_->calendar;
+  cal.setTime(toUDate(date), status);
+  const UCalendarDateFields units[6] = {UCAL_YEAR,        UCAL_MONTH,  UCAL_DATE,
+                                        UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND};
+  for (int i = 0; i < 6; ++i) fields[i] = cal.get(units[i], status);
+  fields[1] += 1;  // months count from 0 in the calendar
+  if (U_FAILURE(status))
+    for (int i = 0; i < 6; ++i) fields[i] = 0;
+}
+
+struct QueueTimerSource::Shared {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+  bool cancelled = false;
+  bool suspended = false;
+  double start = -1;
+  double interval = 0;
+  rl::QueuePtr queue;
+  std::function<void()> handler;
+};
+
+QueueTimerSource::QueueTimerSource(rl::QueuePtr queue, std::function<void()> handler)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->queue = std::move(queue);
+  shared_->handler = std::move(handler);
+}
+
+QueueTimerSource::~QueueTimerSource() { cancel(); }
+
+void QueueTimerSource::setTimer(double startMonotonic, double interval) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->start = startMonotonic;
+    shared_->interval = interval;
+  }
+  arm(shared_);
+}
+
+void QueueTimerSource::suspend() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->suspended) return;
+    shared_->suspended = true;
+  }
+  arm(shared_);
+}
+
+void QueueTimerSource::resume() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->suspended) return;
+    shared_->suspended = false;
+  }
+  arm(shared_);
+}
+
+bool QueueTimerSource::isSuspended() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->suspended;
+}
+
+void QueueTimerSource::cancel() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->cancelled = true;
+    ++shared_->generation;
+    handler = std::move(shared_->handler);
+    shared_->handler = nullptr;
+  }
+  // Released outside the lock: what the handler holds may take locks too.
+}
+
+// Invalidates any pending firing and, while running, schedules the next one.
+void QueueTimerSource::arm(const std::shared_ptr<Shared>& shared) {
+  std::uint64_t generation;
+  double delay;
+  rl::QueuePtr queue;
+  {
+    std::lock_guard lock(shared->mutex);
+    generation = ++shared->generation;
+    if (shared->cancelled || shared->suspended || shared->start < 0) return;
+    delay = std::max(0.0, shared->start - rl::monotonicNow());
+    queue = shared->queue;
+  }
+  std::weak_ptr<Shared> weak = shared;
+  queue->after(delay, [weak, generation] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::function<void()> handler;
+    bool again = false;
+    {
+      std::lock_guard lock(self->mutex);
+      if (self->cancelled || self->generation != generation) return;
+      handler = self->handler;
+      if (self->interval > 0) {
+        // Keep the cadence; firings missed while late are not made up.
+        double now = rl::monotonicNow();
+        self->start += self->interval;
+        if (self->start <= now)
+          self->start += std::ceil((now - self->start) / self->interval) * self->interval;
+        if (self->start <= now) self->start += self->interval;
+        again = true;
+      } else {
+        self->start = -1;
+      }
+    }
+    if (again) arm(self);
+    if (handler) handler();
+  });
+}
+
+}  // namespace logging_internal
