@@ -1,0 +1,286 @@
+#include "platform/store/coordinator.h"
+
+#include <atomic>
+
+#include "platform/store/errors.h"
+#include "platform/store/object_id.h"
+
+namespace store {
+
+namespace {
+std::atomic<std::int64_t> gNextTemporary{1};
+}
+
+ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity) {
+  ManagedObjectID id;
+  id.entity_ = entity;
+  id.ref_ = gNextTemporary.fetch_add(1);
+  id.temporary_ = true;
+  return id;
+}
+
+ManagedObjectID ManagedObjectID::permanent(const EntityDescription* entity,
+                                           const PersistentStore* store, std::int64_t row) {
+  ManagedObjectID id;
+  id.entity_ = entity;
+  id.store_ = store;
+  id.ref_ = row;
+  return id;
+}
+
+std::string ManagedObjectID::URIRepresentation() const {
+  if (!entity_) return {};
+  std::string base = std::string(kObjectURIScheme) + "://";
+  if (temporary_) return base + "/" + entity_->name() + "/t" + std::to_string(ref_);
+  return base + (store_ ? store_->identifier() : std::string()) + "/" + entity_->name() + "/p" +
+         std::to_string(ref_);
+}
+
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(
+    std::shared_ptr<const ManagedObjectModel> model) {
+  return std::make_shared<PersistentStoreCoordinator>(std::move(model));
+}
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(
+    std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)) {
+  // Models are finished once, before any coordinator reads them.
+  if (model_)
+    modelOK_ = model_->isFinished() || const_cast<ManagedObjectModel&>(*model_).finish(nullptr);
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
+    const std::string& type, const std::string&, const std::string& url,
+    const base::Dictionary& options, base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!modelOK_) {
+    if (error)
+      *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOpenError,
+                                            "The coordinator has no valid model");
+    return nullptr;
+  }
+  if (type != kSQLiteStoreType && type != kInMemoryStoreType) {
+    if (error)
+      *error =
+          base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreInvalidTypeError,
+                                       "Unknown store type '" + type + "'");
+    return nullptr;
+  }
+  std::string path = url;
+  if (path.rfind("file://", 0) == 0) path = path.substr(7);
+  if (type == kSQLiteStoreType && path.empty()) {
+    if (error)
+      *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOpenError,
+                                            "An SQLite store needs a file URL");
+    return nullptr;
+  }
+  if (type == kInMemoryStoreType) path.clear();
+  for (const auto& s : stores_)
+    if (!path.empty() && s->path() == path) return s;
+  auto store = PersistentStore::open(type, path, options, *model_, error);
+  if (!store) return nullptr;
+  stores_.push_back(std::shared_ptr<PersistentStore>(std::move(store)));
+  return stores_.back();
+}
+
+bool PersistentStoreCoordinator::removePersistentStore(
+    const std::shared_ptr<PersistentStore>& store, base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = std::find(stores_.begin(), stores_.end(), store);
+  if (it == stores_.end()) {
+    if (error)
+      *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOperationError,
+                                            "The store is not in this coordinator");
+    return false;
+  }
+  stores_.erase(it);
+  return true;
+}
+
+std::vector<std::shared_ptr<PersistentStore>> PersistentStoreCoordinator::persistentStores() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return stores_;
+}
+
+std::shared_ptr<PersistentStore> PersistentStoreCoordinator::persistentStoreForURL(
+    const std::string& url) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& s : stores_)
+    if (s->URL() == url || s->path() == url) return s;
+  return nullptr;
+}
+
+std::optional<ManagedObjectID> PersistentStoreCoordinator::managedObjectIDForURIRepresentation(
+    std::string_view uri) const {
+  std::string prefix = std::string(kObjectURIScheme) + "://";
+  if (uri.substr(0, prefix.size()) != prefix || !model_) return std::nullopt;
+  uri.remove_prefix(prefix.size());
+  auto slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string storeId(uri.substr(0, slash));
+  uri.remove_prefix(slash + 1);
+  slash = uri.find('/');
+  if (slash == std::string_view::npos || slash + 2 > uri.size()) return std::nullopt;
+  const EntityDescription* entity = model_->entity(uri.substr(0, slash));
+  char kind = uri[slash + 1];
+  std::string num(uri.substr(slash + 2));
+  if (!entity || num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  std::int64_t n = std::stoll(num);
+  if (kind == 't' && storeId.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& [temp, perm] : tempToPerm_)
+      if (temp.entity() == entity && temp.referenceNumber() == n) return temp;
+    return std::nullopt;
+  }
+  if (kind != 'p') return std::nullopt;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& s : stores_)
+    if (s->identifier() == storeId) return ManagedObjectID::permanent(entity, s.get(), n);
+  return std::nullopt;
+}
+
+base::Error PersistentStoreCoordinator::noStoreError() const {
+  return base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOperationError,
+                                      "The coordinator has no persistent store");
+}
+
+PersistentStore* PersistentStoreCoordinator::storeFor(const ManagedObjectID& id) const {
+  for (const auto& s : stores_)
+    if (s.get() == id.persistentStore()) return s.get();
+  return nullptr;
+}
+
+std::optional<std::vector<Snapshot>> PersistentStoreCoordinator::fetch(
+    const EntityDescription& entity, const FetchRequest& request, bool applyWindow,
+    base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stores_.empty()) {
+    if (error) *error = noStoreError();
+    return std::nullopt;
+  }
+  if (stores_.size() == 1) return stores_[0]->fetch(entity, request, applyWindow, error);
+  std::vector<Snapshot> all;
+  for (const auto& s : stores_) {
+    auto part = s->fetch(entity, request, false, error);
+    if (!part) return std::nullopt;
+    for (auto& r : *part) all.push_back(std::move(r));
+  }
+  return all;  // the context sorts and windows results of several stores
+}
+
+std::optional<std::size_t> PersistentStoreCoordinator::count(const EntityDescription& entity,
+                                                             const Predicate* predicate,
+                                                             base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stores_.empty()) {
+    if (error) *error = noStoreError();
+    return std::nullopt;
+  }
+  std::size_t total = 0;
+  for (const auto& s : stores_) {
+    auto n = s->count(entity, predicate, error);
+    if (!n) return std::nullopt;
+    total += *n;
+  }
+  return total;
+}
+
+std::optional<Snapshot> PersistentStoreCoordinator::row(const ManagedObjectID& id,
+                                                        base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ManagedObjectID c = canonical(id);
+  PersistentStore* s = storeFor(c);
+  if (!s || c.isTemporaryID()) return std::nullopt;
+  return s->row(c, error);
+}
+
+std::optional<std::vector<ManagedObjectID>> PersistentStoreCoordinator::related(
+    const ManagedObjectID& id, const RelationshipDescription& rel, base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ManagedObjectID c = canonical(id);
+  PersistentStore* s = storeFor(c);
+  if (!s || c.isTemporaryID()) return std::vector<ManagedObjectID>();
+  return s->related(c, rel, error);
+}
+
+std::optional<base::Value> PersistentStoreCoordinator::entityAggregate(
+    const EntityDescription& entity, const std::string& function, const std::string& attribute,
+    base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stores_.empty()) {
+    if (error) *error = noStoreError();
+    return std::nullopt;
+  }
+  return stores_[0]->entityAggregate(entity, function, attribute, error);
+}
+
+bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
+                                                    std::vector<ManagedObjectID>& permanent,
+                                                    base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stores_.empty()) {
+    if (error) *error = noStoreError();
+    return false;
+  }
+  permanent.clear();
+  for (const auto& t : temporary) {
+    if (!t.isTemporaryID()) {
+      permanent.push_back(t);
+      continue;
+    }
+    auto it = tempToPerm_.find(t);
+    if (it != tempToPerm_.end()) {
+      permanent.push_back(it->second);
+      continue;
+    }
+    PersistentStore* s = stores_[0].get();
+    ManagedObjectID p = ManagedObjectID::permanent(t.entity(), s, s->nextRowNumber(*t.entity()));
+    tempToPerm_.emplace(t, p);
+    permToTemp_.emplace(p, t);
+    permanent.push_back(p);
+  }
+  return true;
+}
+
+ManagedObjectID PersistentStoreCoordinator::canonical(const ManagedObjectID& id) const {
+  if (!id.isTemporaryID()) return id;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = tempToPerm_.find(id);
+  return it == tempToPerm_.end() ? id : it->second;
+}
+
+std::optional<ManagedObjectID> PersistentStoreCoordinator::temporaryIDFor(
+    const ManagedObjectID& permanent) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = permToTemp_.find(permanent);
+  if (it == permToTemp_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool PersistentStoreCoordinator::save(const SaveRequest& request, MergePolicy policy,
+                                      SaveResult& result, base::Error* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stores_.empty()) {
+    if (error) *error = noStoreError();
+    return false;
+  }
+  if (stores_.size() == 1) return stores_[0]->save(request, policy, result, error);
+  // Several stores: split the request by store; each store is atomic by itself.
+  for (const auto& s : stores_) {
+    SaveRequest part;
+    for (const auto& e : request.inserts)
+      if (e.snapshot.id.persistentStore() == s.get()) part.inserts.push_back(e);
+    for (const auto& e : request.updates)
+      if (e.snapshot.id.persistentStore() == s.get()) part.updates.push_back(e);
+    for (const auto& id : request.deletes)
+      if (id.persistentStore() == s.get()) part.deletes.push_back(id);
+    if (part.inserts.empty() && part.updates.empty() && part.deletes.empty()) continue;
+    if (!s->save(part, policy, result, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace store

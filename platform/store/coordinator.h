@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+#include "platform/store/fetch_request.h"
+#include "platform/store/merge_policy.h"
+#include "platform/store/model.h"
+#include "platform/store/persistent_store.h"
+#include "platform/store/snapshot.h"
+
+namespace store {
+
+// Joins a model to its stores and serialises every store access behind one
+// lock. Contexts over it read and write through it. Any thread.
+class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
+ public:
+  // The model is finished here; a model that does not finish leaves the
+  // coordinator without entities (every add fails).
+  static std::shared_ptr<PersistentStoreCoordinator> create(
+      std::shared_ptr<const ManagedObjectModel> model);
+  explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+  ~PersistentStoreCoordinator();
+
+  const std::shared_ptr<const ManagedObjectModel>& managedObjectModel() const { return model_; }
+
+  // Adds a store of kSQLiteStoreType at a path or "file://" URL, or of
+  // kInMemoryStoreType (no URL). Creates the schema on first open; a store
+  // written by another model fails with kPersistentStoreIncompatibleVersionHashError
+  // (Cocoa domain) unless both automatic migration options are set and the
+  // change only adds entities or properties. Null on failure.
+  std::shared_ptr<PersistentStore> addPersistentStore(const std::string& type,
+                                                      const std::string& configuration,
+                                                      const std::string& url,
+                                                      const base::Dictionary& options,
+                                                      base::Error* error = nullptr);
+  bool removePersistentStore(const std::shared_ptr<PersistentStore>& store,
+                             base::Error* error = nullptr);
+  std::vector<std::shared_ptr<PersistentStore>> persistentStores() const;
+  std::shared_ptr<PersistentStore> persistentStoreForURL(const std::string& url) const;
+
+  // The id a URI names, when it names an entity of this model and a store of
+  // this coordinator (or a temporary id).
+  std::optional<ManagedObjectID> managedObjectIDForURIRepresentation(std::string_view uri) const;
+
+  // Holds the coordinator's lock across several calls (recursive).
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  bool tryLock() { return mutex_.try_lock(); }
+
+  // --- Used by contexts ---
+  std::optional<std::vector<Snapshot>> fetch(const EntityDescription& entity,
+                                             const FetchRequest& request, bool applyWindow,
+                                             base::Error* error);
+  std::optional<std::size_t> count(const EntityDescription& entity, const Predicate* predicate,
+                                   base::Error* error);
+  std::optional<Snapshot> row(const ManagedObjectID& id, base::Error* error);
+  std::optional<std::vector<ManagedObjectID>> related(const ManagedObjectID& id,
+                                                      const RelationshipDescription& rel,
+                                                      base::Error* error);
+  std::optional<base::Value> entityAggregate(const EntityDescription& entity,
+                                             const std::string& function,
+                                             const std::string& attribute, base::Error* error);
+  // Permanent ids for temporary ones (same order); remembered, so every
+  // context can map the temporary ids it still holds.
+  bool obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
+                          std::vector<ManagedObjectID>& permanent, base::Error* error);
+  // The permanent id of a temporary one, when it has been given one; the id
+  // itself otherwise.
+  ManagedObjectID canonical(const ManagedObjectID& id) const;
+  // The temporary id a permanent one replaced, if any.
+  std::optional<ManagedObjectID> temporaryIDFor(const ManagedObjectID& permanent) const;
+  bool save(const SaveRequest& request, MergePolicy policy, SaveResult& result, base::Error* error);
+
+ private:
+  PersistentStore* storeFor(const ManagedObjectID& id) const;
+  base::Error noStoreError() const;
+
+  std::shared_ptr<const ManagedObjectModel> model_;
+  bool modelOK_ = false;
+  mutable std::recursive_mutex mutex_;
+  std::vector<std::shared_ptr<PersistentStore>> stores_;
+  std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> tempToPerm_;
+  std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> permToTemp_;
+};
+
+using CoordinatorPtr = std::shared_ptr<PersistentStoreCoordinator>;
+
+}  // namespace store

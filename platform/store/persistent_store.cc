@@ -1,0 +1,851 @@
+#include "platform/store/persistent_store.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "platform/store/errors.h"
+#include "platform/store/sql_translate.h"
+
+namespace store {
+
+namespace {
+
+std::mutex gHookMutex;
+std::function<void(int)> gSaveHook;
+std::atomic<bool> gSaveHookSet{false};
+
+void saveStep(int step) {
+  // Called per written row; skip the lock when no hook was ever set.
+  if (!gSaveHookSet.load(std::memory_order_acquire)) return;
+  std::function<void(int)> hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gSaveHook;
+  }
+  if (hook) hook(step);
+}
+
+std::string newUUID() {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+  std::uint64_t a = gen(), b = gen();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xffff),
+                static_cast<unsigned>((a & 0x0fff) | 0x4000),
+                static_cast<unsigned>(((b >> 48) & 0x3fff) | 0x8000),
+                static_cast<unsigned long long>(b & 0xffffffffffffull));
+  return buf;
+}
+
+bool plainWord(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+  return true;
+}
+
+// SQL functions shared with the in-memory evaluator.
+std::string_view textArg(sqlite3_value* v) {
+  return {reinterpret_cast<const char*>(sqlite3_value_text(v)),
+          static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+void foldFn(sqlite3_context* c, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(c, v[0]);
+    return;
+  }
+  std::string out = text_ops::fold(textArg(v[0]), static_cast<unsigned>(sqlite3_value_int(v[1])));
+  sqlite3_result_text(c, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+template <bool (*F)(std::string_view, std::string_view, unsigned)>
+void textFn(sqlite3_context* c, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) != SQLITE_TEXT || sqlite3_value_type(v[1]) != SQLITE_TEXT) {
+    sqlite3_result_int(c, 0);
+    return;
+  }
+  std::string a(textArg(v[0]));
+  std::string b(textArg(v[1]));
+  sqlite3_result_int(c, F(a, b, static_cast<unsigned>(sqlite3_value_int(v[2]))) ? 1 : 0);
+}
+
+template <StringComparison K>
+int collate(void*, int na, const void* a, int nb, const void* b) {
+  return compareStrings({static_cast<const char*>(a), static_cast<std::size_t>(na)},
+                        {static_cast<const char*>(b), static_cast<std::size_t>(nb)}, K);
+}
+
+void registerFunctions(sqlite3* db) {
+  int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function(db, "kvt_fold", 2, flags, nullptr, foldFn, nullptr, nullptr);
+  sqlite3_create_function(db, "kvt_begins", 3, flags, nullptr, textFn<text_ops::beginsWith>,
+                          nullptr, nullptr);
+  sqlite3_create_function(db, "kvt_ends", 3, flags, nullptr, textFn<text_ops::endsWith>, nullptr,
+                          nullptr);
+  sqlite3_create_function(db, "kvt_contains", 3, flags, nullptr, textFn<text_ops::contains>,
+                          nullptr, nullptr);
+  sqlite3_create_function(db, "kvt_like", 3, flags, nullptr, textFn<text_ops::like>, nullptr,
+                          nullptr);
+  sqlite3_create_collation(db, "kvt_nocase", SQLITE_UTF8, nullptr,
+                           collate<StringComparison::CaseInsensitive>);
+  sqlite3_create_collation(db, "kvt_localized", SQLITE_UTF8, nullptr,
+                           collate<StringComparison::Localized>);
+  sqlite3_create_collation(db, "kvt_localized_nocase", SQLITE_UTF8, nullptr,
+                           collate<StringComparison::LocalizedCaseInsensitive>);
+}
+
+bool bindValue(sqlite3_stmt* st, int i, const base::Value& raw) {
+  base::Value v = toStorage(raw);
+  switch (v.type()) {
+    case base::Value::Type::Integer:
+      return sqlite3_bind_int64(st, i, v.integerValue()) == SQLITE_OK;
+    case base::Value::Type::Real:
+      return sqlite3_bind_double(st, i, v.doubleValue()) == SQLITE_OK;
+    case base::Value::Type::String:
+      return sqlite3_bind_text(st, i, v.string().data(), static_cast<int>(v.string().size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
+    case base::Value::Type::Data: {
+      const auto& d = v.data();
+      return sqlite3_bind_blob(st, i, d.empty() ? "" : reinterpret_cast<const void*>(d.data()),
+                               static_cast<int>(d.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    default:
+      return sqlite3_bind_null(st, i) == SQLITE_OK;
+  }
+}
+
+struct Reset {
+  sqlite3_stmt* st;
+  ~Reset() {
+    if (st) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  }
+};
+
+}  // namespace
+
+void setSaveProgressHookForTesting(std::function<void(int)> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gSaveHook = std::move(hook);
+  gSaveHookSet.store(static_cast<bool>(gSaveHook), std::memory_order_release);
+}
+
+PersistentStore::~PersistentStore() {
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+base::Dictionary PersistentStore::metadata() const {
+  return {{kStoreUUIDKey, identifier_},
+          {kStoreTypeKey, type_},
+          {kStoreModelVersionHashesKey, base::Value(hashes_)}};
+}
+
+base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& what) const {
+  int rc = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+  std::string msg = db_ ? sqlite3_errmsg(db_) : "no database";
+  base::Error e(kSQLiteErrorDomain, code,
+                {{base::kLocalizedDescriptionKey, what + ": " + msg},
+                 {kSQLiteErrorCodeKey, static_cast<std::int64_t>(rc)}});
+  if (!path_.empty()) e.mutableUserInfo().set(kFilePathErrorKey, path_);
+  e.setUnderlyingError(
+      base::Error(kSQLiteErrorDomain, rc, {{base::kLocalizedDescriptionKey, msg}}));
+  return e;
+}
+
+bool PersistentStore::exec(const std::string& sql, base::Error* error) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    sqlite3_free(msg);
+    if (error) *error = sqliteError(kPersistentStoreOperationError, "SQL failed");
+    return false;
+  }
+  return true;
+}
+
+sqlite3_stmt* PersistentStore::prepare(const std::string& sql, base::Error* error) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &st, nullptr) != SQLITE_OK) {
+    if (error)
+      *error = sqliteError(kPersistentStoreOperationError, "Could not prepare a statement");
+    return nullptr;
+  }
+  if (statements_.size() > 512) {
+    for (auto& [s, old] : statements_) sqlite3_finalize(old);
+    statements_.clear();
+  }
+  statements_.emplace(sql, st);
+  return st;
+}
+
+std::unique_ptr<PersistentStore> PersistentStore::open(const std::string& type,
+                                                       const std::string& path,
+                                                       const base::Dictionary& options,
+                                                       const ManagedObjectModel& model,
+                                                       base::Error* error) {
+  std::unique_ptr<PersistentStore> s(new PersistentStore());
+  s->type_ = type;
+  s->path_ = path;
+  s->url_ = path.empty() ? "" : "file://" + path;
+  s->options_ = options;
+  if (!s->openDatabase(model, error)) return nullptr;
+  return s;
+}
+
+bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error* error) {
+  bool memory = type_ == kInMemoryStoreType;
+  bool readOnly = options_[kReadOnlyPersistentStoreOption].boolValue();
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+              SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (error) *error = sqliteError(kPersistentStoreOpenError, "Could not open the store");
+    return false;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  registerFunctions(db_);
+
+  // Anything that is not a database shows up on the first read.
+  bool hasMeta = false, hasOtherTables = false;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr) != SQLITE_OK) {
+      if (error) *error = sqliteError(kPersistentStoreOpenError, "The file is not a store");
+      return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (name == "store_meta")
+        hasMeta = true;
+      else
+        hasOtherTables = true;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+      if (error) *error = sqliteError(kPersistentStoreOpenError, "The file is not a store");
+      return false;
+    }
+  }
+  if (!memory && !readOnly) {
+    base::Dictionary pragmas;
+    pragmas.set("journal_mode", "WAL");
+    pragmas.set("synchronous", "NORMAL");
+    const base::Value& given = options_[kSQLitePragmasOption];
+    if (given.isDictionary())
+      for (const auto& [k, v] : given.dictionary()) pragmas.set(k, v);
+    for (const auto& [k, v] : pragmas) {
+      std::string value = v.isString() ? v.string() : v.stringValue();
+      // Pragma names and values come from the caller's options: only plain words pass.
+      if (!plainWord(k) || !plainWord(value)) {
+        if (error)
+          *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOpenError,
+                                                "Invalid SQLite pragma option '" + k + "'");
+        return false;
+      }
+      if (!exec("PRAGMA " + k + " = " + value, error)) return false;
+    }
+  }
+  exec("PRAGMA foreign_keys = OFF", nullptr);
+
+  base::Dictionary modelHashes = model.entityVersionHashesByName();
+  if (!hasMeta) {
+    if (hasOtherTables) {
+      if (error)
+        *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                              "The file is an SQLite database of another kind");
+      return false;
+    }
+    if (readOnly) {
+      if (error)
+        *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                              "A read-only store must exist");
+      return false;
+    }
+    identifier_ = newUUID();
+    hashes_ = modelHashes;
+    return createSchema(model, error);
+  }
+  // Read the metadata.
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT key, value FROM store_meta", -1, &st, nullptr) != SQLITE_OK) {
+    if (error) *error = sqliteError(kPersistentStoreOpenError, "Unreadable store metadata");
+    return false;
+  }
+  base::Dictionary stored;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const unsigned char* v = sqlite3_column_text(st, 1);
+    std::string value = v ? reinterpret_cast<const char*>(v) : "";
+    if (key == "uuid")
+      identifier_ = value;
+    else if (key.rfind("hash:", 0) == 0)
+      stored.set(key.substr(5), value);
+  }
+  sqlite3_finalize(st);
+  hashes_ = stored;
+  if (stored == modelHashes) return true;
+  bool migrate = options_[kMigratePersistentStoresAutomaticallyOption].boolValue() &&
+                 options_[kInferMappingModelAutomaticallyOption].boolValue();
+  if (!migrate || readOnly) {
+    if (error)
+      *error = base::Error(base::kCocoaErrorDomain, kPersistentStoreIncompatibleVersionHashError,
+                           {{base::kLocalizedDescriptionKey,
+                             "The model used to open the store is incompatible with the one used "
+                             "to create the store"},
+                            {kStoreModelVersionHashesKey, base::Value(stored)},
+                            {kFilePathErrorKey, path_}});
+    return false;
+  }
+  return this->migrate(model, error);
+}
+
+bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error* error) {
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool ok = exec("CREATE TABLE IF NOT EXISTS store_meta (key TEXT PRIMARY KEY, value)", error);
+  for (const auto& e : model.entities()) {
+    if (!ok) break;
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + sqlTable(*e) +
+                      " (pk INTEGER PRIMARY KEY, ver INTEGER NOT NULL DEFAULT 1";
+    // Columns carry no declared type, so values compare exactly as in memory.
+    for (const auto& a : e->attributes())
+      if (!a->isTransient()) sql += ", " + sqlColumn(*a);
+    for (const auto& r : e->relationships())
+      if (!r->isToMany() && !r->isTransient()) sql += ", " + sqlColumn(*r);
+    ok = exec(sql + ")", error);
+    for (const auto& a : e->attributes())
+      if (ok && a->isIndexed() && !a->isTransient())
+        ok = exec("CREATE INDEX IF NOT EXISTS \"I_" + e->name() + "_" + a->name() + "\" ON " +
+                      sqlTable(*e) + " (" + sqlColumn(*a) + ")",
+                  error);
+    for (const auto& r : e->relationships()) {
+      if (!ok || r->isTransient()) continue;
+      if (r->isToMany()) {
+        ok = exec("CREATE TABLE IF NOT EXISTS " + sqlJoinTable(*r) +
+                      " (src INTEGER NOT NULL, dst INTEGER NOT NULL, ord INTEGER NOT NULL, "
+                      "PRIMARY KEY (src, dst)) WITHOUT ROWID",
+                  error) &&
+             exec("CREATE INDEX IF NOT EXISTS \"D_" + e->name() + "_" + r->name() + "\" ON " +
+                      sqlJoinTable(*r) + " (dst)",
+                  error);
+      } else {
+        ok = exec("CREATE INDEX IF NOT EXISTS \"F_" + e->name() + "_" + r->name() + "\" ON " +
+                      sqlTable(*e) + " (" + sqlColumn(*r) + ")",
+                  error);
+      }
+    }
+  }
+  if (ok) ok = exec("DELETE FROM store_meta", error);
+  if (ok) {
+    sqlite3_stmt* st = nullptr;
+    ok = sqlite3_prepare_v2(db_, "INSERT INTO store_meta (key, value) VALUES (?, ?)", -1, &st,
+                            nullptr) == SQLITE_OK;
+    auto put = [&](const std::string& k, const std::string& v) {
+      sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, v.c_str(), -1, SQLITE_TRANSIENT);
+      bool r = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+      return r;
+    };
+    if (ok) ok = put("uuid", identifier_);
+    for (const auto& [k, v] : model.entityVersionHashesByName())
+      if (ok) ok = put("hash:" + k, v.string());
+    if (!ok && error) *error = sqliteError(kPersistentStoreOpenError, "Could not write metadata");
+    sqlite3_finalize(st);
+  }
+  if (!ok) {
+    exec("ROLLBACK", nullptr);
+    return false;
+  }
+  return exec("COMMIT", error);
+}
+
+bool PersistentStore::migrate(const ManagedObjectModel& model, base::Error* error) {
+  // Inferred migration of additive changes: new entities, properties and
+  // relationships get tables and columns; nothing is dropped or converted.
+  for (const auto& e : model.entities()) {
+    std::vector<std::string> have;
+    sqlite3_stmt* st = nullptr;
+    std::string q = "PRAGMA table_info(" + sqlTable(*e) + ")";
+    if (sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        have.push_back(
+            "\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) + "\"");
+    sqlite3_finalize(st);
+    if (have.empty()) continue;  // created below
+    auto ensure = [&](const std::string& col) {
+      if (std::find(have.begin(), have.end(), col) != have.end()) return true;
+      return exec("ALTER TABLE " + sqlTable(*e) + " ADD COLUMN " + col, error);
+    };
+    for (const auto& a : e->attributes())
+      if (!a->isTransient() && !ensure(sqlColumn(*a))) return false;
+    for (const auto& r : e->relationships())
+      if (!r->isToMany() && !r->isTransient() && !ensure(sqlColumn(*r))) return false;
+  }
+  hashes_ = model.entityVersionHashesByName();
+  if (!createSchema(model, error)) {
+    if (error && error->code() != kMigrationError) {
+      base::Error e(base::kCocoaErrorDomain, kMigrationError,
+                    {{base::kLocalizedDescriptionKey, "The store could not be migrated"}});
+      e.setUnderlyingError(*error);
+      *error = e;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::optional<base::Dictionary> PersistentStore::metadataForStoreAtPath(const std::string& path,
+                                                                        base::Error* error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (error)
+      *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                            "Could not open " + path);
+    sqlite3_close_v2(db);
+    return std::nullopt;
+  }
+  sqlite3_stmt* st = nullptr;
+  std::optional<base::Dictionary> out;
+  if (sqlite3_prepare_v2(db, "SELECT key, value FROM store_meta", -1, &st, nullptr) == SQLITE_OK) {
+    base::Dictionary hashes;
+    base::Dictionary meta;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      const unsigned char* v = sqlite3_column_text(st, 1);
+      std::string value = v ? reinterpret_cast<const char*>(v) : "";
+      if (key == "uuid")
+        meta.set(kStoreUUIDKey, value);
+      else if (key.rfind("hash:", 0) == 0)
+        hashes.set(key.substr(5), value);
+    }
+    meta.set(kStoreTypeKey, kSQLiteStoreType);
+    meta.set(kStoreModelVersionHashesKey, base::Value(hashes));
+    out = meta;
+  } else if (error) {
+    *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                          "No store metadata in " + path);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(db);
+  return out;
+}
+
+std::string PersistentStore::selectColumns(const EntityDescription& e, const std::string& a) const {
+  std::string s = a + ".pk, " + a + ".ver";
+  for (const auto& attr : e.attributes())
+    if (!attr->isTransient()) s += ", " + a + "." + sqlColumn(*attr);
+  for (const auto& r : e.relationships())
+    if (!r->isToMany() && !r->isTransient()) s += ", " + a + "." + sqlColumn(*r);
+  return s;
+}
+
+Snapshot PersistentStore::readRow(sqlite3_stmt* st, const EntityDescription& e, int c) {
+  Snapshot s;
+  s.id = ManagedObjectID::permanent(&e, this, sqlite3_column_int64(st, c));
+  s.version = sqlite3_column_int64(st, c + 1);
+  c += 2;
+  s.values.resize(e.attributes().size(), base::Value::null());
+  for (const auto& a : e.attributes()) {
+    if (a->isTransient()) continue;
+    int t = sqlite3_column_type(st, c);
+    base::Value& v = s.values[a->index()];
+    if (t != SQLITE_NULL) {
+      switch (a->type()) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+          v = base::Value(static_cast<std::int64_t>(sqlite3_column_int64(st, c)));
+          break;
+        case AttributeType::Boolean:
+          v = base::Value(sqlite3_column_int64(st, c) != 0);
+          break;
+        case AttributeType::Decimal:
+        case AttributeType::Double:
+        case AttributeType::Float:
+          v = base::Value(sqlite3_column_double(st, c));
+          break;
+        case AttributeType::Date:
+          v = base::Value(
+              base::Date::fromTimeIntervalSinceReferenceDate(sqlite3_column_double(st, c)));
+          break;
+        case AttributeType::String:
+          v = base::Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+          break;
+        case AttributeType::Binary: {
+          const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+          v = base::Value(base::Data(p, p + sqlite3_column_bytes(st, c)));
+          break;
+        }
+      }
+    }
+    ++c;
+  }
+  s.toOne.resize(e.relationships().size());
+  for (const auto& r : e.relationships()) {
+    if (r->isToMany() || r->isTransient()) continue;
+    if (sqlite3_column_type(st, c) != SQLITE_NULL)
+      s.toOne[r->index()] =
+          ManagedObjectID::permanent(r->destinationEntity(), this, sqlite3_column_int64(st, c));
+    ++c;
+  }
+  return s;
+}
+
+std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescription& entity,
+                                                            const FetchRequest& request,
+                                                            bool applyWindow, base::Error* error) {
+  SqlQuery q;
+  SqlTranslator tr(this, nullptr);
+  try {
+    q.sql = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
+    if (request.predicate)
+      q.sql += " WHERE " + tr.where(request.predicate->root(), entity, "t0", q.binds);
+    q.sql += " ORDER BY " + tr.orderBy(request.sortDescriptors, entity, "t0");
+  } catch (const base::Exception& ex) {
+    if (error)
+      *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOperationError,
+                                            ex.reason());
+    return std::nullopt;
+  }
+  if (applyWindow && (request.fetchLimit || request.fetchOffset)) {
+    q.sql += " LIMIT ? OFFSET ?";
+    q.binds.push_back(request.fetchLimit ? static_cast<std::int64_t>(request.fetchLimit) : -1);
+    q.binds.push_back(static_cast<std::int64_t>(request.fetchOffset));
+  }
+  sqlite3_stmt* st = prepare(q.sql, error);
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  for (std::size_t i = 0; i < q.binds.size(); ++i)
+    bindValue(st, static_cast<int>(i + 1), q.binds[i]);
+  std::vector<Snapshot> out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(readRow(st, entity, 0));
+  if (rc != SQLITE_DONE) {
+    if (error) *error = sqliteError(kPersistentStoreOperationError, "Fetch failed");
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::size_t> PersistentStore::count(const EntityDescription& entity,
+                                                  const Predicate* predicate, base::Error* error) {
+  SqlQuery q;
+  SqlTranslator tr(this, nullptr);
+  q.sql = "SELECT COUNT(*) FROM " + sqlTable(entity) + " t0";
+  try {
+    if (predicate) q.sql += " WHERE " + tr.where(predicate->root(), entity, "t0", q.binds);
+  } catch (const base::Exception& ex) {
+    if (error)
+      *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOperationError,
+                                            ex.reason());
+    return std::nullopt;
+  }
+  sqlite3_stmt* st = prepare(q.sql, error);
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  for (std::size_t i = 0; i < q.binds.size(); ++i)
+    bindValue(st, static_cast<int>(i + 1), q.binds[i]);
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    if (error) *error = sqliteError(kPersistentStoreOperationError, "Count failed");
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+}
+
+std::optional<Snapshot> PersistentStore::row(const ManagedObjectID& id, base::Error* error) {
+  const EntityDescription& e = *id.entity();
+  sqlite3_stmt* st = prepare(
+      "SELECT " + selectColumns(e, "t0") + " FROM " + sqlTable(e) + " t0 WHERE t0.pk = ?", error);
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  sqlite3_bind_int64(st, 1, id.referenceNumber());
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) return readRow(st, e, 0);
+  if (rc != SQLITE_DONE && error)
+    *error = sqliteError(kPersistentStoreOperationError, "Read failed");
+  return std::nullopt;
+}
+
+std::optional<std::vector<ManagedObjectID>> PersistentStore::related(
+    const ManagedObjectID& id, const RelationshipDescription& rel, base::Error* error) {
+  std::vector<ManagedObjectID> out;
+  if (rel.isTransient()) return out;
+  sqlite3_stmt* st =
+      prepare("SELECT dst FROM " + sqlJoinTable(rel) + " WHERE src = ? ORDER BY ord", error);
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  sqlite3_bind_int64(st, 1, id.referenceNumber());
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    out.push_back(
+        ManagedObjectID::permanent(rel.destinationEntity(), this, sqlite3_column_int64(st, 0)));
+  if (rc != SQLITE_DONE) {
+    if (error) *error = sqliteError(kPersistentStoreOperationError, "Read failed");
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<base::Value> PersistentStore::entityAggregate(const EntityDescription& entity,
+                                                            const std::string& function,
+                                                            const std::string& attribute,
+                                                            base::Error* error) {
+  const AttributeDescription* a = entity.attribute(attribute);
+  if (!a || a->isTransient()) return base::Value::null();
+  std::string fn = function == "min"     ? "MIN"
+                   : function == "max"   ? "MAX"
+                   : function == "avg"   ? "AVG"
+                   : function == "count" ? "COUNT"
+                                         : "SUM";
+  sqlite3_stmt* st =
+      prepare("SELECT " + fn + "(" + sqlColumn(*a) + ") FROM " + sqlTable(entity), error);
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    if (error) *error = sqliteError(kPersistentStoreOperationError, "Aggregate failed");
+    return std::nullopt;
+  }
+  Snapshot dummy;
+  switch (sqlite3_column_type(st, 0)) {
+    case SQLITE_INTEGER: {
+      std::int64_t v = sqlite3_column_int64(st, 0);
+      if (a->type() == AttributeType::Boolean && fn != "COUNT" && fn != "SUM")
+        return base::Value(v != 0);
+      return base::Value(v);
+    }
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(st, 0);
+      if (a->type() == AttributeType::Date && (fn == "MIN" || fn == "MAX"))
+        return base::Value(base::Date::fromTimeIntervalSinceReferenceDate(d));
+      return base::Value(d);
+    }
+    case SQLITE_TEXT:
+      return base::Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    case SQLITE_NULL:
+      return function == "sum" ? base::Value(std::int64_t{0}) : base::Value::null();
+    default:
+      return base::Value::null();
+  }
+}
+
+std::int64_t PersistentStore::nextRowNumber(const EntityDescription& entity) {
+  auto it = nextRow_.find(&entity);
+  if (it == nextRow_.end()) {
+    std::int64_t max = 0;
+    sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), nullptr);
+    if (st) {
+      Reset reset{st};
+      if (sqlite3_step(st) == SQLITE_ROW) max = sqlite3_column_int64(st, 0);
+    }
+    it = nextRow_.emplace(&entity, max + 1).first;
+  }
+  return it->second++;
+}
+
+bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolicy policy,
+                                 SaveResult& result, bool& conflict, base::Error* error) {
+  const Snapshot& s = entry.snapshot;
+  const EntityDescription& e = *s.id.entity();
+  conflict = false;
+  std::vector<base::Value> binds;
+  std::string sql;
+  bool onlyChanged = !insert && policy == MergePolicy::PropertyObjectTrump;
+  bool checkVersion = !insert && (policy == MergePolicy::Error || policy == MergePolicy::Rollback);
+  if (insert) {
+    auto [cached, fresh] = insertSQL_.try_emplace(&e);
+    if (fresh) {
+      std::string cols = "pk, ver", qs = "?, 1";
+      for (const auto& a : e.attributes()) {
+        if (a->isTransient()) continue;
+        cols += ", " + sqlColumn(*a);
+        qs += ", ?";
+      }
+      for (const auto& r : e.relationships()) {
+        if (r->isToMany() || r->isTransient()) continue;
+        cols += ", " + sqlColumn(*r);
+        qs += ", ?";
+      }
+      cached->second = "INSERT INTO " + sqlTable(e) + " (" + cols + ") VALUES (" + qs + ")";
+    }
+    sql = cached->second;
+    binds.reserve(e.attributes().size() + e.relationships().size() + 1);
+    binds.push_back(s.id.referenceNumber());
+    for (const auto& a : e.attributes())
+      if (!a->isTransient()) binds.push_back(s.values[a->index()]);
+    for (const auto& r : e.relationships()) {
+      if (r->isToMany() || r->isTransient()) continue;
+      const ManagedObjectID& d = s.toOne[r->index()];
+      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
+                                              : base::Value::null());
+    }
+  } else {
+    sql = "UPDATE " + sqlTable(e) + " SET ver = ver + 1";
+    for (const auto& a : e.attributes()) {
+      if (a->isTransient() || (onlyChanged && !entry.changedAttr[a->index()])) continue;
+      sql += ", " + sqlColumn(*a) + " = ?";
+      binds.push_back(s.values[a->index()]);
+    }
+    for (const auto& r : e.relationships()) {
+      if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
+        continue;
+      sql += ", " + sqlColumn(*r) + " = ?";
+      const ManagedObjectID& d = s.toOne[r->index()];
+      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
+                                              : base::Value::null());
+    }
+    sql += " WHERE pk = ?";
+    binds.push_back(s.id.referenceNumber());
+    if (checkVersion) {
+      sql += " AND ver = ?";
+      binds.push_back(s.version);
+    }
+  }
+  sqlite3_stmt* st = prepare(sql, error);
+  if (!st) return false;
+  {
+    Reset reset{st};
+    for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
+      return false;
+    }
+  }
+  if (!insert && sqlite3_changes(db_) == 0) {
+    conflict = true;
+    return true;
+  }
+  for (const auto& [rel, members] : entry.toMany) {
+    if (rel->isTransient()) continue;
+    sqlite3_stmt* del = prepare("DELETE FROM " + sqlJoinTable(*rel) + " WHERE src = ?", error);
+    if (!del) return false;
+    {
+      Reset r{del};
+      sqlite3_bind_int64(del, 1, s.id.referenceNumber());
+      if (sqlite3_step(del) != SQLITE_DONE) {
+        if (error)
+          *error = sqliteError(kPersistentStoreSaveError, "Could not write " + rel->name());
+        return false;
+      }
+    }
+    sqlite3_stmt* ins = prepare(
+        "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES (?, ?, ?)", error);
+    if (!ins) return false;
+    std::int64_t ord = 0;
+    for (const auto& m : members) {
+      if (m.isTemporaryID()) continue;
+      Reset r{ins};
+      sqlite3_bind_int64(ins, 1, s.id.referenceNumber());
+      sqlite3_bind_int64(ins, 2, m.referenceNumber());
+      sqlite3_bind_int64(ins, 3, ord++);
+      if (sqlite3_step(ins) != SQLITE_DONE) {
+        if (error)
+          *error = sqliteError(kPersistentStoreSaveError, "Could not write " + rel->name());
+        return false;
+      }
+    }
+  }
+  if (insert) {
+    result.versions[s.id] = 1;
+  } else {
+    sqlite3_stmt* v = prepare("SELECT ver FROM " + sqlTable(e) + " WHERE pk = ?", error);
+    if (!v) return false;
+    Reset r{v};
+    sqlite3_bind_int64(v, 1, s.id.referenceNumber());
+    if (sqlite3_step(v) == SQLITE_ROW) result.versions[s.id] = sqlite3_column_int64(v, 0);
+  }
+  return true;
+}
+
+bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveResult& result,
+                           base::Error* error) {
+  if (options_[kReadOnlyPersistentStoreOption].boolValue()) {
+    if (error)
+      *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreSaveError,
+                                            "The store is read-only");
+    return false;
+  }
+  if (!exec("BEGIN IMMEDIATE", nullptr)) {
+    if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
+    return false;
+  }
+  int step = 0;
+  saveStep(step++);
+  base::Array conflicts;
+  bool ok = true;
+  for (const auto& entry : request.inserts) {
+    bool conflict = false;
+    if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
+    saveStep(step++);
+  }
+  for (std::size_t i = 0; ok && i < request.updates.size(); ++i) {
+    bool conflict = false;
+    const SaveEntry& entry = request.updates[i];
+    if (!(ok = writeEntry(entry, false, policy, result, conflict, error))) break;
+    if (conflict) {
+      if (policy == MergePolicy::Rollback)
+        result.rolledBack.push_back(entry.snapshot.id);
+      else if (policy == MergePolicy::Error)
+        conflicts.push_back(entry.snapshot.id.URIRepresentation());
+    }
+    saveStep(step++);
+  }
+  for (std::size_t i = 0; ok && i < request.deletes.size(); ++i) {
+    const ManagedObjectID& id = request.deletes[i];
+    const EntityDescription& e = *id.entity();
+    std::vector<std::string> sqls = {"DELETE FROM " + sqlTable(e) + " WHERE pk = ?"};
+    for (const auto& r : e.relationships())
+      if (r->isToMany() && !r->isTransient())
+        sqls.push_back("DELETE FROM " + sqlJoinTable(*r) + " WHERE src = ?");
+    for (const auto& other : e.model()->entities())
+      for (const auto& r : other->relationships())
+        if (r->isToMany() && !r->isTransient() && r->destinationEntity() == &e)
+          sqls.push_back("DELETE FROM " + sqlJoinTable(*r) + " WHERE dst = ?");
+    for (const auto& sql : sqls) {
+      sqlite3_stmt* st = prepare(sql, error);
+      if (!st) {
+        ok = false;
+        break;
+      }
+      Reset r{st};
+      sqlite3_bind_int64(st, 1, id.referenceNumber());
+      if (sqlite3_step(st) != SQLITE_DONE) {
+        if (error)
+          *error = sqliteError(kPersistentStoreSaveError, "Could not delete from " + e.name());
+        ok = false;
+        break;
+      }
+    }
+    saveStep(step++);
+  }
+  if (ok && !conflicts.empty()) {
+    ok = false;
+    if (error)
+      *error = base::Error(base::kCocoaErrorDomain, kManagedObjectMergeError,
+                           {{base::kLocalizedDescriptionKey, "Could not merge changes."},
+                            {kPersistentStoreSaveConflictsErrorKey, base::Value(conflicts)}});
+  }
+  if (!ok) {
+    exec("ROLLBACK", nullptr);
+    return false;
+  }
+  if (!exec("COMMIT", nullptr)) {
+    if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not commit the save");
+    exec("ROLLBACK", nullptr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace store

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+#include "platform/store/fetch_request.h"
+#include "platform/store/merge_policy.h"
+#include "platform/store/model.h"
+#include "platform/store/snapshot.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+inline constexpr const char* kSQLiteStoreType = "SQLite";
+inline constexpr const char* kInMemoryStoreType = "InMemory";
+
+// Store options.
+inline constexpr const char* kMigratePersistentStoresAutomaticallyOption =
+    "NSMigratePersistentStoresAutomaticallyOption";
+inline constexpr const char* kInferMappingModelAutomaticallyOption =
+    "NSInferMappingModelAutomaticallyOption";
+// A dictionary of pragma name -> value, e.g. {"journal_mode": "WAL"}.
+inline constexpr const char* kSQLitePragmasOption = "NSSQLitePragmasOption";
+inline constexpr const char* kReadOnlyPersistentStoreOption = "NSReadOnlyPersistentStoreOption";
+
+// Metadata keys.
+inline constexpr const char* kStoreUUIDKey = "NSStoreUUID";
+inline constexpr const char* kStoreTypeKey = "NSStoreType";
+inline constexpr const char* kStoreModelVersionHashesKey = "NSStoreModelVersionHashes";
+
+// One store of a coordinator: an SQLite file, or an SQLite database in
+// memory. Every call goes through its coordinator, which serialises them;
+// the public accessors may be read from any thread.
+class PersistentStore {
+ public:
+  ~PersistentStore();
+  PersistentStore(const PersistentStore&) = delete;
+  PersistentStore& operator=(const PersistentStore&) = delete;
+
+  const std::string& type() const { return type_; }
+  // "file://" URL of the file; empty for an in-memory store.
+  const std::string& URL() const { return url_; }
+  const std::string& path() const { return path_; }
+  const std::string& identifier() const { return identifier_; }
+  const base::Dictionary& options() const { return options_; }
+  // UUID, type and the model's version hashes by entity name.
+  base::Dictionary metadata() const;
+
+  // The metadata of a store file without opening it for use; none when the
+  // file has none (it is not a store, or it is empty).
+  static std::optional<base::Dictionary> metadataForStoreAtPath(const std::string& path,
+                                                                base::Error* error = nullptr);
+
+  // --- Used by the coordinator (its lock held) ---
+  static std::unique_ptr<PersistentStore> open(const std::string& type, const std::string& path,
+                                               const base::Dictionary& options,
+                                               const ManagedObjectModel& model, base::Error* error);
+  std::optional<std::vector<Snapshot>> fetch(const EntityDescription& entity,
+                                             const FetchRequest& request, bool applyWindow,
+                                             base::Error* error);
+  std::optional<std::size_t> count(const EntityDescription& entity, const Predicate* predicate,
+                                   base::Error* error);
+  // nullopt with no error set: there is no such row.
+  std::optional<Snapshot> row(const ManagedObjectID& id, base::Error* error);
+  std::optional<std::vector<ManagedObjectID>> related(const ManagedObjectID& id,
+                                                      const RelationshipDescription& rel,
+                                                      base::Error* error);
+  std::optional<base::Value> entityAggregate(const EntityDescription& entity,
+                                             const std::string& function,
+                                             const std::string& attribute, base::Error* error);
+  std::int64_t nextRowNumber(const EntityDescription& entity);
+  bool save(const SaveRequest& request, MergePolicy policy, SaveResult& result, base::Error* error);
+
+ private:
+  PersistentStore() = default;
+  bool openDatabase(const ManagedObjectModel& model, base::Error* error);
+  bool createSchema(const ManagedObjectModel& model, base::Error* error);
+  bool migrate(const ManagedObjectModel& model, base::Error* error);
+  bool exec(const std::string& sql, base::Error* error);
+  sqlite3_stmt* prepare(const std::string& sql, base::Error* error);
+  base::Error sqliteError(std::int64_t code, const std::string& what) const;
+  Snapshot readRow(sqlite3_stmt* st, const EntityDescription& entity, int firstColumn);
+  std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;
+  bool writeEntry(const SaveEntry& entry, bool insert, MergePolicy policy, SaveResult& result,
+                  bool& conflict, base::Error* error);
+
+  std::string type_;
+  std::string url_;
+  std::string path_;
+  std::string identifier_;
+  base::Dictionary options_;
+  base::Dictionary hashes_;
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
+  // Insert text per entity: the same for every row, so built once.
+  std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+};
+
+// Test seam: called with a step number between the statements of a store
+// save (inside its transaction). Lets a test stop a process mid-save.
+void setSaveProgressHookForTesting(std::function<void(int step)> hook);
+
+}  // namespace store
