@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+#include "platform/store/context.h"
+#include "platform/store/model.h"
+
+// Imports parsed JSON into objects of an entity class: find-or-create by the
+// lookup attribute, attributes under the model's key mapping, related
+// objects recursively, and the class's hooks found by name (see
+// entity_class_hooks.h). Runs on the calling thread, which must be the
+// context's queue. Reports nothing: the caller always gets the object.
+
+// Treatment of one related data element.
+using RelationshipImportBlock =
+    std::function<void(const store::RelationshipDescription&, const base::Value& element)>;
+
+store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
+                                            const store::ContextPtr& context);
+// In the default context.
+store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data);
+// Imports each element in a child of the default context, saves it into the
+// default context and answers the imported objects as found in `context`.
+std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
+    const std::string& entityClass, const base::Array& list, const store::ContextPtr& context);
+std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
+    const std::string& entityClass, const base::Array& list);
+
+// False when "shouldImport:" refused.
+bool ST_importValuesForKeysWithObject(const store::ManagedObjectPtr& object, const base::Value& data);
+bool ST_performDataImportFromObject(const store::ManagedObjectPtr& object, const base::Value& data,
+                                    const RelationshipImportBlock& relationshipBlock);
+void ST_setAttributes(const store::ManagedObjectPtr& object,
+                      const std::vector<const store::AttributeDescription*>& attributes,
+                      const base::Value& data);
+void ST_setRelationships(const store::ManagedObjectPtr& object,
+                         const std::vector<const store::RelationshipDescription*>& relationships,
+                         const base::Value& data, const RelationshipImportBlock& block);
+// True when the object has the "import<Key>:" hook, which is then called.
+bool ST_importValue(const store::ManagedObjectPtr& object, const base::Value& value,
+                    const std::string& key);
+store::ManagedObjectPtr ST_findObjectForRelationship(
+    const store::ManagedObjectPtr& object, const store::RelationshipDescription& relationship,
+    const base::Value& element);
+void ST_addObject(const store::ManagedObjectPtr& object, const store::ManagedObjectPtr& related,
+                  const store::RelationshipDescription& relationship);
+bool ST_preImport(const store::ManagedObjectPtr& object, const base::Value& data);
+bool ST_postImport(const store::ManagedObjectPtr& object, const base::Value& data);

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/persistence/entity_class_hooks.h"
+#include "foundation/persistence/managed_object_context_store_stack.h"
+#include "foundation/persistence/managed_object_data_import.h"
+#include "foundation/persistence/managed_object_store_aggregation.h"
+#include "foundation/persistence/managed_object_store_finders.h"
+#include "foundation/persistence/description_data_import.h"
+#include "foundation/persistence/object_data_import.h"
+#include "platform/base/json.h"
+#include "platform/base/keyed_archive.h"
+#include "tests/foundation_persistence/persistence_fixture.h"
+
+using namespace persistencetest;
+
+namespace {
+
+base::Value json(std::string_view text) {
+  base::Error error;
+  base::Value v = base::JSONSerialization::JSONObjectWithData(text, 0, &error);
+  EXPECT_FALSE(v.isAbsent()) << text;
+  return v;
+}
+
+class DataImportTest : public PersistenceTest {
+ protected:
+  void SetUp() override {
+    PersistenceTest::SetUp();
+    StoreStack::setupCoreDataStackWithInMemoryStore();
+  }
+  void TearDown() override {
+    for (const char* c : {"Item", "Tag", "Image"}) ST_unregisterEntityClassHooks(c);
+    PersistenceTest::TearDown();
+  }
+  store::ManagedObjectPtr import(std::string_view text) {
+    return ST_importFromObject("Item", json(text));
+  }
+};
+
+TEST_F(DataImportTest, UpdatesByLookupKeepsAbsentKeysAndClearsOnNull) {
+  auto first = import(R"({"itemID": 1, "headline": "One", "rank": 3, "category": "news"})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->valueForKey("title").string(), "One");
+  EXPECT_TRUE(first->valueForKey("flag").boolValue());  // model default when absent
+
+  auto again = import(R"({"itemID": 1, "rank": 4, "category": null, "flag": false})");
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(ST_countOfEntities("Item"), 1u);
+  EXPECT_EQ(first->valueForKey("title").string(), "One");  // absent key: kept
+  EXPECT_EQ(first->valueForKey("rank").intValue(), 4);
+  EXPECT_TRUE(first->valueForKey("category").isNil());  // null: cleared
+  EXPECT_FALSE(first->valueForKey("flag").boolValue());
+
+  // No lookup value: matches the object whose lookup attribute is empty.
+  auto blank = import(R"({"headline": "no id"})");
+  EXPECT_NE(blank, first);
+  EXPECT_EQ(import(R"({"rank": 9})"), blank);
+  EXPECT_EQ(blank->valueForKey("rank").intValue(), 9);
+}
+
+TEST_F(DataImportTest, MappedKeysAlternatesAndKeyPaths) {
+  struct Case {
+    const char* data;
+    const char* title;  // null: stays unset
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"itemID": 1, "headline": "main", "meta": {"title": "alt"}})", "main"},
+           {R"({"itemID": 2, "meta": {"title": "alt"}})", "alt"},
+           {R"({"itemID": 3, "headline": null, "meta": {"title": "alt"}})", nullptr},
+           {R"({"itemID": 4, "title": "by name"})", nullptr},
+           {R"({"itemID": 5, "meta": "flat"})", nullptr}}) {
+    auto item = import(c.data);
+    if (c.title) {
+      EXPECT_EQ(item->valueForKey("title").string(), c.title) << c.data;
+    } else {
+      EXPECT_TRUE(item->valueForKey("title").isNil()) << c.data;
+    }
+  }
+}
+
+TEST_F(DataImportTest, DatesAreReadInTheDevicesZoneWithALiteralZ) {
+  auto item = import(R"({"itemID": 1, "published": "2014-05-10T20:00:00Z", "day": "11.05.2014"})");
+  // Berlin is two hours ahead of UTC in May.
+  EXPECT_EQ(item->valueForKey("published").date(),
+            base::Date::fromTimeIntervalSince1970(1399744800.0));  // 18:00 UTC
+  EXPECT_EQ(item->valueForKey("day").date(), base::Date::fromTimeIntervalSince1970(1399759200.0));
+
+  import(R"({"itemID": 1, "published": "10 May 2014"})");
+  EXPECT_TRUE(item->valueForKey("published").isNil());  // unparsable: no date
+}
+
+TEST_F(DataImportTest, ColourTexts) {
+  struct Case {
+    const char* text;
+    double r, g, b, a;
+  };
+  for (const Case& c : std::vector<Case>{{"rgba(255, 0, 51, 1)", 1, 0, 0.2, 1},
+                                         {"rgba(255,255,255,0)", 1, 1, 1, 0},
+                                         {"rgba(10, 20)", 10 / 255.0, 20 / 255.0, 0, 0},
+                                         {"rgba(1, 2, 3, 0.5)", 1 / 255.0, 2 / 255.0, 3 / 255.0, 0},
+                                         {"rgb(1, 2, 3)", 0, 0, 0, 0},
+                                         {"#ff0000", 0, 0, 0, 0}}) {
+    base::Value colour = ST_colorFromString(c.text);
+    EXPECT_NEAR(colour["red"].doubleValue(), c.r, 1e-9) << c.text;
+    EXPECT_NEAR(colour["green"].doubleValue(), c.g, 1e-9) << c.text;
+    EXPECT_NEAR(colour["blue"].doubleValue(), c.b, 1e-9) << c.text;
+    EXPECT_NEAR(colour["alpha"].doubleValue(), c.a, 1e-9) << c.text;
+  }
+  auto item = import(R"j({"itemID": 1, "tint": "rgba(0, 255, 0, 1)"})j");
+  base::Value stored = base::KeyedUnarchiver::unarchiveObjectWithData(item->valueForKey("tint").data());
+  EXPECT_DOUBLE_EQ(stored["green"].doubleValue(), 1.0);
+}
+
+TEST_F(DataImportTest, NestedListsAndToOneRelationships) {
+  auto item = import(R"({"itemID": 1,
+      "tags": [{"tagID": 10, "name": "a"}, {"tagID": 11, "name": "b"}],
+      "images": [{"url": "u2", "caption": "two"}, {"url": "u1"}, {"url": "u3"}],
+      "author": {"personID": 5, "name": "Ann"}})");
+  EXPECT_EQ(item->countForKey("tags"), 2u);
+  auto images = item->objectsForKey("images");
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0]->valueForKey("url").string(), "u2");
+  EXPECT_EQ(images[2]->valueForKey("url").string(), "u3");
+  ASSERT_TRUE(item->objectForKey("author"));
+  EXPECT_EQ(item->objectForKey("author")->valueForKey("name").string(), "Ann");
+
+  // Again, with one tag updated, one new and the author key null.
+  import(R"({"itemID": 1, "tags": [{"tagID": 11, "name": "B"}, {"tagID": 12}],
+             "images": [{"url": "u1", "caption": "one"}], "author": null})");
+  EXPECT_EQ(ST_countOfEntities("Tag"), 3u);
+  EXPECT_EQ(ST_findFirstByAttribute("Tag", "tagID", 11)->valueForKey("name").string(), "B");
+  EXPECT_EQ(item->countForKey("tags"), 3u);
+  EXPECT_EQ(ST_countOfEntities("Image"), 3u);
+  EXPECT_EQ(item->countForKey("images"), 3u);
+  EXPECT_EQ(images[1]->valueForKey("caption").string(), "one");
+  EXPECT_TRUE(item->objectForKey("author"));  // null relationship key: skipped
+  EXPECT_EQ(ST_countOfEntities("Person"), 1u);
+}
+
+TEST_F(DataImportTest, HooksFoundByName) {
+  int didImport = 0;
+  ST_registerInstanceHook("Item", "shouldImport:", [](store::ManagedObject&, const base::Value& d) {
+    return !d["skip"].boolValue();
+  });
+  ST_registerInstanceHook("Item", "didImport:", [&](store::ManagedObject&, const base::Value&) {
+    ++didImport;
+    return true;
+  });
+  ST_registerInstanceHook("Item", "importNote:", [](store::ManagedObject& o, const base::Value& v) {
+    o.setValue("note", "<" + v.string() + ">");
+    return false;  // the answer is ignored
+  });
+  ST_registerInstanceHook("Item", "shouldImportTags:", [](store::ManagedObject&, const base::Value& tags) {
+    return tags.size() < 3;
+  });
+  ST_registerInstanceHook("Item", "importAuthor:", [](store::ManagedObject& o, const base::Value& d) {
+    o.setValue("category", "by " + d["author"]["name"].string());
+    return true;
+  });
+
+  auto item = import(R"({"itemID": 1, "note": "x", "tags": [{"tagID": 1}, {"tagID": 2}],
+                         "author": {"personID": 1, "name": "Ann"}})");
+  EXPECT_EQ(item->valueForKey("note").string(), "<x>");
+  EXPECT_EQ(item->countForKey("tags"), 2u);
+  EXPECT_FALSE(item->objectForKey("author"));
+  EXPECT_EQ(item->valueForKey("category").string(), "by Ann");
+  EXPECT_EQ(didImport, 1);
+
+  import(R"({"itemID": 1, "tags": [{"tagID": 3}, {"tagID": 4}, {"tagID": 5}]})");
+  EXPECT_EQ(item->countForKey("tags"), 2u);  // refused, element by element
+  auto skipped = import(R"({"itemID": 1, "skip": true, "note": "y"})");
+  EXPECT_EQ(skipped, item);
+  EXPECT_EQ(item->valueForKey("note").string(), "<x>");
+  EXPECT_EQ(didImport, 2);
+}
+
+TEST_F(DataImportTest, ListImportAnswersObjectsOfTheGivenContext) {
+  auto objects = ST_importFromArray(
+      "Item", json(R"([{"itemID": 1, "headline": "a"}, {"itemID": 2, "headline": "b"}])").array());
+  ASSERT_TRUE(objects);
+  ASSERT_EQ(objects->size(), 2u);
+  for (const auto& o : *objects) EXPECT_EQ(o->managedObjectContext(), ST_defaultContext().get());
+  EXPECT_EQ(ST_countOfEntitiesWithContext("Item", ST_defaultContext()), 2u);
+}
+
+TEST_F(DataImportTest, LookupNamesFollowTheFirstLetterRule) {
+  EXPECT_EQ(ST_capitalizedFirstCharacterString("artist"), "Artist");
+  EXPECT_EQ(ST_capitalizedFirstCharacterString(""), "");
+  EXPECT_EQ(ST_lowercasedFirstCharacterString("KVTNews") + "ID", "kVTNewsID");
+  auto model = ST_defaultManagedObjectModel();
+  EXPECT_EQ(ST_primaryKey(*model->entity("Item")->relationship("tags")), "tagID");
+  EXPECT_EQ(ST_primaryAttributeToRelateBy(*model->entity("Image"))->name(), "url");
+}
+
+}  // namespace
