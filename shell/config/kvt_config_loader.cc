@@ -1,0 +1,122 @@
+#include "shell/config/kvt_config_loader.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "foundation/util/application_network_activity.h"
+#include "platform/base/device_settings.h"
+#include "platform/base/url.h"
+#include "platform/base/user_defaults.h"
+#include "platform/net/url_error.h"
+#include "platform/net/url_request.h"
+
+namespace {
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "localhost.") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0) return true;
+    // An IPv4 loopback address mapped into IPv6.
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(v6.s6_addr, kMapped, sizeof kMapped) == 0 && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string KVTConfigLoader::configURL() {
+  std::string backend = base::device()->backendURL;
+  if (backend.find("://") == std::string::npos) backend = "https://" + backend;
+  auto parts = base::URLComponents::fromString(backend);
+  // Text that is no URL goes out as it is, and the connection reports it.
+  if (!parts || !parts->host()) return backend + kConfigPath;
+  if (parts->scheme() == "http" && !isLoopbackHost(*parts->host())) parts->setScheme("https");
+  std::string base = parts->percentEncodedPath();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  parts->setPercentEncodedPath(base + kConfigPath);
+  parts->setQuery(std::nullopt);
+  parts->setFragment(std::nullopt);
+  return parts->string();
+}
+
+void KVTConfigLoader::storeEtag(const std::optional<std::string>& etag) {
+  auto defaults = base::UserDefaults::standardUserDefaults();
+  if (etag)
+    defaults->setObject(kConfigEtagDefaultsKey, base::Value(*etag));
+  else
+    defaults->removeObjectForKey(kConfigEtagDefaultsKey);
+}
+
+void KVTConfigLoader::loadConfig() {
+  if (loading_) return;
+  loadedData_.clear();
+  cachedResponse_ = false;
+  statusCode_ = 0;
+  std::string etag =
+      base::UserDefaults::standardUserDefaults()->stringForKey(kConfigEtagDefaultsKey);
+  net::URLRequest request(configURL(), net::CachePolicy::ReloadIgnoringLocalCacheData,
+                          kConfigRequestTimeout);
+  request.setHTTPMethod("GET");
+  // Sent also when empty: the back end then answers with the whole document.
+  request.setValue(etag, "If-None-Match");
+  loading_ = true;
+  net::URLConnection::make(std::move(request), shared_from_this());
+  showNetworkActivityIndicator(*ui::Application::sharedApplication());
+}
+
+void KVTConfigLoader::didReceiveResponse(net::URLConnection&, const net::URLResponse& response) {
+  statusCode_ = response.statusCode();
+  // A redirect's or a retried reply's bytes do not belong to this one.
+  loadedData_.clear();
+  if (statusCode_ == 200) {
+    const std::string* etag = response.allHeaderFields().find("Etag");
+    tmpEtag_ = etag ? std::optional<std::string>(*etag) : std::nullopt;
+    cachedResponse_ = false;
+  } else if (statusCode_ == 304) {
+    cachedResponse_ = true;
+  }
+}
+
+void KVTConfigLoader::didReceiveData(net::URLConnection&, const base::Data& data) {
+  loadedData_.insert(loadedData_.end(), data.begin(), data.end());
+}
+
+void KVTConfigLoader::didFinishLoading(net::URLConnection& connection) {
+  auto self = shared_from_this();
+  const bool stillValid = cachedResponse_;
+  const int status = statusCode_;
+  base::Data body = std::move(loadedData_);
+  loadedData_.clear();
+  endLoading();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (stillValid) {
+    delegate->configStillValid();
+  } else if (status == 200) {
+    delegate->successfullyLoaded(body);
+  } else {
+    // Any other status is no configuration: the stored one stays in use.
+    base::Error error =
+        net::urlError(net::kURLErrorBadServerResponse, connection.currentRequest().url());
+    error.mutableUserInfo().set("statusCode", base::Value(status));
+    delegate->failedLoading(error);
+  }
+}
+
+void KVTConfigLoader::didFailWithError(net::URLConnection&, const base::Error& error) {
+  auto self = shared_from_this();
+  loadedData_.clear();
+  endLoading();
+  if (auto delegate = delegate_.lock()) delegate->failedLoading(error);
+}
+
+void KVTConfigLoader::endLoading() {
+  loading_ = false;
+  cachedResponse_ = false;
+  hideNetworkActivityIndicator(*ui::Application::sharedApplication());
+}
