@@ -31,6 +31,8 @@ TestServer::TestServer(Options options) {
   server_->Patch(".*", handler);
   server_->Options(".*", handler);
   server_->set_keep_alive_max_count(options.keepAlive ? 100 : 1);
+  // Enough workers that idle kept-alive connections never starve new ones.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server could not bind");
   // The socket already listens; connections wait in its backlog until the loop runs.

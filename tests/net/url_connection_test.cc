@@ -173,6 +173,7 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes) {
     cv.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
     res.set_content("late", "text/plain");
   });
+  server_.get("/reset", kit::TestServer::reset("partial", 1000));
   URLRequest hang(server_.url("/hang"));
   hang.setTimeoutInterval(0.3);
 
@@ -186,6 +187,7 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes) {
       {URLRequest("http://no-such-host.invalid/"), kURLErrorCannotFindHost},
       {URLRequest("ftp://127.0.0.1/file"), kURLErrorUnsupportedURL},
       {URLRequest("not a url"), kURLErrorBadURL},
+      {URLRequest(server_.url("/reset")), kURLErrorNetworkConnectionLost},
       {hang, kURLErrorTimedOut},
   };
   for (const auto& c : cases) {
