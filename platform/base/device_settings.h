@@ -15,7 +15,7 @@ enum class Idiom { Phone, Tablet };
 // readers get an immutable snapshot.
 struct DeviceSettings {
   Idiom idiom = Idiom::Phone;
-  std::string systemVersion = "7.0";
+  std::string systemVersion = "6.1";
   std::string model = "iPhone";
   std::string name = "Simulated device";
   // Preferred languages, first is the device language ("en", "de", "ru", ...).
