@@ -16,6 +16,7 @@
 namespace store {
 
 // A position in sectioned results: the section, then the row within it.
+// A plain value; any thread.
 struct IndexPath {
   std::size_t section = 0;
   std::size_t row = 0;
