@@ -73,7 +73,8 @@ void PersistenceImportAndNestedSave(benchmark::State& state) {
     for (const base::Value& row : rows) ST_importFromObject("Entry", row, context);
     bool done = false;
     ST_saveNestedContextsErrorHandler(
-        context, [&](const base::Error& e) { state.SkipWithError(e.localizedDescription().c_str()); },
+        context,
+        [&](const base::Error& e) { state.SkipWithError(e.localizedDescription().c_str()); },
         [&] { done = true; });
     rl::RunLoop::main().runUntil([&] { return done; }, 600);
     StoreStack::cleanUp();
@@ -91,8 +92,8 @@ void StoreInsertSameRows(benchmark::State& state) {
   for (auto _ : state) {
     kit::TempDir dir;
     auto coordinator = store::PersistentStoreCoordinator::create(m);
-    coordinator->addPersistentStore(store::kSQLiteStoreType, "",
-                                    (dir.path() / "b.sqlite").string(), {});
+    coordinator->addPersistentStore(store::kSQLiteStoreType, "", (dir.path() / "b.sqlite").string(),
+                                    {});
     auto ctx = store::ManagedObjectContext::create(store::ConcurrencyType::MainQueue);
     ctx->setPersistentStoreCoordinator(coordinator);
     for (int r = 0; r < kRows; ++r) {

@@ -19,7 +19,8 @@ std::string relatedBy(const base::Dictionary& userInfo, const std::string& entit
 }
 
 bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Formatters are costly to make; one per thread, pattern, zone and locale.

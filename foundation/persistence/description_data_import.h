@@ -12,7 +12,8 @@
 
 // The entity's lookup attribute: "relatedByAttribute", else the entity name
 // with a lower-case first character followed by "ID"; null when missing.
-const store::AttributeDescription* ST_primaryAttributeToRelateBy(const store::EntityDescription& entity);
+const store::AttributeDescription* ST_primaryAttributeToRelateBy(
+    const store::EntityDescription& entity);
 store::ManagedObjectPtr ST_createInstanceInContext(const store::EntityDescription& entity,
                                                    const store::ContextPtr& context);
 // The destination's lookup attribute name for a relationship.

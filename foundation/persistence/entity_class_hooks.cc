@@ -41,8 +41,7 @@ void ST_unregisterEntityClassHooks(const std::string& className) {
   registry().erase(className);
 }
 
-EntityInstanceHook ST_instanceHook(const store::ManagedObject& object,
-                                          std::string_view selector) {
+EntityInstanceHook ST_instanceHook(const store::ManagedObject& object, std::string_view selector) {
   std::lock_guard<std::mutex> lock(gLock);
   auto it = registry().find(object.entity().managedObjectClassName());
   if (it == registry().end()) return nullptr;

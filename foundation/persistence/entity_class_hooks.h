@@ -16,7 +16,8 @@
 
 // An operation called on one object with one argument; the answer matters
 // only where the caller asks for one.
-using EntityInstanceHook = std::function<bool(store::ManagedObject& object, const base::Value& arg)>;
+using EntityInstanceHook =
+    std::function<bool(store::ManagedObject& object, const base::Value& arg)>;
 using EntityLookupHook = std::function<const store::EntityDescription*(const store::ContextPtr&)>;
 using EntityInsertHook = std::function<store::ManagedObjectPtr(const store::ContextPtr&)>;
 
@@ -28,8 +29,7 @@ void ST_registerInsertHook(const std::string& className, EntityInsertHook hook);
 void ST_unregisterEntityClassHooks(const std::string& className);
 
 // The hook of the object's class under that selector, or an empty one.
-EntityInstanceHook ST_instanceHook(const store::ManagedObject& object,
-                                          std::string_view selector);
+EntityInstanceHook ST_instanceHook(const store::ManagedObject& object, std::string_view selector);
 bool ST_respondsToSelector(const store::ManagedObject& object, std::string_view selector);
 EntityLookupHook ST_entityLookupHook(const std::string& className);
 EntityInsertHook ST_insertHook(const std::string& className);

@@ -12,17 +12,17 @@ namespace {
 void observe(const ContextPtr& observer, const ContextPtr& other, bool onMainThread) {
   if (!observer || !other) return;
   std::weak_ptr<store::ManagedObjectContext> weak = observer;
-  auto token = store::addContextObserver(
-      store::kContextDidSaveNotification, other.get(),
-      [weak, onMainThread](const store::ContextNotification& note) {
-        ContextPtr context = weak.lock();
-        if (!context) return;
-        if (onMainThread) {
-          ST_mergeChangesOnMainThread(context, note);
-        } else {
-          ST_mergeChangesFromNotification(context, note);
-        }
-      });
+  auto token =
+      store::addContextObserver(store::kContextDidSaveNotification, other.get(),
+                                [weak, onMainThread](const store::ContextNotification& note) {
+                                  ContextPtr context = weak.lock();
+                                  if (!context) return;
+                                  if (onMainThread) {
+                                    ST_mergeChangesOnMainThread(context, note);
+                                  } else {
+                                    ST_mergeChangesFromNotification(context, note);
+                                  }
+                                });
   persistence_internal::addObservation(observer.get(), other.get(),
                                        store::kContextDidSaveNotification, token);
 }
@@ -46,7 +46,8 @@ void ST_stopObservingContext(const ContextPtr& observer, const ContextPtr& other
 void ST_mergeChangesFromNotification(const ContextPtr& context,
                                      const store::ContextNotification& notification) {
   if (!context) return;
-  context->performAndWait([&] { context->mergeChangesFromContextDidSaveNotification(notification); });
+  context->performAndWait(
+      [&] { context->mergeChangesFromContextDidSaveNotification(notification); });
 }
 
 void ST_mergeChangesOnMainThread(const ContextPtr& context,
@@ -88,7 +89,7 @@ void ST_mergeChangesFromiCloud(const ContextPtr& context, const base::Notificati
     for (const auto& object : context->registeredObjects())
       if (!object->hasChanges()) note.updatedIDs.push_back(object->objectID());
     context->mergeChangesFromContextDidSaveNotification(note);
-    base::NotificationCenter::defaultCenter()->post(kStoreStackDidMergeChangesFromiCloudNotification,
-                                                    context, userInfo);
+    base::NotificationCenter::defaultCenter()->post(
+        kStoreStackDidMergeChangesFromiCloudNotification, context, userInfo);
   });
 }

@@ -20,7 +20,9 @@ std::string addressOf(const void* p) {
   return buf;
 }
 
-ContextPtr privateContext() { return store::ManagedObjectContext::create(ConcurrencyType::PrivateQueue); }
+ContextPtr privateContext() {
+  return store::ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+}
 
 }  // namespace
 
@@ -52,13 +54,13 @@ void ST_setDefaultContext(const ContextPtr& context) {
     return;
   }
   std::weak_ptr<store::PersistentStoreCoordinator> coordinator = ST_defaultStoreCoordinator();
-  s.ubiquitySetupObserver = center->addObserver(
-      kStoreStackPSCDidCompleteiCloudSetupNotification, nullptr, rl::mainQueue()->executor(),
-      [coordinator](const base::Notification&) {
-        auto current = ST_defaultContext();
-        auto c = coordinator.lock();
-        if (current && c) ST_observeiCloudChangesInCoordinator(current, c);
-      });
+  s.ubiquitySetupObserver =
+      center->addObserver(kStoreStackPSCDidCompleteiCloudSetupNotification, nullptr,
+                          rl::mainQueue()->executor(), [coordinator](const base::Notification&) {
+                            auto current = ST_defaultContext();
+                            auto c = coordinator.lock();
+                            if (current && c) ST_observeiCloudChangesInCoordinator(current, c);
+                          });
 }
 
 ContextPtr ST_rootSavingContext() { return state().rootSavingContext; }

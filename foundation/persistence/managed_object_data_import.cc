@@ -30,8 +30,7 @@ ContextPtr contextOf(const ManagedObjectPtr& object) {
 // Stored values are plain; a converted colour (or any other container)
 // bound for a binary attribute is kept as its archive.
 base::Value storable(const store::AttributeDescription& attribute, base::Value value) {
-  if (attribute.type() == store::AttributeType::Binary &&
-      (value.isDictionary() || value.isArray()))
+  if (attribute.type() == store::AttributeType::Binary && (value.isDictionary() || value.isArray()))
     return base::Value(base::KeyedArchiver::archivedDataWithRootObject(value));
   return value;
 }
@@ -117,8 +116,8 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
     }
   });
   return ST_findAllWithPredicate(
-      entityClass, store::Predicate::format("self IN %@", {store::PredicateArgument(std::move(ids))}),
-      context);
+      entityClass,
+      store::Predicate::format("self IN %@", {store::PredicateArgument(std::move(ids))}), context);
 }
 
 std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::string& entityClass,
@@ -175,7 +174,8 @@ void ST_setRelationships(const ManagedObjectPtr& object,
     if (relationship && block) importRelationship(object, *relationship, data, block);
 }
 
-bool ST_importValue(const ManagedObjectPtr& object, const base::Value& value, const std::string& key) {
+bool ST_importValue(const ManagedObjectPtr& object, const base::Value& value,
+                    const std::string& key) {
   return callHook(object, "import" + ST_capitalizedFirstCharacterString(key) + ":", value)
       .has_value();
 }

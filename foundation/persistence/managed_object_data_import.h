@@ -22,7 +22,8 @@ using RelationshipImportBlock =
 store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
                                             const store::ContextPtr& context);
 // In the default context.
-store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data);
+store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass,
+                                            const base::Value& data);
 // Imports each element in a child of the default context, saves it into the
 // default context and answers the imported objects as found in `context`.
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
@@ -31,7 +32,8 @@ std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
     const std::string& entityClass, const base::Array& list);
 
 // False when "shouldImport:" refused.
-bool ST_importValuesForKeysWithObject(const store::ManagedObjectPtr& object, const base::Value& data);
+bool ST_importValuesForKeysWithObject(const store::ManagedObjectPtr& object,
+                                      const base::Value& data);
 bool ST_performDataImportFromObject(const store::ManagedObjectPtr& object, const base::Value& data,
                                     const RelationshipImportBlock& relationshipBlock);
 void ST_setAttributes(const store::ManagedObjectPtr& object,

@@ -32,7 +32,8 @@ std::size_t count(const FetchRequest& request, const ContextPtr& context) {
 
 }  // namespace
 
-std::size_t ST_countOfEntitiesWithContext(const std::string& entityClass, const ContextPtr& context) {
+std::size_t ST_countOfEntitiesWithContext(const std::string& entityClass,
+                                          const ContextPtr& context) {
   return count(ST_createFetchRequestInContext(entityClass, context), context);
 }
 
@@ -41,7 +42,8 @@ std::size_t ST_countOfEntities(const std::string& entityClass) {
 }
 
 std::size_t ST_countOfEntitiesWithPredicate(const std::string& entityClass,
-                                            const PredicatePtr& predicate, const ContextPtr& context) {
+                                            const PredicatePtr& predicate,
+                                            const ContextPtr& context) {
   return count(ST_requestAllWithPredicate(entityClass, predicate, context), context);
 }
 
@@ -50,7 +52,8 @@ std::size_t ST_countOfEntitiesWithPredicate(const std::string& entityClass,
   return ST_countOfEntitiesWithPredicate(entityClass, predicate, ST_defaultContext());
 }
 
-base::Value ST_numberOfEntitiesWithContext(const std::string& entityClass, const ContextPtr& context) {
+base::Value ST_numberOfEntitiesWithContext(const std::string& entityClass,
+                                           const ContextPtr& context) {
   return base::Value(ST_countOfEntitiesWithContext(entityClass, context));
 }
 
@@ -59,7 +62,8 @@ base::Value ST_numberOfEntities(const std::string& entityClass) {
 }
 
 base::Value ST_numberOfEntitiesWithPredicate(const std::string& entityClass,
-                                             const PredicatePtr& predicate, const ContextPtr& context) {
+                                             const PredicatePtr& predicate,
+                                             const ContextPtr& context) {
   return base::Value(ST_countOfEntitiesWithPredicate(entityClass, predicate, context));
 }
 
@@ -108,7 +112,8 @@ base::Value ST_aggregateOperation(const std::string& entityClass, const std::str
 }
 
 base::Value ST_aggregateOperation(const std::string& entityClass, const std::string& function,
-                                  const std::string& onAttribute, const PredicatePtr& withPredicate) {
+                                  const std::string& onAttribute,
+                                  const PredicatePtr& withPredicate) {
   return ST_aggregateOperation(entityClass, function, onAttribute, withPredicate,
                                ST_defaultContext());
 }
@@ -123,18 +128,17 @@ store::ManagedObjectPtr ST_objectWithMinValueFor(const store::ManagedObjectPtr& 
                                                  const std::string& attribute,
                                                  const ContextPtr& context) {
   if (!object) return nullptr;
-  auto predicate = store::Predicate::format(
-      "SELF = %@ AND %K = min(%K)",
-      {store::PredicateArgument(object), store::PredicateArgument(attribute),
-       store::PredicateArgument(attribute)});
+  auto predicate =
+      store::Predicate::format("SELF = %@ AND %K = min(%K)", {store::PredicateArgument(object),
+                                                              store::PredicateArgument(attribute),
+                                                              store::PredicateArgument(attribute)});
   return ST_findFirstWithPredicate(object->entity().name(), predicate, context);
 }
 
 store::ManagedObjectPtr ST_objectWithMinValueFor(const store::ManagedObjectPtr& object,
                                                  const std::string& attribute) {
   if (!object) return nullptr;
-  ContextPtr own = object->managedObjectContext()
-                       ? object->managedObjectContext()->shared_from_this()
-                       : nullptr;
+  ContextPtr own =
+      object->managedObjectContext() ? object->managedObjectContext()->shared_from_this() : nullptr;
   return ST_objectWithMinValueFor(object, attribute, own);
 }

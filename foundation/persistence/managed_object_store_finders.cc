@@ -46,7 +46,8 @@ ObjectList ST_findAllSortedBy(const std::string& entityClass, const std::string&
 
 ObjectList ST_findAllWithPredicate(const std::string& entityClass, const PredicatePtr& predicate,
                                    const ContextPtr& context) {
-  return ST_executeFetchRequest(ST_requestAllWithPredicate(entityClass, predicate, context), context);
+  return ST_executeFetchRequest(ST_requestAllWithPredicate(entityClass, predicate, context),
+                                context);
 }
 
 ObjectList ST_findAllWithPredicate(const std::string& entityClass, const PredicatePtr& predicate) {
@@ -86,13 +87,15 @@ ManagedObjectPtr ST_findFirst(const std::string& entityClass) {
   return ST_findFirstInContext(entityClass, current());
 }
 
-ManagedObjectPtr ST_findFirstByAttribute(const std::string& entityClass, const std::string& attribute,
-                                         const base::Value& withValue, const ContextPtr& context) {
+ManagedObjectPtr ST_findFirstByAttribute(const std::string& entityClass,
+                                         const std::string& attribute, const base::Value& withValue,
+                                         const ContextPtr& context) {
   return ST_executeFetchRequestAndReturnFirstObject(
       ST_requestFirstByAttribute(entityClass, attribute, withValue, context), context);
 }
 
-ManagedObjectPtr ST_findFirstByAttribute(const std::string& entityClass, const std::string& attribute,
+ManagedObjectPtr ST_findFirstByAttribute(const std::string& entityClass,
+                                         const std::string& attribute,
                                          const base::Value& withValue) {
   return ST_findFirstByAttribute(entityClass, attribute, withValue, current());
 }
@@ -110,7 +113,8 @@ ManagedObjectPtr ST_findFirstOrderedByAttribute(const std::string& entityClass,
 }
 
 ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                           const PredicatePtr& predicate, const ContextPtr& context) {
+                                           const PredicatePtr& predicate,
+                                           const ContextPtr& context) {
   return ST_executeFetchRequestAndReturnFirstObject(
       ST_requestFirstWithPredicate(entityClass, predicate, context), context);
 }
@@ -121,15 +125,16 @@ ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
 }
 
 ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                           const PredicatePtr& predicate, const std::string& sortedBy,
-                                           bool ascending, const ContextPtr& context) {
+                                           const PredicatePtr& predicate,
+                                           const std::string& sortedBy, bool ascending,
+                                           const ContextPtr& context) {
   return ST_executeFetchRequestAndReturnFirstObject(
       ST_requestAllSortedBy(entityClass, sortedBy, ascending, predicate, context), context);
 }
 
 ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                           const PredicatePtr& predicate, const std::string& sortedBy,
-                                           bool ascending) {
+                                           const PredicatePtr& predicate,
+                                           const std::string& sortedBy, bool ascending) {
   return ST_findFirstWithPredicate(entityClass, predicate, sortedBy, ascending, current());
 }
 
@@ -149,8 +154,9 @@ ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
 }
 
 ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                           const PredicatePtr& predicate, const std::string& sortedBy,
-                                           bool ascending, const ContextPtr& context,
+                                           const PredicatePtr& predicate,
+                                           const std::string& sortedBy, bool ascending,
+                                           const ContextPtr& context,
                                            const std::vector<std::string>& andRetrieveAttributes) {
   FetchRequest request =
       ST_requestAllSortedBy(entityClass, sortedBy, ascending, predicate, context);
@@ -160,8 +166,8 @@ ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
 }
 
 ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                           const PredicatePtr& predicate, const std::string& sortedBy,
-                                           bool ascending,
+                                           const PredicatePtr& predicate,
+                                           const std::string& sortedBy, bool ascending,
                                            const std::vector<std::string>& andRetrieveAttributes) {
   return ST_findFirstWithPredicate(entityClass, predicate, sortedBy, ascending, current(),
                                    andRetrieveAttributes);
@@ -205,7 +211,8 @@ FetchedResultsControllerPtr ST_fetchAllGroupedBy(const std::string& entityClass,
                                                  const std::string& sortedBy, bool ascending,
                                                  const FetchedResultsDelegatePtr& delegate,
                                                  const ContextPtr& context) {
-  FetchRequest request = ST_requestAllSortedBy(entityClass, sortedBy, ascending, withPredicate, context);
+  FetchRequest request =
+      ST_requestAllSortedBy(entityClass, sortedBy, ascending, withPredicate, context);
   return fetched(ST_fetchController(entityClass, request, delegate, false, groupedBy, context));
 }
 
@@ -258,7 +265,8 @@ FetchedResultsControllerPtr ST_fetchAllSortedBy(const std::string& entityClass,
                                                 const std::string& groupBy,
                                                 const FetchedResultsDelegatePtr& delegate,
                                                 const ContextPtr& context) {
-  FetchRequest request = ST_requestAllSortedBy(entityClass, sortTerm, ascending, withPredicate, context);
+  FetchRequest request =
+      ST_requestAllSortedBy(entityClass, sortTerm, ascending, withPredicate, context);
   return fetched(ST_fetchController(entityClass, request, delegate, false, groupBy, context));
 }
 

@@ -58,7 +58,8 @@ store::ManagedObjectPtr ST_findFirstOrderedByAttribute(const std::string& entity
                                                        const std::string& attribute, bool ascending,
                                                        const store::ContextPtr& context);
 store::ManagedObjectPtr ST_findFirstOrderedByAttribute(const std::string& entityClass,
-                                                       const std::string& attribute, bool ascending);
+                                                       const std::string& attribute,
+                                                       bool ascending);
 store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
                                                   const store::PredicatePtr& predicate,
                                                   const store::ContextPtr& context);
@@ -72,22 +73,20 @@ store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass
                                                   const store::PredicatePtr& predicate,
                                                   const std::string& sortedBy, bool ascending);
 // Only the listed properties are fetched.
-store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                                  const store::PredicatePtr& predicate,
-                                                  const std::vector<std::string>& andRetrieveAttributes,
-                                                  const store::ContextPtr& context);
-store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                                  const store::PredicatePtr& predicate,
-                                                  const std::vector<std::string>& andRetrieveAttributes);
-store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                                  const store::PredicatePtr& predicate,
-                                                  const std::string& sortedBy, bool ascending,
-                                                  const store::ContextPtr& context,
-                                                  const std::vector<std::string>& andRetrieveAttributes);
-store::ManagedObjectPtr ST_findFirstWithPredicate(const std::string& entityClass,
-                                                  const store::PredicatePtr& predicate,
-                                                  const std::string& sortedBy, bool ascending,
-                                                  const std::vector<std::string>& andRetrieveAttributes);
+store::ManagedObjectPtr ST_findFirstWithPredicate(
+    const std::string& entityClass, const store::PredicatePtr& predicate,
+    const std::vector<std::string>& andRetrieveAttributes, const store::ContextPtr& context);
+store::ManagedObjectPtr ST_findFirstWithPredicate(
+    const std::string& entityClass, const store::PredicatePtr& predicate,
+    const std::vector<std::string>& andRetrieveAttributes);
+store::ManagedObjectPtr ST_findFirstWithPredicate(
+    const std::string& entityClass, const store::PredicatePtr& predicate,
+    const std::string& sortedBy, bool ascending, const store::ContextPtr& context,
+    const std::vector<std::string>& andRetrieveAttributes);
+store::ManagedObjectPtr ST_findFirstWithPredicate(
+    const std::string& entityClass, const store::PredicatePtr& predicate,
+    const std::string& sortedBy, bool ascending,
+    const std::vector<std::string>& andRetrieveAttributes);
 
 // Fetched-results controllers. Only the first may use a cache
 // ("StoreStack-Cache-<class>"); it does not fetch, the others do.

@@ -26,10 +26,12 @@ std::vector<std::string> splitSortTerm(const std::string& term) {
 PredicatePtr ST_attributeEqualsPredicate(const std::string& attribute, const base::Value& value) {
   // An absent value compares with nil, as a missing lookup value does.
   base::Value v = value.isAbsent() ? base::Value::null() : value;
-  return store::Predicate::format("%K = %@", {store::PredicateArgument(attribute), store::PredicateArgument(v)});
+  return store::Predicate::format(
+      "%K = %@", {store::PredicateArgument(attribute), store::PredicateArgument(v)});
 }
 
-FetchRequest ST_createFetchRequestInContext(const std::string& entityClass, const ContextPtr& context) {
+FetchRequest ST_createFetchRequestInContext(const std::string& entityClass,
+                                            const ContextPtr& context) {
   const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
   return FetchRequest(entity ? entity->name() : ST_entityName(entityClass));
 }
@@ -46,14 +48,15 @@ FetchRequest ST_requestAll(const std::string& entityClass) {
   return ST_requestAllInContext(entityClass, ST_contextForCurrentThread());
 }
 
-FetchRequest ST_requestAllWithPredicate(const std::string& entityClass, const PredicatePtr& predicate,
-                                        const ContextPtr& context) {
+FetchRequest ST_requestAllWithPredicate(const std::string& entityClass,
+                                        const PredicatePtr& predicate, const ContextPtr& context) {
   FetchRequest request = ST_createFetchRequestInContext(entityClass, context);
   request.predicate = predicate;
   return request;
 }
 
-FetchRequest ST_requestAllWithPredicate(const std::string& entityClass, const PredicatePtr& predicate) {
+FetchRequest ST_requestAllWithPredicate(const std::string& entityClass,
+                                        const PredicatePtr& predicate) {
   return ST_requestAllWithPredicate(entityClass, predicate, ST_contextForCurrentThread());
 }
 
@@ -69,7 +72,8 @@ FetchRequest ST_requestAllWhere(const std::string& entityClass, const std::strin
 }
 
 FetchRequest ST_requestFirstWithPredicate(const std::string& entityClass,
-                                          const PredicatePtr& predicate, const ContextPtr& context) {
+                                          const PredicatePtr& predicate,
+                                          const ContextPtr& context) {
   FetchRequest request = ST_requestAllWithPredicate(entityClass, predicate, context);
   request.fetchLimit = 1;
   return request;
@@ -80,16 +84,19 @@ FetchRequest ST_requestFirstWithPredicate(const std::string& entityClass,
   return ST_requestFirstWithPredicate(entityClass, predicate, ST_contextForCurrentThread());
 }
 
-FetchRequest ST_requestFirstByAttribute(const std::string& entityClass, const std::string& attribute,
-                                        const base::Value& withValue, const ContextPtr& context) {
+FetchRequest ST_requestFirstByAttribute(const std::string& entityClass,
+                                        const std::string& attribute, const base::Value& withValue,
+                                        const ContextPtr& context) {
   FetchRequest request = ST_requestAllWhere(entityClass, attribute, withValue, context);
   request.fetchLimit = 1;
   return request;
 }
 
-FetchRequest ST_requestFirstByAttribute(const std::string& entityClass, const std::string& attribute,
+FetchRequest ST_requestFirstByAttribute(const std::string& entityClass,
+                                        const std::string& attribute,
                                         const base::Value& withValue) {
-  return ST_requestFirstByAttribute(entityClass, attribute, withValue, ST_contextForCurrentThread());
+  return ST_requestFirstByAttribute(entityClass, attribute, withValue,
+                                    ST_contextForCurrentThread());
 }
 
 FetchRequest ST_requestAllSortedBy(const std::string& entityClass, const std::string& sortTerm,

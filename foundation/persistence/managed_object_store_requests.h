@@ -38,15 +38,18 @@ store::FetchRequest ST_requestFirstByAttribute(const std::string& entityClass,
 store::FetchRequest ST_requestFirstByAttribute(const std::string& entityClass,
                                                const std::string& attribute,
                                                const base::Value& withValue);
-store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass, const std::string& sortTerm,
-                                          bool ascending, const store::ContextPtr& context);
-store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass, const std::string& sortTerm,
-                                          bool ascending);
-store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass, const std::string& sortTerm,
-                                          bool ascending, const store::PredicatePtr& withPredicate,
+store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass,
+                                          const std::string& sortTerm, bool ascending,
                                           const store::ContextPtr& context);
-store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass, const std::string& sortTerm,
-                                          bool ascending, const store::PredicatePtr& withPredicate);
+store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass,
+                                          const std::string& sortTerm, bool ascending);
+store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass,
+                                          const std::string& sortTerm, bool ascending,
+                                          const store::PredicatePtr& withPredicate,
+                                          const store::ContextPtr& context);
+store::FetchRequest ST_requestAllSortedBy(const std::string& entityClass,
+                                          const std::string& sortTerm, bool ascending,
+                                          const store::PredicatePtr& withPredicate);
 
 // "%K = %@" for an attribute and a value; an absent value compares with nil.
 store::PredicatePtr ST_attributeEqualsPredicate(const std::string& attribute,

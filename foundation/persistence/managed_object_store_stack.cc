@@ -19,7 +19,7 @@ std::size_t gBatchSize = 20;
 }  // namespace
 
 std::optional<std::vector<ManagedObjectPtr>> ST_executeFetchRequest(const FetchRequest& request,
-                                                                   const ContextPtr& context) {
+                                                                    const ContextPtr& context) {
   if (!context) return std::nullopt;
   std::optional<std::vector<ManagedObjectPtr>> results;
   base::Error error;
@@ -47,7 +47,8 @@ ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(FetchRequest request
 }
 
 ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(FetchRequest request) {
-  return ST_executeFetchRequestAndReturnFirstObject(std::move(request), ST_contextForCurrentThread());
+  return ST_executeFetchRequestAndReturnFirstObject(std::move(request),
+                                                    ST_contextForCurrentThread());
 }
 
 void ST_performFetch(FetchedResultsController& controller) {
@@ -129,7 +130,8 @@ bool ST_deleteEntity(const ManagedObjectPtr& object) {
 }
 
 bool ST_deleteAllMatchingPredicate(const std::string& entityClass,
-                                   const store::PredicatePtr& predicate, const ContextPtr& context) {
+                                   const store::PredicatePtr& predicate,
+                                   const ContextPtr& context) {
   FetchRequest request = ST_requestAllWithPredicate(entityClass, predicate, context);
   request.includesPropertyValues = false;
   auto matches = ST_executeFetchRequest(request, context);
@@ -158,7 +160,8 @@ ManagedObjectPtr ST_inContext(const ManagedObjectPtr& object, const ContextPtr& 
   if (!object || !context) return nullptr;
   base::Error error;
   ManagedObjectPtr found;
-  context->performAndWait([&] { found = context->existingObjectWithID(object->objectID(), &error); });
+  context->performAndWait(
+      [&] { found = context->existingObjectWithID(object->objectID(), &error); });
   if (!found) StoreStack::handleErrors(error);
   return found;
 }

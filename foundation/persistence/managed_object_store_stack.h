@@ -23,8 +23,8 @@ std::optional<std::vector<store::ManagedObjectPtr>> ST_executeFetchRequest(
 std::optional<std::vector<store::ManagedObjectPtr>> ST_executeFetchRequest(
     const store::FetchRequest& request);
 // Limits the request to one result.
-store::ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(store::FetchRequest request,
-                                                                   const store::ContextPtr& context);
+store::ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(
+    store::FetchRequest request, const store::ContextPtr& context);
 store::ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(store::FetchRequest request);
 void ST_performFetch(FetchedResultsController& controller);
 
@@ -49,7 +49,8 @@ store::ManagedObjectPtr ST_createInContext(const std::string& entityClass,
 store::ManagedObjectPtr ST_createEntity(const std::string& entityClass);
 bool ST_deleteInContext(const store::ManagedObjectPtr& object, const store::ContextPtr& context);
 bool ST_deleteEntity(const store::ManagedObjectPtr& object);
-bool ST_deleteAllMatchingPredicate(const std::string& entityClass, const store::PredicatePtr& predicate,
+bool ST_deleteAllMatchingPredicate(const std::string& entityClass,
+                                   const store::PredicatePtr& predicate,
                                    const store::ContextPtr& context);
 bool ST_deleteAllMatchingPredicate(const std::string& entityClass,
                                    const store::PredicatePtr& predicate);

@@ -124,7 +124,8 @@ StorePtr ST_addSqliteStoreNamed(const CoordinatorPtr& coordinator, const std::st
   std::string url = isFileURL(nameOrURL) ? nameOrURL : ST_urlForStoreName(nameOrURL);
   ST_createPathToStoreFileIfNeccessary(url);
   base::Error error;
-  StorePtr added = coordinator->addPersistentStore(store::kSQLiteStoreType, "", url, options, &error);
+  StorePtr added =
+      coordinator->addPersistentStore(store::kSQLiteStoreType, "", url, options, &error);
   if (added) return added;
   bool mismatch = error.domain() == base::kCocoaErrorDomain &&
                   error.code() == store::kPersistentStoreIncompatibleVersionHashError;

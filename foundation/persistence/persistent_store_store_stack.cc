@@ -40,7 +40,8 @@ std::string ST_applicationStorageDirectory() {
 }
 
 std::string ST_urlForStoreName(const std::string& storeFileName) {
-  for (const std::string& dir : {ST_applicationDocumentsDirectory(), ST_applicationStorageDirectory()}) {
+  for (const std::string& dir :
+       {ST_applicationDocumentsDirectory(), ST_applicationStorageDirectory()}) {
     std::string path = join(dir, storeFileName);
     if (base::FileManager::fileExistsAtPath(path)) return "file://" + path;
   }

@@ -88,9 +88,8 @@ void StoreStack::setupCoreDataStackWithiCloudContainer(const std::string& contai
                                                        const std::string& localStoreName,
                                                        const std::string& pathComponent,
                                                        StoreCompletion completion) {
-  setupWithCoordinator(ST_coordinatorWithiCloudContainerID(containerID, contentNameKey,
-                                                           localStoreName, pathComponent,
-                                                           std::move(completion)));
+  setupWithCoordinator(ST_coordinatorWithiCloudContainerID(
+      containerID, contentNameKey, localStoreName, pathComponent, std::move(completion)));
 }
 
 void StoreStack::cleanUp() {
@@ -132,18 +131,18 @@ void StoreStack::setDefaultModelFromClass(const std::string&) {
 
 std::string StoreStack::currentStack() {
   auto& s = state();
-  std::string model = s.defaultModel ? s.defaultModel->entityVersionHashesByName().size() == 0
-                                           ? "{}"
-                                           : base::Value(s.defaultModel->entityVersionHashesByName())
-                                                 .description()
-                                     : "(null)";
-  std::string coordinator =
-      s.defaultCoordinator ? "<PersistentStoreCoordinator: " + addressOf(s.defaultCoordinator.get()) + ">"
-                           : "(null)";
-  std::string storeText =
-      s.defaultStore ? "<PersistentStore: " + addressOf(s.defaultStore.get()) + "> (URL: " +
-                           s.defaultStore->URL() + ")"
+  std::string model =
+      s.defaultModel ? s.defaultModel->entityVersionHashesByName().size() == 0
+                           ? "{}"
+                           : base::Value(s.defaultModel->entityVersionHashesByName()).description()
                      : "(null)";
+  std::string coordinator =
+      s.defaultCoordinator
+          ? "<PersistentStoreCoordinator: " + addressOf(s.defaultCoordinator.get()) + ">"
+          : "(null)";
+  std::string storeText = s.defaultStore ? "<PersistentStore: " + addressOf(s.defaultStore.get()) +
+                                               "> (URL: " + s.defaultStore->URL() + ")"
+                                         : "(null)";
   store::ContextPtr context = ST_defaultContext();
   std::string text = "Current Default Core Data Stack: ---- \n";
   text += "Model:           " + model + "\n";
@@ -176,7 +175,10 @@ void StoreStack::defaultErrorHandler(const base::Error& error) {
   for (const auto& [key, value] : error.userInfo()) {
     if (!value.isArray()) continue;
     for (const base::Value& item : value.array())
-      if (item.isString()) logError(base::Error(error.domain(), error.code(), {{base::kLocalizedDescriptionKey, item}}), "  detail: ");
+      if (item.isString())
+        logError(
+            base::Error(error.domain(), error.code(), {{base::kLocalizedDescriptionKey, item}}),
+            "  detail: ");
   }
 }
 
@@ -212,7 +214,9 @@ void StoreStack::setICloudEnabled(bool enabled) {
 }
 
 bool StoreStack::shouldAutoCreateManagedObjectModel() { return state().autoCreateModel; }
-void StoreStack::setShouldAutoCreateManagedObjectModel(bool value) { state().autoCreateModel = value; }
+void StoreStack::setShouldAutoCreateManagedObjectModel(bool value) {
+  state().autoCreateModel = value;
+}
 bool StoreStack::shouldAutoCreateDefaultPersistentStoreCoordinator() {
   return state().autoCreateCoordinator;
 }
@@ -226,7 +230,9 @@ void StoreStack::setShouldDeleteStoreOnModelMismatch(bool value) {
 
 // --- Block saves ---
 
-void StoreStack::saveWithBlock(const StoreSaveBlock& block) { saveWithBlock(block, nullptr, nullptr); }
+void StoreStack::saveWithBlock(const StoreSaveBlock& block) {
+  saveWithBlock(block, nullptr, nullptr);
+}
 
 void StoreStack::saveWithBlock(const StoreSaveBlock& block, StoreCompletion completion,
                                StoreErrorHandler errorHandler) {

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
 #include "foundation/persistence/managed_object_store_aggregation.h"
 #include "foundation/persistence/managed_object_store_finders.h"
-#include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/object_data_import.h"
 #include "platform/base/json.h"
 #include "platform/base/keyed_archive.h"
@@ -65,12 +65,12 @@ TEST_F(DataImportTest, MappedKeysAlternatesAndKeyPaths) {
     const char* data;
     const char* title;  // null: stays unset
   };
-  for (const Case& c : std::vector<Case>{
-           {R"({"itemID": 1, "headline": "main", "meta": {"title": "alt"}})", "main"},
-           {R"({"itemID": 2, "meta": {"title": "alt"}})", "alt"},
-           {R"({"itemID": 3, "headline": null, "meta": {"title": "alt"}})", nullptr},
-           {R"({"itemID": 4, "title": "by name"})", nullptr},
-           {R"({"itemID": 5, "meta": "flat"})", nullptr}}) {
+  for (const Case& c :
+       std::vector<Case>{{R"({"itemID": 1, "headline": "main", "meta": {"title": "alt"}})", "main"},
+                         {R"({"itemID": 2, "meta": {"title": "alt"}})", "alt"},
+                         {R"({"itemID": 3, "headline": null, "meta": {"title": "alt"}})", nullptr},
+                         {R"({"itemID": 4, "title": "by name"})", nullptr},
+                         {R"({"itemID": 5, "meta": "flat"})", nullptr}}) {
     auto item = import(c.data);
     if (c.title) {
       EXPECT_EQ(item->valueForKey("title").string(), c.title) << c.data;
@@ -109,7 +109,8 @@ TEST_F(DataImportTest, ColourTexts) {
     EXPECT_NEAR(colour["alpha"].doubleValue(), c.a, 1e-9) << c.text;
   }
   auto item = import(R"j({"itemID": 1, "tint": "rgba(0, 255, 0, 1)"})j");
-  base::Value stored = base::KeyedUnarchiver::unarchiveObjectWithData(item->valueForKey("tint").data());
+  base::Value stored =
+      base::KeyedUnarchiver::unarchiveObjectWithData(item->valueForKey("tint").data());
   EXPECT_DOUBLE_EQ(stored["green"].doubleValue(), 1.0);
 }
 
@@ -152,13 +153,15 @@ TEST_F(DataImportTest, HooksFoundByName) {
     o.setValue("note", "<" + v.string() + ">");
     return false;  // the answer is ignored
   });
-  ST_registerInstanceHook("Item", "shouldImportTags:", [](store::ManagedObject&, const base::Value& tags) {
-    return tags.size() < 3;
-  });
-  ST_registerInstanceHook("Item", "importAuthor:", [](store::ManagedObject& o, const base::Value& d) {
-    o.setValue("category", "by " + d["author"]["name"].string());
-    return true;
-  });
+  ST_registerInstanceHook("Item",
+                          "shouldImportTags:", [](store::ManagedObject&, const base::Value& tags) {
+                            return tags.size() < 3;
+                          });
+  ST_registerInstanceHook("Item",
+                          "importAuthor:", [](store::ManagedObject& o, const base::Value& d) {
+                            o.setValue("category", "by " + d["author"]["name"].string());
+                            return true;
+                          });
 
   auto item = import(R"({"itemID": 1, "note": "x", "tags": [{"tagID": 1}, {"tagID": 2}],
                          "author": {"personID": 1, "name": "Ann"}})");

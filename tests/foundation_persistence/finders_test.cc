@@ -70,13 +70,17 @@ TEST_F(FindersTest, SortTermsSplitAtCommasInOneDirection) {
 }
 
 TEST_F(FindersTest, FirstFindersAndEmptyResults) {
-  EXPECT_EQ(ST_findFirstOrderedByAttribute("Item", "score", false)->valueForKey("itemID").intValue(), 2);
-  EXPECT_EQ(ST_findFirstOrderedByAttribute("Item", "score", true)->valueForKey("itemID").intValue(), 4);
+  EXPECT_EQ(
+      ST_findFirstOrderedByAttribute("Item", "score", false)->valueForKey("itemID").intValue(), 2);
+  EXPECT_EQ(ST_findFirstOrderedByAttribute("Item", "score", true)->valueForKey("itemID").intValue(),
+            4);
   EXPECT_EQ(ST_findFirstByAttribute("Item", "title", "a")->valueForKey("itemID").intValue(), 3);
   EXPECT_FALSE(ST_findFirstByAttribute("Item", "title", "zz"));
-  EXPECT_EQ(ids(ST_findByAttribute("Item", "rank", 2, "title", false)), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(ids(ST_findByAttribute("Item", "rank", 2, "title", false)),
+            (std::vector<std::int64_t>{1, 3}));
   EXPECT_EQ(ids(ST_findAllWithPredicate("Item", store::Predicate::format("score > 2"))).size(), 2u);
-  auto first = ST_findFirstWithPredicate("Item", store::Predicate::format("rank = 2"), "title", true);
+  auto first =
+      ST_findFirstWithPredicate("Item", store::Predicate::format("rank = 2"), "title", true);
   EXPECT_EQ(first->valueForKey("itemID").intValue(), 3);
 
   EXPECT_FALSE(ST_findFirst("Tag"));
@@ -118,8 +122,9 @@ TEST_F(FindersTest, CountsAndAggregates) {
   EXPECT_TRUE(ST_hasAtLeastOneEntity("Item"));
   EXPECT_FALSE(ST_hasAtLeastOneEntity("Tag"));
   EXPECT_DOUBLE_EQ(ST_aggregateOperation("Item", "sum:", "score", nullptr).doubleValue(), 8.5);
-  EXPECT_EQ(ST_aggregateOperation("Item", "max", "rank",
-                                  store::Predicate::format("title != 'd'")).intValue(), 2);
+  EXPECT_EQ(ST_aggregateOperation("Item", "max", "rank", store::Predicate::format("title != 'd'"))
+                .intValue(),
+            2);
 
   // The real maximum, whichever object asks.
   auto item = ST_findFirstByAttribute("Item", "itemID", 1);
@@ -189,8 +194,8 @@ TEST_F(FindersTest, FetchedResultsControllersGroupAndFollowChanges) {
   EXPECT_GE(delegate->changes, 1);
   EXPECT_EQ(controller->fetchedObjects().size(), 5u);
 
-  auto cached = ST_fetchController("Item", ST_requestAll("Item"), nullptr, true, "",
-                                   ST_defaultContext());
+  auto cached =
+      ST_fetchController("Item", ST_requestAll("Item"), nullptr, true, "", ST_defaultContext());
   EXPECT_EQ(cached->cacheName(), "StoreStack-Cache-Item");
   EXPECT_TRUE(cached->fetchedObjects().empty());  // not fetched yet
 }

@@ -83,9 +83,8 @@ class PersistenceTest : public ::testing::Test {
     StoreStack::cleanUp();
     StoreStack::initialize();
     ST_setDefaultManagedObjectModel(makeModel());
-    StoreStack::setErrorHandlerTarget(errors_, [errors = errors_](const base::Error& e) {
-      errors->push_back(e);
-    });
+    StoreStack::setErrorHandlerTarget(
+        errors_, [errors = errors_](const base::Error& e) { errors->push_back(e); });
   }
 
   void TearDown() override {

@@ -120,16 +120,16 @@ TEST_F(StoreStackTest, NestedSaveReachesTheDefaultContextAtOnceAndTheFileAfterTh
 TEST_F(StoreStackTest, NestedSaveCompletesOnceWithNothingToSaveAndAfterAFailure) {
   StoreStack::setupCoreDataStackWithInMemoryStore();
   int completions = 0, failures = 0;
-  ST_saveNestedContextsErrorHandler(ST_defaultContext(), [&](const base::Error&) { ++failures; },
-                                    [&] { ++completions; });
+  ST_saveNestedContextsErrorHandler(
+      ST_defaultContext(), [&](const base::Error&) { ++failures; }, [&] { ++completions; });
   drain();
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(failures, 0);
 
   // A person without the mandatory name cannot be saved; the chain still ends.
   ST_createInContext("Person", ST_defaultContext());
-  ST_saveNestedContextsErrorHandler(ST_defaultContext(), [&](const base::Error&) { ++failures; },
-                                    [&] { ++completions; });
+  ST_saveNestedContextsErrorHandler(
+      ST_defaultContext(), [&](const base::Error&) { ++failures; }, [&] { ++completions; });
   drain();
   EXPECT_EQ(completions, 2);
   EXPECT_EQ(failures, 1);
@@ -227,9 +227,8 @@ TEST_F(StoreStackTest, AModelMismatchIsReportedOrReplacesTheStoreWhenAllowed) {
 
   StoreStack::cleanUp();
   errors_->clear();
-  StoreStack::setErrorHandlerTarget(errors_, [errors = errors_](const base::Error& e) {
-    errors->push_back(e);
-  });
+  StoreStack::setErrorHandlerTarget(
+      errors_, [errors = errors_](const base::Error& e) { errors->push_back(e); });
   ST_setDefaultManagedObjectModel(makeModel());
   StoreStack::setShouldDeleteStoreOnModelMismatch(true);
   StoreStack::setupCoreDataStackWithStoreNamed("KVT.sqlite");
