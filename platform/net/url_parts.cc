@@ -28,7 +28,7 @@ URLParts splitURL(const std::string& url) {
   for (auto& c : p.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (auto& c : p.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   p.path = part(u.get(), CURLUPART_PATH);
-  if (p.path.empty()) p.path = "/";
+  if (p.path.empty()) p.path.push_back('/');
   std::string port = part(u.get(), CURLUPART_PORT);
   p.port = port.empty() ? 0 : std::atoi(port.c_str());
   p.valid = !p.scheme.empty();
