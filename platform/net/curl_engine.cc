@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@
 #include "platform/base/thread.h"
 #include "platform/net/url_error.h"
 #include "platform/runloop/clock.h"
+#include "platform/runloop/run_loop.h"
 
 namespace net {
 
@@ -27,6 +29,8 @@ class Transfer {
   TransferEvents events;
   std::recursive_mutex mutex;  // held while reporting, so cancel can wait out a report
   bool cancelled = false;
+  // Tells test driving on a manual clock that a reply is on its way.
+  std::optional<rl::ExternalWork> inFlight;
   bool hadIdentity = false;
   // Set during the handshake when the server asks for a certificate we lack;
   // the alert that follows may be lost when the server closes first.
@@ -212,6 +216,7 @@ struct CurlEngine::State {
     if (t.cancelled) return;
     t.cancelled = true;  // ended: nothing more is reported
     if (t.events.onEnd) t.events.onEnd(code, detail);
+    t.inFlight.reset();
   }
 
   void expire() {
@@ -354,6 +359,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     t->hadIdentity = true;
   }
 
+  t->inFlight.emplace();
   {
     std::lock_guard lock(state_->mutex);
     state_->toAdd.push_back(t);
@@ -368,6 +374,7 @@ void CurlEngine::cancel(const std::shared_ptr<Transfer>& transfer) {
     // Waits for a report in progress, then silences the transfer.
     std::lock_guard lock(transfer->mutex);
     transfer->cancelled = true;
+    transfer->inFlight.reset();
   }
   {
     std::lock_guard lock(state_->mutex);

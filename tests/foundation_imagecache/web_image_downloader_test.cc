@@ -137,7 +137,8 @@ TEST_F(WebImageDownloaderTest, NeverMoreThanTwoAtOnce) {
   }
   EXPECT_EQ(downloader_->maxConcurrentDownloads(), 2);
   runUntil([&] { return active == 2; });
-  rl::RunLoop::main().runUntilIdle();
+  // Idle would wait for the two held replies; give the queue turns instead.
+  rl::RunLoop::main().runUntil([] { return false; }, 0.2);
   EXPECT_EQ(server_.requests().size(), 2u);
   gate->open();
   runUntil([&] { return done == 5; });

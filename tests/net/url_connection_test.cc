@@ -13,6 +13,7 @@
 #include "platform/net/url_cache.h"
 #include "platform/net/url_error.h"
 #include "platform/runloop/run_loop.h"
+#include "tests/kit/manual_clock.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/test_server.h"
 
@@ -285,6 +286,16 @@ TEST_F(URLConnectionTest, DefaultModeCallbacksWaitWhileTracking) {
   loop.popMode();
   loop.runUntil([&] { return rec->done; });
   EXPECT_EQ(rec->events.back(), "finish");
+}
+
+TEST_F(URLConnectionTest, ManualClockWaitsForAReplyOnItsWay) {
+  kit::ManualClockScope clock;
+  server_.get("/slow", kit::TestServer::chunked({"a", "b"}, 50));
+  URLRequest request(server_.url("/slow"));
+  request.setTimeoutInterval(5);
+  auto rec = load(request, 1);
+  EXPECT_EQ(rec->events.back(), "finish");
+  EXPECT_EQ(rec->body, "ab");
 }
 
 TEST_F(URLConnectionTest, SynchronousRequestFromAWorker) {
