@@ -162,7 +162,8 @@ void Log::lt_removeAllLoggers() {
 
 void Log::lt_log(const std::shared_ptr<LogMessage>& logMessage) {
   LogState& s = state();
-  if (s.processorCount.load() < 2) {
+  // One logger has nothing to run beside: deliver in order, without a handoff.
+  if (s.processorCount.load() < 2 || s.loggers.size() < 2) {
     for (const auto& node : s.loggers)
       node->loggerQueue->sync([&] { node->logger->logMessage(*logMessage); });
   } else {
