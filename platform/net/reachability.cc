@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/device_settings.h"
+#include "platform/net/url_parts.h"
 
 namespace net {
 
@@ -97,14 +98,6 @@ void interfaces(bool& anyUp, bool& linkLocalUp) {
   freeifaddrs(list);
 }
 
-bool isLoopbackName(const std::string& host) {
-  if (host == "localhost" || host == "localhost.") return true;
-  in_addr a4{};
-  if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  return inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
-}
-
 std::uint32_t currentFlags(const ReachabilityTarget& target, bool& readable) {
   readable = true;
   if (base::device()->offline) return 0;
@@ -168,7 +161,7 @@ std::optional<std::uint32_t> systemReachabilityFlags(const ReachabilityTarget& t
   constexpr std::uint32_t kLocal =
       kReachabilityReachable | kReachabilityIsLocalAddress | kReachabilityIsDirect;
   if (target.address && isLoopback(*target.address)) return kLocal;
-  if (!target.hostName.empty() && isLoopbackName(target.hostName)) return kLocal;
+  if (!target.hostName.empty() && isLoopbackHost(target.hostName)) return kLocal;
   bool anyUp = false, linkLocalUp = false;
   interfaces(anyUp, linkLocalUp);
   if (target.address && isLinkLocal(*target.address))

@@ -1,8 +1,10 @@
 #include "platform/net/url_parts.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 
 namespace net {
@@ -33,6 +35,17 @@ URLParts splitURL(const std::string& url) {
   p.port = port.empty() ? 0 : std::atoi(port.c_str());
   p.valid = !p.scheme.empty();
   return p;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "localhost.") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  if (std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0) return true;
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(v6.s6_addr, kMapped, sizeof kMapped) == 0 && v6.s6_addr[12] == 127;
 }
 
 }  // namespace net

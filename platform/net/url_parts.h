@@ -15,4 +15,8 @@ struct URLParts {
 
 URLParts splitURL(const std::string& url);
 
+// Whether a host names this machine's loopback interface ("localhost",
+// 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6).
+bool isLoopbackHost(const std::string& host);
+
 }  // namespace net

@@ -1,33 +1,12 @@
 #include "shell/config/kvt_config_loader.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include "foundation/util/application_network_activity.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/url.h"
 #include "platform/base/user_defaults.h"
 #include "platform/net/url_error.h"
+#include "platform/net/url_parts.h"
 #include "platform/net/url_request.h"
-
-namespace {
-
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "localhost.") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    if (std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0) return true;
-    // An IPv4 loopback address mapped into IPv6.
-    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    return std::memcmp(v6.s6_addr, kMapped, sizeof kMapped) == 0 && v6.s6_addr[12] == 127;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string KVTConfigLoader::configURL() {
   std::string backend = base::device()->backendURL;
@@ -35,7 +14,7 @@ std::string KVTConfigLoader::configURL() {
   auto parts = base::URLComponents::fromString(backend);
   // Text that is no URL goes out as it is, and the connection reports it.
   if (!parts || !parts->host()) return backend + kConfigPath;
-  if (parts->scheme() == "http" && !isLoopbackHost(*parts->host())) parts->setScheme("https");
+  if (parts->scheme() == "http" && !net::isLoopbackHost(*parts->host())) parts->setScheme("https");
   std::string base = parts->percentEncodedPath();
   while (!base.empty() && base.back() == '/') base.pop_back();
   parts->setPercentEncodedPath(base + kConfigPath);
