@@ -3,6 +3,7 @@
 #include "foundation/persistence/managed_object_context_store_threading.h"
 #include "foundation/persistence/managed_object_store_requests.h"
 #include "foundation/persistence/managed_object_store_stack.h"
+#include "foundation/persistence/store_stack.h"
 
 using store::ContextPtr;
 using store::FetchRequest;
@@ -180,15 +181,20 @@ FetchedResultsControllerPtr ST_fetchController(const std::string& entityClass,
                                                const FetchedResultsDelegatePtr& delegate,
                                                bool useFileCache, const std::string& groupedBy,
                                                const ContextPtr& context) {
+  if (!context) {
+    StoreStack::handleErrors(base::Error::withDescription(
+        base::kCocoaErrorDomain, 0, "A fetched-results controller needs a context"));
+    return nullptr;
+  }
   std::string cache = useFileCache ? "StoreStack-Cache-" + entityClass : std::string();
-  auto controller = FetchedResultsController::create(request, context, groupedBy, cache);
+  auto controller = store::FetchedResultsController::create(request, context, groupedBy, cache);
   controller->setDelegate(delegate);
   return controller;
 }
 
 namespace {
 FetchedResultsControllerPtr fetched(FetchedResultsControllerPtr controller) {
-  ST_performFetch(*controller);
+  if (controller) ST_performFetch(*controller);
   return controller;
 }
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/persistence/fetched_results_controller.h"
 #include "platform/base/value.h"
 #include "platform/store/context.h"
+#include "platform/store/fetched_results_controller.h"
 #include "platform/store/predicate.h"
 
 // Finders of an entity class. Lists are none when the fetch failed
@@ -88,10 +88,12 @@ store::ManagedObjectPtr ST_findFirstWithPredicate(
     const std::string& sortedBy, bool ascending,
     const std::vector<std::string>& andRetrieveAttributes);
 
-// Fetched-results controllers. Only the first may use a cache
-// ("StoreStack-Cache-<class>"); it does not fetch, the others do.
-using FetchedResultsControllerPtr = std::shared_ptr<FetchedResultsController>;
-using FetchedResultsDelegatePtr = std::shared_ptr<FetchedResultsControllerDelegate>;
+// Fetched-results controllers of the store, working in the given context.
+// Only the first may use a cache ("StoreStack-Cache-<class>"); it does not
+// fetch, the others do (a failed fetch is reported). Null, reported, without
+// a context. The controller holds its delegate weakly.
+using FetchedResultsControllerPtr = store::FetchedResultsControllerPtr;
+using FetchedResultsDelegatePtr = std::shared_ptr<store::FetchedResultsControllerDelegate>;
 
 FetchedResultsControllerPtr ST_fetchController(const std::string& entityClass,
                                                const store::FetchRequest& request,

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "foundation/persistence/entity_class_hooks.h"
-#include "foundation/persistence/fetched_results_controller.h"
 #include "foundation/persistence/managed_object_context_store_threading.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_requests.h"
 #include "foundation/persistence/store_stack.h"
+#include "platform/store/fetched_results_controller.h"
 
 using store::ContextPtr;
 using store::FetchRequest;
@@ -51,9 +51,11 @@ ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(FetchRequest request
                                                     ST_contextForCurrentThread());
 }
 
-void ST_performFetch(FetchedResultsController& controller) {
+void ST_performFetch(store::FetchedResultsController& controller) {
   base::Error error;
-  if (!controller.performFetch(&error)) StoreStack::handleErrors(error);
+  bool ok = false;
+  controller.managedObjectContext()->performAndWait([&] { ok = controller.performFetch(&error); });
+  if (!ok) StoreStack::handleErrors(error);
 }
 
 std::string ST_entityName(const std::string& entityClass) { return entityClass; }

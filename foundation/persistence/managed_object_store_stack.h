@@ -10,7 +10,9 @@
 #include "platform/store/model.h"
 #include "platform/store/sort_descriptor.h"
 
+namespace store {
 class FetchedResultsController;
+}  // namespace store
 
 // Fetch execution and the life cycle of an entity class's objects. The
 // entity class is named by `entityClass` (its entity bears the same name).
@@ -26,7 +28,8 @@ std::optional<std::vector<store::ManagedObjectPtr>> ST_executeFetchRequest(
 store::ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(
     store::FetchRequest request, const store::ContextPtr& context);
 store::ManagedObjectPtr ST_executeFetchRequestAndReturnFirstObject(store::FetchRequest request);
-void ST_performFetch(FetchedResultsController& controller);
+// Runs the controller's fetch on its context's queue; a failure is reported.
+void ST_performFetch(store::FetchedResultsController& controller);
 
 std::string ST_entityName(const std::string& entityClass);
 const store::EntityDescription* ST_entityDescriptionInContext(const std::string& entityClass,

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/base/thread.h"
@@ -84,12 +87,33 @@ void removeContextObserver(ObserverToken token) {
 
 // -------------------------------------------------------------------- state
 
+// The unsaved (inserted or updated) objects of one entity by the value of one
+// attribute, so that "attribute == constant" fetches need not test every
+// unsaved object. Entries may be stale (the object left the unsaved lists or
+// took another value): a fetch re-checks each candidate against the
+// predicate, so the index only has to never miss one.
+struct ValueIndex {
+  const EntityDescription* entity = nullptr;
+  std::size_t slot = 0;  // the attribute's index
+  // Keys follow the predicate's equality: equal values share a key.
+  std::unordered_map<std::size_t, std::vector<ManagedObjectPtr>> byKey;
+  // Values with no stable key (NaN, collections): candidates for every lookup.
+  std::vector<ManagedObjectPtr> anyKey;
+  std::unordered_map<const ManagedObject*, std::optional<std::size_t>> keyOf;
+  std::size_t entries = 0;
+};
+
 struct ManagedObjectContext::Impl {
   std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> registry;
   std::vector<ManagedObjectPtr> inserted, updated, deleted;
   std::vector<ManagedObjectPtr> pendingInserted, pendingUpdated, pendingDeleted;
   bool processScheduled = false;
   std::shared_ptr<const ManagedObjectModel> model;
+  // Built on the first equality fetch of an attribute; dropped whenever the
+  // unsaved lists change wholesale. `touched` holds the objects that joined
+  // the lists or changed since the indexes were last brought up to date.
+  std::map<std::pair<const EntityDescription*, const AttributeDescription*>, ValueIndex> indexes;
+  std::vector<ManagedObjectPtr> touched;
 };
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
@@ -319,8 +343,21 @@ class ContextOps {
     });
   }
 
+  static void touch(ManagedObjectContext& c, ManagedObject& o) {
+    auto& impl = *c.impl_;
+    if (impl.indexes.empty()) return;
+    if (impl.touched.empty() || impl.touched.back().get() != &o)
+      impl.touched.push_back(o.selfPtr());
+  }
+
+  static void dropIndexes(ManagedObjectContext& c) {
+    c.impl_->indexes.clear();
+    c.impl_->touched.clear();
+  }
+
   static void didChange(ManagedObjectContext& c, ManagedObject& o) {
     if (o.deleted_) return;
+    touch(c, o);
     if (!o.inserted_ && !o.updated_) {
       o.updated_ = true;
       c.impl_->updated.push_back(o.selfPtr());
@@ -502,6 +539,112 @@ class ContextOps {
     rows = std::move(sorted);
   }
 
+  // A key shared by all values the predicate's "==" holds equal: numbers,
+  // booleans and dates by numeric value, texts and data by content. None for
+  // values that compare equal to values of other keys.
+  static std::optional<std::size_t> equalityKey(const base::Value& v) {
+    constexpr std::size_t kNil = 0x51ed270b27a5c3e1u, kText = 0x9e3779b97f4a7c15u,
+                          kBytes = 0xc2b2ae3d27d4eb4fu;
+    switch (v.type()) {
+      case base::Value::Type::Absent:
+      case base::Value::Type::Null:
+        return kNil;
+      case base::Value::Type::Boolean:
+      case base::Value::Type::Integer:
+      case base::Value::Type::Real:
+      case base::Value::Type::Date: {
+        double d = v.isDate() ? v.date().timeIntervalSinceReferenceDate() : v.doubleValue();
+        if (std::isnan(d)) return std::nullopt;
+        if (d == 0) d = 0;  // -0 == 0
+        return std::hash<double>{}(d);
+      }
+      case base::Value::Type::String:
+        return std::hash<std::string_view>{}(v.string()) ^ kText;
+      case base::Value::Type::Data: {
+        const auto& bytes = v.data();
+        return std::hash<std::string_view>{}(
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
+               kBytes;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The attribute and constant of a plain "attribute == constant" predicate.
+  static const AttributeDescription* plainEquality(const Predicate& p, const EntityDescription& e,
+                                                   const base::Value*& constant) {
+    const Predicate::Node& n = p.root();
+    if (n.kind != Predicate::Node::Kind::Compare || n.op != Predicate::Node::Op::Eq || n.flags ||
+        n.modifier != Predicate::Node::Modifier::Direct)
+      return nullptr;
+    const PredicateExpr* path = &n.lhs;
+    const PredicateExpr* value = &n.rhs;
+    if (path->kind != PredicateExpr::Kind::KeyPath) std::swap(path, value);
+    if (path->kind != PredicateExpr::Kind::KeyPath || path->path.size() != 1 ||
+        value->kind != PredicateExpr::Kind::Constant ||
+        value->constant.kind() != PredicateArgument::Kind::Value)
+      return nullptr;
+    constant = &value->constant.value();
+    return e.attribute(path->path[0]);
+  }
+
+  static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o) {
+    std::optional<std::size_t> key = equalityKey(o->values_[index.slot]);
+    auto [it, fresh] = index.keyOf.try_emplace(o.get(), key);
+    if (!fresh) {
+      if (it->second == key) return;
+      it->second = key;  // the entry under the old key goes stale
+    }
+    if (key)
+      index.byKey[*key].push_back(o);
+    else
+      index.anyKey.push_back(o);
+    ++index.entries;
+  }
+
+  static void buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
+                         std::size_t slot) {
+    index = ValueIndex();
+    index.entity = &e;
+    index.slot = slot;
+    for (const auto* list : {&c.impl_->inserted, &c.impl_->updated})
+      for (const auto& o : *list)
+        if (o->entity_ == &e && !o->deleted_) placeInIndex(index, o);
+  }
+
+  // Unsaved objects of the entity that may hold `value` in the attribute;
+  // each still needs the predicate's test. None when the value has no key.
+  static std::optional<std::vector<ManagedObjectPtr>> indexedCandidates(
+      ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
+      const base::Value& value) {
+    std::optional<std::size_t> key = equalityKey(value);
+    if (!key) return std::nullopt;
+    auto& impl = *c.impl_;
+    auto [slot, fresh] = impl.indexes.try_emplace({&e, &a});
+    if (fresh) buildIndex(c, slot->second, e, a.index());
+    // Bring every index up to date with what changed since the last lookup.
+    for (auto& [which, index] : impl.indexes)
+      for (const auto& o : impl.touched)
+        if (o->entity_ == index.entity && o->context_ == &c && !o->deleted_) placeInIndex(index, o);
+    impl.touched.clear();
+    ValueIndex& index = slot->second;
+    // Stale entries pile up when values change often; start afresh past a bound.
+    if (index.entries > 2 * index.keyOf.size() + 64) buildIndex(c, index, e, a.index());
+    std::vector<ManagedObjectPtr> out;
+    std::unordered_set<const ManagedObject*> seen;
+    auto take = [&](const std::vector<ManagedObjectPtr>& list) {
+      for (const auto& o : list)
+        if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
+            seen.insert(o.get()).second)
+          out.push_back(o);
+    };
+    auto it = index.byKey.find(*key);
+    if (it != index.byKey.end()) take(it->second);
+    take(index.anyKey);
+    return out;
+  }
+
   static std::optional<std::vector<Snapshot>> fetchRows(ManagedObjectContext& c,
                                                         const EntityDescription& e,
                                                         const FetchRequest& req, bool window,
@@ -545,22 +688,34 @@ class ContextOps {
       if (fn == "count") return base::Value(static_cast<std::int64_t>(values.size()));
       return reduceValues(fn, values);
     };
-    for (const auto* list : {&c.impl_->updated, &c.impl_->inserted}) {
-      for (const auto& o : *list) {
-        if (o->entity_ != &e || o->deleted_) continue;
-        bool match = true;
-        if (req.predicate) {
-          try {
-            match = req.predicate->evaluate(*o, agg);
-          } catch (const base::Exception& ex) {
-            if (error)
-              *error = base::Error::withDescription(base::kCocoaErrorDomain,
-                                                    kPersistentStoreOperationError, ex.reason());
-            return std::nullopt;
-          }
+    std::optional<std::vector<ManagedObjectPtr>> candidates;
+    const base::Value* constant = nullptr;
+    if (req.predicate)
+      if (const auto* a = plainEquality(*req.predicate, e, constant))
+        candidates = indexedCandidates(c, e, *a, *constant);
+    auto consider = [&](const ManagedObjectPtr& o) {
+      if (o->entity_ != &e || o->deleted_) return true;
+      bool match = true;
+      if (req.predicate) {
+        try {
+          match = req.predicate->evaluate(*o, agg);
+        } catch (const base::Exception& ex) {
+          if (error)
+            *error = base::Error::withDescription(base::kCocoaErrorDomain,
+                                                  kPersistentStoreOperationError, ex.reason());
+          return false;
         }
-        if (match) out.push_back(snapshotOf(*o));
       }
+      if (match) out.push_back(snapshotOf(*o));
+      return true;
+    };
+    if (candidates) {
+      for (const auto& o : *candidates)
+        if (!consider(o)) return std::nullopt;
+    } else {
+      for (const auto* list : {&c.impl_->updated, &c.impl_->inserted})
+        for (const auto& o : *list)
+          if (!consider(o)) return std::nullopt;
     }
     sortRows(c, out, req.sortDescriptors);
     if (window) {
@@ -618,6 +773,7 @@ class ContextOps {
   }
 
   static void absorb(ManagedObjectContext& p, const Pushed& push) {
+    dropIndexes(p);
     for (const auto& e : push.inserts) {
       auto o = lookup(p, e.snapshot.id);
       if (!o) {
@@ -864,6 +1020,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
   o->inserted_ = true;
   ContextOps::registerObject(*this, o);
   impl_->inserted.push_back(o);
+  ContextOps::touch(*this, *o);
   impl_->pendingInserted.push_back(o);
   o->noticePending_ = true;
   ContextOps::schedule(*this);
@@ -1172,6 +1329,7 @@ bool ManagedObjectContext::save(base::Error* error) {
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
+  ContextOps::dropIndexes(*this);
   for (const auto* list : {&inserted, &updated})
     for (const auto& o : *list) o->didSave();
   for (const auto& o : deleted) o->didSave();
@@ -1182,6 +1340,7 @@ bool ManagedObjectContext::save(base::Error* error) {
 
 void ManagedObjectContext::reset() {
   checkQueue("reset");
+  ContextOps::dropIndexes(*this);
   for (auto& [id, o] : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
   impl_->registry.clear();
@@ -1197,6 +1356,7 @@ void ManagedObjectContext::reset() {
 
 void ManagedObjectContext::rollback() {
   checkQueue("rollback");
+  ContextOps::dropIndexes(*this);
   for (const auto& o : impl_->inserted) {
     ContextOps::unregister(*this, *o);
     o->context_ = nullptr;
@@ -1218,6 +1378,7 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   if (!o || o->context_ != this || o->inserted_) return;
   auto s = ContextOps::snapshotBelow(*this, o->id_);
   if (!s) return;
+  ContextOps::dropIndexes(*this);
   if (mergeChanges) {
     for (const auto& a : o->entity_->attributes())
       if (!o->changedAttr_[a->index()] && !a->isTransient())
@@ -1271,6 +1432,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
     const ContextNotification& note) {
   checkQueue("merge");
   processPendingChanges();
+  ContextOps::dropIndexes(*this);
   ContextNotification out{
       kContextObjectsDidChangeNotification, shared_from_this(), {}, {}, {}, {}, {}, {}, {}};
   for (const auto& id : note.updatedIDs) {

@@ -8,6 +8,7 @@
 #include "foundation/persistence/managed_object_data_import.h"
 #include "foundation/persistence/managed_object_store_aggregation.h"
 #include "foundation/persistence/managed_object_store_finders.h"
+#include "foundation/persistence/managed_object_store_stack.h"
 #include "foundation/persistence/object_data_import.h"
 #include "platform/base/json.h"
 #include "platform/base/keyed_archive.h"
@@ -112,6 +113,27 @@ TEST_F(DataImportTest, ColourTexts) {
   base::Value stored =
       base::KeyedUnarchiver::unarchiveObjectWithData(item->valueForKey("tint").data());
   EXPECT_DOUBLE_EQ(stored["green"].doubleValue(), 1.0);
+}
+
+TEST_F(DataImportTest, LookupFollowsUnsavedChangesDeletesAndAncestors) {
+  auto one = import(R"({"itemID": 1, "headline": "One"})");
+  one->setValue("itemID", 2);  // its lookup value changes before any save
+  auto fresh = import(R"({"itemID": 1})");
+  EXPECT_NE(fresh, one);
+  EXPECT_EQ(import(R"({"itemID": 2, "rank": 5})"), one);
+  ST_deleteEntity(fresh);
+  auto third = import(R"({"itemID": 1})");
+  EXPECT_NE(third, fresh);
+  EXPECT_EQ(ST_countOfEntities("Item"), 2u);
+
+  // A child finds the parent's unsaved object, not a second one.
+  auto child = ST_contextWithParent(ST_defaultContext());
+  child->performAndWait([&] {
+    auto there = ST_importFromObject("Item", json(R"({"itemID": 2, "rank": 6})"), child);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->objectID(), one->objectID());
+    EXPECT_EQ(ST_countOfEntitiesWithContext("Item", child), 2u);
+  });
 }
 
 TEST_F(DataImportTest, NestedListsAndToOneRelationships) {

@@ -173,9 +173,9 @@ TEST_F(FindersTest, ObjectsMoveBetweenContexts) {
   EXPECT_EQ(errors_->size(), 1u);
 }
 
-class CountingDelegate : public FetchedResultsControllerDelegate {
+class CountingDelegate : public store::FetchedResultsControllerDelegate {
  public:
-  void controllerDidChangeContent(FetchedResultsController&) override { ++changes; }
+  void controllerDidChangeContent(store::FetchedResultsController&) override { ++changes; }
   int changes = 0;
 };
 
@@ -183,8 +183,8 @@ TEST_F(FindersTest, FetchedResultsControllersGroupAndFollowChanges) {
   auto delegate = std::make_shared<CountingDelegate>();
   auto controller = ST_fetchAllSortedBy("Item", "rank,title", true, nullptr, "rank", delegate);
   ASSERT_EQ(controller->sections().size(), 3u);
-  EXPECT_EQ(controller->sections()[1].name, "2");
-  EXPECT_EQ(controller->sections()[1].objects.size(), 2u);
+  EXPECT_EQ(controller->sections()[1].name(), "2");
+  EXPECT_EQ(controller->sections()[1].numberOfObjects(), 2u);
   EXPECT_TRUE(controller->cacheName().empty());
 
   auto item = ST_createEntity("Item");
@@ -198,6 +198,13 @@ TEST_F(FindersTest, FetchedResultsControllersGroupAndFollowChanges) {
       ST_fetchController("Item", ST_requestAll("Item"), nullptr, true, "", ST_defaultContext());
   EXPECT_EQ(cached->cacheName(), "StoreStack-Cache-Item");
   EXPECT_TRUE(cached->fetchedObjects().empty());  // not fetched yet
+
+  // The store's controller needs sort terms: fetching all unsorted fails, and says so.
+  errors_->clear();
+  auto unsorted = ST_fetchAllWithDelegate("Item", delegate);
+  ASSERT_TRUE(unsorted);
+  EXPECT_TRUE(unsorted->fetchedObjects().empty());
+  EXPECT_EQ(errors_->size(), 1u);
 }
 
 }  // namespace
