@@ -11,6 +11,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/plist.h"
+#include "platform/base/text.h"
 
 namespace base {
 
@@ -23,12 +24,6 @@ bool escapesBundle(std::string_view part) {
   for (const auto& component : fs::path(part))
     if (component == "..") return true;
   return false;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string baseLanguage(std::string_view language) {
@@ -309,7 +304,7 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
   std::vector<std::string> out;
   auto add = [&](const std::string& wanted) {
     for (const auto& loc : available)
-      if (lower(loc) == lower(wanted) && std::find(out.begin(), out.end(), loc) == out.end()) {
+      if (asciiLowercase(loc) == asciiLowercase(wanted) && std::find(out.begin(), out.end(), loc) == out.end()) {
         out.push_back(loc);
         return true;
       }

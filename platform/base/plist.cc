@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/text.h"
+
 namespace base {
 
 namespace {
@@ -95,13 +97,6 @@ std::optional<Date> parseDate(std::string_view text) {
   return Date::fromTimeIntervalSince1970(static_cast<double>(t));
 }
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string content(xmlNode* node) {
   xmlChar* c = xmlNodeGetContent(node);
   std::string out = c ? reinterpret_cast<const char*>(c) : "";
@@ -124,7 +119,7 @@ Value readNode(xmlNode* node, std::string& reason) {
   if (name == "true") return Value(true);
   if (name == "false") return Value(false);
   if (name == "integer") {
-    std::string t = trim(content(node));
+    std::string t = trimASCIIWhitespace(content(node));
     std::string_view digits = t;
     if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     std::int64_t n = 0;
@@ -136,7 +131,7 @@ Value readNode(xmlNode* node, std::string& reason) {
     return Value(n);
   }
   if (name == "real") {
-    std::string t = trim(content(node));
+    std::string t = trimASCIIWhitespace(content(node));
     std::string lower;
     for (char c : t) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "nan") return Value(std::nan(""));
@@ -154,7 +149,7 @@ Value readNode(xmlNode* node, std::string& reason) {
     return Value(d);
   }
   if (name == "date") {
-    auto d = parseDate(trim(content(node)));
+    auto d = parseDate(trimASCIIWhitespace(content(node)));
     if (!d) {
       reason = "bad date \"" + content(node) + "\"";
       return Value();
@@ -322,7 +317,7 @@ Value PropertyListSerialization::propertyListWithData(std::string_view xml, Erro
   if (!doc) {
     std::string reason = "not well-formed XML";
     if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->message)
-      reason = "line " + std::to_string(e->line) + ": " + trim(e->message);
+      reason = "line " + std::to_string(e->line) + ": " + trimASCIIWhitespace(e->message);
     xmlFreeParserCtxt(ctxt);
     if (error) *error = readError(reason);
     return Value();

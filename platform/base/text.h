@@ -128,6 +128,11 @@ class CharacterSet {
 std::string trim(std::string_view text, const CharacterSet& set);
 std::string trimWhitespace(std::string_view text);
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// ASCII-only forms for protocol text (header names, tokens, tags): no locale,
+// no Unicode rules. Whitespace is space, tab, CR, LF, FF and VT.
+std::string trimASCIIWhitespace(std::string_view text);
+std::string asciiLowercase(std::string_view text);
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 
 // --- Case mapping ----------------------------------------------------------
 

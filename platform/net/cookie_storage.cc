@@ -9,24 +9,13 @@
 #include <sstream>
 
 #include "platform/base/json.h"
+#include "platform/base/text.h"
 #include "platform/runloop/clock.h"
 #include "platform/net/url_parts.h"
 
 namespace net {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool domainMatches(const std::string& host, const Cookie& c) {
   if (host == c.domain) return true;
@@ -75,18 +64,18 @@ std::optional<Cookie> CookieStorage::parse(const std::string& url, const std::st
   std::size_t eq = item.find('=');
   if (eq == std::string::npos) return std::nullopt;
   Cookie c;
-  c.name = trim(std::string_view(item).substr(0, eq));
-  c.value = trim(std::string_view(item).substr(eq + 1));
+  c.name = base::trimASCIIWhitespace(std::string_view(item).substr(0, eq));
+  c.value = base::trimASCIIWhitespace(std::string_view(item).substr(eq + 1));
   if (c.name.empty()) return std::nullopt;
   c.domain = u.host;
   c.path = defaultPath(u.path);
   std::optional<double> maxAge;
   while (std::getline(in, item, ';')) {
     std::size_t e = item.find('=');
-    std::string key = lower(trim(std::string_view(item).substr(0, e)));
-    std::string value = e == std::string::npos ? "" : trim(std::string_view(item).substr(e + 1));
+    std::string key = base::asciiLowercase(base::trimASCIIWhitespace(std::string_view(item).substr(0, e)));
+    std::string value = e == std::string::npos ? "" : base::trimASCIIWhitespace(std::string_view(item).substr(e + 1));
     if (key == "domain" && !value.empty()) {
-      std::string d = lower(value[0] == '.' ? value.substr(1) : value);
+      std::string d = base::asciiLowercase(value[0] == '.' ? value.substr(1) : value);
       Cookie probe;
       probe.domain = d;
       probe.hostOnly = false;

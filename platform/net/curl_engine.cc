@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/net/url_error.h"
 #include "platform/runloop/clock.h"
@@ -66,14 +67,6 @@ class Transfer {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return std::string(s.substr(b, e - b));
-}
-
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->touch();
@@ -86,16 +79,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     return size * n;
   }
-  std::string text = trim(line);
+  std::string text = base::trimASCIIWhitespace(line);
   if (text.empty()) {
     if (t->status >= 200) t->reportHead();
     return size * n;
   }
   std::size_t colon = text.find(':');
   if (colon != std::string::npos) {
-    std::string name = trim(std::string_view(text).substr(0, colon));
-    std::string value = trim(std::string_view(text).substr(colon + 1));
-    if (equalsIgnoringCase(name, "Set-Cookie")) t->setCookies.push_back(value);
+    std::string name = base::trimASCIIWhitespace(std::string_view(text).substr(0, colon));
+    std::string value = base::trimASCIIWhitespace(std::string_view(text).substr(colon + 1));
+    if (base::equalsIgnoringASCIICase(name, "Set-Cookie")) t->setCookies.push_back(value);
     t->head.add(name, value);
   }
   return size * n;

@@ -1,20 +1,14 @@
 #include "platform/net/header_fields.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/base/text.h"
 
 namespace net {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 const std::string* HeaderFields::find(std::string_view name) const {
   for (const auto& f : fields_)
-    if (equalsIgnoringCase(f.first, name)) return &f.second;
+    if (base::equalsIgnoringASCIICase(f.first, name)) return &f.second;
   return nullptr;
 }
 
@@ -25,7 +19,7 @@ std::string HeaderFields::value(std::string_view name) const {
 
 void HeaderFields::set(std::string_view name, std::string_view value) {
   for (auto& f : fields_)
-    if (equalsIgnoringCase(f.first, name)) {
+    if (base::equalsIgnoringASCIICase(f.first, name)) {
       f.second = value;
       return;
     }
@@ -34,7 +28,7 @@ void HeaderFields::set(std::string_view name, std::string_view value) {
 
 void HeaderFields::add(std::string_view name, std::string_view value) {
   for (auto& f : fields_)
-    if (equalsIgnoringCase(f.first, name)) {
+    if (base::equalsIgnoringASCIICase(f.first, name)) {
       f.second += ", ";
       f.second += value;
       return;
@@ -44,7 +38,7 @@ void HeaderFields::add(std::string_view name, std::string_view value) {
 
 bool HeaderFields::remove(std::string_view name) {
   auto it = std::find_if(fields_.begin(), fields_.end(),
-                         [&](const Field& f) { return equalsIgnoringCase(f.first, name); });
+                         [&](const Field& f) { return base::equalsIgnoringASCIICase(f.first, name); });
   if (it == fields_.end()) return false;
   fields_.erase(it);
   return true;

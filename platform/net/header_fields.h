@@ -32,6 +32,4 @@ class HeaderFields {
   std::vector<Field> fields_;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace net

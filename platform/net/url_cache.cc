@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/base/json.h"
+#include "platform/base/text.h"
 #include "platform/runloop/clock.h"
 
 namespace net {
@@ -22,14 +23,9 @@ std::unique_ptr<URLCache>& sharedCache() {
   return cache;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The value of a Cache-Control directive, or nothing when absent.
 std::optional<std::string> directive(const URLResponse& r, const std::string& name) {
-  std::string cc = lower(r.valueForHeader("Cache-Control"));
+  std::string cc = base::asciiLowercase(r.valueForHeader("Cache-Control"));
   std::size_t pos = 0;
   while ((pos = cc.find(name, pos)) != std::string::npos) {
     bool startOk = pos == 0 || cc[pos - 1] == ',' || cc[pos - 1] == ' ';
@@ -68,7 +64,7 @@ void URLCache::resetShared(std::size_t memoryCapacity, std::size_t diskCapacity,
 bool URLCache::isCacheable(const URLRequest& request, const URLResponse& response) {
   if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
   if (directive(response, "no-store")) return false;
-  return lower(request.valueForHTTPHeaderField("Cache-Control")).find("no-store") == std::string::npos;
+  return base::asciiLowercase(request.valueForHTTPHeaderField("Cache-Control")).find("no-store") == std::string::npos;
 }
 
 bool URLCache::isFresh(const CachedURLResponse& cached, base::Date now) {

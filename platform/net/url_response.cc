@@ -1,26 +1,11 @@
 #include "platform/net/url_response.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "platform/base/text.h"
+
 namespace net {
-
-namespace {
-
-std::string trim(std::string s) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 URLResponse URLResponse::http(std::string url, int statusCode, HeaderFields headers) {
   URLResponse r;
@@ -28,13 +13,13 @@ URLResponse URLResponse::http(std::string url, int statusCode, HeaderFields head
   r.statusCode_ = statusCode;
   std::string type = headers.value("Content-Type");
   std::size_t semi = type.find(';');
-  r.mimeType_ = lower(trim(type.substr(0, semi)));
+  r.mimeType_ = base::asciiLowercase(base::trimASCIIWhitespace(type.substr(0, semi)));
   if (semi != std::string::npos) {
-    std::string params = lower(type.substr(semi + 1));
+    std::string params = base::asciiLowercase(type.substr(semi + 1));
     std::size_t cs = params.find("charset=");
     if (cs != std::string::npos) {
       std::string v = params.substr(cs + 8);
-      v = trim(v.substr(0, v.find(';')));
+      v = base::trimASCIIWhitespace(v.substr(0, v.find(';')));
       v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
       r.textEncodingName_ = v;
     }
