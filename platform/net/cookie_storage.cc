@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "platform/runloop/clock.h"
@@ -179,26 +178,15 @@ void CookieStorage::saveLocked() const {
   }
   auto text = base::JSONSerialization::dataWithJSONObject(list);
   if (!text) return;
-  std::error_code ec;
-  std::filesystem::path path(file_);
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << *text;
-    if (!out) return;
-  }
-  std::filesystem::rename(tmp, path, ec);
+  base::FileManager::createDirectoryAtPath(std::filesystem::path(file_).parent_path(), true);
+  base::FileManager::writeData(file_, *text, true);
 }
 
 void CookieStorage::load() {
   if (file_.empty()) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  base::Value list = base::JSONSerialization::JSONObjectWithData(ss.str());
+  auto bytes = base::FileManager::contentsAtPath(file_);
+  if (!bytes) return;
+  base::Value list = base::JSONSerialization::JSONObjectWithData(*bytes);
   for (const auto& v : list.array()) {
     Cookie c;
     c.name = v["name"].string();

@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "platform/runloop/clock.h"
@@ -96,20 +96,20 @@ std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLReq
     return it->second->second;
   }
   if (diskPath_.empty()) return std::nullopt;
-  std::ifstream in(fileFor(request.url()), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head;
-  if (!std::getline(in, head)) return std::nullopt;
-  base::Value meta = base::JSONSerialization::JSONObjectWithData(head);
+  auto file = base::FileManager::contentsAtPath(fileFor(request.url()));
+  if (!file) return std::nullopt;
+  // A JSON head line, then the body bytes.
+  auto newline = std::find(file->begin(), file->end(), '\n');
+  if (newline == file->end()) return std::nullopt;
+  base::Value meta = base::JSONSerialization::JSONObjectWithData(
+      std::string_view(reinterpret_cast<const char*>(file->data()),
+                       static_cast<std::size_t>(newline - file->begin())));
   if (meta["url"].string() != request.url()) return std::nullopt;  // a name collision
-  std::stringstream body;
-  body << in.rdbuf();
-  std::string bytes = body.str();
   HeaderFields headers;
   for (const auto& pair : meta["headers"].array()) headers.add(pair[0].string(), pair[1].string());
   CachedURLResponse cached;
   cached.response = URLResponse::http(request.url(), meta["status"].intValue(), headers);
-  cached.data.assign(bytes.begin(), bytes.end());
+  cached.data.assign(newline + 1, file->end());
   cached.storedAt = base::Date::fromTimeIntervalSince1970(meta["stored"].doubleValue());
   return cached;
 }
@@ -139,18 +139,10 @@ void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLReq
                                       {"stored", cached.storedAt.timeIntervalSince1970()}};
   auto head = base::JSONSerialization::dataWithJSONObject(meta);
   if (!head) return;
-  std::error_code ec;
-  fs::create_directories(diskPath_, ec);
-  std::string file = fileFor(url);
-  std::string tmp = file + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << *head << '\n';
-    out.write(reinterpret_cast<const char*>(cached.data.data()),
-              static_cast<std::streamsize>(cached.data.size()));
-    if (!out) return;
-  }
-  fs::rename(tmp, file, ec);
+  std::string bytes = *head + '\n';
+  bytes.append(cached.data.begin(), cached.data.end());
+  base::FileManager::createDirectoryAtPath(diskPath_, true);
+  base::FileManager::writeData(fileFor(url), bytes, true);
   trimDiskLocked();
 }
 
