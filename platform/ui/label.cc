@@ -1,8 +1,10 @@
 #include "platform/ui/label.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gfx/string_drawing.h"
+#include "platform/gfx/text_layout.h"
 
 namespace ui {
 
@@ -19,7 +21,75 @@ Label::Label(const Rect& frame) : View(frame) {
 
 void Label::setText(std::string text) {
   text_ = std::move(text);
+  attributedText_.reset();
   setNeedsDisplay();
+}
+void Label::setAttributedText(std::optional<gfx::AttributedString> text) {
+  text_ = text ? text->string() : std::string();
+  attributedText_ = std::move(text);
+  setNeedsDisplay();
+}
+void Label::setAdjustsFontSizeToFitWidth(bool a) {
+  adjustsFontSize_ = a;
+  setNeedsDisplay();
+}
+void Label::setMinimumFontSize(double size) {
+  minimumFontSize_ = std::max(0.0, size);
+  setNeedsDisplay();
+}
+void Label::setMinimumScaleFactor(double factor) {
+  minimumScaleFactor_ = std::clamp(factor, 0.0, 1.0);
+  setNeedsDisplay();
+}
+
+std::optional<gfx::AttributedString> Label::styled(const Font& font, const Color& color) const {
+  if (!attributedText_) return std::nullopt;
+  gfx::AttributedString out = *attributedText_;
+  double scale = font_.pointSize() > 0 ? font.pointSize() / font_.pointSize() : 1;
+  attributedText_->enumerateAttributes(gfx::Range{0, out.length()}, [&](gfx::Range r,
+                                                                        const gfx::Attributes& a) {
+    auto f = gfx::fontAttribute(a);
+    out.addAttribute(gfx::kFontAttributeName, f ? f->withSize(f->pointSize() * scale) : font, r);
+    if (!gfx::colorAttribute(a, gfx::kForegroundColorAttributeName))
+      out.addAttribute(gfx::kForegroundColorAttributeName, color, r);
+  });
+  return out;
+}
+
+Size Label::measure(const Font& font, Size constraint, int lines) const {
+  if (text_.empty()) return Size{0, 0};
+  double width = constraint.width > 0 ? constraint.width : kHuge;
+  double height = lines > 0 ? lines * font.lineHeight() + 0.01 : kHuge;
+  if (attributedText_) {
+    gfx::Framesetter fs(*styled(font, textColor_));
+    double w = lines == 1 ? gfx::Framesetter::kUnlimited : width;
+    Size s = fs.suggestFrameSize(gfx::Range{0, 0}, Size{w, height});
+    return Size{std::ceil(s.width), std::ceil(s.height)};
+  }
+  if (lines == 1) return gfx::sizeWithFont(text_, font);
+  return gfx::sizeWithFont(text_, font, Size{width, height}, lineBreakMode_);
+}
+
+bool Label::fits(const Font& font, Size size) const {
+  if (numberOfLines_ == 1) return measure(font, Size{0, 0}, 1).width <= size.width;
+  // Every line of the wrapped text must fit in the lines and the height.
+  double limit = size.height;
+  if (numberOfLines_ > 0) limit = std::min(limit, numberOfLines_ * font.lineHeight() + 0.01);
+  return measure(font, Size{size.width, 0}, 0).height <= limit;
+}
+
+Font Label::effectiveFont() const {
+  if (!adjustsFontSize_ || text_.empty()) return font_;
+  Size size = bounds().size;
+  double pt = font_.pointSize();
+  double minimum = minimumScaleFactor_ > 0 ? pt * minimumScaleFactor_
+                   : minimumFontSize_ > 0  ? std::min(minimumFontSize_, pt)
+                                           : 1;
+  for (double s = pt; s > minimum; s -= 0.5) {
+    Font f = font_.withSize(s);
+    if (fits(f, size)) return f;
+  }
+  return font_.withSize(minimum);
 }
 void Label::setFont(const Font& font) {
   font_ = font;
@@ -64,6 +134,13 @@ void Label::setShadowOffset(Size s) {
 
 Rect Label::textRectForBounds(const Rect& bounds, int lines) const {
   if (text_.empty()) return Rect(bounds.origin, Size{0, 0});
+  if (attributedText_) {
+    Font f = effectiveFont();
+    Size s = measure(f, bounds.size, lines);
+    s.width = std::min(s.width, bounds.size.width);
+    s.height = std::min(s.height, std::max(bounds.size.height, f.lineHeight()));
+    return Rect(bounds.origin, s);
+  }
   double maxHeight = bounds.size.height;
   if (lines > 0) maxHeight = std::min(maxHeight, lines * font_.lineHeight() + 0.01);
   Size s;
@@ -79,6 +156,7 @@ Rect Label::textRectForBounds(const Rect& bounds, int lines) const {
 
 Size Label::sizeThatFits(Size size) const {
   if (text_.empty()) return Size{0, 0};
+  if (attributedText_) return measure(font_, size, numberOfLines_);
   if (numberOfLines_ == 1) return gfx::sizeWithFont(text_, font_);
   double width = size.width > 0 ? size.width : kHuge;
   double height = numberOfLines_ > 0 ? numberOfLines_ * font_.lineHeight() + 0.01 : kHuge;
@@ -88,21 +166,37 @@ Size Label::sizeThatFits(Size size) const {
 void Label::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)rect;
   if (text_.empty()) return;
+  Font font = effectiveFont();
   Rect b = bounds();
-  Rect t = textRectForBounds(b, numberOfLines_);
+  Size t = attributedText_ ? measure(font, b.size, numberOfLines_) : Size{};
+  if (!attributedText_) {
+    int lines = numberOfLines_;
+    double maxHeight = b.size.height;
+    if (lines > 0) maxHeight = std::min(maxHeight, lines * font.lineHeight() + 0.01);
+    t = lines == 1 ? gfx::sizeWithFont(text_, font, b.size.width, lineBreakMode_)
+                   : gfx::sizeWithFont(text_, font, Size{b.size.width, maxHeight}, lineBreakMode_);
+  }
+  t.height = std::min(t.height, std::max(b.size.height, font.lineHeight()));
   // Vertically centred in the bounds; the full width for the alignment.
-  Rect r(b.origin.x, b.origin.y + std::floor((b.size.height - t.size.height) / 2), b.size.width,
-         t.size.height);
+  Rect r(b.origin.x, b.origin.y + std::floor((b.size.height - t.height) / 2), b.size.width,
+         t.height);
   Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
   if (!enabled_) color = color.withAlpha(color.alpha() * 0.5);
+  if (attributedText_) {
+    auto text = styled(font, color);
+    if (highlighted_ && highlightedTextColor_)
+      text->addAttribute(gfx::kForegroundColorAttributeName, color, gfx::Range{0, text->length()});
+    gfx::Framesetter(*text).createFrame(gfx::Range{0, 0}, r).draw(ctx);
+    return;
+  }
   LineBreakMode mode = lineBreakMode_;
   if (shadowColor_ && !shadowColor_->isClear()) {
     ctx.setFillColor(*shadowColor_);
-    gfx::drawString(ctx, text_, r.offsetBy(shadowOffset_.width, shadowOffset_.height), font_, mode,
+    gfx::drawString(ctx, text_, r.offsetBy(shadowOffset_.width, shadowOffset_.height), font, mode,
                     alignment_);
   }
   ctx.setFillColor(color);
-  gfx::drawString(ctx, text_, r, font_, mode, alignment_);
+  gfx::drawString(ctx, text_, r, font, mode, alignment_);
 }
 
 }  // namespace ui

@@ -16,7 +16,12 @@ class Label : public View {
   explicit Label(const Rect& frame);
 
   const std::string& text() const { return text_; }
+  // Replaces any attributed text.
   void setText(std::string text);
+  // Styled text; ranges without a font or colour take the label's. Setting
+  // it sets the plain text to its characters.
+  const std::optional<gfx::AttributedString>& attributedText() const { return attributedText_; }
+  void setAttributedText(std::optional<gfx::AttributedString> text);
   const Font& font() const { return font_; }
   void setFont(const Font& font);
   const Color& textColor() const { return textColor_; }
@@ -38,13 +43,37 @@ class Label : public View {
   Size shadowOffset() const { return shadowOffset_; }
   void setShadowOffset(Size s);
 
+  // Shrinking the font, down to a minimum, until the text fits the width
+  // (one line) or the lines (several).
+  bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
+  void setAdjustsFontSizeToFitWidth(bool a);
+  // The smallest point size when shrinking (0: no minimum of its own).
+  double minimumFontSize() const { return minimumFontSize_; }
+  void setMinimumFontSize(double size);
+  // The smallest scale of the font when shrinking (0: unset); it wins
+  // over the minimum font size when set.
+  double minimumScaleFactor() const { return minimumScaleFactor_; }
+  void setMinimumScaleFactor(double factor);
+  // The font the text is drawn in at the current bounds.
+  Font effectiveFont() const;
+
   // The rectangle the text takes in `bounds` with at most `lines` lines (0: any).
   Rect textRectForBounds(const Rect& bounds, int lines) const;
   Size sizeThatFits(Size size) const override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
 
  private:
+  // The attributed text with the label's font (scaled to `font`) and colour
+  // filled in where it has none.
+  std::optional<gfx::AttributedString> styled(const Font& font, const Color& color) const;
+  Size measure(const Font& font, Size constraint, int lines) const;
+  bool fits(const Font& font, Size size) const;
+
   std::string text_;
+  std::optional<gfx::AttributedString> attributedText_;
+  bool adjustsFontSize_ = false;
+  double minimumFontSize_ = 0;
+  double minimumScaleFactor_ = 0;
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::blackColor();
   std::optional<Color> highlightedTextColor_;

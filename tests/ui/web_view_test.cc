@@ -1,0 +1,297 @@
+#include "platform/ui/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/base/text.h"
+#include "platform/net/cookie_storage.h"
+#include "platform/ui/window.h"
+#include "tests/kit/test_server.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+const char* typeName(ui::WebViewNavigationType t) {
+  switch (t) {
+    case ui::WebViewNavigationType::LinkClicked:
+      return "link";
+    case ui::WebViewNavigationType::FormSubmitted:
+      return "form";
+    case ui::WebViewNavigationType::BackForward:
+      return "back";
+    case ui::WebViewNavigationType::Reload:
+      return "reload";
+    case ui::WebViewNavigationType::FormResubmitted:
+      return "resubmit";
+    case ui::WebViewNavigationType::Other:
+      return "other";
+  }
+  return "?";
+}
+
+class Recorder : public ui::WebViewDelegate {
+ public:
+  std::vector<std::string> log;
+  std::vector<base::Error> errors;
+  bool allowLinks = true;
+  std::string refusePrefix;  // refuse any request whose address starts with it
+  int finished = 0;
+
+  bool shouldStartLoadWithRequest(ui::WebView&, const net::URLRequest& r,
+                                  ui::WebViewNavigationType type) override {
+    log.push_back(std::string("should ") + typeName(type) + " " + r.url());
+    if (type == ui::WebViewNavigationType::LinkClicked && !allowLinks) return false;
+    if (!refusePrefix.empty() && r.url().rfind(refusePrefix, 0) == 0) return false;
+    return true;
+  }
+  void webViewDidStartLoad(ui::WebView&) override { log.push_back("start"); }
+  void webViewDidFinishLoad(ui::WebView&) override {
+    log.push_back("finish");
+    ++finished;
+  }
+  void didFailLoadWithError(ui::WebView&, const base::Error& e) override {
+    log.push_back("fail " + e.domain() + " " + std::to_string(e.code()));
+    errors.push_back(e);
+  }
+};
+
+// Implements the script contract of the sign-up page below.
+class SignupPageHost : public ui::PageScriptHost {
+ public:
+  std::vector<std::string> scripts;
+  std::string evaluate(ui::WebView& view, const std::string& script) override {
+    scripts.push_back(script);
+    auto doc = view.document();
+    if (!doc) return "";
+    std::smatch m;
+    static const std::regex attr(
+        R"(^document\.getElementById\('([^']*)'\)\.getAttribute\('([^']*)'\)$)");
+    static const std::regex submit(R"(^submitCsr\('([^']*)'\);$)");
+    if (std::regex_match(script, m, attr)) {
+      auto e = doc->elementById(m[1]);
+      return e ? e->attribute(m[2]) : "";
+    }
+    if (script == "hasErrorFlash();") return flash(*doc, "alert-error", "");
+    if (script == "didLogOut();") return flash(*doc, "alert-info", "Logged out");
+    if (script == "document.getElementsByName('csr').length > 0")
+      return doc->elementsByName("csr").empty() ? "false" : "true";
+    if (std::regex_match(script, m, submit)) {
+      auto csr = base::percentUnescaped(m[1].str());
+      view.submitForm("csrform", {{"csr", csr.value_or("")}});
+      return "";
+    }
+    return "";
+  }
+
+ private:
+  static std::string flash(const ui::WebDocument& doc, const std::string& cls,
+                           const std::string& text) {
+    for (const auto& p : doc.elementsByTagName("p"))
+      if (p.attribute("class").find(cls) != std::string::npos &&
+          p.innerHTML.find(text) != std::string::npos)
+        return "true";
+    return "false";
+  }
+};
+
+class WebViewTest : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    net::CookieStorage::resetShared();
+    window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window_->makeKeyAndVisible();
+    web_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 320, 480));
+    web_->setDelegate(rec_);
+    window_->addSubview(web_);
+  }
+  void TearDown() override {
+    ui::WebView::setSharedPageScriptHost(nullptr);
+    UiTest::TearDown();
+  }
+  bool waitFinished(int n) {
+    return rl::RunLoop::main().runUntil([&] { return rec_->finished >= n; }, 30);
+  }
+  bool waitIdle() {
+    return rl::RunLoop::main().runUntil([&] { return !web_->isLoading(); }, 30);
+  }
+
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<ui::WebView> web_;
+  std::shared_ptr<Recorder> rec_ = std::make_shared<Recorder>();
+};
+
+TEST_F(WebViewTest, PageScriptContractAnsweredByHostAndFormSubmitted) {
+  kit::TestServer server;
+  server.get("/signup", kit::TestServer::text(R"(<html><head><title>Sign up</title>
+      <script>function submitCsr(c) {}</script></head><body>
+      <p class="alert alert-info">Welcome</p>
+      <div id="ev_user" data-email="a@b.example" data-token="t0k" data-country="DE"></div>
+      <form id="csrform" method="post" action="/csr"><input type="hidden" name="csr" value="">
+      <input type="hidden" name="step" value="2"><input type="submit" value="Send"></form>
+      </body></html>)",
+                                              200, "text/html; charset=utf-8"));
+  server.post("/csr", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=s1; Path=/");
+    res.set_content("<p>Certificate on its way</p>", "text/html");
+  });
+  auto host = std::make_shared<SignupPageHost>();
+  ui::WebView::setSharedPageScriptHost(host);
+
+  web_->loadRequest(net::URLRequest(server.url("/signup?country=DE")));
+  EXPECT_TRUE(web_->isLoading());
+  ASSERT_TRUE(waitFinished(1));
+  EXPECT_EQ(web_->document()->title(), "Sign up");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("hasErrorFlash();"), "false");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("didLogOut();"), "false");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString(
+                "document.getElementById('ev_user').getAttribute('data-email')"),
+            "a@b.example");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString(
+                "document.getElementById('ev_user').getAttribute('data-cert')"),
+            "")
+      << "a missing attribute reads as empty";
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString(
+                "document.getElementById('nobody').getAttribute('data-cert')"),
+            "");
+  EXPECT_EQ(
+      web_->stringByEvaluatingJavaScriptFromString("document.getElementsByName('csr').length > 0"),
+      "true");
+
+  web_->stringByEvaluatingJavaScriptFromString("submitCsr('-----BEGIN%0AX+Y%2D');");
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_EQ(rec_->log, (std::vector<std::string>{
+                           "should other " + server.url("/signup?country=DE"), "start", "finish",
+                           "should form " + server.url("/csr"), "start", "finish"}));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, "csr=-----BEGIN%0AX%2BY-&step=2");
+  EXPECT_EQ(web_->documentText(), "Certificate on its way");
+  // The web view's cookies are the connection's.
+  EXPECT_EQ(net::CookieStorage::shared().cookieHeaderForURL(server.url("/")), "session=s1");
+}
+
+TEST_F(WebViewTest, DefaultHostAnswersEmpty) {
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("document.title"), "");
+}
+
+TEST_F(WebViewTest, LinkTapAskedAsLinkClickedAndRefused) {
+  kit::TestServer server;
+  server.get("/base/next", kit::TestServer::text("<h1>Next page</h1>", 200, "text/html"));
+  std::string page =
+      "<p>Read <a href=\"next\">the rules</a> or <a href=\"https://outside.example/\">visit "
+      "us</a>.</p>";
+  web_->loadHTMLString(page, server.url("/base/"));
+  ASSERT_TRUE(waitFinished(1));
+  EXPECT_EQ(web_->documentText(), "Read the rules or visit us.");
+
+  rec_->allowLinks = false;
+  rec_->log.clear();
+  ASSERT_TRUE(ui::tapLink(*web_, "visit us"));
+  EXPECT_EQ(rec_->log, (std::vector<std::string>{"should link https://outside.example/"}));
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(web_->documentText(), "Read the rules or visit us.") << "the page stays";
+  EXPECT_FALSE(ui::tapLink(*web_, "nowhere"));
+
+  // An allowed link loads through the connection; back returns.
+  rec_->allowLinks = true;
+  rec_->log.clear();
+  ASSERT_TRUE(ui::tapLink(*web_, "the rules"));
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_EQ(rec_->log, (std::vector<std::string>{"should link " + server.url("/base/next"), "start",
+                                                 "finish"}));
+  EXPECT_EQ(web_->documentText(), "Next page");
+  ASSERT_TRUE(web_->canGoBack());
+  web_->goBack();
+  ASSERT_TRUE(waitFinished(3));
+  EXPECT_EQ(rec_->log.back(), "finish");
+  EXPECT_EQ(rec_->log[rec_->log.size() - 3], "should back " + server.url("/base/"));
+  EXPECT_EQ(web_->documentText(), "Read the rules or visit us.");
+  EXPECT_FALSE(web_->canGoBack());
+}
+
+TEST_F(WebViewTest, FailuresReportTheirDomainsAndCodes) {
+  kit::TestServer server;
+  server.get("/page", kit::TestServer::text("<p>x</p>", 200, "text/html"));
+  server.get("/login", kit::TestServer::redirect("fnconnect://success#access_token=T"));
+  server.get("/file", kit::TestServer::text("binary", 200, "application/octet-stream"));
+  rec_->refusePrefix = "fnconnect:";
+
+  struct Case {
+    std::string path;
+    std::string domain;
+    int code;
+  } cases[] = {
+      {"/login", "WebKitErrorDomain", 102},  // a refused redirect interrupts the load
+      {"/file", "WebKitErrorDomain", 102},   // nothing it could show
+  };
+  for (const auto& c : cases) {
+    rec_->errors.clear();
+    web_->loadRequest(net::URLRequest(server.url(c.path)));
+    ASSERT_TRUE(waitIdle()) << c.path;
+    ASSERT_EQ(rec_->errors.size(), 1u) << c.path;
+    EXPECT_EQ(rec_->errors[0].domain(), c.domain) << c.path;
+    EXPECT_EQ(rec_->errors[0].code(), c.code) << c.path;
+  }
+  EXPECT_NE(std::find(rec_->log.begin(), rec_->log.end(),
+                      "should other fnconnect://success#access_token=T"),
+            rec_->log.end());
+
+  // Stopping, or replacing a load in progress, cancels it with -999.
+  rec_->log.clear();
+  web_->loadRequest(net::URLRequest(server.url("/page")));
+  web_->stopLoading();
+  EXPECT_FALSE(web_->isLoading());
+  web_->loadRequest(net::URLRequest(server.url("/page")));
+  web_->loadHTMLString("<p>y</p>", "");
+  ASSERT_TRUE(waitFinished(1));
+  idle();
+  EXPECT_EQ(rec_->log,
+            (std::vector<std::string>{
+                "should other " + server.url("/page"), "start", "fail NSURLErrorDomain -999",
+                "should other " + server.url("/page"), "start", "should other about:blank",
+                "fail NSURLErrorDomain -999", "start", "finish"}));
+  EXPECT_EQ(web_->documentText(), "y");
+}
+
+TEST(WebDocumentTest, PlainTextRendering) {
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<p>  a\n  b </p><p>c</p>", "a b\nc"},
+      {"<head><title>T</title><style>p{}</style></head><body>x<script>var y;</script></body>", "x"},
+      {"<ul><li>one</li><li>two</li></ul>", "\u2022 one\n\u2022 two"},
+      {"line<br>next<div>block</div>tail", "line\nnext\nblock\ntail"},
+      {"<p>unclosed <b>bold", "unclosed bold"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto d = ui::WebDocument::parse(c.html, "http://127.0.0.1/");
+    EXPECT_EQ(d->plainText(), c.text) << c.html;
+  }
+  auto d = ui::WebDocument::parse(
+      "<base href=\"http://127.0.0.1/dir/\"><a href=\"../up\">Up</a><a href=\"x?q=1\">X</a>",
+      "http://other.example/");
+  ASSERT_EQ(d->links().size(), 2u);
+  EXPECT_EQ(d->links()[0].url, "http://127.0.0.1/up");
+  EXPECT_EQ(d->links()[1].url, "http://127.0.0.1/dir/x?q=1");
+}
+
+TEST_F(WebViewTest, SizesToItsPage) {
+  web_->scrollView()->setScrollEnabled(false);
+  web_->setFrame(ui::Rect(2, -200, 280, 20));
+  web_->loadHTMLString("<p>One</p><p>Two</p><p>Three</p>", "");
+  ASSERT_TRUE(waitFinished(1));
+  web_->sizeToFit();
+  double h = web_->frame().size.height;
+  EXPECT_GT(h, 3 * ui::Font::systemFont(14).lineHeight());
+  EXPECT_EQ(web_->frame().size.width, 280);
+  web_->loadHTMLString("<p>One</p>", "");
+  ASSERT_TRUE(waitFinished(2));
+  EXPECT_LT(web_->sizeThatFits(web_->frame().size).height, h);
+}
+
+}  // namespace
