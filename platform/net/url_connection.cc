@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,10 +25,23 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool hasScheme(const std::string& url) {
+  std::size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string::npos || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return false;
+  return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 std::string resolve(const std::string& base, const std::string& location) {
+  // An absolute address is taken as sent, whatever its scheme (an
+  // application's own return address reaches the delegate intact).
+  if (hasScheme(location)) return location;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
-  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return {};
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK) return location;
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), kFlags) != CURLUE_OK) return {};
   char* out = nullptr;
   if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return {};
   std::string s(out);

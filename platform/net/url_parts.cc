@@ -24,7 +24,8 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
 URLParts splitURL(const std::string& url) {
   URLParts p;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return p;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return p;
   p.scheme = part(u.get(), CURLUPART_SCHEME);
   p.host = part(u.get(), CURLUPART_HOST);
   for (auto& c : p.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

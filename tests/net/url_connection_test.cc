@@ -30,11 +30,13 @@ class Recorder : public URLConnectionDelegate {
   bool done = false;
   bool allThreadsMain = true;
   bool followRedirects = true;
+  std::string redirectedTo;
   std::function<void(URLConnection&)> onFirstData;
 
   std::optional<URLRequest> willSendRequest(URLConnection&, URLRequest request,
                                             const URLResponse& redirect) override {
     note("redirect " + std::to_string(redirect.statusCode()));
+    redirectedTo = request.url();
     if (!followRedirects) return std::nullopt;
     return request;
   }
@@ -147,6 +149,15 @@ TEST_F(URLConnectionTest, RedirectsFollowedOrRefusedByTheDelegate) {
   EXPECT_EQ(rec->events.front(), "redirect 302");
   EXPECT_EQ(rec->response->statusCode(), 302);
   EXPECT_EQ(server_.countOf("/new"), 1);
+
+  // A redirect to an application's own scheme reaches the delegate intact.
+  server_.get("/dialog", kit::TestServer::redirect("fnconnect://success?token=abc"));
+  auto own = std::make_shared<Recorder>();
+  own->followRedirects = false;
+  auto d = URLConnection::make(URLRequest(server_.url("/dialog")), own);
+  rl::RunLoop::main().runUntil([&] { return own->done; });
+  EXPECT_EQ(own->redirectedTo, "fnconnect://success?token=abc");
+  EXPECT_EQ(own->response->statusCode(), 302);
 }
 
 TEST_F(URLConnectionTest, CancelMidBodyStopsEveryCallback) {
