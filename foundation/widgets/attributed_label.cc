@@ -412,7 +412,7 @@ void AttributedLabel::drawTextInRect(gfx::Context& ctx, const gfx::Rect& rect) {
   // Shrinking works on a copy and puts the original back afterwards, so the
   // label's links and plain text are kept.
   std::optional<gfx::AttributedString> saved;
-  if (adjustsFontSizeToFitWidth_ && numberOfLines() > 0) {
+  if (adjustsFontSizeToFitWidth() && numberOfLines() > 0) {
     double textWidth = sizeThatFits({0, 0}).width;
     double available = frame().size.width * numberOfLines();
     if (numberOfLines() > 1 && lineBreakMode() == gfx::LineBreakMode::WordWrap) {

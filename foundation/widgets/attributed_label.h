@@ -203,14 +203,13 @@ class AttributedLabel : public ui::Label {
   void setHighlightedShadowRadius(double r);
   gfx::Size highlightedShadowOffset() const { return highlightedShadowOffset_; }
   void setHighlightedShadowOffset(gfx::Size s);
-  // Shrinks the font of every run so the text fits the width (times the lines).
-  bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
-  void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; }
 
   // --- Layout and drawing ---
   gfx::Rect textRectForBounds(const gfx::Rect& bounds, int numberOfLines);
   gfx::Size sizeThatFits(gfx::Size size) const override;
   void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
+  // With the label's adjustsFontSizeToFitWidth and a line limit, draws a
+  // copy whose run fonts shrink until the text fits the width times the lines.
   void drawTextInRect(gfx::Context& ctx, const gfx::Rect& rect);
   // Drawing steps a subclass may replace.
   virtual void drawFramesetter(const gfx::Framesetter& framesetter,
@@ -275,5 +274,4 @@ class AttributedLabel : public ui::Label {
   std::optional<gfx::Color> highlightedShadowColor_;
   double highlightedShadowRadius_ = 0;
   gfx::Size highlightedShadowOffset_;
-  bool adjustsFontSizeToFitWidth_ = false;
 };

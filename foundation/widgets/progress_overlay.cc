@@ -1,7 +1,6 @@
 #include "foundation/widgets/progress_overlay.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <numbers>
 
@@ -11,6 +10,7 @@
 #include "platform/gfx/string_drawing.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -20,25 +20,6 @@ constexpr double kRingLineWidth = 6;
 constexpr double kAnimationDuration = 0.15;
 constexpr double kShowScale = 1.3;
 constexpr double kDismissScale = 0.8;
-
-// The full-screen mask carrier: a plain view that acts as a button whose
-// touch-down goes to the overlay.
-class MaskCarrier : public ui::View {
- public:
-  MaskCarrier(const gfx::Rect& frame, std::function<void()> touchDown)
-      : View(frame), touchDown_(std::move(touchDown)) {}
-  void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override {
-    (void)touches;
-    (void)event;
-    if (touchDown_) touchDown_();
-  }
-  void touchesMoved(const ui::TouchSet&, const ui::Event&) override {}
-  void touchesEnded(const ui::TouchSet&, const ui::Event&) override {}
-  void touchesCancelled(const ui::TouchSet&, const ui::Event&) override {}
-
- private:
-  std::function<void()> touchDown_;
-};
 
 std::shared_ptr<ProgressOverlay>& sharedSlot() {
   static std::shared_ptr<ProgressOverlay> shared;
@@ -50,19 +31,12 @@ bool isLandscape(ui::InterfaceOrientation o) {
          o == ui::InterfaceOrientation::LandscapeRight;
 }
 
-// The keyboard's frame from a notification's user info.
+// The keyboard's frame from a notification's user info (as ui::rectValue
+// stores it).
 std::optional<gfx::Rect> keyboardFrame(const base::Value& v) {
-  if (v.isDictionary()) {
-    return gfx::Rect(v["x"].doubleValue(), v["y"].doubleValue(), v["width"].doubleValue(),
-                     v["height"].doubleValue());
-  }
-  if (v.isString()) {
-    double x, y, w, h;
-    if (std::sscanf(v.string().c_str(), "{{%lf , %lf }, {%lf , %lf }}", &x, &y, &w, &h) == 4) {
-      return gfx::Rect(x, y, w, h);
-    }
-  }
-  return std::nullopt;
+  if (!v.isDictionary()) return std::nullopt;
+  return gfx::Rect(v["x"].doubleValue(), v["y"].doubleValue(), v["width"].doubleValue(),
+                   v["height"].doubleValue());
 }
 
 std::shared_ptr<const gfx::Image> bundleImage(const char* name,
@@ -183,13 +157,18 @@ std::shared_ptr<const gfx::Image> ProgressOverlay::errorImage() {
 
 // --- Lazily made parts ---
 
-const std::shared_ptr<ui::View>& ProgressOverlay::overlayView() {
+const std::shared_ptr<ui::Button>& ProgressOverlay::overlayView() {
   if (!overlayView_) {
     std::weak_ptr<ProgressOverlay> weak =
         std::static_pointer_cast<ProgressOverlay>(shared_from_this());
-    overlayView_ = std::make_shared<MaskCarrier>(ui::Screen::mainScreen().bounds(), [weak] {
-      if (auto self = weak.lock()) self->overlayViewDidReceiveTouchEvent();
-    });
+    overlayView_ = ui::Button::withType(ui::ButtonType::Custom);
+    overlayView_->setFrame(ui::Screen::mainScreen().bounds());
+    overlayView_->addTarget(
+        this,
+        [weak](ui::Control&, const ui::Event*) {
+          if (auto self = weak.lock()) self->overlayViewDidReceiveTouchEvent();
+        },
+        ui::kControlEventTouchDown);
     overlayView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
                                       ui::kAutoresizingFlexibleHeight);
     overlayView_->setBackgroundColor(gfx::Color::clearColor());
@@ -216,6 +195,7 @@ const std::shared_ptr<ui::Label>& ProgressOverlay::stringLabel() {
   if (!stringLabel_) {
     stringLabel_ = std::make_shared<ui::Label>(gfx::Rect());
     stringLabel_->setBackgroundColor(gfx::Color::clearColor());
+    stringLabel_->setAdjustsFontSizeToFitWidth(true);
     stringLabel_->setTextAlignment(gfx::TextAlignment::Center);
     stringLabel_->setTextColor(hudForegroundColor());
     stringLabel_->setFont(hudFont());
@@ -233,10 +213,10 @@ const std::shared_ptr<ui::ImageView>& ProgressOverlay::imageView() {
   return imageView_;
 }
 
-const std::shared_ptr<widgets::ActivityIndicatorView>& ProgressOverlay::spinnerView() {
+const std::shared_ptr<ui::ActivityIndicatorView>& ProgressOverlay::spinnerView() {
   if (!spinnerView_) {
-    spinnerView_ = std::make_shared<widgets::ActivityIndicatorView>(
-        widgets::ActivityIndicatorView::Style::WhiteLarge);
+    spinnerView_ =
+        std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
     spinnerView_->setHidesWhenStopped(true);
     spinnerView_->setBounds(gfx::Rect(0, 0, 37, 37));
     spinnerView_->setColor(hudForegroundColor());
@@ -466,9 +446,9 @@ void ProgressOverlay::positionHUD(const base::Notification* notification) {
   double duration = 0;
   if (notification) {
     const std::string& name = notification->name;
-    duration = notification->userInfo[kKeyboardAnimationDurationUserInfoKey].doubleValue();
-    if (name == kKeyboardWillShowNotification || name == kKeyboardDidShowNotification) {
-      if (auto frame = keyboardFrame(notification->userInfo[kKeyboardFrameBeginUserInfoKey])) {
+    duration = notification->userInfo[ui::kKeyboardAnimationDurationUserInfoKey].doubleValue();
+    if (name == ui::kKeyboardWillShowNotification || name == ui::kKeyboardDidShowNotification) {
+      if (auto frame = keyboardFrame(notification->userInfo[ui::kKeyboardFrameBeginUserInfoKey])) {
         keyboardHeight = isLandscape(orientation) ? frame->size.width : frame->size.height;
       }
     }
@@ -522,21 +502,13 @@ void ProgressOverlay::moveToPoint(gfx::Point point, double angle) {
 }
 
 double ProgressOverlay::visibleKeyboardHeight() const {
-  for (ui::Window* window : ui::Application::sharedApplication()->windows()) {
-    if (typeid(*window) == typeid(ui::Window)) continue;
-    for (const auto& sub : window->subviews()) {
-      const ui::View& v = *sub;
-      std::string name = typeid(v).name();
-      // Keyboard hosts are recognised by their class name, as they are
-      // private to the system.
-      if (name.find("UIPeripheralHostView") != std::string::npos ||
-          name.find("UIKeyboard") != std::string::npos) {
-        return sub->bounds().size.height;
-      }
-    }
-    break;
-  }
-  return 0;
+  const ui::Keyboard& keyboard = ui::Keyboard::shared();
+  if (!keyboard.isVisible()) return 0;
+  // The keyboard's thickness: it lies along a long side in landscape.
+  gfx::Rect frame = keyboard.frame();
+  return isLandscape(ui::Application::sharedApplication()->statusBarOrientation())
+             ? frame.size.width
+             : frame.size.height;
 }
 
 // --- Notifications ---
@@ -551,8 +523,8 @@ void ProgressOverlay::registerNotifications() {
     if (auto self = weak.lock()) self->positionHUD(&n);
   };
   for (const char* name : {kStatusBarOrientationDidChangeNotification,
-                           kKeyboardWillHideNotification, kKeyboardDidHideNotification,
-                           kKeyboardWillShowNotification, kKeyboardDidShowNotification}) {
+                           ui::kKeyboardWillHideNotification, ui::kKeyboardDidHideNotification,
+                           ui::kKeyboardWillShowNotification, ui::kKeyboardDidShowNotification}) {
     center->addObserver(this, name, nullptr, handler);
   }
   // The status bar announces its orientation as an observable property.

@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "foundation/widgets/activity_indicator_view.h"
 #include "platform/base/notification_center.h"
 #include "platform/runloop/timer.h"
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
@@ -26,19 +27,10 @@ inline constexpr const char* kAccessibilityAnnouncementNotification =
     "UIAccessibilityAnnouncementNotification";
 inline constexpr const char* kAccessibilityNotificationArgumentKey = "argument";
 
-// Notifications that move the box (posted by the keyboard and the status bar).
+// Posted when the status bar turns; the keyboard's notifications (see
+// platform/ui/keyboard.h) also move the box.
 inline constexpr const char* kStatusBarOrientationDidChangeNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
-inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
-inline constexpr const char* kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
-inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
-inline constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
-// User info of the keyboard notifications: the keyboard's frame before the
-// change (a dictionary of "x", "y", "width", "height", or "{{x, y}, {w, h}}")
-// and the animation's duration in seconds.
-inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
-inline constexpr const char* kKeyboardAnimationDurationUserInfoKey =
-    "UIKeyboardAnimationDurationUserInfoKey";
 
 // The application's one progress overlay: a dark rounded box in the middle of
 // the screen with a spinner, a progress ring or a status image and optional
@@ -115,11 +107,11 @@ class ProgressOverlay : public ui::View {
   gfx::Point pointOnCircleWithCenter(gfx::Point center, double radius, double angleInDegrees) const;
 
   // --- State ---
-  const std::shared_ptr<ui::View>& overlayView();
+  const std::shared_ptr<ui::Button>& overlayView();
   const std::shared_ptr<ui::View>& hudView();
   const std::shared_ptr<ui::Label>& stringLabel();
   const std::shared_ptr<ui::ImageView>& imageView();
-  const std::shared_ptr<widgets::ActivityIndicatorView>& spinnerView();
+  const std::shared_ptr<ui::ActivityIndicatorView>& spinnerView();
   const std::shared_ptr<ui::ShapeLayer>& backgroundRingLayer();
   const std::shared_ptr<ui::ShapeLayer>& ringLayer();
   // Without creating them.
@@ -159,11 +151,11 @@ class ProgressOverlay : public ui::View {
   void postAccessibility(const char* name, const std::optional<std::string>& argument);
   void unregisterNotifications();
 
-  std::shared_ptr<ui::View> overlayView_;
+  std::shared_ptr<ui::Button> overlayView_;
   std::shared_ptr<ui::View> hudView_;
   std::shared_ptr<ui::Label> stringLabel_;
   std::shared_ptr<ui::ImageView> imageView_;
-  std::shared_ptr<widgets::ActivityIndicatorView> spinnerView_;
+  std::shared_ptr<ui::ActivityIndicatorView> spinnerView_;
   std::shared_ptr<ui::ShapeLayer> backgroundRingLayer_;
   std::shared_ptr<ui::ShapeLayer> ringLayer_;
   std::shared_ptr<rl::Timer> fadeOutTimer_;

@@ -8,6 +8,7 @@
 #include "foundation/widgets/progress_overlay_images.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device_input.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
 #include "tests/foundation_widgets/widgets_fixture.h"
 
@@ -283,16 +284,15 @@ TEST_F(ProgressOverlayTest, MasksDrawWhatTheirTypeSays) {
 TEST_F(ProgressOverlayTest, KeyboardAndOrientationMoveTheBox) {
   ProgressOverlay::show();
   idle();
-  auto center = base::NotificationCenter::defaultCenter();
-  center->post(kKeyboardWillShowNotification,
-               base::Dictionary{{kKeyboardFrameBeginUserInfoKey, "{{0, 480}, {320, 216}}"},
-                                {kKeyboardAnimationDurationUserInfoKey, 0.25}});
+  // The keyboard's will-show carries its 216-point frame.
+  ui::Keyboard::shared().show();
   // floor((480 + 2 * 20 - 216) * 0.45)
   EXPECT_EQ((Point{160, 136}), overlay()->hudView()->center());
-  idle();
-  center->post(kKeyboardWillHideNotification,
-               base::Dictionary{{kKeyboardAnimationDurationUserInfoKey, 0.25}});
+  idle();  // did-show
+  EXPECT_EQ((Point{160, 136}), overlay()->hudView()->center());
+  ui::Keyboard::shared().hide();
   EXPECT_EQ((Point{160, 216}), overlay()->hudView()->center());
+  idle();
 
   struct Case {
     ui::InterfaceOrientation orientation;
@@ -323,25 +323,20 @@ TEST_F(ProgressOverlayTest, KeyboardAndOrientationMoveTheBox) {
   EXPECT_FALSE(overlay()->hasHudView());
 }
 
-// A window of the system's keyboard, found by its class name.
-class UIKeyboard : public ui::View {
- public:
-  using View::View;
-};
-class KeyboardWindow : public ui::Window {
- public:
-  using Window::Window;
-};
-
 TEST_F(ProgressOverlayTest, AVisibleKeyboardRaisesTheBox) {
   EXPECT_EQ(0.0, overlay()->visibleKeyboardHeight());
-  auto keyboardWindow = std::make_shared<KeyboardWindow>(window_->bounds());
-  keyboardWindow->setWindowLevel(1);
-  keyboardWindow->addSubview(std::make_shared<UIKeyboard>(Rect(0, 264, 320, 216)));
+  auto alertWindow = std::make_shared<ui::Window>(window_->bounds());
+  alertWindow->setWindowLevel(1);
+  ui::Keyboard::shared().show();
+  idle();
   EXPECT_EQ(216.0, overlay()->visibleKeyboardHeight());
   ProgressOverlay::show();
   EXPECT_EQ(window_.get(), overlay()->overlayView()->superview());  // the normal level
   EXPECT_EQ((Point{160, 136}), overlay()->hudView()->center());
+  // In landscape the keyboard's thickness is its width.
+  ui::Application::sharedApplication()->setStatusBarOrientation(
+      ui::InterfaceOrientation::LandscapeLeft);
+  EXPECT_EQ(162.0, overlay()->visibleKeyboardHeight());
 }
 
 TEST_F(ProgressOverlayTest, AppearanceFillsUnsetColoursOnce) {

@@ -13,6 +13,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "tests/kit/manual_clock.h"
@@ -41,6 +42,7 @@ class WidgetsTest : public ::testing::Test {
     ui::Application::resetSharedApplication();
     base::NotificationCenter::resetDefaultCenter();
     ui::Device::currentDevice().reset();
+    ui::Keyboard::shared().reset();
     ui::View::setAnimationsEnabled(true);
     ProgressOverlay::resetSharedView();
     window_ = std::make_shared<ui::Window>();
@@ -49,6 +51,7 @@ class WidgetsTest : public ::testing::Test {
   void TearDown() override {
     ProgressOverlay::resetSharedView();
     idle();
+    ui::Keyboard::shared().reset();
     window_.reset();
     ui::Application::resetSharedApplication();
     base::NotificationCenter::resetDefaultCenter();
