@@ -506,20 +506,33 @@ void RunLoop::removeWatch(WatchId id) {
   impl_->wake();
 }
 
+namespace {
+
+// While test driving waits, work finishing anywhere else wakes this loop's
+// descriptor so it looks again at once.
+class WakeOnActivity {
+ public:
+  explicit WakeOnActivity(int fd)
+      : id_(detail::addActivityListener([fd] {
+          std::uint64_t one = 1;
+          [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+        })) {}
+  ~WakeOnActivity() { detail::removeActivityListener(id_); }
+  WakeOnActivity(const WakeOnActivity&) = delete;
+  WakeOnActivity& operator=(const WakeOnActivity&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
+}  // namespace
+
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSeconds) {
   impl_->checkThread("runUntil");
   Mode mode = drivingMode();
   double limit = detail::deadlineAfter(limitSeconds);
   Impl::RunScope scope(impl_.get(), mode, limit);
-  int fd = impl_->efd;
-  std::uint64_t listener = detail::addActivityListener([fd] {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-  });
-  struct Remove {
-    std::uint64_t id;
-    ~Remove() { detail::removeActivityListener(id); }
-  } remove{listener};
+  WakeOnActivity wake(impl_->efd);
   for (;;) {
     // Others are asked first: what they finish or hand over before answering
     // idle is then seen by the predicate and this turn.
@@ -553,15 +566,7 @@ void RunLoop::runUntilIdle(double maxAdvance) {
   Mode mode = drivingMode();
   double start = monotonicNow();
   Impl::RunScope scope(impl_.get(), mode, kNoDeadline);
-  int fd = impl_->efd;
-  std::uint64_t listener = detail::addActivityListener([fd] {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-  });
-  struct Remove {
-    std::uint64_t id;
-    ~Remove() { detail::removeActivityListener(id); }
-  } remove{listener};
+  WakeOnActivity wake(impl_->efd);
   for (;;) {
     bool busy = detail::busyElsewhere(impl_->probeId);
     if (impl_->turn(mode)) continue;
