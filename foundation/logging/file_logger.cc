@@ -164,8 +164,10 @@ void LogFileInfo::addExtendedAttributeWithName(const std::string& attrName) {
 void LogFileInfo::removeExtendedAttributeWithName(const std::string& attrName) {
   base::Error error;
   if (base::FileManager::removeExtendedAttribute(filePath_, attrName, &error)) return;
+  // Absent: nothing to remove. The store reports it plainly or as the cause.
   const base::Error* underlying = error.underlyingError();
-  if (underlying && underlying->code() == ENODATA) return;  // absent: nothing to remove
+  const base::Error& cause = underlying ? *underlying : error;
+  if (cause.domain() == base::kPOSIXErrorDomain && cause.code() == ENODATA) return;
   std::fprintf(stderr, "LogFileInfo: removexattr(%s, %s): error = %s\n", attrName.c_str(),
                fileName().c_str(), errorText(error).c_str());
 }

@@ -229,6 +229,15 @@ TEST_F(FileInfoOnDiskTest, KeepsTheMarkInAUserAttributeOrASideFile) {
   std::string path = makeFile("ABCDEF", false);
   LogFileInfo info(path);
   EXPECT_FALSE(info.isArchived());
+  // Clearing a mark that is not there is no failure, on either store.
+  for (bool side : {false, true}) {
+    LogFileInfo::setForceSideFilesForTesting(side);
+    logtest::StderrCapture capture;
+    info.setIsArchived(false);
+    capture.restore();
+    EXPECT_EQ(capture.text(), "") << side;
+  }
+  LogFileInfo::setForceSideFilesForTesting(false);
   info.setIsArchived(true);
   EXPECT_TRUE(info.isArchived());
   // On this file system the mark is a user attribute.
