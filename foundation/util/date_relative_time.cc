@@ -66,6 +66,8 @@ void setRelativeTimeTextLookup(LocalizedTextLookup lookup) {
 std::string getLocaleFormatUnderscoresWithValue(double count) {
   const auto& languages = base::device()->languages;
   if (languages.empty() || languageCode(languages.front()) != "ru") return "";
+  // No count to decline (and nothing for the digit parsing below to read).
+  if (!std::isfinite(count)) return "";
   char digits[64];
   std::snprintf(digits, sizeof digits, "%.f", count);
   std::string written = digits;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/base/device_settings.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/clock.h"
@@ -102,6 +104,7 @@ TEST_F(RelativeTimeTest, RussianMarksForCounts) {
   }
   const std::pair<double, const char*> marks[] = {
       {1, "__"}, {3, "_"}, {100, ""}, {101, "__"}, {111, ""}, {112, ""}, {0, ""}, {1.4, "__"},
+      {std::nan(""), ""}, {HUGE_VAL, ""},
   };
   for (const auto& [count, mark] : marks) {
     EXPECT_EQ(getLocaleFormatUnderscoresWithValue(count), mark) << count;
