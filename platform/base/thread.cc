@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace base {
 
@@ -34,6 +36,13 @@ std::string currentThreadName() {
   char buf[16] = {};
   pthread_getname_np(pthread_self(), buf, sizeof buf);
   return buf;
+}
+
+void threadCheckFailed(const char* what, const char* expected) {
+  std::fprintf(stderr, "thread check failed: %s is for %s, called on thread \"%s\" (%llu)\n", what,
+               expected, currentThreadName().c_str(), currentThreadID());
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace base
