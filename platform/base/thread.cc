@@ -15,12 +15,17 @@ std::atomic<long> gMainTid{0};
 thread_local std::string tName;
 }  // namespace
 
-unsigned long long currentThreadID() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
+// Both are asked on every log line: ask the kernel once per thread and process.
+unsigned long long currentThreadID() {
+  thread_local const auto tid = static_cast<unsigned long long>(syscall(SYS_gettid));
+  return tid;
+}
 
 bool isMainThread() {
+  static const long pid = static_cast<long>(getpid());
   long main = gMainTid.load(std::memory_order_relaxed);
   long self = static_cast<long>(currentThreadID());
-  return main ? self == main : self == static_cast<long>(getpid());
+  return main ? self == main : self == pid;
 }
 
 void setMainThread() { gMainTid.store(static_cast<long>(currentThreadID())); }
