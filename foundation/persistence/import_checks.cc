@@ -128,7 +128,7 @@ std::optional<base::Error> ST_importValidationError(const store::ManagedObject& 
 void ST_logImportWarning(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Log::logv(true, kLogLevelWarning, kLogFlagWarning, 0, __FILE__, __func__, __LINE__,
-            base::Value(), format, args);
+  Log::logv(true, kLogLevelWarning, kLogFlagWarning, 0, __FILE__, __func__, __LINE__, base::Value(),
+            format, args);
   va_end(args);
 }

@@ -58,10 +58,9 @@ void setAttribute(const ManagedObjectPtr& object, const store::AttributeDescript
   // Only a colour read from text is archived; an object given in its place
   // is no colour.
   if (isColourAttribute(attribute) && !fromText && !value.isNil()) {
-    ST_logImportWarning("Import of %s: attribute \"%s\" (colour) cannot take a value of type %s; "
-                        "left out",
-                        object->entity().name().c_str(), attribute.name().c_str(),
-                        ST_valueKindName(value).c_str());
+    ST_logImportWarning(
+        "Import of %s: attribute \"%s\" (colour) cannot take a value of type %s; left out",
+        object->entity().name().c_str(), attribute.name().c_str(), ST_valueKindName(value).c_str());
     return;
   }
   value = storable(attribute, std::move(value));
@@ -76,11 +75,11 @@ void setAttribute(const ManagedObjectPtr& object, const store::AttributeDescript
     }
     auto fitted = ST_valueFittingAttribute(attribute, value);
     if (!fitted) {
-      ST_logImportWarning("Import of %s: attribute \"%s\" (%s) cannot take a value of type %s; "
-                          "left out",
-                          entity.c_str(), attribute.name().c_str(),
-                          std::string(store::attributeTypeName(attribute.type())).c_str(),
-                          ST_valueKindName(value).c_str());
+      ST_logImportWarning(
+          "Import of %s: attribute \"%s\" (%s) cannot take a value of type %s; left out",
+          entity.c_str(), attribute.name().c_str(),
+          std::string(store::attributeTypeName(attribute.type())).c_str(),
+          ST_valueKindName(value).c_str());
       return;
     }
     value = std::move(*fitted);

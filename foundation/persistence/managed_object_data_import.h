@@ -33,8 +33,8 @@ store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, cons
                                             const store::ContextPtr& context,
                                             base::Error* error = nullptr);
 // In the default context.
-store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass,
-                                            const base::Value& data, base::Error* error = nullptr);
+store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
+                                            base::Error* error = nullptr);
 
 // An import refused because its data is no dictionary. Objects that fail
 // validation carry the store's validation codes instead.

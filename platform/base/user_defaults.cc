@@ -73,10 +73,10 @@ bool UserDefaults::setObject(std::string_view key, const Value& value, Error* er
   // Checked as it will be written, key included: one value the file cannot
   // carry would make the file unwritable, or unreadable with every other key.
   Error invalid;
-  if (!PropertyListSerialization::isValidPropertyList(Value(Dictionary{{std::string(key), value}}), &invalid)) {
+  if (!PropertyListSerialization::isValidPropertyList(Value(Dictionary{{std::string(key), value}}),
+                                                      &invalid)) {
     std::fprintf(stderr, "UserDefaults: refusing the value for key \"%.*s\": %s\n",
-                 static_cast<int>(key.size()), key.data(),
-                 invalid.localizedDescription().c_str());
+                 static_cast<int>(key.size()), key.data(), invalid.localizedDescription().c_str());
     if (error) *error = invalid;
     return false;
   }

@@ -166,7 +166,8 @@ TEST(PropertyListTest, WritesOnlyWhatReadsBack) {
 
 TEST(PropertyListTest, RefusesEntityDeclarations) {
   std::string bomb = "<!DOCTYPE plist [<!ENTITY a \"" + std::string(40000, 'x') + "\">";
-  bomb += "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+  bomb +=
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
   bomb += "<plist><array>";
   for (int i = 0; i < 2000; ++i) bomb += "<string>&c;&c;&c;</string>";
   bomb += "</array></plist>";
@@ -242,16 +243,14 @@ TEST(PropertyListTest, DatesAreRealDaysInTheWrittenForm) {
 }
 
 TEST(PropertyListTest, ElementsWhereTextBelongsAreErrors) {
-  for (const char* xml : {"<plist><string><foo/></string></plist>",
-                          "<plist><string>a<b>c</b></string></plist>",
-                          "<plist><integer>1<x/></integer></plist>",
-                          "<plist><real><x/>2</real></plist>",
-                          "<plist><date><x/>2024-01-01T00:00:00Z</date></plist>",
-                          "<plist><data><x/></data></plist>",
-                          "<plist><dict><key>a<i/></key><true/></dict></plist>"}) {
+  for (const char* xml :
+       {"<plist><string><foo/></string></plist>", "<plist><string>a<b>c</b></string></plist>",
+        "<plist><integer>1<x/></integer></plist>", "<plist><real><x/>2</real></plist>",
+        "<plist><date><x/>2024-01-01T00:00:00Z</date></plist>", "<plist><data><x/></data></plist>",
+        "<plist><dict><key>a<i/></key><true/></dict></plist>"}) {
     Error error;
-    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(std::string_view(xml), &error)
-                    .isAbsent())
+    EXPECT_TRUE(
+        PropertyListSerialization::propertyListWithData(std::string_view(xml), &error).isAbsent())
         << xml;
     EXPECT_EQ(error.code(), kPropertyListReadCorruptError) << xml;
   }

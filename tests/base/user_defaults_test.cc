@@ -107,7 +107,8 @@ TEST_F(UserDefaultsTest, ValuesTheFileCannotCarryAreRefusedAndTheRestSurvives) {
         {"infinite", Date::fromTimeIntervalSince1970(std::numeric_limits<double>::infinity())},
         {"nan", Date::fromTimeIntervalSince1970(std::nan(""))},
         {"far", Date::fromTimeIntervalSince1970(1e13)},
-        {"deep", [] {
+        {"deep",
+         [] {
            Value v = 1;
            for (int i = 0; i < 300; ++i) v = Array{v};
            return v;

@@ -18,7 +18,8 @@ using namespace persistencetest;
 namespace {
 
 base::Value json(std::string_view text) {
-  base::Value v = base::JSONSerialization::JSONObjectWithData(text, base::kJSONReadingAllowFragments);
+  base::Value v =
+      base::JSONSerialization::JSONObjectWithData(text, base::kJSONReadingAllowFragments);
   EXPECT_FALSE(v.isAbsent()) << text;
   return v;
 }
@@ -257,7 +258,8 @@ TEST_F(ImportTypesTest, ObjectsFailingValidationAreNotInserted) {
 
 TEST_F(ImportTypesTest, DataThatIsNoDictionaryIsRefused) {
   StoreStack::setupCoreDataStackWithInMemoryStore();
-  for (const char* text : {"\"text\"", "[{\"feedID\": 1, \"name\": \"n\"}]", "42", "null", "true"}) {
+  for (const char* text :
+       {"\"text\"", "[{\"feedID\": 1, \"name\": \"n\"}]", "42", "null", "true"}) {
     SCOPED_TRACE(text);
     base::Error error;
     EXPECT_FALSE(import(text, &error));
