@@ -330,8 +330,12 @@ void TableView::rebuild() {
     tableHeaderView_->setFrame(Rect(0, 0, bounds().size.width, f.size.height));
   }
   setContentSize(Size{bounds().size.width, y});
-  for (auto& [s, v] : headerViews_) v->removeFromSuperview();
-  for (auto& [s, v] : footerViews_) v->removeFromSuperview();
+  for (auto& [s, v] : headerViews_) {
+    if (v) v->removeFromSuperview();
+  }
+  for (auto& [s, v] : footerViews_) {
+    if (v) v->removeFromSuperview();
+  }
   headerViews_.clear();
   footerViews_.clear();
   setNeedsDisplay();
