@@ -132,7 +132,12 @@ ui::TableViewCellPtr KVTMenuViewController::configuredCell(ui::TableView& table,
     selected->setBackgroundColor(ui::Color::white(1, 0.2));
     cell->setSelectedBackgroundView(selected);
   }
-  if (indexPath.row == 0) cell->contentView()->addSubview(separator(0));
+  // One top line is enough: the table may configure a row's cell again.
+  if (indexPath.row == 0 && !cell->contentView()->viewWithTag(kMenuCellTopSeparatorTag)) {
+    auto top = separator(0);
+    top->setTag(kMenuCellTopSeparatorTag);
+    cell->contentView()->addSubview(top);
+  }
   if (indexPath.row < 0 || indexPath.row >= static_cast<int>(menuEntries_.size())) return cell;
   const KVTMenuItem& entry = menuEntries_[indexPath.row];
   if (auto icon = std::dynamic_pointer_cast<ui::ImageView>(

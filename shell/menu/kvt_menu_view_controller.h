@@ -58,3 +58,4 @@ class KVTMenuViewController : public ui::ViewController,
 // Tags of the menu cell's subviews.
 inline constexpr int kMenuCellIconTag = 1;
 inline constexpr int kMenuCellLabelTag = 2;
+inline constexpr int kMenuCellTopSeparatorTag = 3;

@@ -15,71 +15,12 @@
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/sidepanel/ipad/side_panel_controller_customization_ipad.h"
 #include "shell/sidepanel/side_panel_controller_customization.h"
-#include "tests/shell/shell_ui_fixture.h"
+#include "tests/shell/container_fixture.h"
 
 namespace shelltest {
 namespace {
 
-class SidePanelTest : public ShellUiTest {
- protected:
-  void SetUp() override {
-    ShellUiTest::SetUp();
-    useStore();
-    auto config = ST_createInContext(KVTConfig::kEntityName, ST_defaultContext());
-    config->setValue("etag", "v1");
-    config->setValue("secondScreenMode", "pre-event");
-  }
-  void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    ShellUiTest::TearDown();
-  }
-
-  // A window whose root is the container of the idiom: the menu on the left,
-  // a content screen in the centre; bounces as the application sets them.
-  void build(bool pad, bool bounce = false) {
-    setPad(pad);
-    if (pad) {
-      container_ = std::make_shared<SidePanelControllerCustomizationiPad>();
-      container_->recognizesPanGesture = false;
-    } else {
-      container_ = std::make_shared<SidePanelControllerCustomization>();
-    }
-    container_->bounceOnSidePanelOpen = bounce;
-    container_->bounceOnSidePanelClose = false;
-    menu_ = std::make_shared<KVTMenuViewController>();
-    container_->setLeftPanel(KVTNavigationController::initWithRootViewController(menu_));
-    screen_ = std::make_shared<TimelineScreen>();
-    container_->setCenterPanel(KVTNavigationController::initWithRootViewController(screen_));
-    window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-    window_->setRootViewController(container_);
-    window_->makeKeyAndVisible();
-    idle();
-  }
-
-  double centerX() const { return container_->centerPanelContainer()->frame().origin.x; }
-  double tableX() const {
-    menu_->view();
-    return menu_->tableView()->frame().origin.x;
-  }
-  ui::View& menuButton() const {
-    return *screen_->navigationItem()->leftBarButtonItem()->customView();
-  }
-  ui::Point inWindow(double x, double y) const {
-    return container_->view()->convertPointTo({x, y}, nullptr);
-  }
-  // Drags horizontally across the centre by `dx` points.
-  void drag(double fromX, double dx) {
-    ui::DeviceInput input(window_.get());
-    ASSERT_TRUE(input.drag(inWindow(fromX, 240), inWindow(fromX + dx, 240), 0.3, 10));
-    run(1);
-  }
-
-  std::shared_ptr<SidePanelControllerCustomization> container_;
-  std::shared_ptr<KVTMenuViewController> menu_;
-  std::shared_ptr<TimelineScreen> screen_;
-  std::shared_ptr<ui::Window> window_;
-};
+using SidePanelTest = ContainerTest;
 
 TEST_F(SidePanelTest, DefaultsAndGeometryOnAPhone) {
   build(false);
