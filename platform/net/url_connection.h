@@ -73,7 +73,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void onResponse(std::uint64_t generation, int status, HeaderFields headers);
   void onData(std::uint64_t generation, std::string chunk);
   void onEnd(std::uint64_t generation, int code);
-  void fail(int code);
+  void fail(int code, const std::string& why = {});
   void finish();
 
   URLRequest original_;
