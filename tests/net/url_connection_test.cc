@@ -607,5 +607,55 @@ TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
   }
 }
 
+
+TEST_F(URLConnectionTest, AnAuthorisedReplyIsNotServedToAnotherToken) {
+  for (const char* path : {"/mine", "/shared"}) {
+    std::string control = std::string(path) == "/shared" ? "public, max-age=60" : "max-age=60";
+    server_.get(path, [control](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Cache-Control", control);
+      res.set_header("Set-Cookie", "seen=1; Path=/");
+      res.set_content("for " + req.get_header_value("Authorization"), "text/plain");
+    });
+  }
+  auto withToken = [&](const char* path, const char* token) {
+    URLRequest r(server_.url(path));
+    r.setValue(token, "Authorization");
+    return r;
+  };
+  EXPECT_EQ(load(withToken("/mine", "Bearer A"))->body, "for Bearer A");
+  EXPECT_EQ(load(withToken("/mine", "Bearer B"))->body, "for Bearer B");
+  EXPECT_EQ(server_.countOf("/mine"), 2);
+  EXPECT_FALSE(URLCache::shared().cachedResponseForRequest(URLRequest(server_.url("/mine"))));
+
+  // "public" says the reply is the same for everyone.
+  EXPECT_EQ(load(withToken("/shared", "Bearer A"))->body, "for Bearer A");
+  EXPECT_EQ(load(withToken("/shared", "Bearer B"))->body, "for Bearer A");
+  EXPECT_EQ(server_.countOf("/shared"), 1);
+  auto stored = URLCache::shared().cachedResponseForRequest(URLRequest(server_.url("/shared")));
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->response.allHeaderFields().contains("Set-Cookie"));
+}
+
+TEST_F(URLConnectionTest, BodiesBeyondTheCacheEntryLimitAreNotKept) {
+  URLCache::resetShared(400 * 1024, 0, "");  // entries up to about 20 KB
+  std::vector<std::string> chunks(16, std::string(4096, 'z'));
+  std::string whole;
+  for (const auto& c : chunks) whole += c;
+  server_.get("/big", kit::TestServer::chunked(chunks));  // no length announced
+  server_.get("/declared", kit::TestServer::text(whole));
+  server_.get("/small", kit::TestServer::text(std::string(10 * 1024, 's')));
+  for (const char* path : {"/big", "/declared", "/small"}) {
+    auto rec = load(server_.url(path));
+    EXPECT_EQ(rec->events.back(), "finish") << path;
+  }
+  EXPECT_EQ(load(server_.url("/big"))->body, whole);
+  auto cache = [&](const char* path) {
+    return URLCache::shared().cachedResponseForRequest(URLRequest(server_.url(path)));
+  };
+  EXPECT_FALSE(cache("/big"));
+  EXPECT_FALSE(cache("/declared"));
+  EXPECT_TRUE(cache("/small"));
+}
+
 }  // namespace
 }  // namespace net
