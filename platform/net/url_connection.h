@@ -22,7 +22,15 @@ class URLConnectionDelegate {
  public:
   virtual ~URLConnectionDelegate() = default;
   // A redirect: return the request to follow (possibly changed), or nothing
-  // to refuse it and receive the redirect response itself.
+  // to refuse it and receive the redirect response itself. The proposed
+  // request already follows the rules both load paths share: 301 and 302
+  // turn a POST, and 303 anything but HEAD, into a GET without body, body
+  // stream or Content-Type; to another host or scheme it carries no
+  // Authorization, Proxy-Authorization, Cookie or other field of the
+  // caller's beyond Accept, Accept-Language, Content-Language, Content-Type
+  // and User-Agent. A redirect from https to plain http (but to a loopback
+  // host) fails the load with kURLErrorSecureConnectionRequired before the
+  // delegate is asked, and so does a returned request that would make one.
   virtual std::optional<URLRequest> willSendRequest(URLConnection&, URLRequest request,
                                                     const URLResponse& /*redirectResponse*/) {
     return request;
