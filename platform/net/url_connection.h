@@ -51,6 +51,11 @@ class URLConnectionDelegate {
 // (default mode unless scheduled otherwise), so default-mode callbacks wait
 // while the loop tracks a drag. The connection keeps itself and its
 // delegate alive until it ends or is cancelled. Call it on its loop's thread.
+// Bodies coded with gzip or deflate arrive decoded; one whose coding ends
+// early or is unknown fails with kURLErrorCannotDecodeContentData, and a
+// reply with disagreeing Content-Length fields or an oversized head fails
+// with kURLErrorBadServerResponse. A body is held for the URL cache only
+// while it fits the cache's largest entry. TLS below 1.2 is never spoken.
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
  public:
   static std::shared_ptr<URLConnection> make(URLRequest request,
