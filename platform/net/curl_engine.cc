@@ -59,6 +59,11 @@ class BodyDecoder {
       return true;
     }
     seenInput_ = seenInput_ || size > 0;
+    // The zlib header is checked in its first two bytes: keep them, in case
+    // they must be read again as raw deflate.
+    std::string earlier = header_;
+    if (kind_ == Kind::Zlib && header_.size() < 2)
+      header_.append(data, std::min(size, 2 - header_.size()));
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     char buffer[16384];
@@ -81,7 +86,8 @@ class BodyDecoder {
         inflateEnd(&z_);
         active_ = false;
         if (!start(kind_ = Kind::Raw)) return false;
-        return decode(data, size, out);
+        std::string replay = earlier + std::string(data, size);
+        return decode(replay.data(), replay.size(), out);
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
       if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;
@@ -102,6 +108,7 @@ class BodyDecoder {
   }
 
   z_stream z_{};
+  std::string header_;
   Kind kind_ = Kind::Gzip;
   bool active_ = false;
   bool supported_ = true;

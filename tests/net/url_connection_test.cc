@@ -600,10 +600,31 @@ TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
       }
       EXPECT_EQ(code, c.code);
       if (c.code == 0) {
-        EXPECT_EQ(body, text);
+        EXPECT_TRUE(body == text) << body.size() << " bytes";
       }
       EXPECT_NE(raw.request().find("Accept-Encoding: gzip, deflate\r\n"), std::string::npos);
     }
+  }
+
+  // Coded bodies that arrive a byte at a time decode the same.
+  for (auto [coding, bits] : {std::pair{"gzip", 15 + 16}, {"deflate", 15}, {"deflate", -15}}) {
+    std::string coded = compressed(text, bits);
+    std::string path = "/bytes" + std::to_string(bits);
+    server_.get(path, [coded, coding](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", coding);
+      auto next = std::make_shared<std::size_t>(0);
+      // A type the server would not compress again.
+      res.set_chunked_content_provider("application/octet-stream", [coded, next](std::size_t, httplib::DataSink& sink) {
+        if (*next >= coded.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(coded.data() + (*next)++, 1);
+      });
+    });
+    auto rec = load(URLRequest(server_.url(path), CachePolicy::ReloadIgnoringLocalCacheData), 30);
+    EXPECT_EQ(rec->error ? rec->error->code() : 0, 0) << bits;
+    EXPECT_TRUE(rec->body == text) << bits << ": " << rec->body.size() << " bytes";
   }
 }
 
