@@ -11,15 +11,16 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/text.h"
-#include "platform/runloop/clock.h"
 #include "platform/net/url_parts.h"
+#include "platform/runloop/clock.h"
 
 namespace net {
 
 namespace {
 
 bool isIPAddress(std::string host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   in_addr v4{};
   in6_addr v6{};
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;

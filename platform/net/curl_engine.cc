@@ -174,8 +174,8 @@ bool lengthsAgree(std::string_view values) {
   std::size_t start = 0;
   while (start <= values.size()) {
     std::size_t comma = values.find(',', start);
-    std::string v = base::trimASCIIWhitespace(
-        values.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string v = base::trimASCIIWhitespace(values.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (seen && v != first) return false;
     first = v;
     seen = true;

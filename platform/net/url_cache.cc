@@ -56,9 +56,8 @@ std::vector<std::string> varyFields(const URLResponse& r) {
   std::size_t start = 0;
   while (start <= vary.size()) {
     std::size_t comma = vary.find(',', start);
-    std::string name = base::trimASCIIWhitespace(
-        std::string_view(vary).substr(start, comma == std::string::npos ? std::string::npos
-                                                                         : comma - start));
+    std::string name = base::trimASCIIWhitespace(std::string_view(vary).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!name.empty()) names.push_back(name);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -196,7 +195,8 @@ void URLCache::storeCachedResponse(const CachedURLResponse& given, const URLRequ
   }
   if (diskPath_.empty()) return;
   std::error_code ec;
-  if (cached.storagePolicy != CacheStoragePolicy::Allowed || cached.data.size() > diskCapacity_ / 20) {
+  if (cached.storagePolicy != CacheStoragePolicy::Allowed ||
+      cached.data.size() > diskCapacity_ / 20) {
     // An older copy on disk would otherwise outlive the response that replaced it.
     fs::remove(fileFor(url), ec);
     return;

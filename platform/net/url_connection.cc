@@ -341,8 +341,8 @@ void URLConnection::fail(int code, const std::string& why) {
   transfer_.reset();
   auto delegate = std::move(delegate_);
   auto keep = std::move(self_);
-  delegate->didFailWithError(*this, why.empty() ? urlError(code, current_.url())
-                                                : urlError(code, current_.url(), why));
+  delegate->didFailWithError(
+      *this, why.empty() ? urlError(code, current_.url()) : urlError(code, current_.url(), why));
 }
 
 void URLConnection::finish() {
@@ -375,7 +375,8 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
   };
   URLRequest current = request;
   auto finishWith = [&](int code, const std::string& why = {}) {
-    if (error) *error = why.empty() ? urlError(code, current.url()) : urlError(code, current.url(), why);
+    if (error)
+      *error = why.empty() ? urlError(code, current.url()) : urlError(code, current.url(), why);
     return base::Data();
   };
   std::string why;
@@ -409,7 +410,8 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
     if (isRedirect(r.statusCode()) && r.allHeaderFields().contains("Location")) {
       if (redirects >= kMaxRedirects) return finishWith(kURLErrorHTTPTooManyRedirects);
       URLRequest next;
-      if (int code = redirectedRequest(current, r.statusCode(), r.valueForHeader("Location"), &next))
+      if (int code =
+              redirectedRequest(current, r.statusCode(), r.valueForHeader("Location"), &next))
         return finishWith(code);
       current = std::move(next);
       if (int code = preflight(current, &why)) return finishWith(code, why);

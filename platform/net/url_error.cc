@@ -54,9 +54,9 @@ base::Error urlError(int code, const std::string& url) {
 }
 
 base::Error urlError(int code, const std::string& url, const std::string& description) {
-  return base::Error(base::kURLErrorDomain, code,
-                     {{base::kLocalizedDescriptionKey, description},
-                      {base::kURLErrorFailingURLStringKey, url}});
+  return base::Error(
+      base::kURLErrorDomain, code,
+      {{base::kLocalizedDescriptionKey, description}, {base::kURLErrorFailingURLStringKey, url}});
 }
 
 }  // namespace net

@@ -341,7 +341,6 @@ TEST_F(URLConnectionTest, SynchronousRequestFromAWorker) {
   EXPECT_EQ(response.statusCode(), 200);
 }
 
-
 // A body stream that gives its text in two parts, anew on every start.
 URLRequest::BodyStream streamOf(std::string text) {
   return [text] {
@@ -522,7 +521,6 @@ TEST_F(URLConnectionTest, HeaderValuesThatWouldBreakTheLineAreRefused) {
   EXPECT_EQ(wire.find("X-Injected"), std::string::npos) << wire;
 }
 
-
 // The text coded with zlib: `windowBits` 15+16 for gzip, 15 for zlib, -15 for raw deflate.
 std::string compressed(const std::string& text, int windowBits) {
   z_stream z{};
@@ -558,7 +556,8 @@ TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
       {"raw deflate", reply("Content-Encoding: deflate\r\n", compressed(text, -15)), 0},
       {"gzip cut short", reply("Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() / 2)),
        kURLErrorCannotDecodeContentData},
-      {"gzip without its trailer", reply("Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() - 4)),
+      {"gzip without its trailer",
+       reply("Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() - 4)),
        kURLErrorCannotDecodeContentData},
       {"deflate cut short",
        reply("Content-Encoding: deflate\r\n", compressed(text, 15).substr(0, 100)),
@@ -572,14 +571,18 @@ TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
       {"conflicting lengths in one field",
        "HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhelloworld", kURLErrorBadServerResponse},
       {"one header line past the limit",
-       "HTTP/1.1 200 OK\r\nX-Big: " + std::string(400 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nX-Big: " + std::string(400 * 1024, 'a') +
+           "\r\nContent-Length: 0\r\n\r\n",
        kURLErrorBadServerResponse},
       {"a head past the limit in many lines",
-       "HTTP/1.1 200 OK\r\n" + [] {
-         std::string lines;
-         for (int i = 0; i < 4000; ++i) lines += "X-Line-" + std::to_string(i) + ": " + std::string(80, 'b') + "\r\n";
-         return lines;
-       }() + "Content-Length: 0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 4000; ++i)
+               lines += "X-Line-" + std::to_string(i) + ": " + std::string(80, 'b') + "\r\n";
+             return lines;
+           }() +
+           "Content-Length: 0\r\n\r\n",
        kURLErrorBadServerResponse},
   };
   for (const auto& c : cases) {
@@ -614,20 +617,20 @@ TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
       res.set_header("Content-Encoding", coding);
       auto next = std::make_shared<std::size_t>(0);
       // A type the server would not compress again.
-      res.set_chunked_content_provider("application/octet-stream", [coded, next](std::size_t, httplib::DataSink& sink) {
-        if (*next >= coded.size()) {
-          sink.done();
-          return true;
-        }
-        return sink.write(coded.data() + (*next)++, 1);
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [coded, next](std::size_t, httplib::DataSink& sink) {
+                                         if (*next >= coded.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(coded.data() + (*next)++, 1);
+                                       });
     });
     auto rec = load(URLRequest(server_.url(path), CachePolicy::ReloadIgnoringLocalCacheData), 30);
     EXPECT_EQ(rec->error ? rec->error->code() : 0, 0) << bits;
     EXPECT_TRUE(rec->body == text) << bits << ": " << rec->body.size() << " bytes";
   }
 }
-
 
 TEST_F(URLConnectionTest, AnAuthorisedReplyIsNotServedToAnotherToken) {
   for (const char* path : {"/mine", "/shared"}) {
