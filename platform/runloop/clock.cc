@@ -1,8 +1,7 @@
 #include "platform/runloop/clock.h"
 
-#include <cmath>
-
 #include <chrono>
+#include <cmath>
 
 #include "platform/base/error.h"
 #include "platform/runloop/internal.h"
