@@ -1,6 +1,7 @@
 #include "sdk/analytics/tracker_state.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -199,7 +200,10 @@ void ANATrackerState::setSocialParameters(const std::optional<std::string>& netw
 void ANATrackerState::setTimingParameters(const std::optional<std::string>& name, double seconds,
                                           const std::optional<std::string>& category,
                                           const std::optional<std::string>& label) {
-  auto millis = static_cast<std::int64_t>((seconds + 0.0005) * 1000);
+  // Half a millisecond rounds up; counted in whole microseconds first so that
+  // binary fractions (1.2345 is stored as 1.23449999...) do not round it down.
+  auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
+  std::int64_t millis = (micros + 500) / 1000;
   setTemporary("timingVar", name);
   setTemporary("timingValue", anaFormat("%" PRId64, millis));
   setTemporary("timingCategory", category);
