@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "platform/base/uuid.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
@@ -155,6 +158,31 @@ TEST_F(TrackerTest, ArgumentChecksCustomValuesAndTransactions) {
   EXPECT_EQ(raw["t"], "timing");
   EXPECT_EQ(raw["tid"], "UA-1-1");  // read-only rows stay as they were
   EXPECT_EQ(raw.count("cm2"), 0u);  // custom values go with one hit only
+}
+
+}  // namespace
+}  // namespace anatest
+
+namespace anatest {
+namespace {
+
+TEST_F(TrackerTest, SendsFromSeveralThreadsAllArrive) {
+  auto tracker = launch(0);
+  ASSERT_TRUE(tracker);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([tracker, t] {
+      for (int i = 0; i < 10; ++i)
+        tracker->sendEventWithCategory(std::string("thread"), std::to_string(t), std::to_string(i),
+                                       base::Value(i));
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(waitForHits(40));
+  drain();
+  EXPECT_EQ(hits().size(), 40u);
+  std::set<std::string> busters;
+  for (const auto& h : hits()) busters.insert(form(h.body)["z"]);
+  EXPECT_EQ(busters.size(), 40u);
 }
 
 }  // namespace
