@@ -72,6 +72,8 @@ class AnalyticsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Sends in flight finish first, so teardown cancels none.
+    rl::RunLoop::main().runUntilIdle(60);
     ANA::resetSharedInstanceForTesting();
     rl::RunLoop::main().runUntilIdle(60);
     anaSetLogSinkForTesting(nullptr);

@@ -135,14 +135,18 @@ TEST_F(DispatcherTest, ServerErrorsAndTimeOutsAreRetriedByTheRules) {
 TEST_F(DispatcherTest, ATimedOutSendIsRetried) {
   auto tracker = launch(-1);
   ASSERT_TRUE(tracker);
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> calls{0};
-  server_.post("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    if (calls++ == 0) {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+  // Shared with the server's threads, which may finish after the test body.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> calls{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  server_.post("/slow", [gate](const httplib::Request&, httplib::Response& res) {
+    if (gate->calls++ == 0) {
+      std::unique_lock lock(gate->m);
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->release; });
     }
     res.status = 200;
   });
@@ -150,14 +154,18 @@ TEST_F(DispatcherTest, ATimedOutSendIsRetried) {
   tracker->setHttpDispatchUrl(server_.url("/slow"));
   tracker->sendView(std::string("slow"));
   ANA::sharedInstance()->dispatch();
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return calls.load() == 1; }, 5));
+  auto released = [gate] {
+    {
+      std::lock_guard lock(gate->m);
+      gate->release = true;
+    }
+    gate->cv.notify_all();
+  };
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return gate->calls.load() == 1; }, 5));
   clock_.advance(61);  // past the request's time-out
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return calls.load() == 2; }, 5));
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  bool retried = rl::RunLoop::main().runUntil([&] { return gate->calls.load() == 2; }, 5);
+  released();
+  ASSERT_TRUE(retried);
   drain();
   EXPECT_EQ(ANA::sharedInstance()->dispatcher()->dataStore()->hitCount(nullptr), 0);
 }
