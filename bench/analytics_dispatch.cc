@@ -20,18 +20,20 @@ namespace {
 constexpr int kHits = 10000;
 
 base::Dictionary hitParameters(int i) {
-  return {{"v", "1"},          {"tid", "UA-1-1"},   {"cid", "0b9f7a9e-3c1d-4c55-9a54-7e0e1c2f1a11"},
-          {"_v", "mi1b4"},     {"an", "KVT"},       {"av", "1.0"},
-          {"aip", "1"},        {"sd", "24-bit"},    {"sr", "320x480"},
-          {"ul", "en"},        {"t", "event"},      {"cd", "timeline"},
-          {"ec", "uiAction"},  {"ea", "buttonPress"}, {"el", "item " + std::to_string(i)}};
+  return {
+      {"v", "1"},         {"tid", "UA-1-1"},     {"cid", "0b9f7a9e-3c1d-4c55-9a54-7e0e1c2f1a11"},
+      {"_v", "mi1b4"},    {"an", "KVT"},         {"av", "1.0"},
+      {"aip", "1"},       {"sd", "24-bit"},      {"sr", "320x480"},
+      {"ul", "en"},       {"t", "event"},        {"cd", "timeline"},
+      {"ec", "uiAction"}, {"ea", "buttonPress"}, {"el", "item " + std::to_string(i)}};
 }
 
 // Hits written as the dispatcher writes them: one insert and one save each.
 void AnalyticsHitStoreInsert(benchmark::State& state) {
   for (auto _ : state) {
     kit::TempDir dir;
-    auto store = ANADataStore::dataStoreWithPath((dir.path() / "analytics-v2.sql").string(), nullptr);
+    auto store =
+        ANADataStore::dataStoreWithPath((dir.path() / "analytics-v2.sql").string(), nullptr);
     for (int i = 0; i < kHits; ++i) {
       auto hit = store->addHit(nullptr);
       hit->setTimestamp(base::Date::fromTimeIntervalSinceReferenceDate(i));
@@ -59,11 +61,13 @@ std::shared_ptr<store::ManagedObjectModel> rawModel() {
 // all in one save.
 void PlatformStoreRawInsert(benchmark::State& state) {
   const bool savePerRow = state.range(0) != 0;
-  const base::Data blob = base::KeyedArchiver::archivedDataWithRootObject(base::Value(hitParameters(0)));
+  const base::Data blob =
+      base::KeyedArchiver::archivedDataWithRootObject(base::Value(hitParameters(0)));
   for (auto _ : state) {
     kit::TempDir dir;
     auto coordinator = store::PersistentStoreCoordinator::create(rawModel());
-    coordinator->addPersistentStore(store::kSQLiteStoreType, "", (dir.path() / "raw.sqlite").string(), {});
+    coordinator->addPersistentStore(store::kSQLiteStoreType, "",
+                                    (dir.path() / "raw.sqlite").string(), {});
     auto ctx = store::ManagedObjectContext::create(store::ConcurrencyType::MainQueue);
     ctx->setPersistentStoreCoordinator(coordinator);
     for (int i = 0; i < kHits; ++i) {
@@ -100,11 +104,11 @@ void AnalyticsStoreAndDispatch(benchmark::State& state) {
     }
     const std::string url = server.url("/collect");
     for (int i = 0; i < kHits; ++i) dispatcher->queueDispatch(hitParameters(i), url);
-    rl::RunLoop::main().runUntil([&] { return dispatcher->dataStore()->hitCount(nullptr) == kHits; },
-                                 600);
+    rl::RunLoop::main().runUntil(
+        [&] { return dispatcher->dataStore()->hitCount(nullptr) == kHits; }, 600);
     dispatcher->dispatch();
-    rl::RunLoop::main().runUntil([&] { return received.load() >= kHits && !dispatcher->isSending(); },
-                                 600);
+    rl::RunLoop::main().runUntil(
+        [&] { return received.load() >= kHits && !dispatcher->isSending(); }, 600);
     if (received.load() != kHits) state.SkipWithError("not every hit arrived");
     dispatcher->wait_and_release();
   }

@@ -55,7 +55,8 @@ void ANA::resetSharedInstanceForTesting() {
 
 ANA::ANA() {
   base::Error error;
-  if (!createDispatcher(&error)) ANA_ERROR(kUnit, "Dispatcher initialization failed: " + describe(error));
+  if (!createDispatcher(&error))
+    ANA_ERROR(kUnit, "Dispatcher initialization failed: " + describe(error));
 }
 
 std::optional<std::string> ANA::dataStorePath() {
@@ -115,7 +116,8 @@ ANATrackerPtr ANA::trackerWithTrackingId(const std::string& rawId) {
   }
   std::optional<std::string> version;
   if (std::string v = infoText("CFBundleShortVersionString"); !v.empty()) version = v;
-  ANATrackerPtr tracker = ANATrackerImpl::trackerWithDispatcher(dispatcher_, trackingId, name, version);
+  ANATrackerPtr tracker =
+      ANATrackerImpl::trackerWithDispatcher(dispatcher_, trackingId, name, version);
   if (!tracker) return nullptr;
   trackers_[trackingId] = tracker;
   if (!defaultTracker_.lock()) defaultTracker_ = tracker;
@@ -198,7 +200,8 @@ void ANA::setDispatchInterval(double seconds) {
 }
 
 void ANA::dispatch() {
-  if (auto d = ensureDispatcher("Cannot dispatch - dispatcher initialization failed: ")) d->dispatch();
+  if (auto d = ensureDispatcher("Cannot dispatch - dispatcher initialization failed: "))
+    d->dispatch();
 }
 
 void ANA::updateAdNetParameters(const std::shared_ptr<ANATrackerState>&) {

@@ -28,9 +28,10 @@ void anaSetLogSinkForTesting(std::function<void(const std::string&)> sink);
 // Small text helpers for log messages.
 std::string anaFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#define ANA_ERROR(unit, text) anaLogLine(__PRETTY_FUNCTION__, unit, __LINE__, std::string("ERROR: ") + (text))
-#define ANA_DEBUG(unit, text)                                                         \
-  do {                                                                                \
-    if (anaDebugEnabled())                                                            \
+#define ANA_ERROR(unit, text) \
+  anaLogLine(__PRETTY_FUNCTION__, unit, __LINE__, std::string("ERROR: ") + (text))
+#define ANA_DEBUG(unit, text)                                                           \
+  do {                                                                                  \
+    if (anaDebugEnabled())                                                              \
       anaLogLine(__PRETTY_FUNCTION__, unit, __LINE__, std::string("DEBUG: ") + (text)); \
   } while (0)

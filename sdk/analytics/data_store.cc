@@ -93,7 +93,9 @@ store::AttributeDescription& ANACoreDataUtil::attributeNamed(store::EntityDescri
 
 std::string ANAClientId::generateClientId() { return base::UUID().lowercaseString(); }
 
-base::Error ANAError::errorWithCode(std::int64_t code) { return base::Error(kANAErrorDomain, code); }
+base::Error ANAError::errorWithCode(std::int64_t code) {
+  return base::Error(kANAErrorDomain, code);
+}
 
 base::Error ANAError::errorWithCode(std::int64_t code, const std::string& description) {
   return base::Error::withDescription(kANAErrorDomain, code, description);
@@ -101,9 +103,9 @@ base::Error ANAError::errorWithCode(std::int64_t code, const std::string& descri
 
 base::Error ANAError::errorWithCode(std::int64_t code, const std::string& failedFilePath,
                                     const std::string& description) {
-  return base::Error(kANAErrorDomain, code,
-                     {{base::kLocalizedDescriptionKey, description},
-                      {store::kFilePathErrorKey, failedFilePath}});
+  return base::Error(
+      kANAErrorDomain, code,
+      {{base::kLocalizedDescriptionKey, description}, {store::kFilePathErrorKey, failedFilePath}});
 }
 
 base::Error ANAError::errorWithCode(std::int64_t code, const base::Error& underlyingError,
@@ -147,10 +149,9 @@ ANADataStore::ANADataStore(std::optional<std::string> path, base::Error* error)
   try {
     auto coordinator = store::PersistentStoreCoordinator::create(model_);
     base::Error openError;
-    auto added = path_ ? coordinator->addPersistentStore(store::kSQLiteStoreType, "", *path_, {},
-                                                         &openError)
-                       : coordinator->addPersistentStore(store::kInMemoryStoreType, "", "", {},
-                                                         &openError);
+    auto added =
+        path_ ? coordinator->addPersistentStore(store::kSQLiteStoreType, "", *path_, {}, &openError)
+              : coordinator->addPersistentStore(store::kInMemoryStoreType, "", "", {}, &openError);
     if (!added) {
       if (path_)
         ANA_ERROR(kUnit, "Error opening database with path " + *path_ + ": " + describe(openError));
@@ -182,7 +183,8 @@ store::ContextPtr ANADataStore::contextForThread(base::Error* error) {
   context->setPersistentStoreCoordinator(coordinator_);
   contexts_.emplace(std::this_thread::get_id(), context);
   if (contexts_.size() > 1)
-    ANA_DEBUG(kUnit, "Warning: more than one thread accessing data store. Unexpected behavior may occur.");
+    ANA_DEBUG(kUnit,
+              "Warning: more than one thread accessing data store. Unexpected behavior may occur.");
   return context;
 }
 
@@ -282,8 +284,8 @@ std::shared_ptr<ANAProperty> ANADataStore::propertyForName(const std::string& na
       return;
     }
     if (found->size() > 1) {
-      ANA_ERROR(kUnit, anaFormat("Found %u properties named %s", static_cast<unsigned>(found->size()),
-                                 name.c_str()));
+      ANA_ERROR(kUnit, anaFormat("Found %u properties named %s",
+                                 static_cast<unsigned>(found->size()), name.c_str()));
       return;
     }
     if (!createIfNeeded) return;
@@ -326,9 +328,7 @@ std::optional<std::vector<std::shared_ptr<ANAProperty>>> ANADataStore::fetchProp
   return result;
 }
 
-void ANADataStore::deleteObject(const store::ManagedObjectPtr& object) {
-  deleteObjects({object});
-}
+void ANADataStore::deleteObject(const store::ManagedObjectPtr& object) { deleteObjects({object}); }
 
 void ANADataStore::deleteObjects(const std::vector<store::ManagedObjectPtr>& objects) {
   onContext(nullptr, [&](store::ManagedObjectContext& context) {

@@ -119,9 +119,7 @@ void ANADispatcher::queueDispatch(base::Dictionary hit, std::string url, base::D
 
 void ANADispatcher::dispatch() {
   auto self = shared_from_this();
-  queue_->async([self] {
-    rl::mainQueue()->async([self] { self->initiateDispatch(nullptr, 0); });
-  });
+  queue_->async([self] { rl::mainQueue()->async([self] { self->initiateDispatch(nullptr, 0); }); });
 }
 
 void ANADispatcher::persistAndDispatch(base::Dictionary hit, const std::string& url,
@@ -195,7 +193,8 @@ std::shared_ptr<ANAHit> ANADispatcher::nextPendingHit() {
     if (dataStore_->save(&error))
       ANA_DEBUG(kUnit, anaFormat("Deleted %d stale hit(s).", stale));
     else
-      ANA_ERROR(kUnit, anaFormat("Failed to save after deleting %d hit(s): ", stale) + describe(error));
+      ANA_ERROR(kUnit,
+                anaFormat("Failed to save after deleting %d hit(s): ", stale) + describe(error));
   }
   return next;
 }
@@ -317,7 +316,8 @@ void ANADispatcher::cancelTimer() {
   if (!dispatchTimer_) return;
   if (base::isMainThread()) {
     dispatchTimer_->invalidate();
-    ANA_DEBUG(kUnit, anaFormat("Canceled timer with interval %.1fs", dispatchTimer_->timeInterval()));
+    ANA_DEBUG(kUnit,
+              anaFormat("Canceled timer with interval %.1fs", dispatchTimer_->timeInterval()));
   } else {
     auto timer = dispatchTimer_;
     rl::mainQueue()->async([timer] { timer->invalidate(); });

@@ -216,7 +216,8 @@ bool ANAModel::internalSet(const base::Value& value, const std::string& rawKey, 
   }
   auto [key, info] = resolve(rawKey);
   bool temporary = isTemporary || (info && info->isTemporary());
-  if (!isRaw && info && info->setter()) return info->setter()->setValue(value, key, *this, temporary);
+  if (!isRaw && info && info->setter())
+    return info->setter()->setValue(value, key, *this, temporary);
   if (temporary) {
     if (!text && !values_.count(key)) {
       temporaryValues_.erase(key);

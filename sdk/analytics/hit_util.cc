@@ -64,7 +64,8 @@ std::vector<std::string> ANAHitBuilder::requiredParametersForHitType(const std::
 }
 
 std::optional<std::vector<std::string>> ANAHitBuilder::check(
-    const base::Dictionary& params, const std::vector<std::string>& required, const ANAModel& model) {
+    const base::Dictionary& params, const std::vector<std::string>& required,
+    const ANAModel& model) {
   std::vector<std::string> missing;
   for (const auto& key : required) {
     ANAMetaInfoPtr info = model.metaModel()->metaInfoForKey(key);
@@ -140,8 +141,8 @@ std::string ANAStringUtil::decimalString(double value, int decimals) {
 std::string ANAStringUtil::currencyMicrosString(std::int64_t micros) {
   const char* sign = micros < 0 ? "-" : "";
   // Negated in unsigned arithmetic so the most negative value is safe.
-  std::uint64_t n = micros < 0 ? 0 - static_cast<std::uint64_t>(micros)
-                               : static_cast<std::uint64_t>(micros);
+  std::uint64_t n =
+      micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
   std::uint64_t whole = n / 1000000, fraction = n % 1000000;
   if (fraction == 0) return sign + std::to_string(whole);
   char digits[8];
@@ -183,7 +184,8 @@ base::Dictionary ANAStringUtil::decodeParametersFromQuery(const std::string& que
   std::size_t start = 0;
   for (;;) {
     std::size_t end = query.find('&', start);
-    std::string part = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        query.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::size_t eq = part.find('=');
     if (eq == std::string::npos) {
       if (auto key = percentDecode(part)) out.set(*key, std::string());

@@ -35,13 +35,10 @@ class ANAHitUtil {
   static std::optional<std::string> systemCountry();
   static std::string systemScreenResolution();
   static std::string systemScreenColorDepth() { return "24-bit"; }
-  static std::string userAgentStringWithProduct(const std::string& product,
-                                                const std::string& version,
-                                                const std::string& deviceModel,
-                                                const std::string& systemName,
-                                                const std::string& systemVersion,
-                                                const std::string& systemLanguage,
-                                                const std::string& systemCountry);
+  static std::string userAgentStringWithProduct(
+      const std::string& product, const std::string& version, const std::string& deviceModel,
+      const std::string& systemName, const std::string& systemVersion,
+      const std::string& systemLanguage, const std::string& systemCountry);
   static std::string userAgentString();
   static std::int64_t millisecondsElapsedFrom(base::Date from, base::Date to);
 };

@@ -1,6 +1,5 @@
 #include "sdk/analytics/reachability_checker.h"
 
-
 #include "platform/runloop/run_loop.h"
 #include "sdk/analytics/ana_log.h"
 
@@ -96,8 +95,8 @@ std::int32_t ANAReachabilityChecker::statusForFlags(std::uint32_t flags) {
   };
   if (!has(flags, kReachabilityReachable)) return kANAReachabilityNotReachable;
   if (!has(flags, kReachabilityConnectionRequired)) return reachable();
-  bool automatic = has(flags, kReachabilityConnectionOnTraffic) ||
-                   has(flags, kReachabilityConnectionOnDemand);
+  bool automatic =
+      has(flags, kReachabilityConnectionOnTraffic) || has(flags, kReachabilityConnectionOnDemand);
   if (!automatic) return kANAReachabilityNotReachable;
   if (has(flags, kReachabilityInterventionRequired)) return kANAReachabilityNotReachable;
   return reachable();

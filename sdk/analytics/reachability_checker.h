@@ -48,7 +48,9 @@ class ANAReachabilityChecker : public std::enable_shared_from_this<ANAReachabili
   ~ANAReachabilityChecker();
 
   const std::string& host() const { return host_; }
-  void setDelegate(std::weak_ptr<ANAReachabilityDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<ANAReachabilityDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
   std::int32_t reachabilityStatus() const { return reachabilityStatus_; }
   const ANAReachabilityApi* reachabilityApi() const { return reachabilityApi_; }
   // Only while not running; the table must outlive the checker.

@@ -15,7 +15,8 @@ void ANATrackedViewController::viewDidAppear(bool animated) {
   }
   std::shared_ptr<ANATracker> t = tracker();
   if (!t) t = ANA::sharedInstance()->defaultTracker();
-  if (!t || !t->sendView(trackedViewName_)) ANA_ERROR(kUnit, "Tracked view controller sendView: failed.");
+  if (!t || !t->sendView(trackedViewName_))
+    ANA_ERROR(kUnit, "Tracked view controller sendView: failed.");
 }
 
 std::optional<base::Dictionary> ANAAdNetInfo::adMobInfo() {

@@ -30,7 +30,8 @@ std::shared_ptr<ANATrackerImpl> ANATrackerImpl::trackerWithDispatcher(
     ANA_ERROR(kUnit, "initialization failed: tracker state not initialized.");
     return nullptr;
   }
-  std::shared_ptr<ANATrackerImpl> tracker(new ANATrackerImpl(std::move(dispatcher), std::move(state)));
+  std::shared_ptr<ANATrackerImpl> tracker(
+      new ANATrackerImpl(std::move(dispatcher), std::move(state)));
   tracker->observeApplication();
   return tracker;
 }
@@ -45,7 +46,9 @@ ANATrackerImpl::ANATrackerImpl(std::shared_ptr<ANADispatcher> dispatcher,
     lastActiveTime_ = nowSeconds();
 }
 
-ANATrackerImpl::~ANATrackerImpl() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
+ANATrackerImpl::~ANATrackerImpl() {
+  base::NotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 void ANATrackerImpl::observeApplication() {
   std::weak_ptr<ANATrackerImpl> weak = weak_from_this();
@@ -267,9 +270,10 @@ bool ANATrackerImpl::setCustomMetric(int index, const base::Value& value) {
     ANA_ERROR(kUnit, "tracker is closed.");
     return false;
   }
-  base::Value text = value.isAbsent()
-                         ? base::Value()
-                         : base::Value(anaFormat("%lld", static_cast<long long>(value.integerValue())));
+  base::Value text =
+      value.isAbsent()
+          ? base::Value()
+          : base::Value(anaFormat("%lld", static_cast<long long>(value.integerValue())));
   return trackerState_->model().setValue(text, anaFormat("&cm%d", index), true);
 }
 

@@ -104,8 +104,8 @@ std::uint32_t ANATrackerState::stringHash(const std::string& text) {
 void ANATrackerState::setSampleRate(double rate) {
   if (rate < 0 || rate > 100) {
     double clamped = rate < 0 ? 0.0 : 100.0;
-    ANA_ERROR(kUnit, anaFormat("Invalid sample rate %.2f supplied - truncated to %.2f.", rate,
-                               clamped));
+    ANA_ERROR(kUnit,
+              anaFormat("Invalid sample rate %.2f supplied - truncated to %.2f.", rate, clamped));
     rate = clamped;
   }
   sampleRate_ = rate;

@@ -44,7 +44,9 @@ class ANATrackerState {
   void setHttpsDispatchUrl(const std::optional<std::string>& url);
   bool useHttps() const { return useHttps_; }
   void setUseHttps(bool on) { useHttps_ = on; }
-  const std::string& dispatchUrl() const { return useHttps_ ? httpsDispatchUrl_ : httpDispatchUrl_; }
+  const std::string& dispatchUrl() const {
+    return useHttps_ ? httpsDispatchUrl_ : httpDispatchUrl_;
+  }
 
   // Model-backed values.
   bool anonymize() const;

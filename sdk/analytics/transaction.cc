@@ -10,11 +10,13 @@ std::shared_ptr<ANATransactionItem> ANATransactionItem::itemWithCode(
     const std::string& code, const std::string& name, std::optional<std::string> category,
     std::int64_t priceMicros, std::int32_t quantity) {
   if (code.empty()) {
-    ANA_ERROR("ANATransactionItem", "Cannot create a transaction item with nil or empty productCode.");
+    ANA_ERROR("ANATransactionItem",
+              "Cannot create a transaction item with nil or empty productCode.");
     return nullptr;
   }
   if (name.empty()) {
-    ANA_ERROR("ANATransactionItem", "Cannot create a transaction item with nil or empty productName.");
+    ANA_ERROR("ANATransactionItem",
+              "Cannot create a transaction item with nil or empty productName.");
     return nullptr;
   }
   return std::make_shared<ANATransactionItem>(code, name, std::move(category), priceMicros,
@@ -47,10 +49,10 @@ void ANATransaction::addItem(const std::shared_ptr<ANATransactionItem>& item) {
 }
 
 void ANATransaction::addItemWithCode(const std::string& code, const std::string& name,
-                                     std::optional<std::string> category,
-                                     std::int64_t priceMicros, std::int32_t quantity) {
-  if (auto item = ANATransactionItem::itemWithCode(code, name, std::move(category), priceMicros,
-                                                   quantity))
+                                     std::optional<std::string> category, std::int64_t priceMicros,
+                                     std::int32_t quantity) {
+  if (auto item =
+          ANATransactionItem::itemWithCode(code, name, std::move(category), priceMicros, quantity))
     addItem(item);
 }
 

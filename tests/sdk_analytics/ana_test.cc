@@ -47,7 +47,8 @@ TEST_F(FacadeTest, TrackersByIdWithTheFirstAsDefault) {
   auto ana = ANA::sharedInstance();
   EXPECT_FALSE(ana->defaultTracker());
   EXPECT_FALSE(ana->trackerWithTrackingId("  "));
-  EXPECT_TRUE(logged("ERROR: Null or empty application tracking id supplied. Cannot create tracker."));
+  EXPECT_TRUE(
+      logged("ERROR: Null or empty application tracking id supplied. Cannot create tracker."));
   auto first = ana->trackerWithTrackingId("UA-1-1");
   ASSERT_TRUE(first);
   EXPECT_EQ(ana->trackerWithTrackingId(" UA-1-1\n"), first);
@@ -82,7 +83,8 @@ TEST_F(FacadeTest, ABundleWithoutNameOrIdentifierGivesNoTracker) {
   d.bundlePath = makeBundle({});
   base::setDevice(d);
   EXPECT_FALSE(ANA::sharedInstance()->trackerWithTrackingId("UA-3-3"));
-  EXPECT_TRUE(logged("ERROR: Cannot create tracker: could not load application name or identifier."));
+  EXPECT_TRUE(
+      logged("ERROR: Cannot create tracker: could not load application name or identifier."));
 }
 
 TEST_F(FacadeTest, HandlerInstallsOnceAndRestoresTheForeignOne) {
@@ -128,7 +130,8 @@ TEST_F(FacadeTest, AnUncaughtExceptionHitUnsentBeforeDeathGoesOnTheNextLaunch) {
   setOffline(true);
   scriptReachability(0);
   auto dispatcher = ana->dispatcher();
-  crash(base::Exception("KVTBoom", "offline"), [&] { return dispatcher->isWaitingForConnectivity(); });
+  crash(base::Exception("KVTBoom", "offline"),
+        [&] { return dispatcher->isWaitingForConnectivity(); });
   EXPECT_TRUE(readyBeforeEnd_);
   EXPECT_TRUE(hits().empty());
 
@@ -153,10 +156,12 @@ TEST_F(FacadeTest, ExceptionDescriptionsAndStackSymbols) {
       {"1   CoreFoundation  0x00007fff +[NSException raise:format:] + 10", std::nullopt},
       {"0   KVT    0x0000000100001234 main", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ANAExceptionParser::symbolFromStackFrame(c.frame), c.symbol) << c.frame;
+  for (const Case& c : cases)
+    EXPECT_EQ(ANAExceptionParser::symbolFromStackFrame(c.frame), c.symbol) << c.frame;
 
   std::vector<std::string> stack = {"0 a 0x1 skipped + 1", "1 a 0x1 skipped + 1"};
-  for (int i = 0; i < 40; ++i) stack.push_back(std::to_string(i + 2) + " KVT 0x1 frame" + std::to_string(i) + " + 4");
+  for (int i = 0; i < 40; ++i)
+    stack.push_back(std::to_string(i + 2) + " KVT 0x1 frame" + std::to_string(i) + " + 4");
   std::string all = ANAExceptionParser::exceptionDescription("Boom", stack, 0);
   EXPECT_EQ(all.rfind("Boom\nTrace:\nframe0\nframe1", 0), 0u);
   EXPECT_NE(all.find("frame39"), std::string::npos);

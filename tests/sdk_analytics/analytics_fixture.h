@@ -101,7 +101,9 @@ class AnalyticsTest : public ::testing::Test {
   void scriptReachability(std::uint32_t flags) {
     flags_ = flags;
     net::setReachabilitySource(
-        [this](const net::ReachabilityTarget&) -> std::optional<std::uint32_t> { return flags_.load(); });
+        [this](const net::ReachabilityTarget&) -> std::optional<std::uint32_t> {
+          return flags_.load();
+        });
     net::reachabilityMayHaveChanged();
   }
 

@@ -1,10 +1,11 @@
+#include "sdk/analytics/data_store.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
 #include "platform/store/errors.h"
-#include "sdk/analytics/data_store.h"
 #include "sdk/analytics/request_builder.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
@@ -105,10 +106,12 @@ TEST_F(DataStoreTest, ClientIdsAreLowerCaseUUIDs) {
 TEST_F(DataStoreTest, RequestBodyLayout) {
   auto s = open();
   ANARequestBuilder builder;
-  auto fresh = add(*s, 0, {{"v", "1"}, {"z", "77"}, {"t", "appview"}, {"el", "a&b=c d"}, {"ni", ""}});
+  auto fresh =
+      add(*s, 0, {{"v", "1"}, {"z", "77"}, {"t", "appview"}, {"el", "a&b=c d"}, {"ni", ""}});
   net::URLRequest r = builder.requestForHit(*fresh);
   std::string body(r.httpBody().begin(), r.httpBody().end());
-  const std::string ht = std::to_string(static_cast<long long>(rl::now().timeIntervalSince1970() * 1000));
+  const std::string ht =
+      std::to_string(static_cast<long long>(rl::now().timeIntervalSince1970() * 1000));
   EXPECT_EQ(body, "v=1&t=appview&el=a%26b%3Dc+d&ni&ht=" + ht + "&z=77");
   EXPECT_EQ(r.httpMethod(), "POST");
   EXPECT_EQ(r.url(), "http://127.0.0.1:9/collect");

@@ -1,10 +1,11 @@
+#include "sdk/analytics/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
-#include "sdk/analytics/dispatcher.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
 namespace anatest {
@@ -25,9 +26,9 @@ TEST_F(DispatcherTest, ScreenViewAndEventReachTheEndpointWithTheirFormFields) {
 
   auto seen = hits();
   Form view = form(seen[0].body), event = form(seen[1].body);
-  const Form common = {{"v", "1"},      {"tid", "UA-1-1"}, {"_v", "mi1b4"}, {"an", "KVT"},
-                       {"av", "1.0"},   {"aip", "1"},      {"sd", "24-bit"}, {"sr", "320x480"},
-                       {"ul", "en"},    {"cd", "timeline"}};
+  const Form common = {{"v", "1"},    {"tid", "UA-1-1"}, {"_v", "mi1b4"},  {"an", "KVT"},
+                       {"av", "1.0"}, {"aip", "1"},      {"sd", "24-bit"}, {"sr", "320x480"},
+                       {"ul", "en"},  {"cd", "timeline"}};
   for (const auto& [k, v] : common) {
     EXPECT_EQ(view[k], v) << k;
     EXPECT_EQ(event[k], v) << k;
@@ -45,7 +46,8 @@ TEST_F(DispatcherTest, ScreenViewAndEventReachTheEndpointWithTheirFormFields) {
   for (const char* absent : {"sf", "exf", "a"}) EXPECT_EQ(view.count(absent), 0u) << absent;
   EXPECT_NE(seen[1].body.find("el=share+%26+like"), std::string::npos);
   // Hit time in milliseconds since 1970; the cache buster last and counting up.
-  EXPECT_EQ(view["ht"], std::to_string(static_cast<long long>(start.timeIntervalSince1970() * 1000)));
+  EXPECT_EQ(view["ht"],
+            std::to_string(static_cast<long long>(start.timeIntervalSince1970() * 1000)));
   EXPECT_EQ(names(seen[0].body).back(), "z");
   EXPECT_EQ(std::stoull(event["z"]), std::stoull(view["z"]) + 1);
   // The timer started when the loop first stored a hit (+1 s) and fired 30 s later.
@@ -92,7 +94,8 @@ TEST_F(DispatcherTest, HitsWaitWhileUnreachableAndGoWhenTheNetworkReturns) {
   setOffline(true);
   scriptReachability(0);
   tracker->sendView(std::string("news"));
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  ASSERT_TRUE(
+      rl::RunLoop::main().runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
   EXPECT_FALSE(dispatcher->hasTimer());
   tracker->sendView(std::string("gallery"));
   drain();
@@ -245,12 +248,15 @@ TEST_F(DispatcherTest, ADispatcherMadeOffTheMainThreadFails) {
 }
 
 TEST_F(DispatcherTest, RetryRule) {
-  auto urlError = [](int code) { return std::optional<base::Error>(base::Error(base::kURLErrorDomain, code)); };
+  auto urlError = [](int code) {
+    return std::optional<base::Error>(base::Error(base::kURLErrorDomain, code));
+  };
   EXPECT_TRUE(ANADispatcher::shouldRetryWithError(urlError(-1001), -1));
   EXPECT_TRUE(ANADispatcher::shouldRetryWithError(urlError(-1005), -1));
   EXPECT_FALSE(ANADispatcher::shouldRetryWithError(urlError(-1002), -1));
   for (int s : {408, 503, 504}) EXPECT_TRUE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
-  for (int s : {-1, 200, 404, 500, 502}) EXPECT_FALSE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
+  for (int s : {-1, 200, 404, 500, 502})
+    EXPECT_FALSE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
 }
 
 }  // namespace

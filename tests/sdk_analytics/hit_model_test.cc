@@ -1,6 +1,7 @@
+#include "sdk/analytics/hit_model.h"
+
 #include <gtest/gtest.h>
 
-#include "sdk/analytics/hit_model.h"
 #include "sdk/analytics/hit_util.h"
 #include "sdk/analytics/transaction.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
@@ -22,7 +23,8 @@ TEST_F(HitModelTest, TableShape) {
   EXPECT_EQ(exf->urlParameter(), "exf");
   EXPECT_TRUE(exf->isTemporary());
   EXPECT_EQ(exf->assumedValue(), "1");
-  EXPECT_TRUE(std::dynamic_pointer_cast<ANAReadOnlySetter>(ANAHitFormat::metaInfoForKey("clientId")->setter()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ANAReadOnlySetter>(
+      ANAHitFormat::metaInfoForKey("clientId")->setter()));
   EXPECT_FALSE(ANAHitFormat::metaInfoForKey("description")->setter());
   EXPECT_FALSE(ANAMetaInfo::initWithUrlParam("", false, std::nullopt, nullptr));
   EXPECT_TRUE(logged("ERROR: Missing or empty URL parameter!"));
@@ -100,8 +102,13 @@ TEST_F(HitModelTest, StringUtilities) {
     std::int64_t micros;
     const char* text;
   };
-  for (const Money& m : {Money{999999, ".999999"}, {-1000000, "-1"}, {1, ".000001"},
-                         {12500000, "12.5"}, {0, "0"}, {-250000, "-.25"}, {1000001, "1.000001"},
+  for (const Money& m : {Money{999999, ".999999"},
+                         {-1000000, "-1"},
+                         {1, ".000001"},
+                         {12500000, "12.5"},
+                         {0, "0"},
+                         {-250000, "-.25"},
+                         {1000001, "1.000001"},
                          {INT64_MIN, "-9223372036854.775808"}})
     EXPECT_EQ(ANAStringUtil::currencyMicrosString(m.micros), m.text) << m.micros;
   EXPECT_EQ(ANAStringUtil::decimalString(100, 2), "100");

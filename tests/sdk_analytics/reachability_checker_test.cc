@@ -1,6 +1,7 @@
+#include "sdk/analytics/reachability_checker.h"
+
 #include <gtest/gtest.h>
 
-#include "sdk/analytics/reachability_checker.h"
 #include "sdk/analytics/url_connection.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
@@ -44,7 +45,8 @@ TEST_F(ReachabilityCheckerTest, ReportsChangesOnlyAndKeepsItsTableWhileRunning) 
 
   ANAReachabilityApi other = ANAReachabilityApi::defaultApi();
   checker->setReachabilityApi(&other);
-  EXPECT_TRUE(logged("ERROR: Cannot change reachability API while reachability running; call stop first."));
+  EXPECT_TRUE(
+      logged("ERROR: Cannot change reachability API while reachability running; call stop first."));
   EXPECT_EQ(checker->reachabilityApi(), &ANAReachabilityApi::defaultApi());
   checker->stop();
   EXPECT_EQ(checker->reachabilityStatus(), 0);
