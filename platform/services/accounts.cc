@@ -144,7 +144,8 @@ void AccountStore::requestAccessToAccountsWithType(const AccountType& type,
   std::optional<base::Error> error;
   if (!knownType(id)) {
     error = accountError(kAccountErrorAccountTypeInvalid, "The account type is invalid.");
-  } else if (id == kAccountTypeIdentifierFriendnet && options[kFriendnetAppIdKey].string().empty()) {
+  } else if (id == kAccountTypeIdentifierFriendnet &&
+             options[kFriendnetAppIdKey].string().empty()) {
     error = accountError(kAccountErrorAccessInfoInvalid,
                          "The application identifier is missing from the access options.");
   } else if (id == kAccountTypeIdentifierFriendnet && configuredAccounts(id).empty()) {
@@ -186,12 +187,9 @@ void AccountStore::resetAccessGrants() {
   g.answers.clear();
 }
 
-std::optional<std::string> DeviceAccounts::add(const std::string& typeIdentifier,
-                                               const std::string& username,
-                                               const std::string& fullName,
-                                               const std::string& oauthToken,
-                                               const std::string& oauthTokenSecret,
-                                               std::string identifier) {
+std::optional<std::string> DeviceAccounts::add(
+    const std::string& typeIdentifier, const std::string& username, const std::string& fullName,
+    const std::string& oauthToken, const std::string& oauthTokenSecret, std::string identifier) {
   if (identifier.empty()) identifier = base::UUID().string();
   base::Dictionary secrets{{"oauth_token", oauthToken}, {"oauth_token_secret", oauthTokenSecret}};
   auto json = base::JSONSerialization::dataWithJSONObject(base::Value(secrets));

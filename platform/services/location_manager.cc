@@ -82,7 +82,9 @@ LocationAuthorizationStatus LocationManager::authorizationStatus() {
   return serviceSettings()->locationAuthorization;
 }
 
-bool LocationManager::locationServicesEnabled() { return serviceSettings()->locationServicesEnabled; }
+bool LocationManager::locationServicesEnabled() {
+  return serviceSettings()->locationServicesEnabled;
+}
 
 LocationManager::LocationManager() = default;
 LocationManager::~LocationManager() = default;
@@ -108,7 +110,8 @@ void LocationManager::start() {
                    [&](const auto& w) { return w.lock() == self; }))
     s.managers.push_back(self);
 
-  if (locationServicesEnabled() && authorizationStatus() == LocationAuthorizationStatus::NotDetermined) {
+  if (locationServicesEnabled() &&
+      authorizationStatus() == LocationAuthorizationStatus::NotDetermined) {
     // The device asks the user once.
     auto status = serviceSettings()->locationPromptAnswer ? LocationAuthorizationStatus::Authorized
                                                           : LocationAuthorizationStatus::Denied;

@@ -72,7 +72,9 @@ class LocationManager : public std::enable_shared_from_this<LocationManager> {
   LocationManager();
   ~LocationManager();
 
-  void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
   std::shared_ptr<LocationManagerDelegate> delegate() const { return delegate_.lock(); }
   double desiredAccuracy() const { return desiredAccuracy_; }
   void setDesiredAccuracy(double metres) { desiredAccuracy_ = metres; }

@@ -25,12 +25,13 @@ MoviePlayerController::~MoviePlayerController() = default;
 std::vector<std::shared_ptr<MoviePlayerController>> MoviePlayerController::activePlayers() {
   std::vector<std::shared_ptr<MoviePlayerController>> out;
   auto& list = registry();
-  list.erase(std::remove_if(list.begin(), list.end(), [&out](const auto& weak) {
-               auto p = weak.lock();
-               if (!p || p->state_ == MoviePlaybackState::Stopped) return true;
-               out.push_back(p);
-               return false;
-             }),
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&out](const auto& weak) {
+                              auto p = weak.lock();
+                              if (!p || p->state_ == MoviePlaybackState::Stopped) return true;
+                              out.push_back(p);
+                              return false;
+                            }),
              list.end());
   return out;
 }

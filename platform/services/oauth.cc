@@ -50,7 +50,8 @@ std::string formDecode(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {
@@ -144,8 +145,8 @@ std::string authorizationHeader(std::string_view method, std::string_view url,
   std::string header = "OAuth ";
   for (size_t i = 0; i < oauthParams.size(); ++i) {
     if (i) header += ", ";
-    header += percentEncode(oauthParams[i].first) + "=\"" + percentEncode(oauthParams[i].second) +
-              "\"";
+    header +=
+        percentEncode(oauthParams[i].first) + "=\"" + percentEncode(oauthParams[i].second) + "\"";
   }
   return header;
 }

@@ -42,7 +42,8 @@ struct PasteboardStore {
     r.loaded = true;
     r.directory = dir;
     if (dir.empty()) return;
-    base::Value root = base::PropertyListSerialization::propertyListWithContentsOfFile(storePath(dir));
+    base::Value root =
+        base::PropertyListSerialization::propertyListWithContentsOfFile(storePath(dir));
     if (!root.isDictionary()) return;
     for (const auto& [name, entry] : root.dictionary()) {
       auto board = std::make_shared<Pasteboard>(name);

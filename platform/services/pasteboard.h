@@ -48,9 +48,13 @@ class Pasteboard : public std::enable_shared_from_this<Pasteboard> {
   std::optional<base::Data> dataForPasteboardType(const std::string& type) const;
   // Replaces every item with one holding the value under the type.
   void setValue(base::Value value, const std::string& type);
-  void setData(base::Data data, const std::string& type) { setValue(base::Value(std::move(data)), type); }
+  void setData(base::Data data, const std::string& type) {
+    setValue(base::Value(std::move(data)), type);
+  }
   std::optional<std::string> string() const;
-  void setString(std::string text) { setValue(base::Value(std::move(text)), kPasteboardTypeString); }
+  void setString(std::string text) {
+    setValue(base::Value(std::move(text)), kPasteboardTypeString);
+  }
 
   explicit Pasteboard(std::string name);
 

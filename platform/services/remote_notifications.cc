@@ -138,9 +138,8 @@ bool RemoteNotifications::deliver(const base::Dictionary& payload, bool userOpen
       "applicationState", base::kObservingOptionNew,
       [&delivered, &payload, &alert, app = app.get()](const std::string&,
                                                       const base::Dictionary& change) {
-        if (delivered ||
-            change[base::kChangeNewKey].integerValue() !=
-                static_cast<std::int64_t>(ui::ApplicationState::Inactive))
+        if (delivered || change[base::kChangeNewKey].integerValue() !=
+                             static_cast<std::int64_t>(ui::ApplicationState::Inactive))
           return;
         delivered = true;
         logEffect(kLogNotification, "delivered state=inactive alert=" + alert);

@@ -5,7 +5,12 @@
 
 namespace services {
 
-enum class LocationAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+enum class LocationAuthorizationStatus {
+  NotDetermined = 0,
+  Restricted = 1,
+  Denied = 2,
+  Authorized = 3
+};
 
 // What the device's services are set to, beside base::DeviceSettings (which
 // holds the device's accounts). Consumer key and secret belong to the

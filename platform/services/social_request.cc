@@ -78,7 +78,8 @@ std::optional<net::URLRequest> SocialRequest::signedURLRequest(base::Error* erro
   request.setHTTPMethod(methodName(method_));
   request.setHTTPShouldHandleCookies(false);
   if (method_ != SocialRequestMethod::POST) {
-    if (!params.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encodeForm(params);
+    if (!params.empty())
+      url += (url.find('?') == std::string::npos ? "?" : "&") + encodeForm(params);
   } else if (parts_.empty()) {
     signedBody = params;
     std::string body = encodeForm(params);
@@ -143,21 +144,22 @@ void SocialRequest::performRequestWithHandler(Handler handler) const {
   auto request = signedURLRequest(&error);
   std::optional<base::Error> failure;
   if (!request) failure = error;
-  rl::globalQueue()->async([request = std::move(request), failure, method = method_,
-                            handler = std::move(handler)]() {
-    if (!request) {
-      if (handler) handler({}, net::URLResponse(), failure);
-      return;
-    }
-    logEffect(kLogSocialRequest,
-              std::string(methodName(method)) + " " + oauth::baseStringURI(request->url()));
-    net::URLResponse response;
-    base::Error transportError;
-    base::Data body = net::URLConnection::sendSynchronousRequest(*request, &response, &transportError);
-    std::optional<base::Error> result;
-    if (!transportError.domain().empty()) result = transportError;
-    if (handler) handler(body, response, result);
-  });
+  rl::globalQueue()->async(
+      [request = std::move(request), failure, method = method_, handler = std::move(handler)]() {
+        if (!request) {
+          if (handler) handler({}, net::URLResponse(), failure);
+          return;
+        }
+        logEffect(kLogSocialRequest,
+                  std::string(methodName(method)) + " " + oauth::baseStringURI(request->url()));
+        net::URLResponse response;
+        base::Error transportError;
+        base::Data body =
+            net::URLConnection::sendSynchronousRequest(*request, &response, &transportError);
+        std::optional<base::Error> result;
+        if (!transportError.domain().empty()) result = transportError;
+        if (handler) handler(body, response, result);
+      });
 }
 
 }  // namespace services

@@ -24,9 +24,9 @@ class SocialRequest {
  public:
   // body, HTTP response (empty when none arrived), error (transport errors,
   // or account errors when the request could not be signed).
-  using Handler = std::function<void(const base::Data& responseData,
-                                     const net::URLResponse& urlResponse,
-                                     std::optional<base::Error> error)>;
+  using Handler =
+      std::function<void(const base::Data& responseData, const net::URLResponse& urlResponse,
+                         std::optional<base::Error> error)>;
 
   // Parameters go into the query for GET and DELETE, into a form body for
   // POST (or into form-data parts when parts were added).

@@ -39,8 +39,8 @@ class AccountsTest : public servicestest::ServicesTest {
 };
 
 TEST_F(AccountsTest, GrantedAccessListsTheDeviceAccountsWithTokensFromTheKeychain) {
-  auto id = DeviceAccounts::add(kAccountTypeIdentifierTwitter, "kvt_fan", "KVT Fan", "tok-1",
-                                "secret-1");
+  auto id =
+      DeviceAccounts::add(kAccountTypeIdentifierTwitter, "kvt_fan", "KVT Fan", "tok-1", "secret-1");
   ASSERT_TRUE(id);
   ASSERT_TRUE(DeviceAccounts::add(kAccountTypeIdentifierTwitter, "second", "", "tok-2", "s-2"));
 
@@ -104,7 +104,8 @@ TEST_F(AccountsTest, TwitterAccessWithoutAccountsIsGrantedAndEmpty) {
 }
 
 TEST_F(AccountsTest, TheSocialNetworksAccountTypeIsAbsentUnlessConfigured) {
-  EXPECT_FALSE(AccountStore().accountTypeWithAccountTypeIdentifier(kAccountTypeIdentifierFriendnet));
+  EXPECT_FALSE(
+      AccountStore().accountTypeWithAccountTypeIdentifier(kAccountTypeIdentifierFriendnet));
   EXPECT_FALSE(AccountStore().accountTypeWithAccountTypeIdentifier("SomethingElse"));
 
   setServices([](ServiceSettings& s) { s.friendnetAccountTypeAvailable = true; });

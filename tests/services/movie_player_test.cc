@@ -1,7 +1,6 @@
-#include "platform/services/movie_player_controller.h"
-
 #include "platform/base/notification_center.h"
 #include "platform/services/device_effects.h"
+#include "platform/services/movie_player_controller.h"
 #include "tests/services/services_fixture.h"
 
 namespace {
@@ -67,10 +66,9 @@ TEST_F(MoviePlayerTest, DoneLeavesFullScreenThenEndsPlayback) {
 
   player->userDidTapDone();
   EXPECT_FALSE(player->isFullscreen());
-  EXPECT_EQ(seen_, (std::vector<std::string>{"WillExitFullscreenNotification",
-                                             "DidExitFullscreenNotification",
-                                             "PlaybackStateDidChangeNotification",
-                                             "PlaybackDidFinishNotification:2"}));
+  EXPECT_EQ(seen_, (std::vector<std::string>{
+                       "WillExitFullscreenNotification", "DidExitFullscreenNotification",
+                       "PlaybackStateDidChangeNotification", "PlaybackDidFinishNotification:2"}));
   EXPECT_EQ(log(kLogVideo), (std::vector<std::string>{"play http://example.org/v.mp4",
                                                       "stop http://example.org/v.mp4"}));
   EXPECT_TRUE(MoviePlayerController::activePlayers().empty());

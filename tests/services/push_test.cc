@@ -1,8 +1,7 @@
-#include "platform/services/remote_notifications.h"
-
 #include <filesystem>
 
 #include "platform/services/device_effects.h"
+#include "platform/services/remote_notifications.h"
 #include "tests/services/services_fixture.h"
 
 namespace {

@@ -128,8 +128,8 @@ TEST_F(SheetsTest, TweetSheetNeedsAnAccountAndLogsWhatIsSent) {
 
     ASSERT_TRUE(tap(*sheet, send ? "Send" : "Cancel"));
     idle();
-    EXPECT_EQ(results, std::vector<ComposeResult>{send ? ComposeResult::Done
-                                                       : ComposeResult::Cancelled});
+    EXPECT_EQ(results,
+              std::vector<ComposeResult>{send ? ComposeResult::Done : ComposeResult::Cancelled});
     EXPECT_EQ(log(kLogTweet),
               std::vector<std::string>{send ? "sent text=Go Sweden! urls=http://example.org/news/1 "
                                               "images=1"

@@ -73,8 +73,8 @@ class SocialRequestTest : public servicestest::ServicesTest {
     ASSERT_TRUE(id);
     auto type = AccountStore().accountTypeWithAccountTypeIdentifier(kAccountTypeIdentifierTwitter);
     std::atomic<bool> done{false};
-    AccountStore().requestAccessToAccountsWithType(*type, {},
-                                                   [&](bool, std::optional<base::Error>) { done = true; });
+    AccountStore().requestAccessToAccountsWithType(
+        *type, {}, [&](bool, std::optional<base::Error>) { done = true; });
     ASSERT_TRUE(runUntil([&] { return done.load(); }));
     account_ = AccountStore().accountWithIdentifier(*id);
     ASSERT_TRUE(account_);
@@ -121,16 +121,17 @@ class SocialRequestTest : public servicestest::ServicesTest {
 TEST_F(SocialRequestTest, MultipartStatusUpdateArrivesSignedAndAnswersOffTheMainThread) {
   std::mutex partMutex;
   std::string partName, partType, partContent;
-  server_.post("/1.1/statuses/update.json", [&](const httplib::Request& req, httplib::Response& res) {
-    if (req.has_file("status")) {
-      auto part = req.get_file_value("status");
-      std::lock_guard lock(partMutex);
-      partName = part.name;
-      partType = part.content_type;
-      partContent = part.content;
-    }
-    res.set_content("{\"id_str\":\"1\"}", "application/json");
-  });
+  server_.post("/1.1/statuses/update.json",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                 if (req.has_file("status")) {
+                   auto part = req.get_file_value("status");
+                   std::lock_guard lock(partMutex);
+                   partName = part.name;
+                   partType = part.content_type;
+                   partContent = part.content;
+                 }
+                 res.set_content("{\"id_str\":\"1\"}", "application/json");
+               });
   SocialRequest request(SocialRequest::apiURL("/1.1/statuses/update.json"), {},
                         SocialRequestMethod::POST);
   request.setAccount(account_);
