@@ -5,6 +5,7 @@
 #include "platform/net/url_error.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/services/device_effects.h"
 #include "platform/services/oauth.h"
 #include "platform/services/settings.h"
@@ -40,6 +41,38 @@ std::string encodeForm(const oauth::Parameters& params) {
   }
   return out;
 }
+
+// Collects one transfer on the calling thread's loop. The signed header
+// never follows a redirect to another origin.
+class Transfer : public net::URLConnectionDelegate {
+ public:
+  explicit Transfer(std::string origin) : origin_(std::move(origin)) {}
+  std::optional<net::URLRequest> willSendRequest(net::URLConnection&, net::URLRequest request,
+                                                 const net::URLResponse&) override {
+    if (origin(request.url()) != origin_) request.removeHTTPHeaderField("Authorization");
+    return request;
+  }
+  void didReceiveResponse(net::URLConnection&, const net::URLResponse& response) override {
+    response_ = response;
+    body_.clear();
+  }
+  void didReceiveData(net::URLConnection&, const base::Data& data) override {
+    body_.insert(body_.end(), data.begin(), data.end());
+  }
+  void didFinishLoading(net::URLConnection&) override { done_ = true; }
+  void didFailWithError(net::URLConnection&, const base::Error& error) override {
+    error_ = error;
+    done_ = true;
+  }
+
+  bool done_ = false;
+  base::Data body_;
+  net::URLResponse response_;
+  std::optional<base::Error> error_;
+
+ private:
+  std::string origin_;
+};
 
 void setError(base::Error* error, std::int64_t code, const std::string& text) {
   if (error) *error = base::Error::withDescription(kAccountErrorDomain, code, text);
@@ -152,13 +185,13 @@ void SocialRequest::performRequestWithHandler(Handler handler) const {
         }
         logEffect(kLogSocialRequest,
                   std::string(methodName(method)) + " " + oauth::baseStringURI(request->url()));
-        net::URLResponse response;
-        base::Error transportError;
-        base::Data body =
-            net::URLConnection::sendSynchronousRequest(*request, &response, &transportError);
-        std::optional<base::Error> result;
-        if (!transportError.domain().empty()) result = transportError;
-        if (handler) handler(body, response, result);
+        auto transfer = std::make_shared<Transfer>(origin(request->url()));
+        rl::RunLoop& loop = rl::RunLoop::current();
+        auto connection = net::URLConnection::make(*request, transfer, false);
+        connection->scheduleInRunLoop(loop, rl::kDefaultMode);
+        connection->start();
+        while (!transfer->done_) loop.runInMode(rl::kDefaultMode, 60, true);
+        if (handler) handler(transfer->body_, transfer->response_, transfer->error_);
       });
 }
 

@@ -205,6 +205,32 @@ TEST_F(SocialRequestTest, TheHeaderGoesOutExactlyAsSigned) {
                                       fields));
 }
 
+TEST_F(SocialRequestTest, TheSignatureDoesNotFollowARedirectToAnotherHost) {
+  kit::TestServer other;
+  other.get("/landing", kit::TestServer::text("moved"));
+  // The same server under another name is another origin.
+  std::string elsewhere = other.url("/landing");
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+  server_.get("/1.1/here.json", kit::TestServer::redirect(elsewhere));
+  server_.get("/1.1/same.json", kit::TestServer::redirect(server_.url("/1.1/there.json")));
+  server_.get("/1.1/there.json", kit::TestServer::text("ok"));
+
+  SocialRequest away(SocialRequest::apiURL("/1.1/here.json"), {});
+  away.setAccount(account_);
+  auto& reply = perform(away);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "moved");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+
+  SocialRequest same(SocialRequest::apiURL("/1.1/same.json"), {});
+  same.setAccount(account_);
+  EXPECT_EQ(perform(same).body, "ok");
+  auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].hasHeader("Authorization")) << "kept within the API's origin";
+}
+
 TEST_F(SocialRequestTest, FormPostSignsItsBody) {
   server_.post("/1.1/statuses/retweet/42.json", kit::TestServer::text("{}"));
   SocialRequest request(SocialRequest::apiURL("/1.1/statuses/retweet/42.json"),
