@@ -104,6 +104,9 @@ class AccountStore {
   // granted even with no account on the device.
   void requestAccessToAccountsWithType(const AccountType& type, const base::Dictionary& options,
                                        AccessHandler handler);
+  void requestAccessToAccountsWithType(const AccountType& type, AccessHandler handler) {
+    requestAccessToAccountsWithType(type, {}, std::move(handler));
+  }
   // Renewed for an account still on the device with a credential, else
   // rejected with an error.
   void renewCredentialsForAccount(const Account& account, RenewHandler handler);
