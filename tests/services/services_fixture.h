@@ -11,6 +11,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/services/accounts.h"
+#include "platform/services/device_services.h"
 #include "platform/services/location_manager.h"
 #include "platform/services/pasteboard.h"
 #include "platform/services/remote_notifications.h"
@@ -34,19 +35,16 @@ class ServicesTest : public ::testing::Test {
     base::setDevice(settings);
     services::setServiceSettings({});
     sec::setDefaultKeychain(sec::Keychain::inMemory());
-    services::AccountStore::resetAccessGrants();
-    services::DeviceLocation::reset();
-    services::Pasteboard::restartDevice();
+    services::resetDeviceServices();
     ui::Application::resetSharedApplication();
     ui::DeviceLog::shared().clear();
-    services::RemoteNotifications::install();
+    services::installDeviceServices();
   }
   void TearDown() override {
     rl::RunLoop::main().runUntilIdle();
     services::RemoteNotifications::uninstall();
     ui::Application::resetSharedApplication();
-    services::Pasteboard::restartDevice();
-    services::DeviceLocation::reset();
+    services::resetDeviceServices();
     sec::setDefaultKeychain(nullptr);
     base::setDevice({});
     services::setServiceSettings({});
