@@ -55,7 +55,8 @@ struct PasteboardStore {
   }
 
   static void save(Registry& r) {
-    if (r.directory.empty()) return;
+    // Before the store is read back, writing would drop what it holds.
+    if (!r.loaded || r.directory.empty()) return;
     base::Dictionary root;
     for (const auto& [name, board] : r.boards) {
       if (!board->persistent_) continue;
@@ -204,7 +205,11 @@ std::optional<std::string> Pasteboard::string() const {
 
 void Pasteboard::changed() {
   ++changeCount_;
-  if (persistent_) PasteboardStore::save(registry());
+  if (!persistent_) return;
+  // A pasteboard from before a restart of the device is no longer stored.
+  auto& r = registry();
+  auto it = r.boards.find(name_);
+  if (it != r.boards.end() && it->second.get() == this) PasteboardStore::save(r);
 }
 
 }  // namespace services

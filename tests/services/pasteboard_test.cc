@@ -34,6 +34,18 @@ TEST_F(PasteboardTest, APersistentPasteboardSurvivesARestartOfTheDevice) {
   EXPECT_EQ(Pasteboard::generalPasteboard()->string(), "copied text");
 }
 
+TEST_F(PasteboardTest, APasteboardHeldAcrossARestartCannotEraseTheStore) {
+  auto board = Pasteboard::pasteboardWithName("kept", true);
+  board->setPersistent(true);
+  board->setString("stored");
+  Pasteboard::restartDevice();
+  board->setString("written to a stale pasteboard");
+  Pasteboard::restartDevice();
+  auto again = Pasteboard::pasteboardWithName("kept", false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->string(), "stored");
+}
+
 TEST_F(PasteboardTest, OpeningWithoutCreatingFindsNothingNew) {
   EXPECT_FALSE(Pasteboard::pasteboardWithName("fn_app_attribution", false));
   EXPECT_FALSE(Pasteboard::pasteboardWithName("", true));
