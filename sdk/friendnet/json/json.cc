@@ -16,8 +16,8 @@ struct StopSet {
   bool stop[256] = {};
   StopSet() {
     for (int i = 0; i < 0x20; ++i) stop[i] = true;
-    stop['"'] = true;
-    stop['\\'] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
   }
 };
 const StopSet kStopSet;
