@@ -150,7 +150,7 @@ TEST(FNJsonParserTest, NestingLimitOf512) {
 
   // With no limit, depth still stops short of exhausting the stack.
   parser.setMaxDepth(0);
-  EXPECT_TRUE(parser.fragmentWithString(std::string(2000, '[') + std::string(2000, ']')));
+  EXPECT_TRUE(parser.fragmentWithString(std::string(1024, '[') + std::string(1024, ']')));
   std::string deep(200000, '[');
   EXPECT_FALSE(parser.fragmentWithString(deep));
   EXPECT_EQ(parser.errorTrace().front().code(), 7);

@@ -46,7 +46,7 @@ class FNJsonBase {
   static constexpr unsigned kDefaultMaxDepth = 512;
   // With no limit asked for (maxDepth 0), nesting still stops here, so that
   // no input can exhaust the stack.
-  static constexpr unsigned kHardDepthLimit = 10000;
+  static constexpr unsigned kHardDepthLimit = 1024;
 
   FNJsonBase() = default;
   virtual ~FNJsonBase() = default;
