@@ -58,9 +58,9 @@ std::shared_ptr<FNAccessTokenData> FNAccessTokenData::createTokenFromString(
     std::optional<std::vector<std::string>> permissions, std::optional<base::Date> expirationDate,
     FNSessionLoginType loginType, std::optional<base::Date> refreshDate) {
   if (!accessToken || isBlank(*accessToken)) return nullptr;
-  return std::make_shared<FNAccessTokenData>(
-      *accessToken, std::move(permissions), expirationDate.value_or(base::Date::distantFuture()),
-      loginType, refreshDate.value_or(rl::now()));
+  return std::make_shared<FNAccessTokenData>(*accessToken, std::move(permissions),
+                                             expirationDate.value_or(base::Date::distantFuture()),
+                                             loginType, refreshDate.value_or(rl::now()));
 }
 
 std::shared_ptr<FNAccessTokenData> FNAccessTokenData::createTokenFromDictionary(
@@ -135,13 +135,16 @@ std::uint32_t FNAccessTokenData::hash() const {
   auto h32 = [](std::size_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); };
   // The permissions hash is taken over the sorted set, so equal tokens hash alike.
   std::uint32_t permissionsHash = 0;
-  for (const auto& p : asSet(permissions_)) permissionsHash = permissionsHash * 31u + h32(std::hash<std::string>{}(p));
+  for (const auto& p : asSet(permissions_))
+    permissionsHash = permissionsHash * 31u + h32(std::hash<std::string>{}(p));
   std::uint32_t result = 1;
   result = 31u * result + h32(std::hash<std::string>{}(accessToken_));
   result = 31u * result + permissionsHash;
-  result = 31u * result + h32(std::hash<double>{}(expirationDate_.timeIntervalSinceReferenceDate()));
+  result =
+      31u * result + h32(std::hash<double>{}(expirationDate_.timeIntervalSinceReferenceDate()));
   result = 31u * result +
-           (refreshDate_ ? h32(std::hash<double>{}(refreshDate_->timeIntervalSinceReferenceDate())) : 0u);
+           (refreshDate_ ? h32(std::hash<double>{}(refreshDate_->timeIntervalSinceReferenceDate()))
+                         : 0u);
   result = 31u * result + static_cast<std::uint32_t>(loginType_);
   return result;
 }

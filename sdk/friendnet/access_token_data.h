@@ -55,11 +55,11 @@ class FNAccessTokenData {
   // becomes the distant future, a missing refresh date now.
   static std::shared_ptr<FNAccessTokenData> createTokenFromString(
       const std::optional<std::string>& accessToken,
-      std::optional<std::vector<std::string>> permissions,
-      std::optional<base::Date> expirationDate, FNSessionLoginType loginType,
-      std::optional<base::Date> refreshDate);
+      std::optional<std::vector<std::string>> permissions, std::optional<base::Date> expirationDate,
+      FNSessionLoginType loginType, std::optional<base::Date> refreshDate);
   // From a token cache dictionary; null when it holds no usable token.
-  static std::shared_ptr<FNAccessTokenData> createTokenFromDictionary(const base::Value& dictionary);
+  static std::shared_ptr<FNAccessTokenData> createTokenFromDictionary(
+      const base::Value& dictionary);
   // From a login-return URL "fn<app id><suffix>://authorize#access_token=..."
   static std::shared_ptr<FNAccessTokenData> createTokenFromFriendnetURL(
       const std::string& url, const std::optional<std::string>& appID,

@@ -17,7 +17,8 @@ constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, "
     "file_size INTEGER)";
 constexpr const char* kInsert = "INSERT INTO cache_index VALUES (?, ?, ?, ?)";
-constexpr const char* kUpdate = "UPDATE cache_index SET uuid=?, access_time=?, file_size=? WHERE key=?";
+constexpr const char* kUpdate =
+    "UPDATE cache_index SET uuid=?, access_time=?, file_size=? WHERE key=?";
 constexpr const char* kSelectByKey =
     "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key = ?";
 // The fragment is matched literally: its '%', '_' and '\' are escaped.
@@ -35,7 +36,8 @@ constexpr const char* kTrim =
 constexpr const char* kSumSizes = "SELECT SUM(file_size) FROM cache_index";
 constexpr const char* kDropTrimmed = "DROP TABLE IF EXISTS trimmed";
 constexpr const char* kSelectTrimmed = "SELECT uuid, key, file_size FROM trimmed";
-constexpr const char* kDeleteTrimmed = "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
+constexpr const char* kDeleteTrimmed =
+    "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
 
 const char kQueueKey = 0;
 
@@ -101,13 +103,12 @@ void FNCacheIndex::drainForTesting() {
   databaseQueue_->sync([] {});
 }
 
-void FNCacheIndex::assertOnDatabaseQueue() const {
-  assert(rl::getSpecific(&kQueueKey) == this);
-}
+void FNCacheIndex::assertOnDatabaseQueue() const { assert(rl::getSpecific(&kQueueKey) == this); }
 
 bool FNCacheIndex::check(int expected, int actual) {
   if (expected == actual) return true;
-  FNLogger::consoleLog(base::format("FNCacheIndex: Expecting result %d, actual %d", expected, actual));
+  FNLogger::consoleLog(
+      base::format("FNCacheIndex: Expecting result %d, actual %d", expected, actual));
   if (database_) {
     FNLogger::consoleLog(std::string("FNCacheIndex: SQLite error: ") + sqlite3_errmsg(database_));
   }
@@ -123,10 +124,9 @@ bool FNCacheIndex::openDatabase(const std::string& path) {
 }
 
 void FNCacheIndex::closeDatabase() {
-  for (sqlite3_stmt** slot :
-       {&insertStatement_, &updateStatement_, &selectByKeyStatement_,
-        &selectByKeyFragmentStatement_, &selectExcludingKeyFragmentStatement_,
-        &removeByKeyStatement_, &trimStatement_}) {
+  for (sqlite3_stmt** slot : {&insertStatement_, &updateStatement_, &selectByKeyStatement_,
+                              &selectByKeyFragmentStatement_, &selectExcludingKeyFragmentStatement_,
+                              &removeByKeyStatement_, &trimStatement_}) {
     if (*slot) check(SQLITE_OK, sqlite3_finalize(*slot));
     *slot = nullptr;
   }
@@ -150,7 +150,8 @@ sqlite3_stmt* FNCacheIndex::held(sqlite3_stmt** slot, const char* sql) {
 
 FNCacheIndex::Entry FNCacheIndex::selectByKey(const std::string& key) {
   sqlite3_stmt* s = held(&selectByKeyStatement_, kSelectByKey);
-  if (!s || !check(SQLITE_OK, sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_STATIC))) return nullptr;
+  if (!s || !check(SQLITE_OK, sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_STATIC)))
+    return nullptr;
   Entry entry;
   if (sqlite3_step(s) == SQLITE_ROW) {
     entry = std::make_shared<FNCacheEntityInfo>(
@@ -214,7 +215,8 @@ void FNCacheIndex::trimIfNeeded() {
   sqlite3_stmt* trim = held(&trimStatement_, kTrim);
   if (!trim) return;
   auto excess = static_cast<int>(static_cast<double>(usage) - 0.8 * static_cast<double>(capacity));
-  if (!check(SQLITE_OK, sqlite3_bind_int(trim, 1, excess)) || !check(SQLITE_DONE, sqlite3_step(trim))) {
+  if (!check(SQLITE_OK, sqlite3_bind_int(trim, 1, excess)) ||
+      !check(SQLITE_DONE, sqlite3_step(trim))) {
     sqlite3_reset(trim);
     return;
   }
@@ -258,8 +260,8 @@ std::optional<std::string> FNCacheIndex::fileNameForKey(const std::string& key) 
 
 std::string FNCacheIndex::storeFileForKey(const std::string& key, const base::Data& data) {
   std::string uuid = base::UUID().string();
-  auto entry = std::make_shared<FNCacheEntityInfo>(key, uuid, 0,
-                                                   static_cast<std::uint32_t>(data.size()));
+  auto entry =
+      std::make_shared<FNCacheEntityInfo>(key, uuid, 0, static_cast<std::uint32_t>(data.size()));
   entry->registerAccess();
   databaseQueue_->async([this, entry] {
     std::optional<std::uint32_t> replaced = writeEntryInDatabase(entry);
@@ -301,7 +303,8 @@ void FNCacheIndex::removeEntryForKey(const std::string& key) {
   if (entry) removeEntryFromCache(entry);
 }
 
-void FNCacheIndex::removeEntries(const std::optional<std::string>& fragment, bool excludingFragment) {
+void FNCacheIndex::removeEntries(const std::optional<std::string>& fragment,
+                                 bool excludingFragment) {
   if (!fragment) return;
   std::vector<Entry> found;
   databaseQueue_->sync([&] {
@@ -309,7 +312,8 @@ void FNCacheIndex::removeEntries(const std::optional<std::string>& fragment, boo
                           ? held(&selectExcludingKeyFragmentStatement_, kSelectExcludingKeyFragment)
                           : held(&selectByKeyFragmentStatement_, kSelectByKeyFragment);
     std::string pattern = likePattern(*fragment);
-    if (!s || !check(SQLITE_OK, sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_STATIC))) return;
+    if (!s || !check(SQLITE_OK, sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_STATIC)))
+      return;
     while (sqlite3_step(s) == SQLITE_ROW) {
       found.push_back(std::make_shared<FNCacheEntityInfo>(
           columnText(s, 1), columnText(s, 0), sqlite3_column_double(s, 2),

@@ -55,10 +55,14 @@ base::Error syntheticHTTPError(int subcode, const base::Error* innerError) {
 }  // namespace
 
 std::string FNErrorKeys::domain() { return FNSettings::sdkPrefix(); }
-std::string FNErrorKeys::parsedJSONResponse() { return FNSettings::prefixed(":ParsedJSONResponseKey"); }
+std::string FNErrorKeys::parsedJSONResponse() {
+  return FNSettings::prefixed(":ParsedJSONResponseKey");
+}
 std::string FNErrorKeys::innerError() { return FNSettings::prefixed(":ErrorInnerErrorKey"); }
 std::string FNErrorKeys::session() { return FNSettings::prefixed(":ErrorSessionKey"); }
-std::string FNErrorKeys::loginFailedReason() { return FNSettings::prefixed(":ErrorLoginFailedReason"); }
+std::string FNErrorKeys::loginFailedReason() {
+  return FNSettings::prefixed(":ErrorLoginFailedReason");
+}
 std::string FNErrorKeys::httpStatusCode() { return FNSettings::prefixed(":HTTPStatusCodeKey"); }
 
 base::Value FNErrorSessionInfo(const FNSession& session) {
@@ -126,7 +130,8 @@ FNErrorCategory FNErrorUtility::fnerrorCategoryFromError(
         ":ErrorReauthorizeFailedReasonUserCancelled",
         ":ErrorReauthorizeFailedReasonUserCancelledSystem"};
     bool cancelled = false;
-    for (const char* suffix : kCancelled) cancelled |= !r.empty() && r == FNSettings::prefixed(suffix);
+    for (const char* suffix : kCancelled)
+      cancelled |= !r.empty() && r == FNSettings::prefixed(suffix);
     if (cancelled) {
       category = FNErrorCategory::UserCancelled;
     } else if (!r.empty() && r == FNSettings::prefixed(":SystemLoginDisallowedWithoutError")) {
@@ -191,9 +196,9 @@ FNErrorCategory FNErrorUtility::fnerrorCategoryFromError(
 
   if (andShouldNotifyUser) *andShouldNotifyUser = notify;
   if (returningUserMessage) {
-    *returningUserMessage = key ? std::optional<std::string>(
-                                      FNUtility::localizedStringForKey(key, defaultText))
-                                : std::nullopt;
+    *returningUserMessage =
+        key ? std::optional<std::string>(FNUtility::localizedStringForKey(key, defaultText))
+            : std::nullopt;
   }
   return category;
 }

@@ -8,10 +8,18 @@ namespace {
 
 // Selectors the class implements itself.
 const std::vector<std::string>& ownSelectors() {
-  static const std::vector<std::string> s = {
-      "count",    "objectForKey:", "keyEnumerator", "removeObjectForKey:", "setObject:forKey:",
-      "description", "isEqual:",   "hash",          "class",               "self",
-      "respondsToSelector:", "conformsToProtocol:"};
+  static const std::vector<std::string> s = {"count",
+                                             "objectForKey:",
+                                             "keyEnumerator",
+                                             "removeObjectForKey:",
+                                             "setObject:forKey:",
+                                             "description",
+                                             "isEqual:",
+                                             "hash",
+                                             "class",
+                                             "self",
+                                             "respondsToSelector:",
+                                             "conformsToProtocol:"};
   return s;
 }
 
@@ -78,7 +86,8 @@ FNGraphValue FNGraphObject::graphObjectWrappingObject(const FNGraphValue& object
   if (object.graphObject() || object.graphArray()) return object;
   const base::Value& v = object.value();
   if (v.isDictionary()) return FNGraphValue(graphObjectWrappingDictionary(v.dictionary()));
-  if (v.isArray()) return FNGraphValue(FNGraphObjectArray::graphObjectArrayWrappingArray(v.array()));
+  if (v.isArray())
+    return FNGraphValue(FNGraphObjectArray::graphObjectArrayWrappingArray(v.array()));
   return object;
 }
 
@@ -170,7 +179,8 @@ FNGraphValue FNGraphObject::forwardInvocation(std::string_view selector,
   switch (inferredImplTypeForSelector(selector)) {
     case FNGraphObjectImplType::Setter: {
       std::string key(selector.substr(3, selector.size() - 4));
-      if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+      if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z')
+        key[0] = static_cast<char>(key[0] - 'A' + 'a');
       setObject(argument, key);
       return {};
     }
@@ -179,9 +189,9 @@ FNGraphValue FNGraphObject::forwardInvocation(std::string_view selector,
     case FNGraphObjectImplType::None:
       break;
   }
-  throw base::Exception(base::kInvalidArgumentException,
-                        "-[FNGraphObject " + std::string(selector) +
-                            "]: unrecognized selector sent to instance");
+  throw base::Exception(
+      base::kInvalidArgumentException,
+      "-[FNGraphObject " + std::string(selector) + "]: unrecognized selector sent to instance");
 }
 
 base::Value FNGraphObject::jsonValue() const {
@@ -212,12 +222,13 @@ FNGraphValue FNGraphObjectArray::objectAtIndex(std::size_t index) {
 }
 
 void FNGraphObjectArray::insertObject(const FNGraphValue& object, std::size_t index) {
-  elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(std::min(index, elements_.size())),
-                   object);
+  elements_.insert(
+      elements_.begin() + static_cast<std::ptrdiff_t>(std::min(index, elements_.size())), object);
 }
 
 void FNGraphObjectArray::removeObjectAtIndex(std::size_t index) {
-  if (index < elements_.size()) elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < elements_.size())
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void FNGraphObjectArray::removeLastObject() {

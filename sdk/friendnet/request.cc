@@ -73,19 +73,18 @@ FNRequest::FNRequest(std::shared_ptr<FNSession> session, std::optional<std::stri
   for (const auto& [key, value] : parameters) parameters_.set(key, value);
 }
 
-std::shared_ptr<FNRequest> FNRequest::initForPostWithSession(std::shared_ptr<FNSession> session,
-                                                             std::string graphPath,
-                                                             std::shared_ptr<FNGraphObject> graphObject) {
-  auto request = std::make_shared<FNRequest>(std::move(session), std::move(graphPath), FNRequestParameters{},
-                                             std::string("POST"));
+std::shared_ptr<FNRequest> FNRequest::initForPostWithSession(
+    std::shared_ptr<FNSession> session, std::string graphPath,
+    std::shared_ptr<FNGraphObject> graphObject) {
+  auto request = std::make_shared<FNRequest>(std::move(session), std::move(graphPath),
+                                             FNRequestParameters{}, std::string("POST"));
   request->setGraphObject(std::move(graphObject));
   return request;
 }
 
-std::shared_ptr<FNRequest> FNRequest::initWithSessionRestMethod(std::shared_ptr<FNSession> session,
-                                                                std::string restMethod,
-                                                                const FNRequestParameters& parameters,
-                                                                std::optional<std::string> HTTPMethod) {
+std::shared_ptr<FNRequest> FNRequest::initWithSessionRestMethod(
+    std::shared_ptr<FNSession> session, std::string restMethod,
+    const FNRequestParameters& parameters, std::optional<std::string> HTTPMethod) {
   auto request = std::make_shared<FNRequest>(std::move(session), std::nullopt, parameters,
                                              std::move(HTTPMethod));
   request->setRestMethod(std::move(restMethod));
@@ -107,10 +106,11 @@ std::shared_ptr<FNRequest> FNRequest::requestForMyFriends() {
       FNRequestParameters{{"fields", "id,name,username,first_name,last_name"}}, std::string("GET"));
 }
 
-std::shared_ptr<FNRequest> FNRequest::requestForUploadPhoto(std::shared_ptr<const gfx::Image> photo) {
-  return std::make_shared<FNRequest>(FNSession::activeSessionIfOpen(), "me/photos",
-                                     FNRequestParameters{{"picture", FNParameterValue(std::move(photo))}},
-                                     std::string("POST"));
+std::shared_ptr<FNRequest> FNRequest::requestForUploadPhoto(
+    std::shared_ptr<const gfx::Image> photo) {
+  return std::make_shared<FNRequest>(
+      FNSession::activeSessionIfOpen(), "me/photos",
+      FNRequestParameters{{"picture", FNParameterValue(std::move(photo))}}, std::string("POST"));
 }
 
 std::shared_ptr<FNRequest> FNRequest::requestForGraphPath(std::string graphPath) {
@@ -184,7 +184,8 @@ std::string FNRequest::serializeURL(const std::string& baseUrl, const FNRequestP
 }
 
 std::string FNRequest::description() const {
-  std::string out = "<FNRequest: " + pointerText(this) + ", session: " + pointerText(session_.get());
+  std::string out =
+      "<FNRequest: " + pointerText(this) + ", session: " + pointerText(session_.get());
   if (graphPath_) out += ", graphPath: " + *graphPath_;
   if (graphObject_) {
     out += ", graphObject: " + graphObject_->description();

@@ -98,13 +98,12 @@ class FNRequest : public std::enable_shared_from_this<FNRequest> {
   FNRequest(std::shared_ptr<FNSession> session, std::optional<std::string> graphPath,
             const FNRequestParameters& parameters, std::optional<std::string> HTTPMethod);
 
-  static std::shared_ptr<FNRequest> initForPostWithSession(std::shared_ptr<FNSession> session,
-                                                           std::string graphPath,
-                                                           std::shared_ptr<FNGraphObject> graphObject);
-  static std::shared_ptr<FNRequest> initWithSessionRestMethod(std::shared_ptr<FNSession> session,
-                                                              std::string restMethod,
-                                                              const FNRequestParameters& parameters,
-                                                              std::optional<std::string> HTTPMethod);
+  static std::shared_ptr<FNRequest> initForPostWithSession(
+      std::shared_ptr<FNSession> session, std::string graphPath,
+      std::shared_ptr<FNGraphObject> graphObject);
+  static std::shared_ptr<FNRequest> initWithSessionRestMethod(
+      std::shared_ptr<FNSession> session, std::string restMethod,
+      const FNRequestParameters& parameters, std::optional<std::string> HTTPMethod);
 
   // Ready-made requests, bound to the active session when it is open.
   static std::shared_ptr<FNRequest> requestForMe();

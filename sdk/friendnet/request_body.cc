@@ -112,7 +112,7 @@ std::string FNRequestMetadata::description() const {
                     ", batchEntryName: " + batchEntryName_.value_or("(null)");
   std::snprintf(buf, sizeof buf, "%p",
                 completionHandler_ ? static_cast<const void*>(&completionHandler_) : nullptr);
-  out += std::string(", completionHandler: ") + buf + ", request: " +
-         (request_ ? request_->description() : std::string("(null)")) + ">";
+  out += std::string(", completionHandler: ") + buf +
+         ", request: " + (request_ ? request_->description() : std::string("(null)")) + ">";
   return out;
 }

@@ -44,7 +44,9 @@ class FNSession : public std::enable_shared_from_this<FNSession> {
 
  protected:
   void setState(FNSessionState state) { state_ = state; }
-  void setAccessTokenData(std::shared_ptr<FNAccessTokenData> token) { accessTokenData_ = std::move(token); }
+  void setAccessTokenData(std::shared_ptr<FNAccessTokenData> token) {
+    accessTokenData_ = std::move(token);
+  }
 
   std::optional<std::string> appID_;
   FNSessionState state_ = FNSessionState::Created;

@@ -44,7 +44,8 @@ FNSessionTokenCachingStrategy::FNSessionTokenCachingStrategy(
     std::optional<std::string> userDefaultTokenInformationKeyName)
     : keyName_(userDefaultTokenInformationKeyName.value_or(kDefaultKeyName)) {}
 
-void FNSessionTokenCachingStrategy::cacheTokenInformation(const base::Dictionary& tokenInformation) {
+void FNSessionTokenCachingStrategy::cacheTokenInformation(
+    const base::Dictionary& tokenInformation) {
   base::Dictionary stored = tokenInformation;
   const std::string tokenKey = FNTokenInformationKeys::token();
   if (const base::Value* token = stored.find(tokenKey); token && token->isString()) {
@@ -135,7 +136,8 @@ void FNSessionManualTokenCachingStrategy::cacheTokenInformation(
   const base::Value& token = tokenInformation[FNTokenInformationKeys::token()];
   const base::Value& expiration = tokenInformation[FNTokenInformationKeys::expirationDate()];
   setAccessToken(token.isString() ? std::optional<std::string>(token.string()) : std::nullopt);
-  setExpirationDate(expiration.isDate() ? std::optional<base::Date>(expiration.date()) : std::nullopt);
+  setExpirationDate(expiration.isDate() ? std::optional<base::Date>(expiration.date())
+                                        : std::nullopt);
 }
 
 base::Value FNSessionManualTokenCachingStrategy::fetchTokenInformation() {
@@ -144,7 +146,8 @@ base::Value FNSessionManualTokenCachingStrategy::fetchTokenInformation() {
   // Built like a nil-terminated list that starts with the token: no token, nothing.
   if (token) {
     d.set(FNTokenInformationKeys::token(), base::Value(*token));
-    if (auto expiry = expirationDate()) d.set(FNTokenInformationKeys::expirationDate(), base::Value(*expiry));
+    if (auto expiry = expirationDate())
+      d.set(FNTokenInformationKeys::expirationDate(), base::Value(*expiry));
   }
   return base::Value(std::move(d));
 }

@@ -18,7 +18,8 @@ class FNSessionTokenCachingStrategy {
   static constexpr const char* kDefaultKeyName = "FNAccessTokenInformationKey";
 
   FNSessionTokenCachingStrategy() : FNSessionTokenCachingStrategy(std::nullopt) {}
-  explicit FNSessionTokenCachingStrategy(std::optional<std::string> userDefaultTokenInformationKeyName);
+  explicit FNSessionTokenCachingStrategy(
+      std::optional<std::string> userDefaultTokenInformationKeyName);
   virtual ~FNSessionTokenCachingStrategy() = default;
 
   const std::string& accessTokenInformationKeyName() const { return keyName_; }

@@ -65,9 +65,9 @@ std::shared_ptr<FNURLConnection> FNURLConnection::initWithRequest(const net::URL
   std::optional<base::Data> cached;
   if (skipRoundTripIfCached) cached = FNDataDiskCache::sharedCache().dataForURL(request.url());
   if (cached) {
-    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFBURLConnections,
-                                       "FNUrlConnection: <%@>.  Cached response %d kB\n",
-                                       request.url(), static_cast<long long>(cached->size() / 1024));
+    FNLogger::singleShotLogEntryFormat(
+        kFNLoggingBehaviorFBURLConnections, "FNUrlConnection: <%@>.  Cached response %d kB\n",
+        request.url(), static_cast<long long>(cached->size() / 1024));
     if (handler) handler(*self, nullptr, nullptr, &*cached);
   } else {
     self->requestStartTime_ = FNUtility::currentTimeInMilliseconds();
@@ -75,10 +75,9 @@ std::shared_ptr<FNURLConnection> FNURLConnection::initWithRequest(const net::URL
     self->handler_ = std::move(handler);
     self->adapter_ = std::make_shared<Adapter>(self);
     self->connection_ = net::URLConnection::make(request, self->adapter_);
-    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFBURLConnections,
-                                       "FNURLConnection <#%d>:\n  URL: '%@'\n\n",
-                                       static_cast<long long>(self->loggerSerialNumber_),
-                                       request.url());
+    FNLogger::singleShotLogEntryFormat(
+        kFNLoggingBehaviorFBURLConnections, "FNURLConnection <#%d>:\n  URL: '%@'\n\n",
+        static_cast<long long>(self->loggerSerialNumber_), request.url());
   }
   FNSettings::autoPublishInstall(std::nullopt);
   return self;
@@ -149,10 +148,9 @@ void FNURLConnection::invokeHandler(const base::Error* error, const net::URLResp
   FNURLConnectionHandler handler = std::move(handler_);
   handler_ = nullptr;
   if (error) {
-    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFBURLConnections,
-                                       "FNURLConnection <#%d>:\n  Error: '%@'",
-                                       static_cast<long long>(loggerSerialNumber_),
-                                       error->localizedDescription());
+    FNLogger::singleShotLogEntryFormat(
+        kFNLoggingBehaviorFBURLConnections, "FNURLConnection <#%d>:\n  Error: '%@'",
+        static_cast<long long>(loggerSerialNumber_), error->localizedDescription());
   } else {
     std::string mime = response ? response->mimeType() : std::string();
     std::size_t size = responseData ? responseData->size() : 0;

@@ -26,9 +26,11 @@ bool isValidUTF8(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                                      : (b >= 0xF0 && b <= 0xF4)  ? 4
-                                                                                  : 0;
+    std::size_t len = b < 0x80                   ? 1
+                      : (b >= 0xC2 && b <= 0xDF) ? 2
+                      : (b >= 0xE0 && b <= 0xEF) ? 3
+                      : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                 : 0;
     if (len == 0 || i + len > s.size()) return false;
     std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < len; ++k) {
@@ -69,7 +71,8 @@ base::Dictionary FNUtility::dictionaryByParsingURLQueryPart(std::string_view que
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
     std::string_view rawKey = eq == std::string_view::npos ? piece : piece.substr(0, eq);
-    std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view rawValue =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     auto key = stringByURLDecodingString(rawKey);
     auto value = stringByURLDecodingString(rawValue);
     if (!key || !value) continue;
@@ -128,8 +131,8 @@ std::string FNUtility::stringFNIDFromObject(const FNGraphObject& object) {
   return stringFNIDFromObject(object.jsonValue());
 }
 
-std::string FNUtility::stringAppBaseUrlFromAppId(const std::optional<std::string>& appID,
-                                                 const std::optional<std::string>& urlSchemeSuffix) {
+std::string FNUtility::stringAppBaseUrlFromAppId(
+    const std::optional<std::string>& appID, const std::optional<std::string>& urlSchemeSuffix) {
   return "fn" + appID.value_or("") + urlSchemeSuffix.value_or("") + "://authorize";
 }
 
@@ -180,7 +183,8 @@ std::shared_ptr<base::Bundle> FNUtility::friendnetSDKBundle() {
   std::lock_guard lock(s.mutex);
   if (!s.resolved) {
     s.resolved = true;
-    std::string path = base::Bundle::mainBundle()->pathForResource("FriendnetSDKResources", "bundle");
+    std::string path =
+        base::Bundle::mainBundle()->pathForResource("FriendnetSDKResources", "bundle");
     if (!path.empty()) s.bundle = base::Bundle::bundleWithPath(path);
   }
   return s.bundle;

@@ -15,7 +15,7 @@ class Bundle;
 namespace ui {
 class View;
 class TableView;
-}
+}  // namespace ui
 class FNGraphObject;
 
 // Whether the platform lets the advertising identifier be used.
@@ -51,7 +51,8 @@ class FNUtility {
   static bool isPublishPermission(std::string_view permission);
   static bool areAllPermissionsReadPermissions(const std::vector<std::string>& permissions);
   // The permissions with "email" added when missing.
-  static std::vector<std::string> addBasicInfoPermission(const std::vector<std::string>& permissions);
+  static std::vector<std::string> addBasicInfoPermission(
+      const std::vector<std::string>& permissions);
 
   // "FriendnetSDKResources.bundle" of the main bundle; null without one.
   static std::shared_ptr<base::Bundle> friendnetSDKBundle();

@@ -1,10 +1,9 @@
-#include "sdk/friendnet/access_token_data.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/base/file_manager.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/clock.h"
+#include "sdk/friendnet/access_token_data.h"
 #include "sdk/friendnet/session_token_caching_strategy.h"
 #include "tests/kit/manual_clock.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
@@ -73,7 +72,8 @@ TEST_F(AccessTokenTest, EqualityIgnoresPermissionOrderAndRepeatsAndHashAgrees) {
   FNAccessTokenData c("t", std::vector<std::string>{"a"}, kExpiry, FNSessionLoginType::WebView,
                       kRefresh);
   FNAccessTokenData d("t", std::nullopt, kExpiry, FNSessionLoginType::WebView, kRefresh);
-  FNAccessTokenData e("t", std::vector<std::string>{}, kExpiry, FNSessionLoginType::WebView, kRefresh);
+  FNAccessTokenData e("t", std::vector<std::string>{}, kExpiry, FNSessionLoginType::WebView,
+                      kRefresh);
   EXPECT_TRUE(a == b);
   EXPECT_EQ(a.hash(), b.hash());
   EXPECT_FALSE(a == c);
@@ -101,8 +101,8 @@ TEST_F(AccessTokenTest, TokenFromLoginReturnURL) {
       "fn123://authorize?access_token=q&expires_in=0", "123", std::nullopt);
   ASSERT_TRUE(fromQuery);
   EXPECT_EQ(fromQuery->expirationDate(), base::Date::distantFuture());
-  EXPECT_FALSE(FNAccessTokenData::createTokenFromFriendnetURL(
-      "fn999://authorize#access_token=abc", "123", std::nullopt));
+  EXPECT_FALSE(FNAccessTokenData::createTokenFromFriendnetURL("fn999://authorize#access_token=abc",
+                                                              "123", std::nullopt));
 }
 
 TEST_F(AccessTokenTest, DefaultStrategyKeepsTheTokenInTheKeychainOnly) {

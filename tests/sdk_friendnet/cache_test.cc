@@ -19,7 +19,8 @@ using fntest::TestSession;
 // Keeps the files in memory and remembers deletions.
 class RecordingDelegate : public FNCacheIndexFileDelegate {
  public:
-  void cacheIndexWriteFileWithName(FNCacheIndex&, const std::string& name, const base::Data& data) override {
+  void cacheIndexWriteFileWithName(FNCacheIndex&, const std::string& name,
+                                   const base::Data& data) override {
     std::lock_guard lock(mutex);
     files[name] = data.size();
   }
@@ -46,7 +47,8 @@ std::map<std::string, Row> rows(const std::filesystem::path& folder) {
   std::string path = (folder / "cache.db").string();
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT uuid, key, access_time, file_size FROM cache_index", -1, &s, nullptr);
+  sqlite3_prepare_v2(db, "SELECT uuid, key, access_time, file_size FROM cache_index", -1, &s,
+                     nullptr);
   while (s && sqlite3_step(s) == SQLITE_ROW) {
     out[reinterpret_cast<const char*>(sqlite3_column_text(s, 1))] =
         Row{reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_double(s, 2),
@@ -185,7 +187,9 @@ TEST_F(CacheIndexTest, UnopenableFolderGivesNoIndex) {
 class DataDiskCacheTest : public FNTest {
  protected:
   kit::ManualClockScope clock_;
-  static base::Data bytes(std::size_t n, char c) { return base::Data(n, static_cast<std::uint8_t>(c)); }
+  static base::Data bytes(std::size_t n, char c) {
+    return base::Data(n, static_cast<std::uint8_t>(c));
+  }
 };
 
 TEST_F(DataDiskCacheTest, MemoryThenDisk) {
@@ -196,7 +200,8 @@ TEST_F(DataDiskCacheTest, MemoryThenDisk) {
             std::filesystem::perms::owner_all);
   EXPECT_FALSE(cache.dataForURL("https://cdn/none"));
   cache.drainForTesting();
-  EXPECT_EQ(*base::FileManager::contentsOfDirectoryAtPath(folder), std::vector<std::string>{"cache.db"});
+  EXPECT_EQ(*base::FileManager::contentsOfDirectoryAtPath(folder),
+            std::vector<std::string>{"cache.db"});
 
   cache.setDataForURL(bytes(10, 'a'), "https://cdn/a");
   cache.drainForTesting();
@@ -235,7 +240,8 @@ TEST_F(DataDiskCacheTest, TokensAreIndexedByDigestAndPurgedPerSession) {
   cache.drainForTesting();
   EXPECT_EQ(rows(dir_.path() / "cache").size(), 2u);
 
-  TestSession mine(FNSessionState::Open, FNAccessTokenData::createTokenFromString("MINE", {}, {}, {}, {}));
+  TestSession mine(FNSessionState::Open,
+                   FNAccessTokenData::createTokenFromString("MINE", {}, {}, {}, {}));
   cache.removeDataForSession(&mine);
   cache.removeDataForSession(nullptr);
   cache.drainForTesting();
@@ -253,7 +259,8 @@ TEST_F(DataDiskCacheTest, RemoveDataForUrl) {
   cache.drainForTesting();
   EXPECT_FALSE(cache.dataForURL("https://cdn/q"));
   EXPECT_TRUE(rows(dir_.path() / "cache").empty());
-  EXPECT_EQ(base::FileManager::contentsOfDirectoryAtPath((dir_.path() / "cache").string())->size(), 1u);
+  EXPECT_EQ(base::FileManager::contentsOfDirectoryAtPath((dir_.path() / "cache").string())->size(),
+            1u);
 }
 
 }  // namespace

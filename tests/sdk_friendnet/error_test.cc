@@ -18,8 +18,8 @@ class ErrorTest : public FNTest {
     if (code) {
       base::Dictionary inner{{"code", *code}};
       if (subcode) inner.set("error_subcode", *subcode);
-      base::Value parsed(base::Dictionary{
-          {"body", base::Value(base::Dictionary{{"error", base::Value(inner)}})}});
+      base::Value parsed(
+          base::Dictionary{{"body", base::Value(base::Dictionary{{"error", base::Value(inner)}})}});
       error.mutableUserInfo().set(FNErrorKeys::parsedJSONResponse(), parsed);
     }
     TestSession session(FNSessionState::Open,
@@ -75,7 +75,8 @@ TEST_F(ErrorTest, HTTPErrorsByCodeAndSubcode) {
   };
   for (const auto& c : cases) {
     base::Error error = httpError(c.code, c.subcode, c.login);
-    std::string label = std::to_string(c.code.value_or(-1)) + "/" + std::to_string(c.subcode.value_or(-1));
+    std::string label =
+        std::to_string(c.code.value_or(-1)) + "/" + std::to_string(c.subcode.value_or(-1));
     EXPECT_EQ(fnerrorCategory(error), c.category) << label;
     if (c.message || c.category != Cat::Permissions) {
       EXPECT_EQ(fnerrorUserMessage(error), c.message) << label;
@@ -87,7 +88,8 @@ TEST_F(ErrorTest, HTTPErrorsByCodeAndSubcode) {
 TEST_F(ErrorTest, LoginFailuresByReason) {
   auto loginError = [](std::optional<std::string> suffix) {
     base::Error error(FNErrorKeys::domain(), kFNErrorLoginFailedOrCancelled);
-    if (suffix) error.mutableUserInfo().set(FNErrorKeys::loginFailedReason(), FNSettings::prefixed(*suffix));
+    if (suffix)
+      error.mutableUserInfo().set(FNErrorKeys::loginFailedReason(), FNSettings::prefixed(*suffix));
     return error;
   };
   for (const char* s : {":InlineLoginCancelled", ":SystemLoginCancelled", ":UserLoginCancelled",
@@ -101,8 +103,9 @@ TEST_F(ErrorTest, LoginFailuresByReason) {
   EXPECT_TRUE(fnerrorShouldNotifyUser(disallowed));
 
   auto systemError = loginError(":SystemLoginError");
-  EXPECT_EQ(fnerrorUserMessage(systemError),
-            "Something went wrong. Please make sure you're connected to the internet and try again.");
+  EXPECT_EQ(
+      fnerrorUserMessage(systemError),
+      "Something went wrong. Please make sure you're connected to the internet and try again.");
   base::Error inner = base::Error::withDescription(kFNSystemAccountErrorDomain, 6, "No account");
   FNErrorAttach(systemError, nullptr, &inner);
   EXPECT_EQ(fnerrorUserMessage(systemError), "No account");
@@ -114,7 +117,8 @@ TEST_F(ErrorTest, OtherDomainsAndSyntheticErrors) {
   EXPECT_EQ(fnerrorCategory(other), Cat::Invalid);
   EXPECT_EQ(fnerrorUserMessage(other), std::nullopt);
   EXPECT_FALSE(fnerrorShouldNotifyUser(other));
-  EXPECT_EQ(fnerrorCategory(base::Error(FNErrorKeys::domain(), kFNErrorProtocolMismatch)), Cat::FacebookOther);
+  EXPECT_EQ(fnerrorCategory(base::Error(FNErrorKeys::domain(), kFNErrorProtocolMismatch)),
+            Cat::FacebookOther);
 
   base::Error cause("net", 1);
   base::Error retry = FNErrorUtility::fnerrorForRetry(&cause);
@@ -130,8 +134,10 @@ TEST_F(ErrorTest, OtherDomainsAndSyntheticErrors) {
 
 TEST_F(ErrorTest, CodeValuesFromABatchAnswer) {
   base::Error error(FNErrorKeys::domain(), kFNErrorHTTPError);
-  base::Value second(base::Dictionary{{"body", base::Value(base::Dictionary{
-      {"error", base::Value(base::Dictionary{{"code", 4}, {"error_subcode", "x"}})}})}});
+  base::Value second(base::Dictionary{
+      {"body",
+       base::Value(base::Dictionary{
+           {"error", base::Value(base::Dictionary{{"code", 4}, {"error_subcode", "x"}})}})}});
   error.mutableUserInfo().set(FNErrorKeys::parsedJSONResponse(),
                               base::Value(base::Array{base::Value("no body"), second}));
   int code = -1, subcode = -1;

@@ -7,9 +7,10 @@
 namespace {
 
 TEST(FNGraphObjectTest, WrapsACopyAndNestedValuesOnce) {
-  base::Dictionary source{{"id", "1"},
-                          {"place", base::Value(base::Dictionary{{"name", "Here"}})},
-                          {"list", base::Value(base::Array{base::Value(base::Dictionary{{"k", 1}})})}};
+  base::Dictionary source{
+      {"id", "1"},
+      {"place", base::Value(base::Dictionary{{"name", "Here"}})},
+      {"list", base::Value(base::Array{base::Value(base::Dictionary{{"k", 1}})})}};
   auto object = FNGraphObject::graphObjectWrappingDictionary(source);
   object->setObject(base::Value("x"), "new");
   EXPECT_FALSE(source.contains("new"));
@@ -62,14 +63,18 @@ TEST(FNGraphObjectTest, InferredAccessors) {
 }
 
 TEST(FNGraphObjectTest, ProtocolInference) {
-  const FNGraphProtocol user{"FNGraphUser", {"id", "name", "setName:"}, {}, {&FNGraphProtocol::graphObject()}};
-  const FNGraphProtocol withOptional{"Opt", {"id"}, {"nickname"}, {&FNGraphProtocol::graphObject()}};
-  const FNGraphProtocol badSelector{"Bad", {"doThis:withThat:"}, {}, {&FNGraphProtocol::graphObject()}};
+  const FNGraphProtocol user{
+      "FNGraphUser", {"id", "name", "setName:"}, {}, {&FNGraphProtocol::graphObject()}};
+  const FNGraphProtocol withOptional{
+      "Opt", {"id"}, {"nickname"}, {&FNGraphProtocol::graphObject()}};
+  const FNGraphProtocol badSelector{
+      "Bad", {"doThis:withThat:"}, {}, {&FNGraphProtocol::graphObject()}};
   const FNGraphProtocol notAdopting{"Loose", {"id"}, {}, {}};
   const FNGraphProtocol derived{"Derived", {"age"}, {}, {&user}};
   const FNGraphProtocol derivedFromBad{"Derived2", {"age"}, {}, {&withOptional}};
   EXPECT_TRUE(FNGraphObject::isProtocolImplementationInferable(user, true));
-  EXPECT_TRUE(FNGraphObject::isProtocolImplementationInferable(FNGraphProtocol::graphObject(), true));
+  EXPECT_TRUE(
+      FNGraphObject::isProtocolImplementationInferable(FNGraphProtocol::graphObject(), true));
   EXPECT_FALSE(FNGraphObject::isProtocolImplementationInferable(withOptional, true));
   EXPECT_FALSE(FNGraphObject::isProtocolImplementationInferable(badSelector, true));
   EXPECT_FALSE(FNGraphObject::isProtocolImplementationInferable(notAdopting, true));

@@ -45,24 +45,39 @@ TEST(FNJsonParserTest, ReadsAndRejectsWithExactTraces) {
       {"escape at end", "\"abc\\", 11, {"Unexpected EOF while parsing string"}},
       {"raw tab", "\"a\tb\"", 5, {"Unescaped control character '0x9'"}},
       {"illegal escape", "\"\\x\"", 8, {"Illegal escape sequence '0x78'"}},
-      {"lone low surrogate", "\"\\uDFFF\"", 6,
+      {"lone low surrogate",
+       "\"\\uDFFF\"",
+       6,
        {"Invalid high character in surrogate pair", "Broken unicode character"}},
-      {"high then letter", "\"\\uD83Dx\"", 6,
+      {"high then letter",
+       "\"\\uD83Dx\"",
+       6,
        {"Missing low character in surrogate pair", "Broken unicode character"}},
-      {"high then bad low", "\"\\uD83D\\u0041\"", 6,
+      {"high then bad low",
+       "\"\\uD83D\\u0041\"",
+       6,
        {"Invalid low surrogate char", "Broken unicode character"}},
-      {"bad hex", "\"\\u12G4\"", 6,
+      {"bad hex",
+       "\"\\u12G4\"",
+       6,
        {"Missing hex digit in quad", "Missing hex quad", "Broken unicode character"}},
-      {"in array", "[\"\\q\"]", 8,
+      {"in array",
+       "[\"\\q\"]",
+       8,
        {"Illegal escape sequence '0x71'", "Expected value while parsing array"}},
-      {"in object", "{\"k\":[tru]}", 3,
-       {"Expected 'true'", "Expected value while parsing array", "Object value expected for key: k"}},
+      {"in object",
+       "{\"k\":[tru]}",
+       3,
+       {"Expected 'true'", "Expected value while parsing array",
+        "Object value expected for key: k"}},
       {"key not string", "{1:2}", 3, {"Object key string expected"}},
       {"missing colon", "{\"a\" 1}", 3, {"Expected ':' separating key and value"}},
       {"open array", "[1", 11, {"End of input while parsing array"}},
       {"open array after comma", "[1,", 11, {"End of input while parsing array"}},
       {"open object", "{\"a\":1", 11, {"End of input while parsing object"}},
-      {"open array with blank", "[ ", 11,
+      {"open array with blank",
+       "[ ",
+       11,
        {"Unexpected end of string", "Expected value while parsing array"}},
       {"text ends at NUL", nul, 5, {"Unescaped control character '0x0'"}},
       {"invalid UTF-8", "\"\xC3\x28\"", 12, {"Input is not valid UTF-8"}},
@@ -93,7 +108,8 @@ TEST(FNJsonParserTest, TraceErrorsWrapTheOnesBefore) {
   for (int i = 3; i > 0; --i) {
     ASSERT_NE(e->underlyingError(), nullptr);
     e = e->underlyingError();
-    EXPECT_EQ(e->localizedDescription(), trace[static_cast<std::size_t>(i - 1)].localizedDescription());
+    EXPECT_EQ(e->localizedDescription(),
+              trace[static_cast<std::size_t>(i - 1)].localizedDescription());
   }
   EXPECT_EQ(e->underlyingError(), nullptr);
   // A later success clears it.
@@ -120,7 +136,7 @@ TEST(FNJsonParserTest, ValuesOfTheRightKinds) {
   EXPECT_TRUE(d["n"].isNull());
   EXPECT_TRUE(d["a"].isArray());
   EXPECT_TRUE(d["o"].isDictionary());
-  EXPECT_EQ(d["k"].integerValue(), 2);  // the last of a repeated key
+  EXPECT_EQ(d["k"].integerValue(), 2);            // the last of a repeated key
   EXPECT_EQ(d.dictionary().keys().front(), "s");  // text order kept
 }
 
@@ -229,7 +245,8 @@ TEST(FNJsonParserTest, ConformanceCorpus) {
 TEST(FNJsonParserTest, SurvivesTruncationAndByteChanges) {
   const std::string doc =
       "{\"a\":[1,-2.5e3,true,false,null,\"x\\u00e9\\uD83D\\uDE00\\n\"],\"b\":{\"c\":{}}}";
-  const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '-', '0', 'e', '\x80', ' '};
+  const char replacements[] = {'\0', '"', '\\', '[', ']', '{',    '}',
+                               ',',  ':', '-',  '0', 'e', '\x80', ' '};
   FNJsonParser parser;
   for (std::size_t i = 0; i <= doc.size(); ++i) {
     auto v = parser.fragmentWithString(std::string_view(doc).substr(0, i));
@@ -329,7 +346,8 @@ TEST(FNJSONTest, FacadeReportsTheOutermostError) {
   json.setMaxDepth(2);
   EXPECT_EQ(json.maxDepth(), 2u);
   EXPECT_FALSE(json.objectWithString("[[[1]]]"));
-  EXPECT_FALSE(json.stringWithObject(base::Value(base::Array{base::Value(base::Array{base::Value(base::Array{})})})));
+  EXPECT_FALSE(json.stringWithObject(
+      base::Value(base::Array{base::Value(base::Array{base::Value(base::Array{})})})));
 }
 
 TEST(FNJSONTest, RoundTrip) {

@@ -61,9 +61,11 @@ TEST_F(LoggerTest, RegisteredTokensAreMaskedEvenWhenLoggingWasOff) {
 
 TEST_F(LoggerTest, TimedEntriesNeedAStart) {
   kit::ManualClockScope clock;
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorPerformanceCharacteristics});
+  FNSettings::setLoggingBehavior(
+      std::set<std::string>{kFNLoggingBehaviorPerformanceCharacteristics});
   int tag = 0;
-  FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, &tag, "none ");
+  FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, &tag,
+                                        "none ");
   EXPECT_TRUE(log_.empty());
   FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, &tag);
   clock.advance(0.25);
@@ -71,7 +73,8 @@ TEST_F(LoggerTest, TimedEntriesNeedAStart) {
                                         "login took %@", std::string(": "));
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0], "FNSDKLog: login took : 250 msec");
-  FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, &tag, "again");
+  FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, &tag,
+                                        "again");
   EXPECT_EQ(log_.size(), 1u);
 }
 
@@ -80,7 +83,8 @@ TEST_F(LoggerTest, ManyOutstandingStartTimesAreReported) {
                                                        kFNLoggingBehaviorDeveloperErrors});
   std::vector<int> tags(1001);
   for (int i = 0; i < 1000; ++i) {
-    FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, &tags[static_cast<std::size_t>(i)]);
+    FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics,
+                                  &tags[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(logged("Unexpectedly large number"), 0);
   FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, &tags[1000]);
@@ -96,13 +100,15 @@ TEST_F(LoggerTest, SettingsDefaultsAndInstallPingScheduling) {
 
   kit::ManualClockScope clock;
   std::vector<std::optional<std::string>> pings;
-  FNSettings::setPublishInstallAction([&](const std::optional<std::string>& id) { pings.push_back(id); });
+  FNSettings::setPublishInstallAction(
+      [&](const std::optional<std::string>& id) { pings.push_back(id); });
   FNSettings::setShouldAutoPublishInstall(false);
   FNSettings::autoPublishInstall("first");
   rl::RunLoop::main().runUntilIdle();
   EXPECT_TRUE(pings.empty());
   FNSettings::setShouldAutoPublishInstall(true);
-  for (int i = 0; i < 5; ++i) FNSettings::autoPublishInstall(i == 0 ? std::optional<std::string>("app") : std::nullopt);
+  for (int i = 0; i < 5; ++i)
+    FNSettings::autoPublishInstall(i == 0 ? std::optional<std::string>("app") : std::nullopt);
   rl::RunLoop::main().runUntilIdle();
   ASSERT_EQ(pings.size(), 1u);
   EXPECT_EQ(pings[0], "app");  // the guard was not spent while switched off

@@ -22,7 +22,8 @@ std::shared_ptr<gfx::Image> smallImage() {
 
 TEST_F(RequestTest, CreationDefaults) {
   auto request = FNRequest::requestWithGraphPath(
-      "me/feed", FNRequestParameters{{"migration_bundle", "mine"}, {"message", "hi"}}, std::nullopt);
+      "me/feed", FNRequestParameters{{"migration_bundle", "mine"}, {"message", "hi"}},
+      std::nullopt);
   EXPECT_EQ(request->HTTPMethod(), "GET");
   EXPECT_EQ(request->parameters().find("migration_bundle")->value.string(), "mine");
   EXPECT_EQ(request->session(), nullptr);  // no open active session
@@ -33,7 +34,8 @@ TEST_F(RequestTest, CreationDefaults) {
   plain.setGraphObject(nullptr);
   EXPECT_EQ(plain.HTTPMethod(), "POST");
 
-  auto rest = FNRequest::initWithSessionRestMethod(nullptr, "auth.extendSSOAccessToken", {}, std::nullopt);
+  auto rest =
+      FNRequest::initWithSessionRestMethod(nullptr, "auth.extendSSOAccessToken", {}, std::nullopt);
   EXPECT_EQ(rest->restMethod(), "auth.extendSSOAccessToken");
   EXPECT_FALSE(rest->graphPath());
   auto post = FNRequest::initForPostWithSession(nullptr, "me/feed", FNGraphObject::graphObject());
@@ -51,7 +53,8 @@ TEST_F(RequestTest, ReadyMadeRequestsTakeTheOpenActiveSession) {
   EXPECT_EQ(me->session(), open);
   EXPECT_EQ(me->graphPath(), "me");
   auto friends = FNRequest::requestForMyFriends();
-  EXPECT_EQ(friends->parameters().find("fields")->value.string(), "id,name,username,first_name,last_name");
+  EXPECT_EQ(friends->parameters().find("fields")->value.string(),
+            "id,name,username,first_name,last_name");
   auto photo = FNRequest::requestForUploadPhoto(smallImage());
   EXPECT_EQ(photo->HTTPMethod(), "POST");
   EXPECT_TRUE(photo->parameters().find("picture")->isImage());
@@ -76,17 +79,20 @@ TEST_F(RequestTest, StatusUpdatesAndPlaceSearch) {
   EXPECT_EQ(search->parameters().find("distance")->value.string(), "1000");
   EXPECT_EQ(search->parameters().find("type")->value.string(), "place");
   EXPECT_FALSE(search->parameters().contains("q"));
-  EXPECT_TRUE(FNRequest::requestForPlacesSearchAtCoordinate({0, 0}, 1, 1, "cafe")->parameters().contains("q"));
+  EXPECT_TRUE(FNRequest::requestForPlacesSearchAtCoordinate({0, 0}, 1, 1, "cafe")
+                  ->parameters()
+                  .contains("q"));
 }
 
 TEST_F(RequestTest, SerializesURLs) {
   EXPECT_EQ(FNRequest::serializeURL("me", {}), "me?");
   EXPECT_EQ(FNRequest::serializeURL("https://h/me?a=1", FNRequestParameters{{"b", "x y"}}),
             "https://h/me?a=1&b=x%20y");
-  FNRequestParameters withFiles{{"q", "1"},
-                                {"n", base::Value(5)},
-                                {"d", base::Value(base::Data{1, 2})},
-                                {"i", FNParameterValue(std::shared_ptr<const gfx::Image>(smallImage()))}};
+  FNRequestParameters withFiles{
+      {"q", "1"},
+      {"n", base::Value(5)},
+      {"d", base::Value(base::Data{1, 2})},
+      {"i", FNParameterValue(std::shared_ptr<const gfx::Image>(smallImage()))}};
   EXPECT_EQ(FNRequest::serializeURL("https://h/x", withFiles, "POST"), "https://h/x?q=1&n=5");
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(FNRequest::serializeURL("https://h/x", withFiles, "GET"), "https://h/x?q=1&n=5");
@@ -109,25 +115,31 @@ TEST_F(RequestTest, BodyWireFormat) {
   const std::string b = FNRequestBody::kBoundary;
   EXPECT_EQ(FNRequestBody::mimeContentType(), "multipart/form-data; boundary=" + b);
   FNRequestBody empty;
-  EXPECT_TRUE(FNRequestBody::appendAttachments(FNRequestParameters{{"message", "hi"}}, empty, false, nullptr));
+  EXPECT_TRUE(FNRequestBody::appendAttachments(FNRequestParameters{{"message", "hi"}}, empty, false,
+                                               nullptr));
   EXPECT_TRUE(empty.data().empty());
 
   FNRequestBody body;
   ASSERT_TRUE(body.appendWithKey("message", "hi", nullptr));
-  EXPECT_EQ(text(body.data()), "--" + b + "\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\nhi\r\n--" + b + "\r\n");
+  EXPECT_EQ(text(body.data()),
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\nhi\r\n--" + b +
+                "\r\n");
 
   FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
   FNLogger logger(kFNLoggingBehaviorFBRequests);
   FNRequestBody post;
-  FNRequestParameters params{{"source", base::Value(base::Data(2048, 'x'))},
-                             {"count", base::Value(3)},
-                             {"message", "hi"},
-                             {"pic", FNParameterValue(std::shared_ptr<const gfx::Image>(smallImage()))}};
+  FNRequestParameters params{
+      {"source", base::Value(base::Data(2048, 'x'))},
+      {"count", base::Value(3)},
+      {"message", "hi"},
+      {"pic", FNParameterValue(std::shared_ptr<const gfx::Image>(smallImage()))}};
   ASSERT_TRUE(FNRequestBody::appendAttachments(params, post, true, &logger));
   std::string out = text(post.data());
   std::size_t message = out.find("name=\"message\"\r\n\r\nhi");
-  std::size_t source = out.find("name=\"source\"; filename=\"source\"\r\nContent-Type: content/unknown\r\n\r\nxx");
-  std::size_t pic = out.find("name=\"pic\"; filename=\"pic\"\r\nContent-Type: image/png\r\n\r\n\x89PNG");
+  std::size_t source =
+      out.find("name=\"source\"; filename=\"source\"\r\nContent-Type: content/unknown\r\n\r\nxx");
+  std::size_t pic =
+      out.find("name=\"pic\"; filename=\"pic\"\r\nContent-Type: image/png\r\n\r\n\x89PNG");
   ASSERT_NE(message, std::string::npos);
   ASSERT_NE(source, std::string::npos);
   ASSERT_NE(pic, std::string::npos);
@@ -143,7 +155,8 @@ TEST_F(RequestTest, BodyWireFormat) {
 TEST_F(RequestTest, ValuesHoldingTheBoundaryAreRefused) {
   const std::string b = FNRequestBody::kBoundary;
   FNRequestBody body;
-  EXPECT_FALSE(body.appendWithKey("message", "x\r\n--" + b + "\r\nContent-Disposition: evil", nullptr));
+  EXPECT_FALSE(
+      body.appendWithKey("message", "x\r\n--" + b + "\r\nContent-Disposition: evil", nullptr));
   EXPECT_TRUE(body.data().empty());
   std::string refused;
   FNRequestParameters params{{"ok", "fine"}, {"file", base::Value(base::Data(b.begin(), b.end()))}};

@@ -18,14 +18,17 @@ struct Outcome {
   std::optional<net::URLResponse> response;
   std::optional<base::Data> data;
   FNURLConnectionHandler handler() {
-    return [this](FNURLConnection&, const base::Error* e, const net::URLResponse* r, const base::Data* d) {
+    return [this](FNURLConnection&, const base::Error* e, const net::URLResponse* r,
+                  const base::Data* d) {
       ++calls;
       if (e) error = *e;
       if (r) response = *r;
       if (d) data = *d;
     };
   }
-  std::string body() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
+  std::string body() const {
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  }
 };
 
 class URLConnectionTest : public FNTest {
@@ -56,7 +59,8 @@ TEST_F(URLConnectionTest, DeliveryHostAnswersAreCachedAndServedWithoutARoundTrip
 
   // Without the short cut the network is asked again.
   Outcome third;
-  auto c3 = FNURLConnection::initWithRequest(net::URLRequest(server_.url("/pic")), false, third.handler());
+  auto c3 = FNURLConnection::initWithRequest(net::URLRequest(server_.url("/pic")), false,
+                                             third.handler());
   wait(third);
   EXPECT_EQ(server_.countOf("/pic"), 2);
 }
@@ -72,7 +76,8 @@ TEST_F(URLConnectionTest, APIHostAnswersAreNotCached) {
 TEST_F(URLConnectionTest, RedirectToACachedURLIsAnsweredFromTheCache) {
   server_.get("/old", kit::TestServer::redirect(server_.url("/new")));
   server_.get("/new", kit::TestServer::text("fresh"));
-  FNDataDiskCache::sharedCache().setDataForURL(base::Data{'c', 'a', 'c', 'h', 'e', 'd'}, server_.url("/new"));
+  FNDataDiskCache::sharedCache().setDataForURL(base::Data{'c', 'a', 'c', 'h', 'e', 'd'},
+                                               server_.url("/new"));
   Outcome o;
   auto c = FNURLConnection::initWithURL(server_.url("/old"), o.handler());
   wait(o);
@@ -135,7 +140,8 @@ TEST_F(URLConnectionTest, TransfersAreLoggedAndSetOffTheInstallPing) {
   EXPECT_EQ(logged("FNURLConnection <#" + std::to_string(c->loggerSerialNumber()) + ">:\n  URL: '" +
                    server_.url("/js") + "'\n\n"),
             1);
-  EXPECT_EQ(logged("Response Size: 0 kB\n  MIME type: text/javascript\n  Response:\n{\"a\":1}\n\n"), 1);
+  EXPECT_EQ(logged("Response Size: 0 kB\n  MIME type: text/javascript\n  Response:\n{\"a\":1}\n\n"),
+            1);
 
   FNSettings::setCDNHostSuffixes({"127.0.0.1"});
   FNDataDiskCache::sharedCache().setDataForURL(base::Data(2048), server_.url("/hit"));

@@ -51,7 +51,8 @@ TEST_F(UtilityTest, IDsBaseUrlsAndExpiry) {
   EXPECT_FALSE(FNUtility::expirationDateFromExpirationTimeString("0"));
   EXPECT_FALSE(FNUtility::expirationDateFromExpirationTimeString("abc"));
   EXPECT_FALSE(FNUtility::expirationDateFromExpirationTimeString(std::nullopt));
-  EXPECT_EQ(FNUtility::expirationDateFromExpirationTimeString("3600"), clock.now().addingTimeInterval(3600));
+  EXPECT_EQ(FNUtility::expirationDateFromExpirationTimeString("3600"),
+            clock.now().addingTimeInterval(3600));
   unsigned long before = FNUtility::currentTimeInMilliseconds();
   clock.advance(1.5);
   EXPECT_EQ(FNUtility::currentTimeInMilliseconds() - before, 1500u);
@@ -67,7 +68,8 @@ TEST_F(UtilityTest, Permissions) {
                         "rsvp_event", "manage_pages"}) {
     EXPECT_TRUE(FNUtility::isPublishPermission(p)) << p;
   }
-  for (const char* p : {"email", "user_likes", "xpublish"}) EXPECT_FALSE(FNUtility::isPublishPermission(p)) << p;
+  for (const char* p : {"email", "user_likes", "xpublish"})
+    EXPECT_FALSE(FNUtility::isPublishPermission(p)) << p;
   EXPECT_TRUE(FNUtility::areAllPermissionsReadPermissions({}));
   EXPECT_FALSE(FNUtility::areAllPermissionsReadPermissions({"email", "publish_actions"}));
   EXPECT_EQ(FNUtility::addBasicInfoPermission({"publish_actions"}),

@@ -122,7 +122,8 @@ bool lessUTF16(const std::string& a, const std::string& b) {
 }  // namespace
 
 void FNJsonBase::addErrorWithCode(std::int64_t code, std::string description) {
-  base::Error error = base::Error::withDescription(kFNJsonErrorDomain, code, std::move(description));
+  base::Error error =
+      base::Error::withDescription(kFNJsonErrorDomain, code, std::move(description));
   if (!errorTrace_.empty()) error.setUnderlyingError(errorTrace_.back());
   errorTrace_.push_back(std::move(error));
 }
@@ -313,7 +314,8 @@ bool FNJsonParser::readString(std::string* out) {
       return true;
     }
     if (b != '\\') {
-      addErrorWithCode(kFNJsonErrorControlCharacter, "Unescaped control character '" + hexByte(b) + "'");
+      addErrorWithCode(kFNJsonErrorControlCharacter,
+                       "Unescaped control character '" + hexByte(b) + "'");
       return false;
     }
     ++c_;
