@@ -757,6 +757,9 @@ class ContextOps {
     std::vector<std::vector<char>> loaded;  // per insert/update: which to-many lists are given
   };
 
+  // The object's changes as they travel up. Related objects go by their
+  // permanent ids where they have one: a context keeps the temporary ids of
+  // objects saved by an earlier save, and a store writes no temporary id.
   static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert) {
     SaveEntry e;
     e.snapshot = snapshotOf(o);
@@ -768,6 +771,14 @@ class ContextOps {
         loadToMany(c, o, *r);
         e.toMany.emplace_back(r.get(), o.toMany_[r->index()]);
       }
+    }
+    if (auto coord = c.persistentStoreCoordinator()) {
+      auto fix = [&](ManagedObjectID& id) {
+        if (id.isTemporaryID()) id = coord->canonical(id);
+      };
+      for (auto& id : e.snapshot.toOne) fix(id);
+      for (auto& [r, ids] : e.toMany)
+        for (auto& id : ids) fix(id);
     }
     return e;
   }
