@@ -1,6 +1,7 @@
 #include "platform/store/coordinator.h"
 
 #include <atomic>
+#include <charconv>
 
 #include "platform/store/errors.h"
 #include "platform/store/object_id.h"
@@ -128,7 +129,10 @@ std::optional<ManagedObjectID> PersistentStoreCoordinator::managedObjectIDForURI
   std::string num(uri.substr(slash + 2));
   if (!entity || num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  std::int64_t n = std::stoll(num);
+  // A number past the 64-bit range names no object.
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+  if (ec != std::errc() || end != num.data() + num.size()) return std::nullopt;
   if (kind == 't' && storeId.empty()) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (const auto& [temp, perm] : tempToPerm_)

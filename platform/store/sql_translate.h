@@ -67,6 +67,7 @@ class SqlTranslator {
   const PersistentStore* store_;
   Canonical canonical_;
   int next_ = 0;
+  int depth_ = 0;
 };
 
 // Value <-> SQL storage: dates as seconds since 2001, booleans as 0/1.
