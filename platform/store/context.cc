@@ -589,6 +589,20 @@ class ContextOps {
     return e.attribute(path->path[0]);
   }
 
+  // The objects of a plain "SELF IN {objects}" predicate.
+  static const std::vector<PredicateArgument>* plainMembership(const Predicate& p) {
+    const Predicate::Node& n = p.root();
+    if (n.kind != Predicate::Node::Kind::Compare || n.op != Predicate::Node::Op::In ||
+        n.modifier != Predicate::Node::Modifier::Direct || n.lhs.kind != PredicateExpr::Kind::Self ||
+        n.rhs.kind != PredicateExpr::Kind::Constant ||
+        n.rhs.constant.kind() != PredicateArgument::Kind::List)
+      return nullptr;
+    const auto& items = n.rhs.constant.items();
+    for (const auto& i : items)
+      if (i.kind() != PredicateArgument::Kind::Object) return nullptr;
+    return &items;
+  }
+
   static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o) {
     std::optional<std::size_t> key = equalityKey(o->values_[index.slot]);
     auto [it, fresh] = index.keyOf.try_emplace(o.get(), key);
@@ -689,14 +703,27 @@ class ContextOps {
       return reduceValues(fn, values);
     };
     std::optional<std::vector<ManagedObjectPtr>> candidates;
+    // Candidates found by id match without a test: "SELF IN" a long list
+    // would cost a walk of the list for every unsaved object.
+    bool matchedById = false;
     const base::Value* constant = nullptr;
-    if (req.predicate)
-      if (const auto* a = plainEquality(*req.predicate, e, constant))
+    if (req.predicate) {
+      if (const auto* a = plainEquality(*req.predicate, e, constant)) {
         candidates = indexedCandidates(c, e, *a, *constant);
+      } else if (const auto* members = plainMembership(*req.predicate)) {
+        matchedById = true;
+        candidates.emplace();
+        std::unordered_set<const ManagedObject*> seen;
+        for (const auto& m : *members)
+          if (auto o = lookup(c, m.objectID()))
+            if (o->context_ == &c && (o->inserted_ || o->updated_) && seen.insert(o.get()).second)
+              candidates->push_back(o);
+      }
+    }
     auto consider = [&](const ManagedObjectPtr& o) {
       if (o->entity_ != &e || o->deleted_) return true;
       bool match = true;
-      if (req.predicate) {
+      if (req.predicate && !matchedById) {
         try {
           match = req.predicate->evaluate(*o, agg);
         } catch (const base::Exception& ex) {

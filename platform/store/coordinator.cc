@@ -83,6 +83,11 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
     if (!path.empty() && s->path() == path) return s;
   auto store = PersistentStore::open(type, path, options, *model_, error);
   if (!store) return nullptr;
+  std::weak_ptr<PersistentStoreCoordinator> weak = weak_from_this();
+  store->setCanonicalizer([weak](const ManagedObjectID& id) {
+    auto self = weak.lock();
+    return self ? self->canonical(id) : id;
+  });
   stores_.push_back(std::shared_ptr<PersistentStore>(std::move(store)));
   return stores_.back();
 }

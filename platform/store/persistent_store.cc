@@ -727,7 +727,7 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
                                                             const FetchRequest& request,
                                                             bool applyWindow, base::Error* error) {
   SqlQuery q;
-  SqlTranslator tr(this, nullptr);
+  SqlTranslator tr(this, canonical_);
   try {
     q.sql = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
     if (request.predicate)
@@ -762,7 +762,7 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
 std::optional<std::size_t> PersistentStore::count(const EntityDescription& entity,
                                                   const Predicate* predicate, base::Error* error) {
   SqlQuery q;
-  SqlTranslator tr(this, nullptr);
+  SqlTranslator tr(this, canonical_);
   q.sql = "SELECT COUNT(*) FROM " + sqlTable(entity) + " t0";
   try {
     if (predicate) q.sql += " WHERE " + tr.where(predicate->root(), entity, "t0", q.binds);

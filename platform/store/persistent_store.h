@@ -62,6 +62,10 @@ class PersistentStore {
                                                                 base::Error* error = nullptr);
 
   // --- Used by the coordinator (its lock held) ---
+  // Maps the temporary ids a predicate names to the rows they were saved as.
+  void setCanonicalizer(std::function<ManagedObjectID(const ManagedObjectID&)> canonical) {
+    canonical_ = std::move(canonical);
+  }
   static std::unique_ptr<PersistentStore> open(const std::string& type, const std::string& path,
                                                const base::Dictionary& options,
                                                const ManagedObjectModel& model, base::Error* error);
@@ -116,6 +120,7 @@ class PersistentStore {
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
   // Insert text per entity: the same for every row, so built once.
   std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+  std::function<ManagedObjectID(const ManagedObjectID&)> canonical_;
 };
 
 // Test seam: called with a step number between the statements of a store

@@ -1,5 +1,6 @@
 #include "platform/store/sql_translate.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/base/error.h"
@@ -202,7 +203,24 @@ SqlTranslator::Operand SqlTranslator::operand(const PredicateExpr& x, const Enti
     case PredicateExpr::Kind::Constant:
       if (x.constant.kind() == PredicateArgument::Kind::List) {
         o.isList = true;
-        for (const auto& i : x.constant.items()) o.items.push_back(bindArg(i, binds));
+        const auto& items = x.constant.items();
+        // One bound value per object would pass SQLite's limit on bound values.
+        bool objects = items.size() > 64 && std::all_of(items.begin(), items.end(), [](const auto& i) {
+                         return i.kind() == PredicateArgument::Kind::Object;
+                       });
+        if (objects) {
+          std::string json = "[";
+          for (const auto& i : items) {
+            ManagedObjectID id = canonical_ ? canonical_(i.objectID()) : i.objectID();
+            std::int64_t pk =
+                (id.isTemporaryID() || id.persistentStore() != store_) ? -1 : id.referenceNumber();
+            json += (json.size() > 1 ? "," : "") + std::to_string(pk);
+          }
+          binds.push_back(base::Value(json + "]"));
+          o.listQuery = "(SELECT value FROM json_each(?))";
+          break;
+        }
+        for (const auto& i : items) o.items.push_back(bindArg(i, binds));
       } else {
         o.sql = bindArg(x.constant, binds);
         o.isNullConstant = o.sql == "NULL";
@@ -244,6 +262,7 @@ std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& 
     case Node::Op::In: {
       // x IN list holds when x == some item, so a nil item matches a nil x.
       if (!rhs.isList) return "0";
+      if (!rhs.listQuery.empty()) return "IFNULL(" + lhs + " IN " + rhs.listQuery + ", 0)";
       std::vector<std::string> items;
       bool nil = false;
       for (const auto& item : rhs.items) {

@@ -45,6 +45,8 @@ class SqlTranslator {
     bool isNullConstant = false;
     bool isList = false;
     std::vector<std::string> items;
+    // A long list of objects, bound as one value: "(SELECT value FROM ...)".
+    std::string listQuery;
   };
   std::string alias();
   bool crossesToMany(const EntityDescription* e, const std::vector<std::string>& path,

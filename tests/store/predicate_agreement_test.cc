@@ -131,6 +131,31 @@ TEST_F(PredicateAgreementTest, ObjectArgumentsAgree) {
   }
 }
 
+// Past SQLite's limit on bound values, saved and unsaved objects alike.
+TEST_F(PredicateAgreementTest, ALongListOfObjectsFindsSavedAndUnsavedOnes) {
+  auto& c = s_.context;
+  std::vector<PredicateArgument> wanted;
+  for (int i = 0; i < 40000; ++i) {
+    auto g = c->insertNewObject("Gallery");
+    g->setValue("rank", 1000 + i);
+    if (i % 2 == 0) wanted.emplace_back(g);
+    if (i == 29999) {
+      ASSERT_TRUE(c->save());  // the list still names these by their temporary ids
+    }
+  }
+  ASSERT_TRUE(c->obtainPermanentIDsForObjects(c->insertedObjects()));
+  auto photo = c->insertNewObject("Photo");  // another entity: never a match
+  photo->setValue("name", "p");
+  wanted.emplace_back(photo);
+  FetchRequest r("Gallery");
+  r.predicate = Predicate::format("SELF IN %@", {PredicateArgument(wanted)});
+  base::Error error;
+  auto found = c->executeFetchRequest(r, &error);
+  ASSERT_TRUE(found) << error.localizedDescription();
+  EXPECT_EQ(found->size(), 20000u);
+  for (const auto& o : *found) EXPECT_EQ(o->valueForKey("rank").integerValue() % 2, 0);
+}
+
 // A long OR runs in SQLite; nesting past the limit is an error, never a crash.
 TEST_F(PredicateAgreementTest, DeepAndLongPredicates) {
   auto repeat = [](const std::string& s, int n) {
