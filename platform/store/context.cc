@@ -114,6 +114,9 @@ struct ManagedObjectContext::Impl {
   // the lists or changed since the indexes were last brought up to date.
   std::map<std::pair<const EntityDescription*, const AttributeDescription*>, ValueIndex> indexes;
   std::vector<ManagedObjectPtr> touched;
+  // Entities with an object in the unsaved lists since they were last all
+  // empty; may hold more than the lists do, never less.
+  std::unordered_set<const EntityDescription*> pendingEntities;
 };
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
@@ -361,6 +364,7 @@ class ContextOps {
     if (!o.inserted_ && !o.updated_) {
       o.updated_ = true;
       c.impl_->updated.push_back(o.selfPtr());
+      notePending(c, o);
     }
     // Each objects-did-change lists what changed since the previous one, so
     // an object already inserted or updated is listed again.
@@ -484,11 +488,13 @@ class ContextOps {
     o.inserted_ = o.updated_ = false;
   }
 
+  // Whether the context may hold unsaved changes of the entity.
   static bool hasPendingFor(ManagedObjectContext& c, const EntityDescription& e) {
-    for (const auto* list : {&c.impl_->inserted, &c.impl_->updated, &c.impl_->deleted})
-      for (const auto& o : *list)
-        if (o->entity_ == &e) return true;
-    return false;
+    return c.impl_->pendingEntities.count(&e) > 0;
+  }
+
+  static void notePending(ManagedObjectContext& c, const ManagedObject& o) {
+    c.impl_->pendingEntities.insert(o.entity_);
   }
 
   static base::Value sortValue(ManagedObjectContext& c, const Snapshot& s, const std::string& key) {
@@ -679,16 +685,16 @@ class ContextOps {
       return std::nullopt;
     }
     if (!rows || (!pending && !multi)) return rows;
-    auto coord = c.persistentStoreCoordinator();
-    auto canon = [&](const ManagedObjectID& id) { return coord ? coord->canonical(id) : id; };
-    std::unordered_set<ManagedObjectID, ManagedObjectIDHash> drop;
-    for (const auto* list : {&c.impl_->updated, &c.impl_->deleted})
-      for (const auto& o : *list)
-        if (o->entity_ == &e) drop.insert(canon(o->id_));
+    // Rows this context changed or deleted give way to its own version (the
+    // unsaved objects are added below). Looked up by id: walking the unsaved
+    // lists for every fetch would make a long import quadratic.
     std::vector<Snapshot> out;
     out.reserve(rows->size());
-    for (auto& r : *rows)
-      if (!drop.count(canon(r.id))) out.push_back(std::move(r));
+    for (auto& r : *rows) {
+      auto o = lookup(c, r.id);
+      if (o && o->context_ == &c && (o->updated_ || o->deleted_)) continue;
+      out.push_back(std::move(r));
+    }
     // min(attr)/max(attr) range over the entity as this context sees it.
     Predicate::EntityAggregate agg = [&c](const EntityDescription& en, const std::string& fn,
                                           const std::string& attr) {
@@ -829,6 +835,7 @@ class ContextOps {
       if (!o->inserted_) {
         o->inserted_ = true;
         p.impl_->inserted.push_back(o);
+        notePending(p, *o);
         p.impl_->pendingInserted.push_back(o);
         o->noticePending_ = true;
       } else if (!o->noticePending_) {
@@ -868,6 +875,7 @@ class ContextOps {
         unregister(p, *o);
       } else {
         p.impl_->deleted.push_back(o);
+        notePending(p, *o);
       }
       p.impl_->pendingDeleted.push_back(o);
     }
@@ -1058,6 +1066,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
   o->inserted_ = true;
   ContextOps::registerObject(*this, o);
   impl_->inserted.push_back(o);
+  ContextOps::notePending(*this, *o);
   ContextOps::touch(*this, *o);
   impl_->pendingInserted.push_back(o);
   o->noticePending_ = true;
@@ -1077,6 +1086,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
     eraseFrom(impl_->inserted, o);
   } else {
     impl_->deleted.push_back(o);
+    ContextOps::notePending(*this, *o);
   }
   impl_->pendingDeleted.push_back(o);
   ContextOps::schedule(*this);
@@ -1367,6 +1377,7 @@ bool ManagedObjectContext::save(base::Error* error) {
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
+  impl_->pendingEntities.clear();
   ContextOps::dropIndexes(*this);
   for (const auto* list : {&inserted, &updated})
     for (const auto& o : *list) o->didSave();
@@ -1385,6 +1396,7 @@ void ManagedObjectContext::reset() {
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
+  impl_->pendingEntities.clear();
   for (const auto* list : {&impl_->pendingInserted, &impl_->pendingUpdated})
     for (const auto& o : *list) o->noticePending_ = false;
   impl_->pendingInserted.clear();
@@ -1404,6 +1416,7 @@ void ManagedObjectContext::rollback() {
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
+  impl_->pendingEntities.clear();
   for (const auto& o : back) {
     o->deleted_ = false;
     ContextOps::registerObject(*this, o);
