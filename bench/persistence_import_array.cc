@@ -164,8 +164,7 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     auto context = ST_defaultContext();
     auto imported = ST_importFromArray("Entry", rows, context);
-    if (!imported || imported->size() != rows.size())
-      state.SkipWithError("the import lost rows");
+    if (!imported || imported->size() != rows.size()) state.SkipWithError("the import lost rows");
     bool done = false;
     ST_saveNestedContextsErrorHandler(
         context,
@@ -191,7 +190,8 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
 }
 BENCHMARK(ImportFromArrayBesideRawSQLite)
     ->Arg(5000)
-    ->Arg(20000)->Arg(50000)
+    ->Arg(20000)
+    ->Arg(50000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

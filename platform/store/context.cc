@@ -599,8 +599,8 @@ class ContextOps {
   static const std::vector<PredicateArgument>* plainMembership(const Predicate& p) {
     const Predicate::Node& n = p.root();
     if (n.kind != Predicate::Node::Kind::Compare || n.op != Predicate::Node::Op::In ||
-        n.modifier != Predicate::Node::Modifier::Direct || n.lhs.kind != PredicateExpr::Kind::Self ||
-        n.rhs.kind != PredicateExpr::Kind::Constant ||
+        n.modifier != Predicate::Node::Modifier::Direct ||
+        n.lhs.kind != PredicateExpr::Kind::Self || n.rhs.kind != PredicateExpr::Kind::Constant ||
         n.rhs.constant.kind() != PredicateArgument::Kind::List)
       return nullptr;
     const auto& items = n.rhs.constant.items();

@@ -259,7 +259,8 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
     if (!s->reserveRowNumbers(*entity, slots.size(), first, error)) return false;
     for (std::size_t k = 0; k < slots.size(); ++k) {
       const ManagedObjectID& t = temporary[slots[k]];
-      ManagedObjectID p = ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
+      ManagedObjectID p =
+          ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
       tempToPerm_.emplace(t, p);
       permToTemp_.emplace(p, t);
     }

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -111,7 +111,7 @@ ShortFile shortFile(const std::string& path) {
   if (n == 0 || n >= sizeof head) return ShortFile::No;
   static const char kMagic[16] = "SQLite format 3";
   return std::memcmp(head, kMagic, std::min(n, sizeof kMagic)) == 0 ? ShortFile::CutShort
-                                                                   : ShortFile::Foreign;
+                                                                    : ShortFile::Foreign;
 }
 
 bool plainWord(const std::string& s) {
@@ -320,8 +320,9 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
       if (error)
-        *error = isCorruption(rc) ? corruptError("The store file is damaged")
-                                  : sqliteError(kPersistentStoreOpenError, "The file is not a store");
+        *error = isCorruption(rc)
+                     ? corruptError("The store file is damaged")
+                     : sqliteError(kPersistentStoreOpenError, "The file is not a store");
       return false;
     }
   }
@@ -412,8 +413,8 @@ base::Error PersistentStore::corruptError(const std::string& what) const {
                 {{base::kLocalizedDescriptionKey, what}, {kFilePathErrorKey, path_}});
   if (db_) {
     int rc = sqlite3_extended_errcode(db_);
-    e.setUnderlyingError(
-        base::Error(kSQLiteErrorDomain, rc, {{base::kLocalizedDescriptionKey, sqlite3_errstr(rc)}}));
+    e.setUnderlyingError(base::Error(kSQLiteErrorDomain, rc,
+                                     {{base::kLocalizedDescriptionKey, sqlite3_errstr(rc)}}));
   }
   return e;
 }
@@ -500,8 +501,8 @@ std::string PersistentStore::migrationObstacle(const ManagedObjectModel& model,
     if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
                            nullptr) == SQLITE_OK)
       while (sqlite3_step(st) == SQLITE_ROW)
-        tables.push_back("\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) +
-                         "\"");
+        tables.push_back(
+            "\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\"");
     sqlite3_finalize(st);
   }
   auto hasTable = [&](const std::string& t) {
@@ -518,9 +519,11 @@ std::string PersistentStore::migrationObstacle(const ManagedObjectModel& model,
         if (std::find(now.begin(), now.end(), line) != now.end()) continue;
         std::string name = line.substr(2, line.find(' ', 2) - 2);
         return std::string(line[0] == 'a' ? "the attribute " : "the relationship ") + e->name() +
-               "." + name + (line[0] == 'a' && e->attribute(name) && !e->attribute(name)->isTransient()
-                                 ? " changed its type"
-                                 : line[0] == 'a' ? " was removed" : " changed");
+               "." + name +
+               (line[0] == 'a' && e->attribute(name) && !e->attribute(name)->isTransient()
+                    ? " changed its type"
+                : line[0] == 'a' ? " was removed"
+                                 : " changed");
       }
       continue;
     }
@@ -579,12 +582,11 @@ bool PersistentStore::migrate(const ManagedObjectModel& model,
   std::string obstacle = migrationObstacle(model, storedSchemas);
   if (!obstacle.empty()) {
     if (error)
-      *error = base::Error(
-          base::kCocoaErrorDomain, kMigrationError,
-          {{base::kLocalizedDescriptionKey,
-            "The store cannot be migrated automatically: " + obstacle},
-           {kStoreModelVersionHashesKey, base::Value(hashes_)},
-           {kFilePathErrorKey, path_}});
+      *error = base::Error(base::kCocoaErrorDomain, kMigrationError,
+                           {{base::kLocalizedDescriptionKey,
+                             "The store cannot be migrated automatically: " + obstacle},
+                            {kStoreModelVersionHashesKey, base::Value(hashes_)},
+                            {kFilePathErrorKey, path_}});
     return false;
   }
   if (!exec("BEGIN IMMEDIATE", error)) return false;
@@ -886,7 +888,8 @@ bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::si
   // The counter lives in the file and moves inside a write transaction, so a
   // second coordinator or process reads what the first handed out.
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
-    if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
+    if (error)
+      *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
   std::string key = "next:" + entity.name();
@@ -907,7 +910,8 @@ bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::si
   ok = ok && max;
   if (ok) {
     first = std::max(stored, *max + 1);
-    sqlite3_stmt* put = prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
+    sqlite3_stmt* put =
+        prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
     ok = put != nullptr;
     if (ok) {
       Reset reset{put};

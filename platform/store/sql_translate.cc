@@ -205,9 +205,10 @@ SqlTranslator::Operand SqlTranslator::operand(const PredicateExpr& x, const Enti
         o.isList = true;
         const auto& items = x.constant.items();
         // One bound value per object would pass SQLite's limit on bound values.
-        bool objects = items.size() > 64 && std::all_of(items.begin(), items.end(), [](const auto& i) {
-                         return i.kind() == PredicateArgument::Kind::Object;
-                       });
+        bool objects =
+            items.size() > 64 && std::all_of(items.begin(), items.end(), [](const auto& i) {
+              return i.kind() == PredicateArgument::Kind::Object;
+            });
         if (objects) {
           std::string json = "[";
           for (const auto& i : items) {
@@ -329,7 +330,7 @@ std::string SqlTranslator::where(const Node& n, const EntityDescription& e, cons
       if (terms.empty()) return n.kind == Node::Kind::And ? "1" : "0";
       const char* join = n.kind == Node::Kind::And ? " AND " : " OR ";
       std::function<std::string(std::size_t, std::size_t)> balanced = [&](std::size_t from,
-                                                                           std::size_t to) {
+                                                                          std::size_t to) {
         if (to - from == 1) return where(*terms[from], e, a, binds);
         Deeper level(depth_);
         std::size_t mid = from + (to - from) / 2;

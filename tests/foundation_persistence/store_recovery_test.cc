@@ -69,8 +69,9 @@ TEST_F(StoreRecoveryTest, ADamagedOrCutShortStoreIsReportedAndNeverReplaced) {
     bool cut;
     bool deleteOnMismatch;
   };
-  for (const Case& c : {Case{"damaged metadata", false, false}, Case{"damaged metadata", false, true},
-                        Case{"cut to a byte", true, false}, Case{"cut to a byte", true, true}}) {
+  for (const Case& c :
+       {Case{"damaged metadata", false, false}, Case{"damaged metadata", false, true},
+        Case{"cut to a byte", true, false}, Case{"cut to a byte", true, true}}) {
     std::filesystem::remove(path());
     writeStore();
     if (c.cut)

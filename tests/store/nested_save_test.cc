@@ -101,9 +101,8 @@ TEST_F(NestedSaveTest, AGalleryWithPhotosSavedThroughThreeLevelsIsWholeOnDisk) {
 TEST_F(NestedSaveTest, PhotosAddedInALaterRoundToAGallerySavedEarlierReachTheDisk) {
   {
     Chain chain(path());
-    chain.saveThroughAllLevels([](const ContextPtr& c) {
-      c->insertNewObject("Gallery")->setValue("title", "Summer");
-    });
+    chain.saveThroughAllLevels(
+        [](const ContextPtr& c) { c->insertNewObject("Gallery")->setValue("title", "Summer"); });
     // The main context still knows the gallery by its temporary id.
     chain.saveThroughAllLevels([](const ContextPtr& c) {
       auto g = first(c, "Gallery", "title", "Summer");

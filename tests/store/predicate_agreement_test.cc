@@ -120,8 +120,7 @@ TEST_F(PredicateAgreementTest, SQLiteAndTheInMemoryEvaluationAgree) {
 TEST_F(PredicateAgreementTest, ObjectArgumentsAgree) {
   auto all = s_.context->executeFetchRequest(FetchRequest("Gallery"));
   ASSERT_EQ(all->size(), 4u);
-  std::vector<PredicateArgument> some{PredicateArgument((*all)[0]),
-                                      PredicateArgument((*all)[2])};
+  std::vector<PredicateArgument> some{PredicateArgument((*all)[0]), PredicateArgument((*all)[2])};
   for (const char* f : {"SELF IN %@", "NOT (SELF IN %@)", "SELF != %@", "SELF == %@"}) {
     PredicatePtr p = Predicate::format(f, {PredicateArgument(some)});
     base::Error error;

@@ -130,8 +130,7 @@ std::shared_ptr<ManagedObjectModel> changedModel(Change change) {
   g.addAttribute("created", AttributeType::Date);
   g.addAttribute("flag", AttributeType::Boolean).setDefaultValue(false);
   g.addAttribute("blob", AttributeType::Binary);
-  g.addAttribute("note", AttributeType::String)
-      .setTransient(change != Change::MakeTransientStored);
+  g.addAttribute("note", AttributeType::String).setTransient(change != Change::MakeTransientStored);
   if (change == Change::AddAttribute) g.addAttribute("extra", AttributeType::String);
   g.addRelationship("photos", "Photo", true)
       .setInverse("gallery")
@@ -206,8 +205,8 @@ TEST_F(StoreFileTest, AFileWithoutARecordedSchemaIsJudgedByItsColumnsAndValues) 
     fill(3);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM store_meta WHERE key LIKE 'schema:%'", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM store_meta WHERE key LIKE 'schema:%'", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     Stack s = openStack(path(), changedModel(change), kMigrate);
