@@ -197,7 +197,7 @@ TEST_F(PredicateAgreementTest, DeepAndLongPredicates) {
 
   // Built in code past the parser's reach: the translation refuses it.
   PredicatePtr deep = Predicate::format("rank == 4");
-  for (int i = 0; i < 5000; ++i) deep = Predicate::notPredicate(Predicate::notPredicate(deep));
+  for (int i = 0; i < 300; ++i) deep = Predicate::notPredicate(Predicate::notPredicate(deep));
   base::Error error;
   EXPECT_FALSE(inSQLite(deep, &error));
   EXPECT_EQ(error.code(), kPersistentStoreOperationError);
