@@ -112,21 +112,6 @@ void Application::receiveRemoteNotification(const base::Dictionary& userInfo) {
   if (delegate_) delegate_->didReceiveRemoteNotification(*this, userInfo);
 }
 
-void Application::openRemoteNotification(const base::Dictionary& userInfo) {
-  auto keep = shared_from_this();
-  if (state_ == ApplicationState::Background) {
-    ++expiryGeneration_;
-    backgroundSince_ = -1;
-    if (delegate_) delegate_->willEnterForeground(*this);
-    post(kApplicationWillEnterForegroundNotification);
-    setState(ApplicationState::Inactive);
-  } else {
-    resignActive();
-  }
-  receiveRemoteNotification(userInfo);
-  becomeActive();
-}
-
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication,
                                 const base::Value& annotation) {
   return delegate_ && delegate_->openURL(*this, url, sourceApplication, annotation);

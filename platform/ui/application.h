@@ -130,10 +130,6 @@ class Application : public Responder, public base::Observable {
   void receiveMemoryWarning();
   // A notification arriving from the push service.
   void receiveRemoteNotification(const base::Dictionary& userInfo);
-  // The user opening a notification: the application comes to the
-  // foreground (or resigns active), is handed the notification while
-  // inactive, then becomes active.
-  void openRemoteNotification(const base::Dictionary& userInfo);
   // Another application opening a URL of this one.
   bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {},
                      const base::Value& annotation = {});

@@ -15,6 +15,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/ui/class_registry.h"
 #include "platform/ui/device.h"
+#include "sdk/analytics/ana.h"
 #include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_menu_service.h"
@@ -84,6 +85,7 @@ bool KVTAppDelegate::didFinishLaunching(ui::Application& app,
   StoreStack::setupCoreDataStackWithStoreNamed(kKVTStoreName);
 
   setupPush(launchOptions);
+  setupAnalytics();
   setupNSUserDefaultsValues();
   doFirstLaunchAdjustments();
 
@@ -122,6 +124,15 @@ void KVTAppDelegate::setupPush(const base::Dictionary& launchOptions) {
   (void)launchOptions;
   ui::Application::sharedApplication()->registerForRemoteNotificationTypes(
       kKVTRemoteNotificationTypes);
+}
+
+void KVTAppDelegate::setupAnalytics() {
+  auto analytics = ANA::sharedInstance();
+  analytics->setTrackUncaughtExceptions(true);
+  analytics->setDispatchInterval(kKVTAnalyticsDispatchInterval);
+  analytics->setDebug(false);
+  analytics->trackerWithTrackingId(kKVTAnalyticsTrackingId);
+  if (auto tracker = analytics->defaultTracker()) tracker->setAnonymize(true);
 }
 
 void KVTAppDelegate::setupNSUserDefaultsValues() {

@@ -55,6 +55,7 @@ class KVTAppDelegate : public ui::Responder,
 
   // --- Own operations ---
   void setupPush(const base::Dictionary& launchOptions);
+  void setupAnalytics();
   void setupNSUserDefaultsValues();
   void doFirstLaunchAdjustments();
   void startConfigReload();
@@ -81,5 +82,9 @@ class KVTAppDelegate : public ui::Responder,
 inline constexpr const char* kKVTStoreName = "KVT.sqlite";
 // Seconds the launch image is held.
 inline constexpr double kLaunchImageSeconds = 3.5;
+// The application's analytics tracking identifier.
+inline constexpr const char* kKVTAnalyticsTrackingId = "UA-KVT-2014-1";
+// Seconds between analytics dispatches.
+inline constexpr double kKVTAnalyticsDispatchInterval = 30.0;
 // Remote notification types the application registers for (badge, sound, alert).
 inline constexpr unsigned kKVTRemoteNotificationTypes = 7;

@@ -6,6 +6,7 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
+#include "sdk/analytics/ana.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_menu_view_controller.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
@@ -80,6 +81,9 @@ void KVTConfigReloadViewController::viewDidLoad() {
   configService_ = KVTConfigService::init();
   configService_->setDelegate(
       std::dynamic_pointer_cast<KVTConfigReloadViewController>(sharedController()));
+  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
+    tracker->sendView(std::string("reloadConfigError"));
+  }
 }
 
 void KVTConfigReloadViewController::doReloadConfig() {

@@ -15,6 +15,9 @@
 #include "platform/base/user_defaults.h"
 #include "platform/net/reachability.h"
 #include "platform/runloop/clock.h"
+#include "platform/services/remote_notifications.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/analytics/tracker_state.h"
 #include "shell/app/kvt_main.h"
 #include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
@@ -48,9 +51,20 @@ class AppDelegateTest : public ShellUiTest {
       if (!mode_.empty()) body += R"(, "secondScreenMode": ")" + mode_ + "\"";
       res.set_content(body + "}", "application/json");
     });
+    server_.post("/collect", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 200;
+    });
     changeDevice([&](base::DeviceSettings& d) { d.backendURL = server_.url(""); });
+    // Analytics hits go to the loopback back end too.
+    savedHttp_ = ANATrackerState::defaultHttpDispatchUrl();
+    savedHttps_ = ANATrackerState::defaultHttpsDispatchUrl();
+    ANATrackerState::setDefaultDispatchUrls(server_.url("/collect"), server_.url("/collect"));
+    ANA::resetSharedInstanceForTesting();
   }
   void TearDown() override {
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    ANATrackerState::setDefaultDispatchUrls(savedHttp_, savedHttps_);
     if (delegate_ && delegate_->window()) delegate_->window()->setRootViewController(nullptr);
     delegate_.reset();
     KVTAppDelegate::setFirstLaunchCleanUp(nullptr);
@@ -95,6 +109,8 @@ class AppDelegateTest : public ShellUiTest {
   int requests() const { return server_.countOf("/api/v1/config/base"); }
 
   kit::TestServer server_;
+  std::string savedHttp_;
+  std::string savedHttps_;
   std::mutex mutex_;
   std::string mode_ = "pre-event";
   int version_ = 0;
@@ -143,6 +159,13 @@ TEST_F(AppDelegateTest, LaunchOrderAndFirstVersusLaterLaunch) {
   EXPECT_FALSE(container()->bounceOnSidePanelClose);
   EXPECT_TRUE(container()->recognizesPanGesture);
   EXPECT_EQ(app_->enabledRemoteNotificationTypes(), kKVTRemoteNotificationTypes);
+  auto analytics = ANA::sharedInstance();
+  EXPECT_TRUE(analytics->trackUncaughtExceptions());
+  EXPECT_EQ(analytics->dispatchInterval(), kKVTAnalyticsDispatchInterval);
+  EXPECT_FALSE(analytics->debug());
+  ASSERT_TRUE(analytics->defaultTracker());
+  EXPECT_TRUE(analytics->defaultTracker()->anonymize());
+  EXPECT_EQ(analytics->trackers().count(kKVTAnalyticsTrackingId), 1u);
   EXPECT_EQ(requests(), 1);
   EXPECT_EQ(server_.requests().back().header("If-None-Match"), "");
   EXPECT_FALSE(ProgressOverlay::isVisible());
@@ -199,6 +222,16 @@ TEST_F(AppDelegateTest, FailureShowsTheReloadScreenWhoseRetryInstallsTheTimeline
   EXPECT_EQ(reload->retryButton()->currentTitle(), "Try again");
   ASSERT_EQ(reload->view()->subviews().size(), 4u);
   EXPECT_EQ(reload->view()->subviews()[2], reload->retryButton());
+  // The screen reports its view; the hit leaves with the next dispatch.
+  run(kKVTAnalyticsDispatchInterval + 1);
+  idle();
+  bool reported = false;
+  for (const auto& seen : server_.requests()) {
+    if (seen.path == "/collect" && seen.body.find("reloadConfigError") != std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
   // Steps 5 and 6 of the routing leave the reload screen alone.
   app_->receiveRemoteNotification(push({{"alert", base::Value("Hello")}}));
   app_->receiveRemoteNotification(push({{"results_update", base::Value(1)}}));
@@ -320,7 +353,7 @@ TEST_F(AppDelegateTest, PushRoutingByKindAndApplicationState) {
                 : push({{"alert", base::Value("News")}});
     if (c.state == S::Inactive) {
       app_->enterBackground();
-      app_->openRemoteNotification(userInfo);
+      ASSERT_TRUE(services::RemoteNotifications::deliver(userInfo, true));
     } else if (c.state == S::Background) {
       app_->enterBackground();
       app_->receiveRemoteNotification(userInfo);
