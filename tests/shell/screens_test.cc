@@ -7,6 +7,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/device_input.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
+#include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
 #include "shell/screens/kvt_notification_view.h"
 #include "tests/shell/container_fixture.h"
@@ -172,6 +173,18 @@ TEST_F(BaseScreenTest, BackPopsCloseDismissesMenuTogglesTheContainer) {
       ->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   run(1);
   EXPECT_FALSE(container_->presentedViewController());
+}
+
+TEST_F(BaseScreenTest, SnapshotOfTheReloadScreen) {
+  setPad(false);
+  auto reload = std::make_shared<KVTConfigReloadViewController>();
+  window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+  window_->setRootViewController(reload);
+  window_->makeKeyAndVisible();
+  idle();
+  EXPECT_EQ(reload->retryButton()->frame(), ui::Rect(110, 296, 100, 44));
+  EXPECT_EQ(reload->messageLabel()->frame(), ui::Rect(35, 208, 250, 88));
+  expectMatchesReference(*window_, "reload_screen_phone.png");
 }
 
 }  // namespace
