@@ -108,8 +108,7 @@ bool KVTAppDelegate::didFinishLaunching(ui::Application& app,
   }
 
   configService_ = KVTConfigService::init();
-  configService_->setDelegate(
-      std::dynamic_pointer_cast<KVTAppDelegate>(shared_from_this()));
+  configService_->setDelegate(std::dynamic_pointer_cast<KVTAppDelegate>(shared_from_this()));
 
   if (ui::isPad()) {
     app.setStatusBarOrientation(ui::InterfaceOrientation::Portrait, false);
@@ -216,7 +215,8 @@ void KVTAppDelegate::configOutcome(const std::shared_ptr<KVTConfig>& config, boo
         initializeNavController(config ? config->eventName() : std::nullopt));
   } else {
     if (isNew) {
-      auto menuNav = std::dynamic_pointer_cast<ui::NavigationController>(viewController_->leftPanel());
+      auto menuNav =
+          std::dynamic_pointer_cast<ui::NavigationController>(viewController_->leftPanel());
       auto menu = menuNav ? menuNav->topViewController() : nullptr;
       if (auto reloadable = std::dynamic_pointer_cast<KVTReloadableViewController>(menu)) {
         reloadable->reloadContent();
@@ -233,7 +233,8 @@ void KVTAppDelegate::configOutcome(const std::shared_ptr<KVTConfig>& config, boo
     } else if (configPush) {
       configPush->reloadContent();
     } else if (receivedPushInBG_) {
-      auto nav = std::dynamic_pointer_cast<ui::NavigationController>(viewController_->centerPanel());
+      auto nav =
+          std::dynamic_pointer_cast<ui::NavigationController>(viewController_->centerPanel());
       auto target = liveShowViewController();
       if (nav && target) nav->setViewControllers({target}, true);
     }

@@ -34,7 +34,9 @@ class KVTAppDelegate : public ui::Responder,
   }
   const std::shared_ptr<ui::Window>& window() const { return window_; }
   const std::optional<std::string>& pushNotificationAlert() const { return pushNotificationAlert_; }
-  void setPushNotificationAlert(std::optional<std::string> a) { pushNotificationAlert_ = std::move(a); }
+  void setPushNotificationAlert(std::optional<std::string> a) {
+    pushNotificationAlert_ = std::move(a);
+  }
   bool receivedPushInBG() const { return receivedPushInBG_; }
   void setReceivedPushInBG(bool received) { receivedPushInBG_ = received; }
   const std::shared_ptr<KVTConfigService>& configService() const { return configService_; }

@@ -4,7 +4,9 @@
 #include "platform/ui/class_registry.h"
 #include "shell/app/kvt_app_delegate.h"
 
-void KVTRegisterShellClasses() { ui::ClassRegistry::registerClass<KVTAppDelegate>(kKVTAppDelegateClass); }
+void KVTRegisterShellClasses() {
+  ui::ClassRegistry::registerClass<KVTAppDelegate>(kKVTAppDelegateClass);
+}
 
 int KVTMain(int argc, char** argv) {
   KVTRegisterShellClasses();

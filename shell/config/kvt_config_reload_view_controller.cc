@@ -20,9 +20,7 @@ std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
-std::string lookup(const char* key) {
-  return languageSelectedStringForKey(key).value_or(key);
-}
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 ui::Font fontNamed(const char* name, double size) {
   return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
@@ -106,8 +104,8 @@ void KVTConfigReloadViewController::successfullyReloadedConfig(
   if (!container) return;
   // Keeps this screen alive while it replaces itself.
   auto keep = sharedController();
-  container->setLeftPanel(
-      KVTNavigationController::initWithRootViewController(std::make_shared<KVTMenuViewController>()));
+  container->setLeftPanel(KVTNavigationController::initWithRootViewController(
+      std::make_shared<KVTMenuViewController>()));
   container->setCenterPanel(initializeNavController());
 }
 

@@ -30,9 +30,9 @@ std::shared_ptr<KVTConfig> KVTMenuService::storedConfig() {
 std::vector<KVTMenuItem> KVTMenuService::loadMenuItems() const {
   auto config = storedConfig();
   if (!config) return {};
-  return {createTimelineMenuItem(),      createLiveShowMenuItem(config),
+  return {createTimelineMenuItem(),        createLiveShowMenuItem(config),
           createMusicShopMenuItem(config), createAboutContestMenuItem(),
-          createSettingsMenuItem(),      createTermsOfUseMenuItem(),
+          createSettingsMenuItem(),        createTermsOfUseMenuItem(),
           createPrivacyMenuItem()};
 }
 
@@ -49,8 +49,8 @@ std::string KVTMenuService::appendSuffixiPad(const std::string& className) const
 }
 
 KVTMenuItem KVTMenuService::createTimelineMenuItem() const {
-  return item("timeline.png", "menu_timline_title",
-              appendSuffixiPad(kTimelineViewControllerClass), 0);
+  return item("timeline.png", "menu_timline_title", appendSuffixiPad(kTimelineViewControllerClass),
+              0);
 }
 
 KVTMenuItem KVTMenuService::createLiveShowMenuItem(const std::shared_ptr<KVTConfig>& config) const {
@@ -89,6 +89,5 @@ KVTMenuItem KVTMenuService::createTermsOfUseMenuItem() const {
 }
 
 KVTMenuItem KVTMenuService::createPrivacyMenuItem() const {
-  return item("privacy.png", "menu_privacy_title", appendSuffixiPad("KVTPrivacyViewController"),
-              7);
+  return item("privacy.png", "menu_privacy_title", appendSuffixiPad("KVTPrivacyViewController"), 7);
 }

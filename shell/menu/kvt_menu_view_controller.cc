@@ -25,7 +25,8 @@ std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
 ui::Rect integral(const ui::Rect& r) {
   const double x = std::floor(r.origin.x);
   const double y = std::floor(r.origin.y);
-  return {x, y, std::ceil(r.origin.x + r.size.width) - x, std::ceil(r.origin.y + r.size.height) - y};
+  return {x, y, std::ceil(r.origin.x + r.size.width) - x,
+          std::ceil(r.origin.y + r.size.height) - y};
 }
 
 std::shared_ptr<ui::ImageView> separator(double y) {
@@ -144,8 +145,8 @@ ui::TableViewCellPtr KVTMenuViewController::configuredCell(ui::TableView& table,
           cell->contentView()->viewWithTag(kMenuCellIconTag))) {
     icon->setImage(imageNamed(entry.iconName));
   }
-  if (auto label =
-          std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kMenuCellLabelTag))) {
+  if (auto label = std::dynamic_pointer_cast<ui::Label>(
+          cell->contentView()->viewWithTag(kMenuCellLabelTag))) {
     label->setText(entry.name);
   }
   return cell;

@@ -21,9 +21,7 @@ std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
-std::string lookup(const char* key) {
-  return languageSelectedStringForKey(key).value_or(key);
-}
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 ui::BarButtonItemPtr imageButtonItem(const std::string& normal, const std::string& active,
                                      std::function<void(ui::Control& sender)> action) {
@@ -41,9 +39,7 @@ ui::BarButtonItemPtr imageButtonItem(const std::string& normal, const std::strin
 
 }  // namespace
 
-std::string KVTBackgroundImageName() {
-  return ui::isPad() ? "img_bg-568h@2x.png" : "img_bg.png";
-}
+std::string KVTBackgroundImageName() { return ui::isPad() ? "img_bg-568h@2x.png" : "img_bg.png"; }
 
 KVTLanguageImages KVTLanguageImageNames(std::string_view base, std::string_view activeBase) {
   KVTLanguageImages english{base::format("%@_en.png", std::string(base)),
@@ -72,8 +68,8 @@ void KVTBaseContentViewController::loadView() { setView(std::make_shared<ui::Vie
 void KVTBaseContentViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
-  background_ = std::make_shared<ui::ImageView>(
-      ui::Rect(0, 0, app.size.width, app.size.height - 44));
+  background_ =
+      std::make_shared<ui::ImageView>(ui::Rect(0, 0, app.size.width, app.size.height - 44));
   background_->setImage(imageNamed(KVTBackgroundImageName()));
   view()->insertSubview(background_, 0);
 }
@@ -81,19 +77,21 @@ void KVTBaseContentViewController::viewDidLoad() {
 void KVTBaseContentViewController::setCustomBackButton() {
   auto names = KVTLanguageImageNames("btn_back", "btn_back_active");
   std::weak_ptr<ui::ViewController> weak = sharedController();
-  navigationItem()->setLeftBarButtonItem(imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
-    auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
-    if (self) self->triggerPopForBackButton();
-  }));
+  navigationItem()->setLeftBarButtonItem(
+      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+        if (self) self->triggerPopForBackButton();
+      }));
 }
 
 void KVTBaseContentViewController::setCustomBackButtoniPad() {
   auto names = KVTLanguageImageNames("btn_schliessen", "btn_schliessen_active");
   std::weak_ptr<ui::ViewController> weak = sharedController();
-  navigationItem()->setLeftBarButtonItem(imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
-    auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
-    if (self) self->close();
-  }));
+  navigationItem()->setLeftBarButtonItem(
+      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+        if (self) self->close();
+      }));
 }
 
 void KVTBaseContentViewController::setMenuButton() {

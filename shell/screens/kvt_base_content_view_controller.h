@@ -24,9 +24,7 @@ class KVTBaseContentViewController : public ui::ViewController, public KVTNamedC
   }
   bool displayedFromVC() const { return displayedFromVC_; }
   void setDisplayedFromVC(bool displayed) { displayedFromVC_ = displayed; }
-  const std::shared_ptr<KVTNotificationView>& notificationView() const {
-    return notificationView_;
-  }
+  const std::shared_ptr<KVTNotificationView>& notificationView() const { return notificationView_; }
 
   // Left bar buttons: back (pops), close (dismisses the sheet), menu
   // (toggles the container's left panel).

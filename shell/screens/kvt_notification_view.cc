@@ -84,8 +84,7 @@ void KVTNotificationView::doShowAndHideAfter(double seconds, bool animated,
 }
 
 void KVTNotificationView::showAndHideAfter(double seconds, bool animated) {
-  std::weak_ptr<KVTNotificationView> weak =
-      std::static_pointer_cast<KVTNotificationView>(shared());
+  std::weak_ptr<KVTNotificationView> weak = std::static_pointer_cast<KVTNotificationView>(shared());
   const ui::Point target = mirrored(center());
   if (!animated) {
     setCenter(target);
@@ -112,8 +111,7 @@ void KVTNotificationView::hide(bool animated) {
     setCenter(target);
     return;
   }
-  std::weak_ptr<KVTNotificationView> weak =
-      std::static_pointer_cast<KVTNotificationView>(shared());
+  std::weak_ptr<KVTNotificationView> weak = std::static_pointer_cast<KVTNotificationView>(shared());
   ui::View::animate(0.3, 0, 0, [weak, target] {
     if (auto self = weak.lock()) self->setCenter(target);
   });

@@ -533,8 +533,8 @@ double SidePanelController::calculatedDuration() {
   const double current = centerPanelContainer_->frame().origin.x;
   const double resting = centerPanelRestingFrame_.origin.x;
   const double remaining = std::fabs(current - resting);
-  const double full = locationBeforePan_.x == resting ? remaining
-                                                      : std::fabs(locationBeforePan_.x - resting);
+  const double full =
+      locationBeforePan_.x == resting ? remaining : std::fabs(locationBeforePan_.x - resting);
   return full > 0 ? maximumAnimationDuration * remaining / full : maximumAnimationDuration;
 }
 

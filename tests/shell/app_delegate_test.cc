@@ -1,5 +1,3 @@
-#include "shell/app/kvt_app_delegate.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "platform/services/remote_notifications.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/analytics/tracker_state.h"
+#include "shell/app/kvt_app_delegate.h"
 #include "shell/app/kvt_main.h"
 #include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
@@ -51,9 +50,8 @@ class AppDelegateTest : public ShellUiTest {
       if (!mode_.empty()) body += R"(, "secondScreenMode": ")" + mode_ + "\"";
       res.set_content(body + "}", "application/json");
     });
-    server_.post("/collect", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 200;
-    });
+    server_.post("/collect",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     changeDevice([&](base::DeviceSettings& d) { d.backendURL = server_.url(""); });
     // Analytics hits go to the loopback back end too.
     savedHttp_ = ANATrackerState::defaultHttpDispatchUrl();
@@ -205,7 +203,8 @@ TEST_F(AppDelegateTest, FirstOutcomeBuildsMenuAndTheCentreOfTheShowPhase) {
     ASSERT_TRUE(menuNav);
     EXPECT_TRUE(std::dynamic_pointer_cast<KVTMenuViewController>(menuNav->topViewController()));
     EXPECT_EQ(container()->recognizesPanGesture, !c.pad);
-    EXPECT_EQ(!!std::dynamic_pointer_cast<SidePanelControllerCustomizationiPad>(container()), c.pad);
+    EXPECT_EQ(!!std::dynamic_pointer_cast<SidePanelControllerCustomizationiPad>(container()),
+              c.pad);
     terminate();
   }
 }
@@ -214,7 +213,8 @@ TEST_F(AppDelegateTest, FailureShowsTheReloadScreenWhoseRetryInstallsTheTimeline
   setReachable(false);
   launch();
   EXPECT_FALSE(container()->leftPanel());
-  auto reload = std::dynamic_pointer_cast<KVTConfigReloadViewController>(container()->centerPanel());
+  auto reload =
+      std::dynamic_pointer_cast<KVTConfigReloadViewController>(container()->centerPanel());
   ASSERT_TRUE(reload);
   EXPECT_EQ(reload->sidePanelViewController(), container());
   EXPECT_FALSE(ProgressOverlay::isVisible());
@@ -320,8 +320,13 @@ TEST_F(AppDelegateTest, PushRoutingByKindAndApplicationState) {
   using S = ui::ApplicationState;
   const std::vector<Case> cases = {
       {"results live fg", "live", "results_update", S::Active, 0, {"live results"}, false},
-      {"results timeline fg", "timeline", "results_update", S::Active, 0,
-       {"timeline notify News"}, false},
+      {"results timeline fg",
+       "timeline",
+       "results_update",
+       S::Active,
+       0,
+       {"timeline notify News"},
+       false},
       {"plain timeline fg", "timeline", "", S::Active, 0, {"timeline notify News"}, false},
       {"plain live fg", "live", "", S::Active, 0, {}, false},
       {"config live fg", "live", "config_change", S::Active, 1, {"live reload"}, false},
@@ -329,10 +334,20 @@ TEST_F(AppDelegateTest, PushRoutingByKindAndApplicationState) {
       {"results timeline opened", "timeline", "results_update", S::Inactive, 1, {}, true},
       {"config timeline opened", "timeline", "config_change", S::Inactive, 1, {}, true},
       {"config live opened", "live", "config_change", S::Inactive, 1, {"live reload"}, false},
-      {"config timeline background", "timeline", "config_change", S::Background, 1,
-       {"timeline notify News"}, false},
-      {"results timeline background", "timeline", "results_update", S::Background, 0,
-       {"timeline notify News"}, false},
+      {"config timeline background",
+       "timeline",
+       "config_change",
+       S::Background,
+       1,
+       {"timeline notify News"},
+       false},
+      {"results timeline background",
+       "timeline",
+       "results_update",
+       S::Background,
+       0,
+       {"timeline notify News"},
+       false},
   };
   launch();
   for (const auto& c : cases) {

@@ -1,5 +1,3 @@
-#include "shell/menu/kvt_menu_service.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "platform/ui/image_view.h"
+#include "shell/menu/kvt_menu_service.h"
 #include "tests/shell/container_fixture.h"
 
 namespace shelltest {
@@ -28,20 +27,28 @@ TEST_F(MenuTest, EntriesFollowEventNameSwitchesAndIdiom) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {false, "pre-event", false,
+      {false,
+       "pre-event",
+       false,
        {"KVTTimelineViewController", "KVTCountdownViewController",
         "KVTLiveTimeDisabledViewController", "KVTAboutViewController", "KVTSettingsViewController",
         "KVTTermsViewController", "KVTPrivacyViewController"}},
-      {false, "sf1", true,
+      {false,
+       "sf1",
+       true,
        {"KVTTimelineViewController", "KVTLiveShowViewController", "KVTMusicShopViewController",
         "KVTAboutViewController", "KVTSettingsViewController", "KVTTermsViewController",
         "KVTPrivacyViewController"}},
-      {true, nullptr, false,
+      {true,
+       nullptr,
+       false,
        {"KVTTimelineViewControlleriPad", "KVTCountdownViewControlleriPad",
         "KVTLiveTimeDisabledViewController", "KVTAboutViewControlleriPad",
         "KVTSettingsViewControlleriPad", "KVTTermsViewControlleriPad",
         "KVTPrivacyViewControlleriPad"}},
-      {true, "final", true,
+      {true,
+       "final",
+       true,
        {"KVTTimelineViewControlleriPad", "KVTLiveShowViewController",
         "KVTMusicShopViewControlleriPad", "KVTAboutViewControlleriPad",
         "KVTSettingsViewControlleriPad", "KVTTermsViewControlleriPad",
@@ -72,8 +79,9 @@ TEST_F(MenuTest, TitlesIconsSignUpTargetAndDescription) {
   EXPECT_EQ(items[0].name, "Timeline");
   EXPECT_EQ(items[1].iconName, "live_show");
   EXPECT_EQ(items[6].name, "Privacy");
-  EXPECT_EQ(items[0].description(),
-            "iconName: timeline.png, name: Timeline, target: KVTTimelineViewControlleriPad, order :0");
+  EXPECT_EQ(
+      items[0].description(),
+      "iconName: timeline.png, name: Timeline, target: KVTTimelineViewControlleriPad, order :0");
   EXPECT_EQ(service.appendSuffixiPad("X"), "XiPad");
   setPad(false);
   EXPECT_EQ(service.appendSuffixiPad("X"), "X");
@@ -121,7 +129,8 @@ TEST_F(MenuTest, CellsRowsAndTheFirstRowsTopSeparator) {
   EXPECT_EQ(menu->tableView()->rectForRow({0, 1}).size.height, 49);
   EXPECT_EQ(menu->tableView()->rectForHeader(0).size.height, 32);
   auto cell = menu->tableView()->cellForRow({0, 0});
-  auto label = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kMenuCellLabelTag));
+  auto label =
+      std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kMenuCellLabelTag));
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), "Timeline");
   EXPECT_EQ(label->frame(), ui::Rect(40, 10, 190, 27));
@@ -170,12 +179,13 @@ TEST_F(MenuTest, TabletSelectionFillsTheCentreOrOpensAFormSheet) {
   auto open = [&] {
     // The menu button of the centre's current root screen.
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(container_->centerPanel());
-    auto button = nav->viewControllers().front()->navigationItem()->leftBarButtonItem()->customView();
+    auto button =
+        nav->viewControllers().front()->navigationItem()->leftBarButtonItem()->customView();
     pad->toggleLeftPanel(button.get());
     run(1);
     EXPECT_TRUE(pad->menuPopOver()->isPopoverVisible());
-    auto menu =
-        std::static_pointer_cast<KVTMenuViewControlleriPad>(pad->menuPopOver()->contentViewController());
+    auto menu = std::static_pointer_cast<KVTMenuViewControlleriPad>(
+        pad->menuPopOver()->contentViewController());
     menu->reloadContent();
     return menu;
   };
@@ -186,7 +196,8 @@ TEST_F(MenuTest, TabletSelectionFillsTheCentreOrOpensAFormSheet) {
   run(1);
   EXPECT_EQ(container_->centerPanel(), center);
   EXPECT_FALSE(pad->menuPopOver()->isPopoverVisible());
-  auto sheet = std::dynamic_pointer_cast<KVTNavigationController>(container_->presentedViewController());
+  auto sheet =
+      std::dynamic_pointer_cast<KVTNavigationController>(container_->presentedViewController());
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
   auto settings = std::dynamic_pointer_cast<NamedScreen>(sheet->topViewController());

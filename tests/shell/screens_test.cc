@@ -6,9 +6,9 @@
 #include "platform/base/user_defaults.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device_input.h"
-#include "shell/screens/kvt_base_content_view_controller.h"
 #include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
+#include "shell/screens/kvt_base_content_view_controller.h"
 #include "shell/screens/kvt_notification_view.h"
 #include "tests/shell/container_fixture.h"
 

@@ -109,7 +109,8 @@ inline void registerTestScreens() {
                                    [] { return std::make_shared<LiveShowScreen>(); });
   for (const char* plain : {"KVTSettingsViewController", "KVTSettingsViewControlleriPad",
                             "KVTLiveTimeDisabledViewController"}) {
-    ui::ClassRegistry::registerClass(plain, [plain] { return std::make_shared<NamedScreen>(plain); });
+    ui::ClassRegistry::registerClass(plain,
+                                     [plain] { return std::make_shared<NamedScreen>(plain); });
   }
 }
 
@@ -144,7 +145,9 @@ class ShellUiTest : public ShellTest {
     });
   }
   // Runs the main loop for `seconds` of manual clock.
-  static void run(double seconds) { rl::RunLoop::main().runUntil([] { return false; }, seconds); }
+  static void run(double seconds) {
+    rl::RunLoop::main().runUntil([] { return false; }, seconds);
+  }
   static void idle() { rl::RunLoop::main().runUntilIdle(); }
 
   static std::string referencePath(const std::string& name) {

@@ -1,5 +1,3 @@
-#include "shell/sidepanel/side_panel_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "shell/menu/kvt_menu_view_controller.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/sidepanel/ipad/side_panel_controller_customization_ipad.h"
+#include "shell/sidepanel/side_panel_controller.h"
 #include "shell/sidepanel/side_panel_controller_customization.h"
 #include "tests/shell/container_fixture.h"
 

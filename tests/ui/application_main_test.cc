@@ -44,7 +44,8 @@ TEST_F(ApplicationMainTest, LaunchesTheNamedDelegateAndRunsUntilTermination) {
   options.set("k", base::Value(1));
   EXPECT_EQ(ui::applicationMain(0, nullptr, "", "TestAppDelegate", options), 0);
   EXPECT_EQ(steps(), (std::vector<std::string>{"launch k", "active", "terminate"}));
-  EXPECT_TRUE(std::dynamic_pointer_cast<Delegate>(ui::Application::sharedApplication()->delegate()));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<Delegate>(ui::Application::sharedApplication()->delegate()));
 }
 
 TEST_F(ApplicationMainTest, UnknownDelegateClassFails) {

@@ -8,8 +8,7 @@ void SidePanelControllerCustomizationiPad::toggleLeftPanel(ui::View* sender) {
     return;
   }
   auto menu = std::make_shared<KVTMenuViewControlleriPad>();
-  menu->setSidePanel(
-      std::static_pointer_cast<SidePanelControllerCustomization>(sharedPanel()));
+  menu->setSidePanel(std::static_pointer_cast<SidePanelControllerCustomization>(sharedPanel()));
   menuPopOver_ = std::make_shared<ui::PopoverController>(menu);
   menu->setPopOverController(menuPopOver_);
   if (!sender) return;
