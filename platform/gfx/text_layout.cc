@@ -52,6 +52,7 @@ struct Paragraph {
   std::string utf8;
   std::vector<int> byteOf;          // utf16 offset (0..n16) -> byte offset
   std::vector<std::int64_t> u16Of;  // byte offset (0..nbytes) -> utf16 offset
+  std::vector<int> charOf;          // utf16 offset (0..n16) -> character index
   std::int64_t base = 0;            // utf16 index of the paragraph in the source
   AttributedString text;            // the paragraph's characters (no line feed)
   ParagraphStyle style;
@@ -63,6 +64,11 @@ struct Paragraph {
   std::int64_t toU16(int byte) const {
     byte = std::clamp(byte, 0, static_cast<int>(utf8.size()));
     return base + u16Of[static_cast<std::size_t>(byte)];
+  }
+  // Character index (pango's log attribute index) of a byte offset.
+  long toChar(int byte) const {
+    byte = std::clamp(byte, 0, static_cast<int>(utf8.size()));
+    return charOf[static_cast<std::size_t>(u16Of[static_cast<std::size_t>(byte)])];
   }
   int toByte(std::int64_t u16) const {
     std::int64_t local = std::clamp<std::int64_t>(u16 - base, 0, text.length());
@@ -91,16 +97,20 @@ std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int6
   // Index maps; a surrogate pair's second unit maps to the same byte as the first.
   p->byteOf.assign(u.size() + 1, 0);
   p->u16Of.assign(p->utf8.size() + 1, 0);
+  p->charOf.assign(u.size() + 1, 0);
   {
     std::size_t byte = 0;
+    int chars = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       p->byteOf[i] = static_cast<int>(byte);
+      p->charOf[i] = chars++;
       char16_t c = u[i];
       std::size_t len;
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
           u[i + 1] <= 0xDFFF) {
         len = 4;
         p->byteOf[i + 1] = static_cast<int>(byte + 4);
+        p->charOf[i + 1] = chars;
         for (std::size_t k = 0; k < len; ++k) p->u16Of[byte + k] = static_cast<std::int64_t>(i);
         byte += len;
         ++i;
@@ -111,6 +121,7 @@ std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int6
       byte += len;
     }
     p->byteOf[u.size()] = static_cast<int>(byte);
+    p->charOf[u.size()] = chars;
     p->u16Of[byte] = static_cast<std::int64_t>(u.size());
   }
   if (text.length() > 0) {
@@ -232,11 +243,15 @@ void fillLine(const std::shared_ptr<Paragraph>& para, PangoLayoutLine* line, std
   int endByte = line->start_index + line->length;
   int lastInk = endByte;
   {
-    long charEnd = g_utf8_pointer_to_offset(textStart, textStart + endByte);
-    long charStart = g_utf8_pointer_to_offset(textStart, textStart + line->start_index);
-    long c = charEnd;
-    while (c > charStart && c - 1 < nAttrs && attrs[c - 1].is_white) --c;
-    lastInk = static_cast<int>(g_utf8_offset_to_pointer(textStart, c) - textStart);
+    // Walks back from the line's end only, so long paragraphs stay linear.
+    long charStart = para->toChar(line->start_index);
+    long c = para->toChar(endByte);
+    const char* at = textStart + endByte;
+    while (c > charStart && c - 1 < nAttrs && attrs[c - 1].is_white) {
+      --c;
+      at = g_utf8_prev_char(at);
+    }
+    lastInk = static_cast<int>(at - textStart);
   }
   if (lastInk < endByte) {
     int x0 = 0, x1 = 0;
@@ -356,10 +371,9 @@ std::optional<TextLine> TextLine::truncated(double width, TruncationType type,
   {
     int n = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(p.layout, &n);
-    const char* base = p.utf8.c_str();
     for (std::int64_t i = lo; i <= hi; ++i) {
       if (i > lo && i < hi) {
-        long c = g_utf8_pointer_to_offset(base, base + p.byteOf[static_cast<std::size_t>(i)]);
+        long c = p.charOf[static_cast<std::size_t>(i)];
         if (c >= n || !attrs[c].is_cursor_position) continue;
         if (i > 0 && p.text.utf16()[static_cast<std::size_t>(i)] >= 0xDC00 &&
             p.text.utf16()[static_cast<std::size_t>(i)] <= 0xDFFF) {
@@ -395,15 +409,29 @@ std::optional<TextLine> TextLine::truncated(double width, TruncationType type,
     TextLine l = create(build(keep));
     return l.width_ - l.trailingWhitespace_ <= width;
   };
-  if (!fits(0)) return std::nullopt;
-  std::size_t good = 0, bad = stops.size();  // stops.size()-1 is the whole line
+  // Guess the cut from this line's caret positions, then confirm it by laying
+  // out only the short result: a few layouts of what shows, not a search over
+  // layouts of the whole line.
+  const std::size_t last = stops.size() - 1;  // keeping `last` stops is the whole line
+  auto x = [&](std::size_t i) { return offsetForStringIndex(p.base + lo + stops[i]); };
+  double whole = x(last);
+  auto estimate = [&](std::size_t keep) {
+    if (type == TruncationType::End) return x(keep);
+    if (type == TruncationType::Start) return whole - x(last - keep);
+    std::size_t before = std::min((keep + 1) / 2, last), after = std::min(keep / 2, last);
+    return x(before) + whole - x(last - after);
+  };
+  double room = width - token.width_;
+  std::size_t good = 0, bad = last;
   while (bad - good > 1) {
     std::size_t mid = (good + bad) / 2;
-    if (fits(mid)) {
-      good = mid;
-    } else {
-      bad = mid;
-    }
+    (estimate(mid) <= room ? good : bad) = mid;
+  }
+  if (fits(good)) {
+    while (good + 1 < last && fits(good + 1)) ++good;
+  } else {
+    while (good > 0 && !fits(good)) --good;
+    if (good == 0 && !fits(0)) return std::nullopt;
   }
   TextLine out = create(build(good));
   out.range_ = range_;
