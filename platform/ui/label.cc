@@ -213,7 +213,9 @@ void Label::drawRect(gfx::Context& ctx, const Rect& rect) {
   // Vertically centred in the bounds; the full width for the alignment.
   Rect r(b.origin.x, b.origin.y + std::floor((b.size.height - t.height) / 2), b.size.width,
          t.height);
-  const gfx::StringLayout& layout = plainLayout(drawn_, font, r.size);
+  // One line shows the same cut in either box: the measured layout will do.
+  const gfx::StringLayout& layout =
+      numberOfLines_ == 1 ? *measured_.layout : plainLayout(drawn_, font, r.size);
   if (shadowColor_ && !shadowColor_->isClear()) {
     ctx.setFillColor(*shadowColor_);
     layout.draw(ctx, Point{r.origin.x + shadowOffset_.width, r.origin.y + shadowOffset_.height});
