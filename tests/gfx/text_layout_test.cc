@@ -240,6 +240,37 @@ TEST_F(TextTest, TruncationPlacesTheTokenAndFits) {
   }
 }
 
+TEST_F(TextTest, LongParagraphBreaksAsEachLineWouldAlone) {
+  // Long paragraphs are laid out in pieces: every line must still break
+  // where the text from its start, laid out alone, breaks its first line.
+  std::string words;
+  for (int i = 0; words.size() < 9000; ++i) {
+    words += (i % 7 == 0) ? "Semi-final " : (i % 5 == 0) ? "\xC3\xA9t\xC3\xA9 " : "song ";
+    if (i % 11 == 0) words += "\xF0\x9F\x8E\xA4 ";
+  }
+  ParagraphStyle ps;
+  ps.firstLineHeadIndent = 20;
+  Attributes a = withFont(Font::systemFont(13));
+  a.emplace(kParagraphStyleAttributeName, ps);
+  AttributedString text(words, a);
+  TextFrame frame = Framesetter(text).createFrame(Range{0, 0}, Rect(0, 0, 200, 1e7));
+  ASSERT_GT(frame.lines().size(), 100u);
+  EXPECT_EQ(frame.visibleRange().end(), text.length());
+  std::int64_t expectedStart = 0;
+  for (std::size_t i = 0; i < frame.lines().size(); ++i) {
+    const TextLine& line = frame.lines()[i];
+    ASSERT_EQ(line.range().location, expectedStart) << i;
+    expectedStart = line.range().end();
+    EXPECT_EQ(frame.lineOrigins()[i].x, i == 0 ? 20 : 0) << i;
+    if (i % 17 != 0 || i == 0) continue;
+    AttributedString rest = text.substring(Range{line.range().location, text.length() - line.range().location});
+    ParagraphStyle flat;
+    rest.addAttribute(kParagraphStyleAttributeName, flat, Range{0, rest.length()});
+    TextFrame alone = Framesetter(rest).createFrame(Range{0, 0}, Rect(0, 0, 200, 1e7));
+    EXPECT_EQ(alone.lines()[0].range().length, line.range().length) << "line " << i;
+  }
+}
+
 TEST_F(TextTest, DrawingInksPixelsInTheFillColour) {
   auto ctx = Context::createBitmap({100, 40}, 2.0);
   ctx->setFillColor(Color::blueColor());
