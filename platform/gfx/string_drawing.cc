@@ -45,11 +45,20 @@ Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBre
   Block b;
   if (s.length() == 0) return b;
   Framesetter fs(s);
-  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, box.height));
+  // Lines stand a font's line height apart, so the box holds that many of
+  // them even where a fallback font (emoji) makes a line a little taller.
+  double lh = font.lineHeight();
+  double fit = std::max(1.0, std::floor((box.height + 0.02) / lh));
+  double room = box.height < Framesetter::kUnlimited / 2 ? (fit + 1) * lh * 1.5 : box.height;
+  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, room));
   b.lines = frame.lines();
   b.origins = frame.lineOrigins();
+  if (static_cast<double>(b.lines.size()) > fit) {
+    b.lines.resize(static_cast<std::size_t>(fit));
+    b.origins.resize(static_cast<std::size_t>(fit));
+  }
   if (b.lines.empty()) return b;
-  if (truncates(mode) && frame.visibleRange().end() < s.length()) {
+  if (truncates(mode) && b.lines.back().range().end() < s.length()) {
     TextLine& last = b.lines.back();
     std::int64_t at = std::max<std::int64_t>(last.range().location, last.range().end() - 1);
     AttributedString token("\u2026", s.attributesAt(std::min(at, s.length() - 1)));
