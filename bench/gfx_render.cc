@@ -76,9 +76,20 @@ void BM_ProgressiveFeed(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressiveFeed)->Args({2400, 1600})->Args({640, 960})->Unit(benchmark::kMillisecond);
 
-// Peak memory of decoding files whose headers claim 8000 x 8000 pixels: each
-// decoded in a child process whose peak resident size is compared with that
-// of a child that decodes nothing.
+// Peak memory of decoding files whose headers claim 8000 x 8000 pixels (256 MB
+// of pixels, more for a multi-scan JPEG's coefficients): each decoded in a
+// child process whose peak resident size is compared with that of a child
+// that decodes nothing.
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// kind 0: JPEG, 1: progressive JPEG, 2: PNG, 3: interlaced PNG, 4: GIF.
 base::Data hostile(int kind) {
   auto small = gfx::Image::withBitmap(photo(16, 16)->bitmap());
   base::Data d;
@@ -91,14 +102,20 @@ base::Data hostile(int kind) {
         break;
       }
     }
-  } else {
+  } else if (kind <= 3) {
+    // The IHDR of a small PNG made to claim 8000 x 8000 (interlaced for 3),
+    // its checksum recomputed so that only the size can refuse it.
     d = *gfx::encodePNG(*small);
-    // IHDR width and height (its CRC no longer matches, which libpng
-    // reports only after the size check it fails).
     d[16] = d[20] = 0;
     d[17] = d[21] = 0;
     d[18] = d[22] = 0x1f;
     d[19] = d[23] = 0x40;
+    d[28] = kind == 3 ? 1 : 0;
+    std::uint32_t c = crc32(&d[12], 17);
+    for (int i = 0; i < 4; ++i) d[29 + i] = static_cast<std::uint8_t>(c >> (24 - 8 * i));
+  } else {
+    d = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1f, 0x40, 0x1f, 0x80, 0, 0, 0, 0, 0,
+         0xff, 0xff, 0xff, ',', 0, 0, 0, 0, 0x40, 0x1f, 0x40, 0x1f, 0, 2, 2, 0x44, 0x01, 0, ';'};
   }
   return d;
 }
@@ -123,9 +140,10 @@ void BM_HostileHeaderPeakMemory(benchmark::State& state) {
     peak = childPeakKB([&] { benchmark::DoNotOptimize(gfx::Image::withData(file)); });
   }
   state.counters["extra_peak_KB"] = static_cast<double>(std::max(0L, peak - idle));
-  state.SetLabel(state.range(0) == 0 ? "jpeg" : state.range(0) == 1 ? "progressive jpeg" : "png");
+  static const char* kNames[] = {"jpeg", "progressive jpeg", "png", "interlaced png", "gif"};
+  state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_HostileHeaderPeakMemory)->DenseRange(0, 2)->Iterations(3);
+BENCHMARK(BM_HostileHeaderPeakMemory)->DenseRange(0, 4)->Iterations(3);
 
 // Measuring a long text: 100,000 characters beside 10,000.
 void BM_MeasureText(benchmark::State& state) {
