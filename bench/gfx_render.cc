@@ -1,7 +1,6 @@
 // deps: platform_gfx
 // Image decoding and text layout costs of the graphics layer.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,9 +48,8 @@ double secondsOf(const std::function<void()>& f, int runs = 5) {
 // A download of a progressive JPEG fed in 16 KiB pieces, with an image made
 // after each; its ratio to decoding the whole file at once.
 void BM_ProgressiveFeed(benchmark::State& state) {
-  auto file = *gfx::encodeJPEG(*photo(static_cast<int>(state.range(0)),
-                                      static_cast<int>(state.range(1))),
-                               0.8, true);
+  auto file = *gfx::encodeJPEG(
+      *photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), 0.8, true);
   base::Data received;
   received.reserve(file.size());
   int updates = 0;
@@ -114,8 +112,9 @@ base::Data hostile(int kind) {
     std::uint32_t c = crc32(&d[12], 17);
     for (int i = 0; i < 4; ++i) d[29 + i] = static_cast<std::uint8_t>(c >> (24 - 8 * i));
   } else {
-    d = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1f, 0x40, 0x1f, 0x80, 0, 0, 0, 0, 0,
-         0xff, 0xff, 0xff, ',', 0, 0, 0, 0, 0x40, 0x1f, 0x40, 0x1f, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    d = {'G',  'I',  'F',  '8',  '9',  'a',  0x40, 0x1f, 0x40, 0x1f, 0x80, 0,
+         0,    0,    0,    0,    0xff, 0xff, 0xff, ',',  0,    0,    0,    0,
+         0x40, 0x1f, 0x40, 0x1f, 0,    2,    2,    0x44, 0x01, 0,    ';'};
   }
   return d;
 }
@@ -156,8 +155,8 @@ void BM_MeasureText(benchmark::State& state) {
   gfx::AttributedString s(text, {{gfx::kFontAttributeName, gfx::Font::systemFont(12)}});
   for (auto _ : state) {
     gfx::Framesetter fs(s);
-    benchmark::DoNotOptimize(fs.suggestFrameSize(gfx::Range{0, 0},
-                                                 {280, gfx::Framesetter::kUnlimited}));
+    benchmark::DoNotOptimize(
+        fs.suggestFrameSize(gfx::Range{0, 0}, {280, gfx::Framesetter::kUnlimited}));
   }
   state.SetComplexityN(state.range(0));
 }
@@ -171,8 +170,7 @@ void BM_TruncatedLabel(benchmark::State& state) {
   text.resize(static_cast<std::size_t>(state.range(0)));
   auto font = gfx::Font::systemFont(17);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        gfx::sizeWithFont(text, font, 280, gfx::LineBreakMode::TruncateTail));
+    benchmark::DoNotOptimize(gfx::sizeWithFont(text, font, 280, gfx::LineBreakMode::TruncateTail));
   }
 }
 BENCHMARK(BM_TruncatedLabel)->Arg(2500)->Arg(250)->Unit(benchmark::kMillisecond);

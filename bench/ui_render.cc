@@ -108,17 +108,16 @@ struct Screen {
 // table's rows drawn straight into one surface, laid out afresh each time.
 void drawRaw(int grid, int rowCount) {
   static auto image = thumbnail();
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(320 * kScale),
-                                 static_cast<int>(480 * kScale));
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(320 * kScale), static_cast<int>(480 * kScale));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kScale, kScale);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   const auto& bmp = *image->bitmap();
-  cairo_surface_t* img = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(bmp.data()), CAIRO_FORMAT_ARGB32, bmp.width(), bmp.height(),
-      bmp.stride());
+  cairo_surface_t* img = cairo_image_surface_create_for_data(const_cast<unsigned char*>(bmp.data()),
+                                                             CAIRO_FORMAT_ARGB32, bmp.width(),
+                                                             bmp.height(), bmp.stride());
   PangoFontDescription* small = pango_font_description_from_string("DejaVu Sans 4");
   PangoFontDescription* body = pango_font_description_from_string("DejaVu Sans Bold 18");
   auto text = [&](const std::string& s, PangoFontDescription* font, double x, double y, double w) {
@@ -171,7 +170,8 @@ double secondsOf(const std::function<void()>& f, int runs = 15) {
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }

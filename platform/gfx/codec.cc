@@ -160,7 +160,8 @@ class PngDecoder final : public StreamDecoder {
     d->lastPass_ = pass;
     d->lastRow_ = static_cast<int>(rowNum);
     if (!row) return;
-    png_progressive_combine_row(png, reinterpret_cast<png_bytep>(d->raw_->row(static_cast<int>(rowNum))), row);
+    png_progressive_combine_row(
+        png, reinterpret_cast<png_bytep>(d->raw_->row(static_cast<int>(rowNum))), row);
     d->out_.rows = std::max(d->out_.rows, static_cast<int>(rowNum) + 1);
   }
 
@@ -176,7 +177,8 @@ class PngDecoder final : public StreamDecoder {
   }
   [[noreturn]] static void pngError(png_structp png, png_const_charp message) {
     auto* d = static_cast<PngDecoder*>(png_get_progressive_ptr(png));
-    if (std::strstr(message, "Not enough") || std::strstr(message, "Truncated")) d->truncated_ = true;
+    if (std::strstr(message, "Not enough") || std::strstr(message, "Truncated"))
+      d->truncated_ = true;
     if (std::strcmp(message, kTooLarge) == 0) d->tooLarge_ = true;
     png_longjmp(png, 1);
   }
@@ -317,7 +319,18 @@ class JpegDecoder final : public StreamDecoder {
   }
 
  private:
-  enum class Phase { Header, Start, Rows, Finish, Consume, StartOutput, Output, FinishOutput, Done, Failed };
+  enum class Phase {
+    Header,
+    Start,
+    Rows,
+    Finish,
+    Consume,
+    StartOutput,
+    Output,
+    FinishOutput,
+    Done,
+    Failed
+  };
 
   static void skip(j_decompress_ptr cinfo, long count) {
     auto* d = static_cast<JpegDecoder*>(cinfo->client_data);
@@ -644,7 +657,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
 std::optional<base::Data> encodePNG(const Bitmap& bitmap) {
   base::Data out;
   std::vector<std::uint8_t> row(std::size_t(bitmap.width()) * 4);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, encodeError, encodeWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, encodeError, encodeWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);

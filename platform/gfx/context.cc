@@ -281,9 +281,11 @@ void Context::paintWithShadow(const Rect& userBounds, const std::function<void(c
       unsigned char* data = cairo_image_surface_get_data(scratch);
       int stride = cairo_image_surface_get_stride(scratch);
       std::vector<std::uint8_t> plane(std::size_t(w) * h);
-      for (int y = 0; y < h; ++y) std::copy_n(data + std::size_t(y) * stride, w, &plane[std::size_t(y) * w]);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(data + std::size_t(y) * stride, w, &plane[std::size_t(y) * w]);
       blurAlpha(plane, w, h, sigma);
-      for (int y = 0; y < h; ++y) std::copy_n(&plane[std::size_t(y) * w], w, data + std::size_t(y) * stride);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(&plane[std::size_t(y) * w], w, data + std::size_t(y) * stride);
       cairo_surface_mark_dirty(scratch);
       cairo_surface_set_device_offset(scratch, 0, 0);
       cairo_save(cr_);

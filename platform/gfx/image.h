@@ -75,7 +75,9 @@ ImageFormat sniffImageFormat(const base::Data& data);
 class Image {
  public:
   // Decodes PNG, JPEG or GIF (first frame) bytes; null when they are not a
-  // complete image of one of those formats. `error` gets a reason on failure.
+  // complete image of one of those formats, or when decoding would take more
+  // memory than the device settings' decode budget ("image too large", found
+  // from the header before anything is allocated). `error` gets a reason.
   static std::shared_ptr<Image> withData(const base::Data& data, double scale = 1.0,
                                          std::string* error = nullptr);
   // Reads and decodes a file. A name ending in "@2x" before the extension

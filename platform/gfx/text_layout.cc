@@ -542,8 +542,8 @@ LaidOut layOut(const AttributedString& text, Range range, double width, double m
       }
       bool lastPiece = pieceEnd == stop;
       AttributedString paraText = text.substring(Range{pieceAt, pieceEnd - pieceAt});
-      auto para = makeParagraph(paraText, pieceAt, width, false, style ? &*style : nullptr,
-                                pieceAt > pos);
+      auto para =
+          makeParagraph(paraText, pieceAt, width, false, style ? &*style : nullptr, pieceAt > pos);
       if (!style) {
         // An empty paragraph takes its look from its line feed.
         if (paraText.length() == 0 && stop < static_cast<std::int64_t>(u.size())) {

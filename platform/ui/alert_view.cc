@@ -49,9 +49,9 @@ class AlertPanel : public View {
     (void)rect;
     Rect b = bounds();
     if (kind_ == AlertView::Kind::ActionSheet) {
-      ctx.drawLinearGradient(gfx::Gradient::withColors({Color::rgba(0.46, 0.51, 0.6),
-                                                        Color::rgba(0.25, 0.29, 0.38)}),
-                             Point{0, 0}, Point{0, b.size.height});
+      ctx.drawLinearGradient(
+          gfx::Gradient::withColors({Color::rgba(0.46, 0.51, 0.6), Color::rgba(0.25, 0.29, 0.38)}),
+          Point{0, 0}, Point{0, b.size.height});
       ctx.setFillColor(Color::white(0, 0.6));
       ctx.fillRect(Rect(0, 0, b.size.width, 1));
       ctx.setFillColor(Color::white(1, 0.25));
@@ -210,16 +210,16 @@ void AlertView::styleButton(Button& b, int index) const {
     face = Face{Color::rgba(0.5, 0.53, 0.58), Color::rgba(0.2, 0.22, 0.27),
                 Color::rgba(0.05, 0.06, 0.1), white};
   } else {
-    face = Face{Color::white(1), Color::white(0.86), Color::rgba(0.1, 0.12, 0.18),
-                Color::white(0.13)};
+    face =
+        Face{Color::white(1), Color::white(0.86), Color::rgba(0.1, 0.12, 0.18), Color::white(0.13)};
   }
   const double height = 43;
   const Color black = Color::blackColor();
   b.setBackgroundImage(chrome::buttonFace(face.top, face.bottom, face.border, 6, height, true));
-  b.setBackgroundImage(chrome::buttonFace(chrome::mix(face.top, black, 0.3),
-                                          chrome::mix(face.bottom, black, 0.3), face.border, 6,
-                                          height, true),
-                       kControlStateHighlighted);
+  b.setBackgroundImage(
+      chrome::buttonFace(chrome::mix(face.top, black, 0.3), chrome::mix(face.bottom, black, 0.3),
+                         face.border, 6, height, true),
+      kControlStateHighlighted);
   b.setTitleColor(face.title);
   bool light = face.title.red() < 0.5;
   b.setTitleShadowColor(light ? Color::white(1, 0.8) : Color::white(0, 0.5));
@@ -254,10 +254,9 @@ void AlertView::layoutSubviews() {
   }
   if (row) y += 51;
   double height = y + 4;
-  box_->setFrame(floating
-                     ? Rect(std::floor((b.size.width - width) / 2),
-                            std::floor((b.size.height - height) / 2), width, height)
-                     : Rect(0, b.size.height - height, width, height));
+  box_->setFrame(floating ? Rect(std::floor((b.size.width - width) / 2),
+                                 std::floor((b.size.height - height) / 2), width, height)
+                          : Rect(0, b.size.height - height, width, height));
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {

@@ -12,8 +12,7 @@ namespace ui::chrome {
 Color mix(const Color& a, const Color& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   return Color::rgba(a.red() + (b.red() - a.red()) * t, a.green() + (b.green() - a.green()) * t,
-                     a.blue() + (b.blue() - a.blue()) * t,
-                     a.alpha() + (b.alpha() - a.alpha()) * t);
+                     a.blue() + (b.blue() - a.blue()) * t, a.alpha() + (b.alpha() - a.alpha()) * t);
 }
 
 std::shared_ptr<Image> buttonFace(const Color& top, const Color& bottom, const Color& border,

@@ -60,7 +60,8 @@ class CompositorWalk {
     Rect shown;
     if (!l.hidden_ && l.opacity_ > 0.001) {
       Rect area = l.bounds_;
-      if (l.contents_) area = unite(area, contentRect(l.contentsGravity_, l.contents_->size(), l.bounds_));
+      if (l.contents_)
+        area = unite(area, contentRect(l.contentsGravity_, l.contents_->size(), l.bounds_));
       if (l.shadowOpacity_ > 0) {
         double spread = 2 * l.shadowRadius_ + std::abs(l.shadowOffset_.width) +
                         std::abs(l.shadowOffset_.height);
@@ -146,8 +147,6 @@ void Compositor::render() {
 
 const gfx::Bitmap* Compositor::frame() const { return ctx_ ? ctx_->bitmap().get() : nullptr; }
 
-std::shared_ptr<gfx::Image> Compositor::image() const {
-  return ctx_ ? ctx_->makeImage() : nullptr;
-}
+std::shared_ptr<gfx::Image> Compositor::image() const { return ctx_ ? ctx_->makeImage() : nullptr; }
 
 }  // namespace ui

@@ -27,7 +27,8 @@ void Label::textChanged() {
 const gfx::StringLayout& Label::plainLayout(PlainLayout& cache, const Font& font, Size box) {
   if (!cache.layout || cache.text != text_ || cache.font != font || cache.box != box ||
       cache.mode != lineBreakMode_ || cache.alignment != alignment_) {
-    cache.layout = std::make_unique<gfx::StringLayout>(text_, font, box, lineBreakMode_, alignment_);
+    cache.layout =
+        std::make_unique<gfx::StringLayout>(text_, font, box, lineBreakMode_, alignment_);
     cache.text = text_;
     cache.font = font;
     cache.box = box;
@@ -198,7 +199,8 @@ void Label::drawRect(gfx::Context& ctx, const Rect& rect) {
     if (!frame_ || frameGeneration_ != generation_ || frame_->rect() != r.standardized()) {
       auto text = styled(font, color);
       if (highlighted_ && highlightedTextColor_)
-        text->addAttribute(gfx::kForegroundColorAttributeName, color, gfx::Range{0, text->length()});
+        text->addAttribute(gfx::kForegroundColorAttributeName, color,
+                           gfx::Range{0, text->length()});
       frame_ = gfx::Framesetter(*text).createFrame(gfx::Range{0, 0}, r);
       frameGeneration_ = generation_;
       ++textLayouts_;
@@ -207,7 +209,8 @@ void Label::drawRect(gfx::Context& ctx, const Rect& rect) {
     return;
   }
   double maxHeight = b.size.height;
-  if (numberOfLines_ > 0) maxHeight = std::min(maxHeight, numberOfLines_ * font.lineHeight() + 0.01);
+  if (numberOfLines_ > 0)
+    maxHeight = std::min(maxHeight, numberOfLines_ * font.lineHeight() + 0.01);
   Size t = plainLayout(measured_, font, Size{b.size.width, maxHeight}).size();
   t.height = std::min(t.height, std::max(b.size.height, font.lineHeight()));
   // Vertically centred in the bounds; the full width for the alignment.

@@ -263,13 +263,13 @@ void Layer::willChange(const std::string& keyPath, const AnimValue& oldValue,
   addAnimation(a, keyPath);
 }
 
-#define UI_SET(key, field, value)                 \
-  do {                                            \
-    if (!g_presenting) {                          \
+#define UI_SET(key, field, value)                          \
+  do {                                                     \
+    if (!g_presenting) {                                   \
       willChange(key, AnimValue(field), AnimValue(value)); \
-      changed_ = true;                            \
-    }                                             \
-    field = value;                                \
+      changed_ = true;                                     \
+    }                                                      \
+    field = value;                                         \
   } while (0)
 
 void Layer::touch() {

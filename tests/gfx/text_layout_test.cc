@@ -265,7 +265,8 @@ TEST_F(TextTest, LongParagraphBreaksAsEachLineWouldAlone) {
     expectedStart = line.range().end();
     EXPECT_EQ(frame.lineOrigins()[i].x, i == 0 ? 20 : 0) << i;
     if (i % 17 != 0 || i == 0) continue;
-    AttributedString rest = text.substring(Range{line.range().location, text.length() - line.range().location});
+    AttributedString rest =
+        text.substring(Range{line.range().location, text.length() - line.range().location});
     ParagraphStyle flat;
     rest.addAttribute(kParagraphStyleAttributeName, flat, Range{0, rest.length()});
     TextFrame alone = Framesetter(rest).createFrame(Range{0, 0}, Rect(0, 0, 200, 1e7));

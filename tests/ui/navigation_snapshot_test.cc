@@ -29,7 +29,8 @@ class Settings : public ui::TableViewController {
     setTitle("Settings");
     navigationItem()->setRightBarButtonItem(
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done));
-    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit));
+    navigationItem()->setLeftBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit));
   }
   int numberOfSections(ui::TableView&) override { return 2; }
   int numberOfRows(ui::TableView&, int s) override { return s == 0 ? 3 : 2; }
@@ -99,10 +100,10 @@ TEST_P(ScreenSnapshotTest, Alert) {
 }
 
 TEST_P(ScreenSnapshotTest, ActionSheet) {
-  auto sheet = std::make_shared<ui::AlertView>(
-      "Share this song", "", std::weak_ptr<ui::AlertViewDelegate>(), "Cancel",
-      std::vector<std::string>{"Friendnet", "Twitter"}, ui::AlertView::Kind::ActionSheet,
-      "Remove from favourites");
+  auto sheet =
+      std::make_shared<ui::AlertView>("Share this song", "", std::weak_ptr<ui::AlertViewDelegate>(),
+                                      "Cancel", std::vector<std::string>{"Friendnet", "Twitter"},
+                                      ui::AlertView::Kind::ActionSheet, "Remove from favourites");
   sheet->showInView(*nav_->view());
   idle();
   expectMatches(*window_, "action_sheet");
@@ -115,7 +116,8 @@ TEST_P(ScreenSnapshotTest, ActivityIndicatorsAndEmoji) {
   dark->setBackgroundColor(Color::white(0, 0.75));
   dark->layer()->setCornerRadius(8);
   root->addSubview(dark);
-  auto large = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+  auto large =
+      std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
   large->setCenter({30, 30});
   large->startAnimating();
   dark->addSubview(large);
@@ -126,8 +128,9 @@ TEST_P(ScreenSnapshotTest, ActivityIndicatorsAndEmoji) {
   auto text = std::make_shared<ui::Label>(Rect(10, 78, 220, 36));
   text->setNumberOfLines(2);
   text->setFont(gfx::Font::systemFont(14));
-  text->setText("Douze points! \xF0\x9F\x8E\xA4\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA \xE2\x9D\xA4\xEF\xB8\x8F "
-                "What a night \xF0\x9F\x98\x80\xF0\x9F\x91\x8F\xF0\x9F\x8F\xBD");
+  text->setText(
+      "Douze points! \xF0\x9F\x8E\xA4\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA \xE2\x9D\xA4\xEF\xB8\x8F "
+      "What a night \xF0\x9F\x98\x80\xF0\x9F\x91\x8F\xF0\x9F\x8F\xBD");
   root->addSubview(text);
   expectMatches(*root, "indicators_emoji");
 }

@@ -81,7 +81,11 @@ TEST_F(RenderingTest, LabelLaysOutTextOnlyWhenTextFontOrWidthChange) {
       {"nothing", [] {}, false},
       {"marked only", [&] { label->setNeedsDisplay(); }, false},
       {"colour", [&] { label->setTextColor(Color::redColor()); }, false},
-      {"moved", [&] { label->setCenter({80, 30}); }, false},
+      {"moved",
+       [&] {
+         label->setCenter({80, 30});
+       },
+       false},
       {"same text", [&] { label->setText("A song for the evening, and a long one"); }, false},
       {"text", [&] { label->setText("Another song"); }, true},
       {"font", [&] { label->setFont(gfx::Font::boldSystemFont(15)); }, true},
