@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -736,7 +739,12 @@ void Layer::renderContent(gfx::Context& ctx) {
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
 
-bool Layer::drawsContent() const { return ownerView_ || !delegate_.expired(); }
+bool Layer::drawsContent() const {
+  if (!ownerView_) return !delegate_.expired();
+  // These classes never draw their own content: no store to make and scan.
+  const std::type_info& type = typeid(*ownerView_);
+  return type != typeid(View) && type != typeid(ImageView) && type != typeid(ScrollView);
+}
 
 void Layer::displayIfNeeded(double scale) {
   if (!needsDisplay_ && displayed_ && backingScale_ == scale && backingRect_ == bounds_) return;
