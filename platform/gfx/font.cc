@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +52,7 @@ const char* kDejaVuFiles[] = {"DejaVuSans.ttf",
 
 // Emoji in colour; text the pinned fonts cannot show falls back through them.
 const char* kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+const char* kFallbackDirs[] = {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto"};
 
 // Bitmap fonts (the colour emoji) are scaled to the size asked for, and the
 // emoji family pango asks for emoji is the colour one, as the system
@@ -268,8 +270,23 @@ std::vector<std::string> defaultFontFiles() {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) out.push_back(path);
   }
+  if (out.empty()) return out;
   std::error_code ec;
-  if (!out.empty() && std::filesystem::exists(kEmojiFile, ec)) out.push_back(kEmojiFile);
+  if (std::filesystem::exists(kEmojiFile, ec)) out.push_back(kEmojiFile);
+  // Other Noto fonts the device has cover scripts DejaVu lacks, after it.
+  std::vector<std::string> more;
+  for (const char* dir : kFallbackDirs) {
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::string path = it->path().string();
+      if (path != kEmojiFile && (path.ends_with(".ttf") || path.ends_with(".otf"))) {
+        more.push_back(path);
+      }
+    }
+    ec.clear();
+  }
+  std::sort(more.begin(), more.end());
+  out.insert(out.end(), more.begin(), more.end());
   return out;
 }
 

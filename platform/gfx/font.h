@@ -25,7 +25,8 @@ namespace gfx {
 //
 // DejaVu Sans comes from the fonts-dejavu-core package, the colour emoji
 // from fonts-noto-color-emoji; characters a font lacks (emoji in any font,
-// other scripts) fall back glyph by glyph through the pinned fonts. A weight the family
+// other scripts) fall back glyph by glyph through the pinned fonts, which
+// take in after DejaVu whatever other Noto fonts the machine has. A weight the family
 // lacks is synthesised or falls to the nearest one by fontconfig.
 // Metrics follow the platform: ascender positive, descender negative,
 // lineHeight = ascender - descender + leading. Immutable value; any thread.
