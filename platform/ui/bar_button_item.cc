@@ -127,14 +127,8 @@ void BarButtonItem::refresh() {
     Color base = style_ == BarButtonItemStyle::Done ? Color::rgba(0.2, 0.4, 0.82)
                  : tint_                            ? *tint_
                                                     : Color::rgba(0.42, 0.51, 0.64);
-    Color black = Color::blackColor(), white = Color::whiteColor();
-    Color border = chrome::mix(base, black, 0.55);
-    button_->setBackgroundImage(chrome::buttonFace(
-        chrome::mix(base, white, 0.25), chrome::mix(base, black, 0.08), border, 5, kHeight, true));
-    button_->setBackgroundImage(
-        chrome::buttonFace(chrome::mix(base, black, 0.25), chrome::mix(base, black, 0.4), border, 5,
-                           kHeight, true),
-        kControlStateHighlighted);
+    button_->setBackgroundImage(chrome::barButtonFace(base, false));
+    button_->setBackgroundImage(chrome::barButtonFace(base, true), kControlStateHighlighted);
   } else {
     button_->setBackgroundImage(nullptr);
     button_->setBackgroundImage(nullptr, kControlStateHighlighted);

@@ -15,8 +15,13 @@ Color mix(const Color& a, const Color& b, double t);
 // A resizable button face `height` points high: a rounded rectangle with a
 // `border`, a vertical gradient from `top` to `bottom`, a light line inside
 // its top edge and, when `etched`, a light line below it as if pressed into
-// the surface.
+// the surface. A `pointed` face ends in a point on its left, as back
+// buttons do.
 std::shared_ptr<Image> buttonFace(const Color& top, const Color& bottom, const Color& border,
-                                  double radius, double height, bool etched);
+                                  double radius, double height, bool etched, bool pointed = false);
+
+// The face of a bordered bar button in a bar of colour `base`: lighter at the
+// top, in a dark border, darker when `pressed`.
+std::shared_ptr<Image> barButtonFace(const Color& base, bool pressed, bool pointed = false);
 
 }  // namespace ui::chrome

@@ -90,6 +90,14 @@ class ScreenSnapshotTest : public uitest::UiTest, public ::testing::WithParamInt
 
 TEST_P(ScreenSnapshotTest, BarOverGroupedTable) { expectMatches(*window_, "navigation_grouped"); }
 
+TEST_P(ScreenSnapshotTest, PushedScreenWithBackButton) {
+  auto detail = std::make_shared<ui::TableViewController>(ui::TableViewStyle::Plain);
+  detail->setTitle("Friendnet");
+  nav_->pushViewController(detail, false);
+  idle();
+  expectMatches(*window_, "navigation_pushed");
+}
+
 TEST_P(ScreenSnapshotTest, Alert) {
   auto alert = std::make_shared<ui::AlertView>(
       "No connection", "The votes could not be sent. Try again when you are online.",
