@@ -18,6 +18,8 @@ namespace {
 // Set while presentation values are swapped in for rendering, so that the
 // temporary changes neither animate nor notify.
 bool g_presenting = false;
+// Layers larger than this many pixels keep no drawn store.
+constexpr double kMaxStorePixels = 4.0 * 1024 * 1024;
 // Set by a compositor while it redraws part of a frame (device pixels).
 const Rect* g_cull = nullptr;
 
@@ -732,6 +734,19 @@ void Layer::renderContent(gfx::Context& ctx) {
   if (contents_) {
     Rect r = contentRect(contentsGravity_, contents_->size(), bounds_);
     ctx.drawImage(*contents_, r);
+  }
+  // Very large layers (a long page) draw straight into the frame each time
+  // rather than keep a store of many megabytes.
+  double pixels = bounds_.size.width * bounds_.size.height * ctx.scale() * ctx.scale();
+  if (pixels > kMaxStorePixels && drawsContent()) {
+    backing_.reset();
+    displayed_ = false;
+    needsDisplay_ = false;
+    ctx.save();
+    ctx.clipToRect(bounds_);
+    drawInContext(ctx);
+    ctx.restore();
+    return;
   }
   displayIfNeeded(ctx.scale());
   if (backing_) ctx.drawBackingImage(*backing_, bounds_);

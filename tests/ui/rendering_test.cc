@@ -59,6 +59,13 @@ TEST_F(RenderingTest, LayerContentIsRedrawnExactlyWhenMarked) {
   EXPECT_EQ(v->draws, 3);
   ui::snapshotView(*root, 1);
   EXPECT_EQ(v->draws, 4);
+
+  // A layer too large to keep (a long page) is drawn into each frame.
+  auto page = std::make_shared<CountingView>(Rect(0, 0, 400, 3000));
+  root->addSubview(page);
+  ui::snapshotView(*root, 2);
+  ui::snapshotView(*root, 2);
+  EXPECT_EQ(page->draws, 2);
 }
 
 TEST_F(RenderingTest, LabelLaysOutTextOnlyWhenTextFontOrWidthChange) {
