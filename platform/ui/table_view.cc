@@ -647,6 +647,15 @@ void TableView::drawRect(gfx::Context& ctx, const Rect& rect) {
       // lines across its width.
       Rect group = rectForRow(IndexPath{s, 0}).unionWith(rectForRow(IndexPath{s, rows - 1}));
       if (!group.intersects(visibleRect)) continue;
+      // The face is the cells' default background: cells that bring their
+      // own background view show that instead.
+      bool ownBackgrounds = false;
+      for (const auto& [ip, cell] : visible_) {
+        if (ip.section != s || !cell) continue;
+        ownBackgrounds = cell->backgroundView() != nullptr;
+        if (!ownBackgrounds) break;
+      }
+      if (ownBackgrounds) continue;
       Rect face = group.insetBy(-0.5, -0.5);
       face.size.height -= lines ? 1 : 0;
       ctx.setFillColor(Color::whiteColor());
