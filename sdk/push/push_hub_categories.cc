@@ -37,19 +37,18 @@ void PushHubManager::registerCategories(
     auto defaults = base::UserDefaults::standardUserDefaults();
     defaults->setObject(kPushHubRegisteredCategoriesKey, base::Value(std::move(list)));
     defaults->synchronize();
+    scheduleRegistrationCall();
   }
-  scheduleRegistrationCall();
 }
 
+// Reading, changing and storing the list is one step, so that changes made
+// from several threads at once are all kept.
 void PushHubManager::registerCategory(const std::string& category) {
-  std::vector<std::string> list;
-  {
-    std::lock_guard lock(mutex_);
-    list = stored();
-    std::string name = trimmed(category);
-    if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
-      list.push_back(name);
-  }
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> list = stored();
+  std::string name = trimmed(category);
+  if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
+    list.push_back(name);
   registerCategories(list);
 }
 
@@ -59,11 +58,8 @@ void PushHubManager::unregisterCategory(const std::string& category) {
     phLog(2, "Not removing empty category.");
     return;
   }
-  std::vector<std::string> list;
-  {
-    std::lock_guard lock(mutex_);
-    list = stored();
-  }
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> list = stored();
   std::erase(list, name);
   registerCategories(list);
 }

@@ -217,6 +217,7 @@ void PushHubManager::registrationFinished(
     phLog(2, "Registration success, response was " + std::string(body.begin(), body.end()));
     phLog(2, phFormat("Response Code : %d", status));
     withDelegate([](PushHubManagerDelegate& d) { d.registrationSucceeded(); });
+    std::lock_guard lock(mutex_);
     if (allRegisteredCategories() == categories) {
       markCurrentCategoriesClean();
       phLog(2, "Successfully updated categories on server.");
