@@ -105,6 +105,8 @@ base::Dictionary PushHubManager::lastPostDict() const {
 // ---- Registration ----
 
 void PushHubManager::registerWithPushHub() {
+  // The stored list is read and written back in one step.
+  std::lock_guard lock(mutex_);
   auto categories = allRegisteredCategories();
   if (categories && !categories->empty())
     registerCategories(*categories);

@@ -107,11 +107,11 @@ class PushHubCustomTrackerPublisher {
 
   std::shared_ptr<PushHubCustomTracker> customTrackerWithInterests(
       std::vector<std::string> interests, std::vector<std::string> values) const;
-  std::shared_ptr<PushHubCustomTracker> customTrackerWithInterests(
+  std::shared_ptr<PushHubCustomTracker> customTrackerWithInterestsValue(
       std::vector<std::string> interests, const std::string& value) const {
     return customTrackerWithInterests(std::move(interests), std::vector<std::string>{value});
   }
-  std::shared_ptr<PushHubCustomTracker> customTrackerWithInterest(
+  std::shared_ptr<PushHubCustomTracker> customTrackerWithInterestValues(
       const std::string& interest, std::vector<std::string> values) const {
     return customTrackerWithInterests(std::vector<std::string>{interest}, std::move(values));
   }
