@@ -62,7 +62,7 @@ class LocationManagerDelegate {
 // distance filter) or significant-change monitoring. Starting while the
 // user has not decided asks them (the settings' answer); a refusal reports
 // kLocationErrorDenied. Fixes come from the device (DeviceLocation).
-// Callbacks arrive on the main loop. Main thread.
+// Callbacks arrive on the main loop. Held in a std::shared_ptr. Main thread.
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
  public:
   static LocationAuthorizationStatus authorizationStatus();

@@ -34,7 +34,8 @@ enum class MovieFinishReason { PlaybackEnded = 0, PlaybackError = 1, UserExited 
 // The platform's movie player. It decodes nothing: playing writes
 // "video play <url>" to the device log and stopping "video stop <url>".
 // The device's user ends playback with userDidTapDone() or lets the movie
-// run out with playbackDidReachEnd(). Subclasses may extend it. Main thread.
+// run out with playbackDidReachEnd(). Subclasses may extend it. Held in a
+// std::shared_ptr (it is the object of its notifications). Main thread.
 class MoviePlayerController : public std::enable_shared_from_this<MoviePlayerController> {
  public:
   explicit MoviePlayerController(std::string contentURL = {});
