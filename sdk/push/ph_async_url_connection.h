@@ -26,7 +26,8 @@ inline constexpr const char* kPushHubErrorBodyKey = "Error";
 class PHAsyncURLConnection : public net::URLConnectionDelegate,
                              public std::enable_shared_from_this<PHAsyncURLConnection> {
  public:
-  using CompleteBlock = std::function<void(const net::URLResponse& response, const base::Data& body)>;
+  using CompleteBlock =
+      std::function<void(const net::URLResponse& response, const base::Data& body)>;
   using ErrorBlock = std::function<void(const std::optional<net::URLResponse>& response,
                                         const base::Error& error)>;
 

@@ -108,7 +108,8 @@ void PHPasteboardUtil::storePasteboardDataWithPushHubManager(const PushHubManage
       {"configBundleID", orDefault(manager.configbundleID(), "NOT FOUND")},
   };
   phLogPlain(3, "Built App Details Dict " + base::Value(record).description());
-  record.set("configBundleFileName", manager.configFileNameForDebugVersion(manager.usingDebugConfig()));
+  record.set("configBundleFileName",
+             manager.configFileNameForDebugVersion(manager.usingDebugConfig()));
   record.set("buildTypeDetected", PushHubManager::buildTypeDesc(manager.buildType()));
   if (!note.empty()) {
     record.set("errorNote", note);
@@ -158,7 +159,8 @@ std::optional<base::Dictionary> PHPasteboardUtil::pushHubDictionaryForPushHubAPI
   if (!board) return std::nullopt;
   phLogPlain(3, "Found pasteboards with contents: " + base::Value(board->items()).description());
   auto record = archivedDictionary(*board, applicationType());
-  if (record) phLogPlain(3, "Found pasteboard dict with contents: " + base::Value(*record).description());
+  if (record)
+    phLogPlain(3, "Found pasteboard dict with contents: " + base::Value(*record).description());
   return record;
 }
 

@@ -21,8 +21,7 @@ std::vector<std::string> stored() {
 
 }  // namespace
 
-void PushHubManager::registerCategories(
-    const std::optional<std::vector<std::string>>& categories) {
+void PushHubManager::registerCategories(const std::optional<std::vector<std::string>>& categories) {
   {
     std::lock_guard lock(mutex_);
     markCurrentCategoriesDirty();

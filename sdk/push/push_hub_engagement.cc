@@ -52,7 +52,8 @@ void PushHubManager::didFinishLaunchingWithOptions(const base::Dictionary& launc
   const base::Value& aps = payload["aps"];
   std::string identifier = PHAsyncURLConnection::textOf(aps["ei"]);
   if (identifier.empty()) identifier = PHAsyncURLConnection::textOf(payload["ei"]);
-  if (payload.isDictionary()) phLog(3, "Processing push dictionary from launch: \n" + payload.description());
+  if (payload.isDictionary())
+    phLog(3, "Processing push dictionary from launch: \n" + payload.description());
   if (!identifier.empty()) trackEngagementOptions(launchOptions, kPushHubMetricLaunch);
   if (contentAvailable(aps)) {
     phLog(2, "New newsstand content available");
@@ -106,8 +107,8 @@ bool PushHubManager::trackEngagementOptions(const base::Dictionary& options,
   std::lock_guard lock(mutex_);
   if (!blockedEngagementData_) blockedEngagementData_.emplace();
   std::string metricText = metric.value_or("(null)");
-  phLog(1, "Tracking engagement with metric " + metricText + " and option Dict: " +
-               describe(options));
+  phLog(1,
+        "Tracking engagement with metric " + metricText + " and option Dict: " + describe(options));
   base::Dictionary payload = payloadOf(options);
   const base::Value& apsValue = payload["aps"];
   base::Dictionary contents = apsValue.isDictionary() ? dictionaryOf(apsValue) : payload;
@@ -162,8 +163,8 @@ base::Dictionary PushHubManager::buildEngagementPostDict(
     const std::string& engagementID, const std::string& pushContents,
     const std::optional<std::string>& metric, const std::optional<std::string>& pushSession) {
   (void)pushContents;
-  phLog(1, "Assembling engagement, ei=" + engagementID + ", metric is " +
-               metric.value_or("(null)"));
+  phLog(1,
+        "Assembling engagement, ei=" + engagementID + ", metric is " + metric.value_or("(null)"));
   base::Dictionary fields{{"ei", engagementID}, {"di", pushHubUUID()}};
   if (metric) fields.set("m", *metric);
   if (pushSession) fields.set("s", *pushSession);

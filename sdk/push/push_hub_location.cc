@@ -6,8 +6,8 @@ void PushHubManager::createLocationManagerIfNeeded() {
   std::lock_guard lock(mutex_);
   if (phLocationManager_) return;
   phLocationManager_ = std::make_shared<services::LocationManager>();
-  phLocationManager_->setDelegate(std::static_pointer_cast<services::LocationManagerDelegate>(
-      shared_from_this()));
+  phLocationManager_->setDelegate(
+      std::static_pointer_cast<services::LocationManagerDelegate>(shared_from_this()));
 }
 
 void PushHubManager::setDesiredLocationAccuracy(double metres) {
@@ -97,8 +97,8 @@ void PushHubManager::addLocationToPostDict(const std::optional<services::Locatio
 void PushHubManager::didUpdateToLocation(services::LocationManager&,
                                          const services::Location& newLocation,
                                          const services::Location* oldLocation) {
-  bool fresh = !newLocation.timestamp ||
-               rl::now().timeIntervalSinceDate(*newLocation.timestamp) <= 60.0;
+  bool fresh =
+      !newLocation.timestamp || rl::now().timeIntervalSinceDate(*newLocation.timestamp) <= 60.0;
   if (oldLocation || fresh) {
     assignCurrentLocation(newLocation);
     return;

@@ -184,7 +184,8 @@ void PushHubManager::determinePushBuildType() {
         phLogAlways("mobileprovision file is " + path);
         phLogAlways("mobileprovision dict is " + dict.description());
         phLogAlways(phFormat("mobileprovision data length is %ld", long(xml.size())));
-        phLogAlways("mobileprovision data is " + base::Value(base::Data(xml.begin(), xml.end())).description());
+        phLogAlways("mobileprovision data is " +
+                    base::Value(base::Data(xml.begin(), xml.end())).description());
         phLogAlways("mobileprovision data string is " + xml);
         phLogAlways("Dictionary Conv Error was " + error.localizedDescription());
         buildType_ = kAdHocBuildPushConfigured;
@@ -217,8 +218,7 @@ bool PushHubManager::debugMode() const {
 
 void PushHubManager::setDebugMode(bool debug) {
   std::lock_guard lock(mutex_);
-  if (debug &&
-      base::Bundle::mainBundle()->pathForResource("embedded", "mobileprovision").empty()) {
+  if (debug && base::Bundle::mainBundle()->pathForResource("embedded", "mobileprovision").empty()) {
     debugMode_ = false;
     return;
   }
@@ -302,7 +302,8 @@ void PushHubManager::readConfigVersion(bool debug) {
     phLogAlways(message);
     storePasteboard(message);
   } else {
-    phLogAlways(phFormat("%s.json has API key for non-iOS platform %s.", file.c_str(), key.c_str()));
+    phLogAlways(
+        phFormat("%s.json has API key for non-iOS platform %s.", file.c_str(), key.c_str()));
     storePasteboard(
         phFormat("%s.json has API key for non-iOS platform %s.", file.c_str(), key.c_str()));
   }
@@ -320,8 +321,7 @@ void PushHubManager::readConfigVersion(bool debug) {
 bool PushHubManager::shouldContactPushHubServerForCall(const std::string& call, bool showReason) {
   std::lock_guard lock(mutex_);
   bool allowed = !(buildType_ == kDebugBuildPushConfigured && !usingDebugConfig_);
-  if (buildType_ == kPushNotConfigured && showReason)
-    phLog(1, std::string(kNotConfiguredReason));
+  if (buildType_ == kPushNotConfigured && showReason) phLog(1, std::string(kNotConfiguredReason));
   if (!allowed && showReason)
     phLog(1, "Blocking push " + call + " call, reason: " + kDebugBlockReason);
   return allowed;
@@ -439,7 +439,8 @@ void PushHubManager::storePasteboard(const std::string& note) {
   if (!base::isMainThread()) {
     std::weak_ptr<PushHubManager> weak = weak_from_this();
     rl::mainQueue()->async([weak, note] {
-      if (auto self = weak.lock()) PHPasteboardUtil::storePasteboardDataWithPushHubManager(*self, note);
+      if (auto self = weak.lock())
+        PHPasteboardUtil::storePasteboardDataWithPushHubManager(*self, note);
     });
     return;
   }

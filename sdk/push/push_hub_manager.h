@@ -243,7 +243,8 @@ class PushHubManager : public services::LocationManagerDelegate,
   std::vector<std::shared_ptr<PushHubCustomTrackerPublisher>> allPublishers() const;
   std::vector<PushHubTrackerPtr> allTrackers() const;
   PushHubTrackerPtr trackersWithTrackerID(const std::string& trackerID) const;
-  std::vector<PushHubTrackerPtr> trackersHavingInterests(const std::vector<std::string>& interests) const;
+  std::vector<PushHubTrackerPtr> trackersHavingInterests(
+      const std::vector<std::string>& interests) const;
   void addTracker(const PushHubTrackerPtr& tracker);
   void addTrackers(const std::vector<PushHubTrackerPtr>& trackers);
   void removeTrackerWithTrackerID(const std::string& trackerID);
@@ -284,14 +285,13 @@ class PushHubManager : public services::LocationManagerDelegate,
   void init();
   void storePasteboard(const std::string& note = {});
   void withDelegate(const std::function<void(PushHubManagerDelegate&)>& call);
-  void addTimer(std::shared_ptr<rl::Timer>& slot, double seconds,
-                void (PushHubManager::*action)());
+  void addTimer(std::shared_ptr<rl::Timer>& slot, double seconds, void (PushHubManager::*action)());
   static void stopTimer(std::shared_ptr<rl::Timer>& slot);
-  void registrationFinished(const std::shared_ptr<PHAsyncURLConnection>& connection,
-                            bool success, const base::Dictionary& fields,
+  void registrationFinished(const std::shared_ptr<PHAsyncURLConnection>& connection, bool success,
+                            const base::Dictionary& fields,
                             const std::optional<std::vector<std::string>>& categories,
-                            const std::optional<net::URLResponse>& response,
-                            const base::Data& body, const std::optional<base::Error>& error);
+                            const std::optional<net::URLResponse>& response, const base::Data& body,
+                            const std::optional<base::Error>& error);
   void endBackgroundUpload();
   void backgroundWork(bool registrationDue, bool inBackground,
                       std::shared_ptr<rl::Semaphore> uploaded);

@@ -197,11 +197,12 @@ void PushHubManager::doRegistrationCall() {
   *holder = regConnect_;
 }
 
-void PushHubManager::registrationFinished(
-    const std::shared_ptr<PHAsyncURLConnection>& connection, bool success,
-    const base::Dictionary& fields, const std::optional<std::vector<std::string>>& categories,
-    const std::optional<net::URLResponse>& response, const base::Data& body,
-    const std::optional<base::Error>& error) {
+void PushHubManager::registrationFinished(const std::shared_ptr<PHAsyncURLConnection>& connection,
+                                          bool success, const base::Dictionary& fields,
+                                          const std::optional<std::vector<std::string>>& categories,
+                                          const std::optional<net::URLResponse>& response,
+                                          const base::Data& body,
+                                          const std::optional<base::Error>& error) {
   int status = response ? response->statusCode() : 0;
   bool current;
   {

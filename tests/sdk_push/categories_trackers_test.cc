@@ -23,7 +23,8 @@ TEST_F(CategoriesTrackersTest, CategoriesAndTrackersArePersistedAndSentWithTheNe
   manager->registerCategories(std::vector<std::string>{" news ", "news", "", "sport\n"});
   EXPECT_EQ(manager->allRegisteredCategories(), (std::vector<std::string>{"news", "sport"}));
   EXPECT_TRUE(manager->currentCategoriesDirty());
-  auto publisher = PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  auto publisher =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
   EXPECT_EQ(publisher->publisherID(), "12");
   auto tracker = publisher->customTrackerWithInterest("TeamID1", "EXCITE");
   manager->addTracker(tracker);
@@ -94,7 +95,8 @@ TEST_F(CategoriesTrackersTest, ChangesFromSeveralThreadsAreAllKept) {
   std::atomic<int> done{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      auto publisher = PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("NEWS");
+      auto publisher =
+          PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("NEWS");
       for (int i = 0; i < 10; ++i) {
         std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
         manager->registerCategory(name);

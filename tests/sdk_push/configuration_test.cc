@@ -40,7 +40,8 @@ TEST_F(ConfigurationTest, TheProfileTellsTheBuildType) {
     if (c.lead) writeProfile(c.lead, c.aps);
     EXPECT_EQ(fresh()->buildType(), c.type) << c.lead << " " << c.aps;
   }
-  EXPECT_EQ(PushHubManager::buildTypeDesc(kAdHocBuildPushConfigured), "AD_HOC_BUILD_PUSH_CONFIGURED");
+  EXPECT_EQ(PushHubManager::buildTypeDesc(kAdHocBuildPushConfigured),
+            "AD_HOC_BUILD_PUSH_CONFIGURED");
   EXPECT_EQ(PushHubManager::buildTypeDesc(9), "9");
 }
 
@@ -100,16 +101,18 @@ TEST_F(ConfigurationTest, ADevelopmentBuildNeedsADevelopmentKey) {
   manager = launch(&payload);
   EXPECT_TRUE(manager->usingDebugConfig());
   EXPECT_EQ(manager->apiKey(), devKey);
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return server_.countOf("/e/" + devKey) == 1; }, 10));
+  ASSERT_TRUE(
+      rl::RunLoop::main().runUntil([&] { return server_.countOf("/e/" + devKey) == 1; }, 10));
   EXPECT_NEAR(elapsed(), 2.0, 1e-6) << "a development build spreads reports over 5 s";
   drain();
   EXPECT_EQ(server_.countOf("/r/" + devKey), 1);
 }
 
 TEST_F(ConfigurationTest, AnotherApplicationsConfigurationIsReportedButUsed) {
-  writeFile("pushhub_config.json", "{\"pushhub\": {\"bundleId\": \"org.other.app\", \"apiKey\": \"" +
-                                       std::string(kAPIKey) + "\", \"apiHost\": \"127.0.0.1:" +
-                                       std::to_string(server_.port()) + "\"}}");
+  writeFile("pushhub_config.json",
+            "{\"pushhub\": {\"bundleId\": \"org.other.app\", \"apiKey\": \"" +
+                std::string(kAPIKey) +
+                "\", \"apiHost\": \"127.0.0.1:" + std::to_string(server_.port()) + "\"}}");
   auto manager = launch();
   EXPECT_EQ(manager->configbundleID(), "org.other.app");
   EXPECT_TRUE(logged("bundleId value org.other.app does not match your application bundle ID " +

@@ -14,7 +14,8 @@ TEST_F(DiagnosticsTest, NothingIsWrittenWithoutTheDashboard) {
   writeConfig("pushhub_config", "TESTKEY0000");
   launch();
   drain();
-  EXPECT_FALSE(Pasteboard::pasteboardWithName(PHPasteboardUtil::applicationPasteboardName(""), false));
+  EXPECT_FALSE(
+      Pasteboard::pasteboardWithName(PHPasteboardUtil::applicationPasteboardName(""), false));
   EXPECT_FALSE(Pasteboard::pasteboardWithName(PHPasteboardUtil::globalPasteboardName(), false));
   EXPECT_TRUE(logged("Blocking pasteboard call, marked as should not store."));
 }

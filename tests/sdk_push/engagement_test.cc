@@ -37,8 +37,7 @@ TEST_F(EngagementTest, ALaunchFromAPushIsReportedAfterItsDelay) {
   EXPECT_NEAR(elapsed(), 7.0, 1e-6);
   drain();
   ASSERT_EQ(requests("e").size(), 1u);
-  EXPECT_EQ(forms("e")[0],
-            (Form{{"ei", "E123"}, {"di", manager->pushHubUUID()}, {"m", "launch"}}));
+  EXPECT_EQ(forms("e")[0], (Form{{"ei", "E123"}, {"di", manager->pushHubUUID()}, {"m", "launch"}}));
   EXPECT_EQ(manager->nonRegCallCount(), 0u);
 }
 
@@ -65,7 +64,8 @@ TEST_F(EngagementTest, PushesWithinTheDelayGoOutTogether) {
   ASSERT_TRUE(waitFor("e", 2, 5));
   EXPECT_NEAR(elapsed(), 7.0, 1e-6) << "one timer, started by the first";
   auto f = forms("e");
-  std::sort(f.begin(), f.end(), [](const Form& a, const Form& b) { return a.at("ei") < b.at("ei"); });
+  std::sort(f.begin(), f.end(),
+            [](const Form& a, const Form& b) { return a.at("ei") < b.at("ei"); });
   EXPECT_EQ(f[0]["ei"], "42");
   EXPECT_EQ(f[1]["ei"], "E1");
   EXPECT_EQ(f[1]["m"], "active");

@@ -171,8 +171,7 @@ class PushTest : public ::testing::Test {
     std::ofstream(bundle() / name, std::ios::binary) << bytes;
   }
   // A configuration naming the loopback service; `extra` adds members.
-  void writeConfig(const std::string& file, const std::string& key,
-                   const std::string& extra = "") {
+  void writeConfig(const std::string& file, const std::string& key, const std::string& extra = "") {
     writeFile(file + ".json", "{\"pushhub\": {\"bundleId\": \"" + std::string(kBundleID) +
                                   "\", \"apiKey\": \"" + key + "\", \"apiHost\": \"127.0.0.1:" +
                                   std::to_string(server_.port()) + "\"" + extra + "}}");

@@ -106,8 +106,8 @@ TEST_F(RegistrationTest, UnregistrationNamesTheDevice) {
   ASSERT_TRUE(waitFor("d", 1));
   auto seen = requests("d")[0];
   EXPECT_EQ(seen.method, "GET");
-  EXPECT_EQ(seen.target, std::string("/d/") + kAPIKey + "?di=" + manager->pushHubUUID() +
-                             "&dt=" + kToken);
+  EXPECT_EQ(seen.target,
+            std::string("/d/") + kAPIKey + "?di=" + manager->pushHubUUID() + "&dt=" + kToken);
   EXPECT_FALSE(manager->readyToReceivePushNotifications());
 }
 
