@@ -114,7 +114,7 @@ TEST_F(CategoriesTrackersTest, ChangesFromSeveralThreadsAreAllKept) {
   EXPECT_EQ(manager->trackersWithPublisherName("NEWS").size(), 40u);
   Form last = forms("r").back();
   EXPECT_EQ(std::count(last["c"].begin(), last["c"].end(), ','), 39);
-  EXPECT_FALSE(manager->isRegistrationUploading());
+  EXPECT_EQ(manager->lastPostDict()["c"].string(), last["c"]);
 }
 
 }  // namespace
