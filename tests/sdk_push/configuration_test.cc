@@ -122,3 +122,25 @@ TEST_F(ConfigurationTest, AnotherApplicationsConfigurationIsReportedButUsed) {
 
 }  // namespace
 }  // namespace pushtest
+
+namespace pushtest {
+namespace {
+
+TEST_F(ConfigurationTest, TheShippedConfigurationsAreValid) {
+  for (const char* file : {"pushhub_config.json", "pushhub_config_debug.json"})
+    std::filesystem::copy_file(kit::sourceDir() / "resources" / file, bundle() / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  auto manager = fresh();
+  EXPECT_EQ(manager->apiKey(), "KVTPUSH0000a0001");
+  EXPECT_EQ(manager->configbundleID(), kBundleID);
+  EXPECT_EQ(manager->pushHubAPIHost(), "127.0.0.1:8443");
+  writeProfile(40, "development");
+  manager = fresh();
+  EXPECT_TRUE(manager->usingDebugConfig());
+  EXPECT_EQ(manager->apiKey(), "KVTPUSH0000s0001");
+  std::lock_guard lock(mutex_);
+  for (const auto& line : lines_) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace pushtest
