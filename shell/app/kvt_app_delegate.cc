@@ -120,9 +120,29 @@ bool KVTAppDelegate::didFinishLaunching(ui::Application& app,
 }
 
 void KVTAppDelegate::setupPush(const base::Dictionary& launchOptions) {
-  (void)launchOptions;
+  auto manager = PushHubManager::sharedInstance();
+  // The manager only observes the delegate; the application owns it.
+  manager->setDelegate(std::dynamic_pointer_cast<KVTAppDelegate>(shared_from_this()));
+  manager->didFinishLaunchingWithOptions(launchOptions);
+  manager->setDebugLevel(0);
   ui::Application::sharedApplication()->registerForRemoteNotificationTypes(
       kKVTRemoteNotificationTypes);
+}
+
+void KVTAppDelegate::didRegisterForRemoteNotifications(ui::Application& app,
+                                                       const base::Data& token) {
+  (void)app;
+  PushHubManager::sharedInstance()->didRegisterForRemoteNotificationsWithDeviceToken(token);
+}
+
+void KVTAppDelegate::didFailToRegisterForRemoteNotifications(ui::Application& app,
+                                                             const std::string& error) {
+  (void)app;
+  PushHubManager::sharedInstance()->didFailToRegisterForRemoteNotificationsWithError(error);
+}
+
+void KVTAppDelegate::readyForRegistration() {
+  PushHubManager::sharedInstance()->registerWithPushHub();
 }
 
 void KVTAppDelegate::setupAnalytics() {
@@ -271,6 +291,7 @@ ui::ViewControllerPtr KVTAppDelegate::liveShowViewController() {
 
 void KVTAppDelegate::didReceiveRemoteNotification(ui::Application& app,
                                                   const base::Dictionary& userInfo) {
+  PushHubManager::sharedInstance()->didReceiveRemoteNotification(userInfo);
   if (app.applicationState() == ui::ApplicationState::Inactive) receivedPushInBG_ = true;
   const base::Dictionary aps = apsOf(userInfo);
   const std::optional<std::string> alert = usableAlert(aps);

@@ -9,17 +9,19 @@
 #include "platform/ui/application.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/window.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/config/kvt_config_service.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/sidepanel/side_panel_controller_customization.h"
 
 // The application's delegate: sets up logging, the object model and store
-// and the user defaults, builds the window with the side-panel container,
-// reloads the configuration at every activation and fills or refreshes the
-// container's panels from its outcomes, and routes push notifications to
-// the visible screen through the screen protocols. Main thread only.
+// and the user defaults, sets up push and analytics, builds the window with the side-panel
+// container, reloads the configuration at every activation and fills or refreshes the container's
+// panels from its outcomes, and routes push notifications to the visible screen through the screen
+// protocols. Main thread only.
 class KVTAppDelegate : public ui::Responder,
                        public ui::ApplicationDelegate,
+                       public PushHubManagerDelegate,
                        public KVTConfigServiceDelegate {
  public:
   KVTAppDelegate();
@@ -49,6 +51,12 @@ class KVTAppDelegate : public ui::Responder,
   void willTerminate(ui::Application& app) override;
   void didReceiveRemoteNotification(ui::Application& app,
                                     const base::Dictionary& userInfo) override;
+  void didRegisterForRemoteNotifications(ui::Application& app, const base::Data& token) override;
+  void didFailToRegisterForRemoteNotifications(ui::Application& app,
+                                               const std::string& error) override;
+
+  // --- Push manager ---
+  void readyForRegistration() override;
 
   // --- Configuration outcomes ---
   void successfullyReloadedConfig(const std::shared_ptr<KVTConfig>& config) override;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,18 @@
 #include "platform/net/reachability.h"
 #include "platform/runloop/clock.h"
 #include "platform/services/remote_notifications.h"
+#include "platform/services/settings.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/analytics/tracker_state.h"
+#include "sdk/push/ph_log.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_app_delegate.h"
 #include "shell/app/kvt_main.h"
 #include "shell/config/kvt_config_reload_view_controller.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_menu_view_controller.h"
 #include "shell/sidepanel/ipad/side_panel_controller_customization_ipad.h"
+#include "tests/kit/test_ca.h"
 #include "tests/kit/test_server.h"
 #include "tests/shell/shell_ui_fixture.h"
 
@@ -65,6 +72,8 @@ class AppDelegateTest : public ShellUiTest {
     ANATrackerState::setDefaultDispatchUrls(savedHttp_, savedHttps_);
     if (delegate_ && delegate_->window()) delegate_->window()->setRootViewController(nullptr);
     delegate_.reset();
+    PushHubManager::resetSharedInstanceForTesting();
+    idle();
     KVTAppDelegate::setFirstLaunchCleanUp(nullptr);
     setRelativeTimeTextLookup(nullptr);
     Log::removeAllLoggers();
@@ -94,6 +103,7 @@ class AppDelegateTest : public ShellUiTest {
     app_->terminate();
     if (delegate_->window()) delegate_->window()->setRootViewController(nullptr);
     delegate_.reset();
+    PushHubManager::resetSharedInstanceForTesting();
     StoreStack::initialize();
     Log::removeAllLoggers();
   }
@@ -443,6 +453,186 @@ TEST_F(AppDelegateTest, EntryRegistersTheDelegateClass) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KVTAppDelegate>(made));
   EXPECT_TRUE(std::dynamic_pointer_cast<ui::ApplicationDelegate>(made));
   ui::ClassRegistry::unregisterClass(kKVTAppDelegateClass);
+}
+
+// The application's bundle with its push configuration naming a loopback
+// push service over TLS; the device's push service hands out kToken.
+class AppDelegatePushTest : public AppDelegateTest {
+ protected:
+  static constexpr const char* kToken = "0a1b2c3d4e5f";
+  static constexpr const char* kKey = "KVTPUSH0000a0001";
+
+  static const kit::TestCA& ca() {
+    static kit::TempDir dir;
+    static kit::TestCA authority(dir.path());
+    return authority;
+  }
+
+  void SetUp() override {
+    AppDelegateTest::SetUp();
+    const std::filesystem::path bundle = dir_.path() / "bundle";
+    std::filesystem::create_directories(bundle);
+    for (const auto& entry : std::filesystem::directory_iterator(kit::sourceDir() / "resources")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("pushhub_config", 0) == 0) continue;
+      std::filesystem::create_symlink(entry.path(), bundle / name);
+    }
+    std::ofstream(bundle / "pushhub_config.json")
+        << R"({"pushhub": {"bundleId": "app.kvt.companion", "apiKey": ")" << kKey
+        << R"(", "apiHost": "127.0.0.1:)" << pushServer_.port() << "\"}}";
+    changeDevice([&](base::DeviceSettings& d) {
+      d.bundlePath = bundle.string();
+      d.trustAnchors = {ca().caCert.string()};
+    });
+    services::ServiceSettings settings;
+    settings.pushDeviceToken = kToken;
+    services::setServiceSettings(settings);
+    services::RemoteNotifications::install();
+    for (const char* path : {"/r/", "/e/"}) {
+      pushServer_.on("*", std::string(path) + kKey,
+                     [](const httplib::Request&, httplib::Response& res) {
+                       res.set_content("ok", "text/plain");
+                     });
+    }
+    // The engagement report waits 7 s.
+    PushHubManager::setRandomSourceForTesting([] { return 27u; });
+    phSetLogSinkForTesting([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      pushLog_.push_back(line);
+    });
+  }
+  void TearDown() override {
+    AppDelegateTest::TearDown();
+    phSetLogSinkForTesting(nullptr);
+    phSetDebugLevel(0);
+    PushHubManager::setRandomSourceForTesting(nullptr);
+    services::RemoteNotifications::uninstall();
+    services::setServiceSettings({});
+  }
+
+  // The form fields of the push service's requests of one kind ("r", "e").
+  std::vector<std::map<std::string, std::string>> pushRequests(const std::string& kind) const {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& seen : pushServer_.requests()) {
+      if (seen.path != "/" + kind + "/" + kKey) continue;
+      std::map<std::string, std::string> fields;
+      std::size_t start = 0;
+      while (start < seen.body.size()) {
+        std::size_t end = seen.body.find('&', start);
+        if (end == std::string::npos) end = seen.body.size();
+        const std::string pair = seen.body.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        fields[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        start = end + 1;
+      }
+      out.push_back(fields);
+    }
+    return out;
+  }
+  bool pushLogged(const std::string& part) {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : pushLog_)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  kit::TestServer pushServer_{kit::TestServer::Options{true, &ca(), false, false}};
+  std::vector<std::string> pushLog_;
+};
+
+TEST_F(AppDelegatePushTest, LaunchSetsUpPushAndRegistersTheToken) {
+  struct Seen {
+    bool delegateSet = false;
+    int debugLevel = -1;
+    unsigned types = 0;
+  };
+  std::optional<Seen> atCleanUp;
+  KVTAppDelegate::setFirstLaunchCleanUp([&] {
+    auto manager = PushHubManager::sharedInstance();
+    atCleanUp = Seen{manager->delegate() != nullptr, manager->debugLevel(),
+                     ui::Application::sharedApplication()->enabledRemoteNotificationTypes()};
+  });
+  launch();
+  // Push is set up before the later launch steps.
+  ASSERT_TRUE(atCleanUp);
+  EXPECT_TRUE(atCleanUp->delegateSet);
+  EXPECT_EQ(atCleanUp->debugLevel, 0);
+  EXPECT_EQ(atCleanUp->types, kKVTRemoteNotificationTypes);
+
+  auto manager = PushHubManager::sharedInstance();
+  EXPECT_EQ(manager->delegate(), std::static_pointer_cast<PushHubManagerDelegate>(delegate_));
+  EXPECT_EQ(manager->deviceTokenString(), kToken);
+  // The manager's own call and the delegate's become one registration.
+  auto registrations = pushRequests("r");
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(registrations[0]["dt"], kToken);
+  EXPECT_EQ(registrations[0]["di"], manager->pushHubUUID());
+  EXPECT_TRUE(manager->readyToReceivePushNotifications());
+  EXPECT_FALSE(pushLogged("ERROR")) << "the configuration belongs to the application";
+
+  // The delegate's answer to readiness is a registration of what is stored.
+  defaults().setObject(kPushHubRegisteredCategoriesKey, base::Value(base::Array{"votes"}));
+  delegate_->readyForRegistration();
+  idle();
+  registrations = pushRequests("r");
+  ASSERT_EQ(registrations.size(), 2u);
+  EXPECT_EQ(registrations[1]["c"], "votes");
+}
+
+TEST_F(AppDelegatePushTest, RegistrationErrorsOnlyReachThePushManager) {
+  services::ServiceSettings settings = *services::serviceSettings();
+  settings.pushRegistrationError = "no valid aps entitlement";
+  services::setServiceSettings(settings);
+  launch();
+  EXPECT_TRUE(pushServer_.requests().empty());
+  EXPECT_FALSE(pushLogged("Push token error")) << "debug level 0 logs nothing";
+  EXPECT_TRUE(std::dynamic_pointer_cast<TimelineScreen>(centerTop()));
+  EXPECT_FALSE(ProgressOverlay::isVisible());
+
+  PushHubManager::sharedInstance()->setDebugLevel(1);
+  app_->deliverRegistrationError("no valid aps entitlement");
+  EXPECT_TRUE(pushLogged("Push token error: no valid aps entitlement"));
+}
+
+TEST_F(AppDelegatePushTest, NotificationsReachThePushManagerBeforeTheRouting) {
+  // A cold start from a results push: the launch engagement, then the
+  // live-show target.
+  base::Dictionary launchPush = push({{"results_update", base::Value(1)}});
+  launchPush.set("ei", base::Value("E-launch"));
+  base::Dictionary options;
+  options.set(ui::kLaunchOptionsRemoteNotificationKey, base::Value(launchPush));
+  launch(options);
+  auto top = std::dynamic_pointer_cast<NamedScreen>(centerTop());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->name(), "KVTCountdownViewController");
+  auto engagements = pushRequests("e");
+  ASSERT_EQ(engagements.size(), 1u);
+  EXPECT_EQ(engagements[0]["ei"], "E-launch");
+  EXPECT_EQ(engagements[0]["m"], "launch");
+
+  // In the foreground: the manager has the push before the timeline shows
+  // the alert, and reports it as active.
+  struct WatchingTimeline : TimelineScreen {
+    void displayNotification(const std::string& text) override {
+      engagementsHeld.push_back(PushHubManager::sharedInstance()->blockedEngagementCount());
+      TimelineScreen::displayNotification(text);
+    }
+    std::vector<std::size_t> engagementsHeld;
+  };
+  auto timeline = std::make_shared<WatchingTimeline>();
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(container()->centerPanel());
+  nav->setViewControllers({timeline});
+  screenLog().clear();
+  base::Dictionary userInfo = push({{"alert", base::Value("Hello")}});
+  userInfo.set("ei", base::Value("E-active"));
+  app_->receiveRemoteNotification(userInfo);
+  EXPECT_EQ(screenLog(), std::vector<std::string>{"timeline notify Hello"});
+  EXPECT_EQ(timeline->engagementsHeld, std::vector<std::size_t>{1});
+  idle();
+  engagements = pushRequests("e");
+  ASSERT_EQ(engagements.size(), 2u);
+  EXPECT_EQ(engagements[1]["ei"], "E-active");
+  EXPECT_EQ(engagements[1]["m"], "active");
 }
 
 }  // namespace
