@@ -1,0 +1,22 @@
+// kvt: the program that plays the device the application runs on.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/device/device_runner.h"
+#include "app/device/options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = app::parseOptions(args);
+  if (!parsed.options) {
+    std::cerr << "kvt: " << parsed.error << "\n(kvt --help lists the options)\n";
+    return app::kExitUsage;
+  }
+  if (parsed.options->help) {
+    std::cout << app::usageText();
+    return app::kExitOK;
+  }
+  app::DeviceRunner runner(*parsed.options, nullptr);
+  return runner.run(std::cout, std::cerr);
+}
