@@ -20,6 +20,8 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/url.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/services/device_services.h"
+#include "platform/services/remote_notifications.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
@@ -251,6 +253,7 @@ int DeviceRunner::checkBackend(std::string* message) {
 }
 
 void DeviceRunner::launch() {
+  services::installDeviceServices();
   auto application = ui::Application::sharedApplication();
   if (entry_) entry_(*application);
   launched_ = true;
@@ -324,7 +327,9 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       return true;
     }
     case Kind::Push:
-      application->receiveRemoteNotification(a.payload);
+      // The user opens a notification the device shows while the
+      // application is not in front.
+      services::RemoteNotifications::deliver(a.payload, true);
       return true;
     case Kind::Background:
       if (application->applicationState() == ui::ApplicationState::Background) {
