@@ -1,6 +1,7 @@
 #include "backend/server/sample_backend.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cmath>
@@ -163,6 +164,12 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   // One request per connection: a client's idle connection would otherwise
   // hold the server's shutdown for its whole time-out.
   server->set_keep_alive_max_count(1);
+  // Address reuse only: with port sharing a second back end on a taken port
+  // would bind too and quietly take half of the first one's requests.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->new_task_queue = [] { return new httplib::ThreadPool(8); };
   if (options.port == 0) {
     self->port_ = server->bind_to_any_port("127.0.0.1");

@@ -19,6 +19,8 @@ struct Response;
 namespace backend {
 
 // One request as the back end received it, with the status it answered.
+// A header sent with an empty value is not among the headers: the HTTP
+// library drops it while parsing.
 struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
