@@ -37,6 +37,7 @@ class DeviceWindow {
 
   // The last frame drawn into the window, as read back from it.
   std::shared_ptr<gfx::Image> windowContents() const;
+  SDL_Window* sdlWindow() const { return window_; }
   // Pixels per point.
   double scale() const { return scale_; }
 
