@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libxml2-dev
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libcpp-httplib-dev libpsl-dev zlib1g-dev fonts-dejavu-core fonts-dejavu-extra openssl ca-certificates libfontconfig-dev libharfbuzz-dev
+  libsdl2-dev xvfb xauth
 )
 
 missing=()
