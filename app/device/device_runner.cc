@@ -252,13 +252,30 @@ int DeviceRunner::checkBackend(std::string* message) {
   return kExitOK;
 }
 
-void DeviceRunner::launch() {
+int DeviceRunner::runApplication(const std::function<void()>& whileRunning,
+                                 std::string* message) {
   services::installDeviceServices();
-  auto application = ui::Application::sharedApplication();
-  if (entry_) entry_(*application);
-  launched_ = true;
-  application->launch({});
-  settle();
+  auto& loop = rl::RunLoop::main();
+  bool ran = false;
+  // Queued before the entry runs: the first thing the application's loop
+  // does once it has launched.
+  auto id = loop.perform([&] {
+    ran = true;
+    settle();
+    whileRunning();
+    terminate();
+  });
+  std::string programName = "kvt";
+  char* argv[] = {programName.data(), nullptr};
+  int status = entry_ ? entry_(1, argv) : 1;
+  if (!ran) {
+    loop.cancelPerform(id);
+    *message = entry_ ? "the application did not start (its entry returned " +
+                            std::to_string(status) + ")"
+                      : "there is no application to run";
+    return kExitActionFailed;
+  }
+  return kExitOK;
 }
 
 void DeviceRunner::settle() {
@@ -370,13 +387,11 @@ int DeviceRunner::runScript(std::string* message) {
   return kExitOK;
 }
 
-void DeviceRunner::finish() {
-  if (launched_ && !terminated_) {
-    ui::Application::sharedApplication()->terminate();
-    terminated_ = true;
-    settle();
-  }
-  ui::DeviceLog::shared().setFile("");
+void DeviceRunner::terminate() {
+  if (terminated_) return;
+  ui::Application::sharedApplication()->terminate();
+  terminated_ = true;
+  settle();
 }
 
 int DeviceRunner::run(std::ostream& out, std::ostream& err) {
@@ -395,12 +410,22 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     setAfterAction([w = window.get()] { w->present(); });
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
-  launch();
-  if (window) window->present();
-  int status = runScript(&message);
-  if (status != kExitOK) err << "kvt: " << message << "\n";
-  if (window && status == kExitOK && !terminated_) window->runUntilClosed();
-  finish();
+  int status = kExitOK;
+  std::string scriptMessage;
+  int started = runApplication(
+      [&] {
+        if (window) window->present();
+        status = runScript(&scriptMessage);
+        if (window && status == kExitOK && !terminated_) window->runUntilClosed();
+      },
+      &message);
+  if (started != kExitOK) {
+    err << "kvt: " << message << "\n";
+    status = started;
+  } else if (status != kExitOK) {
+    err << "kvt: " << scriptMessage << "\n";
+  }
+  ui::DeviceLog::shared().setFile("");
   window.reset();
   out << "kvt: screenshots and the device log are in " << outputDir_ << "\n";
   return status;

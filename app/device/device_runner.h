@@ -23,9 +23,10 @@ enum ExitStatus {
   kExitWindow = 5,        // the window cannot be opened
 };
 
-// The application the device runs: installs itself on the application
-// object (its delegate, at least) before the device launches it.
-using ApplicationEntry = std::function<void(ui::Application& application)>;
+// The application's process entry (its `main`): launches the application
+// and runs the main loop until the application terminates; returns the
+// process status.
+using ApplicationEntry = std::function<int(int argc, char** argv)>;
 
 class DeviceWindow;
 
@@ -48,12 +49,15 @@ class DeviceRunner {
   // Reads the script and prepares the device; kExitOK or a status with
   // `message` set. Nothing is launched before every check has passed.
   int prepare(std::string* message);
-  // Launches the application and lets it settle.
-  void launch();
-  // Runs the script's actions; kExitOK or kExitActionFailed with `message`.
+  // Calls the application's entry; once the application has launched and
+  // its loop runs, lets it settle and calls `whileRunning` inside the loop,
+  // then ends the application (unless that did) so the entry returns.
+  // kExitOK, or kExitActionFailed with `message` when the application did
+  // not come up.
+  int runApplication(const std::function<void()>& whileRunning, std::string* message);
+  // Runs the script's actions (inside runApplication); kExitOK or
+  // kExitActionFailed with `message`.
   int runScript(std::string* message);
-  // Ends the application (unless the script did) and closes the log.
-  void finish();
 
   // Runs the main loop until the application has nothing left to do now:
   // on the manual clock, timers due within a second fire; on the real
@@ -61,6 +65,9 @@ class DeviceRunner {
   void settle();
   // One action; false with `error` set when it cannot be done.
   bool perform(const ScriptAction& action, std::string* error);
+
+  // Ends the application (unless the script did) and lets it settle.
+  void terminate();
 
   const std::string& outputDir() const { return outputDir_; }
   const std::string& deviceLogPath() const { return deviceLogPath_; }
@@ -85,7 +92,6 @@ class DeviceRunner {
   std::shared_ptr<rl::ManualClock> manualClock_;
   bool clockInstalled_ = false;
   std::unique_ptr<backend::SampleBackend> backend_;
-  bool launched_ = false;
   bool terminated_ = false;
   std::function<void()> afterAction_;
 };

@@ -37,9 +37,9 @@ class DeviceRunnerTest : public ::testing::Test {
     return o;
   }
   app::ApplicationEntry entry() {
-    return [this](ui::Application& application) {
+    return [this](int, char**) {
       fixture_ = std::make_shared<apptest::FixtureApp>();
-      application.setDelegate(fixture_);
+      return apptest::runFixtureApplication(fixture_);
     };
   }
   std::vector<std::string> logFile(const std::string& path) {
@@ -73,11 +73,17 @@ TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
   double start = rl::now().timeIntervalSince1970();
-  runner.launch();
-  ASSERT_EQ(runner.runScript(&message), app::kExitOK) << message;
+  int scriptStatus = -1;
+  std::string scriptMessage;
+  ASSERT_EQ(runner.runApplication([&] { scriptStatus = runner.runScript(&scriptMessage); },
+                                  &message),
+            app::kExitOK)
+      << message;
+  ASSERT_EQ(scriptStatus, app::kExitOK) << scriptMessage;
+  EXPECT_TRUE(runner.terminated());
   // The wait passed on the manual clock, not on the wall.
   EXPECT_GE(rl::now().timeIntervalSince1970() - start, 30.0);
-  runner.finish();
+  ui::DeviceLog::shared().setFile("");
 
   auto log = logFile(runner.deviceLogPath());
   EXPECT_TRUE(contains(log, "openURL http://example.org/menu")) << ::testing::PrintToString(log);
@@ -171,6 +177,16 @@ TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     EXPECT_EQ(fixture_, nullptr) << err.str();
   }
+}
+
+TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
+  app::DeviceRunner runner(options("screenshot never\n"), [](int, char**) { return 1; });
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitActionFailed);
+  EXPECT_NE(err.str().find("the application did not start (its entry returned 1)"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
 }
 
 TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {

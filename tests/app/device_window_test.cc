@@ -77,6 +77,38 @@ void click(SDL_Window* window, int x, int y) {
   }
 }
 
+// Inside the application's loop: a frame, a click on "Menu", a frame.
+void clickMenu(app::DeviceRunner& runner, app::DeviceWindow& window) {
+  window.present();
+  auto frame = window.windowContents();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->pixelWidth(), 640);
+  EXPECT_EQ(frame->pixelHeight(), 960);
+  EXPECT_EQ(frame->bitmap()->row(900)[10], 0xFFFFFFFFu);
+
+  // The "Menu" entry spans points 60..260 x 40..84: a click in window
+  // pixels lands on it at half the coordinates.
+  click(window.sdlWindow(), 320, 124);
+  window.handlePendingEvents();
+  runner.settle();
+  window.present();
+  EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
+            std::vector<std::string>{"http://example.org/menu"});
+
+  auto after = window.windowContents();
+  auto screen = app::captureScreen();
+  ASSERT_TRUE(after && screen);
+  EXPECT_EQ(after->bitmap()->row(900)[10], 0xFF00FF00u);
+  // The window shows exactly what a screenshot shows.
+  EXPECT_EQ(ui::countDifferentPixels(*after, *screen, 0), 0u);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_FALSE(window.handlePendingEvents());
+  EXPECT_TRUE(window.closed());
+}
+
 TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   Xvfb server;
   if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
@@ -90,45 +122,16 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   o.manualClock = true;
   o.sandboxDir = (dir.path() / "sandbox").string();
   o.screenshotsDir = (dir.path() / "out").string();
-  app::DeviceRunner runner(o, [](ui::Application& application) {
-    application.setDelegate(std::make_shared<apptest::FixtureApp>());
+  app::DeviceRunner runner(o, [](int, char**) {
+    return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
   });
   std::string message;
   ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
   auto window = app::DeviceWindow::open(&message);
   ASSERT_TRUE(window) << message;
   EXPECT_EQ(window->scale(), 2.0);
-  runner.launch();
-  window->present();
-
-  auto frame = window->windowContents();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->pixelWidth(), 640);
-  EXPECT_EQ(frame->pixelHeight(), 960);
-  EXPECT_EQ(frame->bitmap()->row(900)[10], 0xFFFFFFFFu);
-
-  // The "Menu" entry spans points 60..260 x 40..84: a click in window
-  // pixels lands on it at half the coordinates.
-  click(window->sdlWindow(), 320, 124);
-  window->handlePendingEvents();
-  runner.settle();
-  window->present();
-  EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
-            std::vector<std::string>{"http://example.org/menu"});
-
-  auto after = window->windowContents();
-  auto screen = app::captureScreen();
-  ASSERT_TRUE(after && screen);
-  EXPECT_EQ(after->bitmap()->row(900)[10], 0xFF00FF00u);
-  // The window shows exactly what a screenshot shows.
-  EXPECT_EQ(ui::countDifferentPixels(*after, *screen, 0), 0u);
-
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-  EXPECT_FALSE(window->handlePendingEvents());
-  EXPECT_TRUE(window->closed());
-  runner.finish();
+  ASSERT_EQ(runner.runApplication([&] { clickMenu(runner, *window); }, &message), app::kExitOK)
+      << message;
   window.reset();
   ui::Application::resetSharedApplication();
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/notification_center.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/gfx/color.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_request.h"
@@ -74,5 +76,20 @@ class FixtureApp : public ui::ApplicationDelegate,
   std::shared_ptr<ui::AlertView> alert_;
   std::shared_ptr<net::URLConnection> connection_;
 };
+
+// The fixture's process entry: launches it and runs the main loop until
+// the application terminates.
+inline int runFixtureApplication(const std::shared_ptr<FixtureApp>& fixture) {
+  auto application = ui::Application::sharedApplication();
+  application->setDelegate(fixture);
+  static int token;
+  base::NotificationCenter::defaultCenter()->addObserver(
+      &token, ui::kApplicationWillTerminateNotification, nullptr,
+      [](const base::Notification&) { rl::RunLoop::main().stop(); });
+  application->launch({});
+  rl::RunLoop::main().run();
+  base::NotificationCenter::defaultCenter()->removeObserver(&token);
+  return 0;
+}
 
 }  // namespace apptest
