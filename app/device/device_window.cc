@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/device/screen_capture.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
@@ -17,9 +21,20 @@ namespace {
 // Frames per second while a person uses the window.
 constexpr double kFrameInterval = 1.0 / 30.0;
 
+// The libraries the video system loads keep some of their allocations (the
+// message-bus connection, the window's frame buffer records) until the
+// process ends, when they are unloaded: not leaks of ours.
+struct SystemAllocationsKept {
+#if defined(__SANITIZE_ADDRESS__)
+  SystemAllocationsKept() { __lsan_disable(); }
+  ~SystemAllocationsKept() { __lsan_enable(); }
+#endif
+};
+
 }  // namespace
 
 std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
+  SystemAllocationsKept kept;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return nullptr;
@@ -43,6 +58,7 @@ std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
 
 DeviceWindow::~DeviceWindow() {
   if (touching_) input_.touchCancel();
+  SystemAllocationsKept kept;
   if (window_) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
@@ -53,6 +69,7 @@ DeviceWindow::~DeviceWindow() {
 void DeviceWindow::present() {
   if (!window_ || closed_) return;
   auto image = captureScreen();
+  SystemAllocationsKept kept;
   SDL_Surface* target = SDL_GetWindowSurface(window_);
   if (!image || !image->bitmap() || !target) return;
   const auto& bitmap = *image->bitmap();
@@ -122,7 +139,13 @@ void DeviceWindow::handle(const SDL_Event& event) {
 
 bool DeviceWindow::handlePendingEvents() {
   SDL_Event event;
-  while (!closed_ && SDL_PollEvent(&event)) handle(event);
+  while (!closed_) {
+    {
+      SystemAllocationsKept kept;
+      if (!SDL_PollEvent(&event)) break;
+    }
+    handle(event);
+  }
   return !closed_;
 }
 
@@ -133,7 +156,12 @@ void DeviceWindow::runUntilClosed() {
   auto lastFrame = last - std::chrono::seconds(1);
   while (!closed_) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 10)) handle(event);
+    bool got;
+    {
+      SystemAllocationsKept kept;
+      got = SDL_WaitEventTimeout(&event, 10);
+    }
+    if (got) handle(event);
     if (!handlePendingEvents()) break;
     auto now = Wall::now();
     double elapsed = std::chrono::duration<double>(now - last).count();
