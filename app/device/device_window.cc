@@ -28,6 +28,9 @@ struct SystemAllocationsKept {
 #if defined(__SANITIZE_ADDRESS__)
   SystemAllocationsKept() { __lsan_disable(); }
   ~SystemAllocationsKept() { __lsan_enable(); }
+#else
+  SystemAllocationsKept() {}
+  ~SystemAllocationsKept() {}
 #endif
 };
 
