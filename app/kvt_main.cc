@@ -5,6 +5,7 @@
 
 #include "app/device/device_runner.h"
 #include "app/device/options.h"
+#include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
     std::cout << app::usageText();
     return app::kExitOK;
   }
-  app::DeviceRunner runner(*parsed.options, nullptr);
-  return runner.run(std::cout, std::cerr);
+  int status;
+  {
+    app::DeviceRunner runner(*parsed.options, nullptr);
+    status = runner.run(std::cout, std::cerr);
+  }
+  // The application and what it holds go while the process's shared
+  // objects (notification centre, store) still stand.
+  ui::Application::resetSharedApplication();
+  return status;
 }
