@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,8 +39,27 @@ struct SystemAllocationsKept {
 
 std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
   SystemAllocationsKept kept;
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+    if (error) *error = "no display to show it on (DISPLAY is not set)";
+    return nullptr;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a person
+  // asked for a window, so that is a failure unless asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(wanted && std::strcmp(wanted, driver) == 0)) {
+    if (error) *error = std::string("no display to show it on (only the ") + driver +
+                        " video driver works here)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<DeviceWindow> self(new DeviceWindow);
