@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "app/device/device_runner.h"
 #include "app/device/screen_capture.h"
@@ -134,6 +135,29 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
       << message;
   window.reset();
   ui::Application::resetSharedApplication();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceWindow, WithoutADisplayTheRunEndsWithAClearMessage) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
+  kit::TempDir dir;
+  app::DeviceOptions o;
+  o.window = true;
+  o.sandboxDir = (dir.path() / "sandbox").string();
+  o.screenshotsDir = (dir.path() / "out").string();
+  bool entered = false;
+  app::DeviceRunner runner(o, [&](int, char**) {
+    entered = true;
+    return 0;
+  });
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitWindow);
+  EXPECT_NE(err.str().find("the window cannot be opened: no display"), std::string::npos)
+      << err.str();
+  EXPECT_FALSE(entered);
 }
 
 }  // namespace
