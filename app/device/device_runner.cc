@@ -147,8 +147,8 @@ int DeviceRunner::prepare(std::string* message) {
       return kExitUsage;
     }
   }
-  std::string bundle = options_.bundleDir.empty() ? std::string(KVT_RESOURCES_DIR)
-                                                  : options_.bundleDir;
+  std::string bundle =
+      options_.bundleDir.empty() ? std::string(KVT_RESOURCES_DIR) : options_.bundleDir;
   std::error_code ec;
   if (!fs::is_directory(bundle, ec)) {
     *message = "the application bundle " + bundle + " is no folder";
@@ -197,7 +197,8 @@ int DeviceRunner::prepare(std::string* message) {
 
   base::Error error;
   if (!base::Sandbox::createDirectories(&error)) {
-    *message = "the sandbox " + sandboxDir_ + " cannot be laid out: " + error.localizedDescription();
+    *message =
+        "the sandbox " + sandboxDir_ + " cannot be laid out: " + error.localizedDescription();
     return kExitSandbox;
   }
   std::error_code dirError;
@@ -252,8 +253,7 @@ int DeviceRunner::checkBackend(std::string* message) {
   return kExitOK;
 }
 
-int DeviceRunner::runApplication(const std::function<void()>& whileRunning,
-                                 std::string* message) {
+int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std::string* message) {
   services::installDeviceServices();
   auto& loop = rl::RunLoop::main();
   bool ran = false;
@@ -270,9 +270,9 @@ int DeviceRunner::runApplication(const std::function<void()>& whileRunning,
   int status = entry_ ? entry_(1, argv) : 1;
   if (!ran) {
     loop.cancelPerform(id);
-    *message = entry_ ? "the application did not start (its entry returned " +
-                            std::to_string(status) + ")"
-                      : "there is no application to run";
+    *message =
+        entry_ ? "the application did not start (its entry returned " + std::to_string(status) + ")"
+               : "there is no application to run";
     return kExitActionFailed;
   }
   return kExitOK;
@@ -376,8 +376,8 @@ int DeviceRunner::runScript(std::string* message) {
   for (const auto& action : script_.actions) {
     std::string error;
     if (!perform(action, &error)) {
-      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " +
-                 describe(action) + ": " + error;
+      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " + describe(action) +
+                 ": " + error;
       return kExitActionFailed;
     }
     settle();

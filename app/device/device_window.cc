@@ -57,8 +57,9 @@ std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
   const char* wanted = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
       !(wanted && std::strcmp(wanted, driver) == 0)) {
-    if (error) *error = std::string("no display to show it on (only the ") + driver +
-                        " video driver works here)";
+    if (error)
+      *error =
+          std::string("no display to show it on (only the ") + driver + " video driver works here)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }

@@ -26,8 +26,7 @@ std::string defaultDataDir() {
 }
 
 std::optional<base::Date> parseClockStart(const std::string& text) {
-  static const std::regex pattern(
-      R"((\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d):(\d\d)(?::(\d\d))?)?Z?)");
+  static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d):(\d\d)(?::(\d\d))?)?Z?)");
   std::smatch m;
   if (!std::regex_match(text, m, pattern)) return std::nullopt;
   int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
@@ -106,10 +105,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return out;
   };
   static const std::map<std::string, std::string DeviceOptions::*> texts = {
-      {"--backend", &DeviceOptions::backendURL},   {"--language", &DeviceOptions::language},
-      {"--region", &DeviceOptions::region},        {"--time-zone", &DeviceOptions::timeZone},
+      {"--backend", &DeviceOptions::backendURL},
+      {"--language", &DeviceOptions::language},
+      {"--region", &DeviceOptions::region},
+      {"--time-zone", &DeviceOptions::timeZone},
       {"--system-version", &DeviceOptions::systemVersion},
-      {"--sandbox", &DeviceOptions::sandboxDir},   {"--script", &DeviceOptions::scriptPath},
+      {"--sandbox", &DeviceOptions::sandboxDir},
+      {"--script", &DeviceOptions::scriptPath},
       {"--screenshots", &DeviceOptions::screenshotsDir},
       {"--bundle", &DeviceOptions::bundleDir},
   };
@@ -178,8 +180,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     auto url = base::URLComponents::fromString(o.backendURL);
     std::string scheme = url && url->scheme() ? *url->scheme() : "";
     if (!url || !url->host() || url->host()->empty() || (scheme != "http" && scheme != "https"))
-      return error("--backend takes an http or https address such as http://127.0.0.1:8080, not \"" +
-                   o.backendURL + "\"");
+      return error(
+          "--backend takes an http or https address such as http://127.0.0.1:8080, not \"" +
+          o.backendURL + "\"");
   }
   out.options = o;
   return out;

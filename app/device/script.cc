@@ -190,7 +190,7 @@ ParsedScript parseScript(const std::string& text) {
         fault(verb + " takes nothing after it");
         continue;
       }
-      a.kind = verb == "background" ? Kind::Background
+      a.kind = verb == "background"   ? Kind::Background
                : verb == "foreground" ? Kind::Foreground
                                       : Kind::Quit;
       if (a.kind == Kind::Quit) quitLine = lineNumber;
@@ -217,17 +217,28 @@ ParsedScript parseScript(const std::string& text) {
 std::string describe(const ScriptAction& a) {
   auto pt = [](ui::Point p) { return num(p.x) + "," + num(p.y); };
   switch (a.kind) {
-    case Kind::TapLabel: return "tap " + quote(a.text);
-    case Kind::TapPoint: return "tap " + pt(a.from);
-    case Kind::Drag: return "drag " + pt(a.from) + " " + pt(a.to) + " " + num(a.seconds);
-    case Kind::Type: return "type " + quote(a.text);
-    case Kind::Wait: return "wait " + num(a.seconds);
-    case Kind::Answer: return "answer " + quote(a.text);
-    case Kind::Push: return "push " + a.text;
-    case Kind::Background: return "background";
-    case Kind::Foreground: return "foreground";
-    case Kind::Screenshot: return "screenshot " + a.text;
-    case Kind::Quit: return "quit";
+    case Kind::TapLabel:
+      return "tap " + quote(a.text);
+    case Kind::TapPoint:
+      return "tap " + pt(a.from);
+    case Kind::Drag:
+      return "drag " + pt(a.from) + " " + pt(a.to) + " " + num(a.seconds);
+    case Kind::Type:
+      return "type " + quote(a.text);
+    case Kind::Wait:
+      return "wait " + num(a.seconds);
+    case Kind::Answer:
+      return "answer " + quote(a.text);
+    case Kind::Push:
+      return "push " + a.text;
+    case Kind::Background:
+      return "background";
+    case Kind::Foreground:
+      return "foreground";
+    case Kind::Screenshot:
+      return "screenshot " + a.text;
+    case Kind::Quit:
+      return "quit";
   }
   return {};
 }

@@ -11,16 +11,16 @@ namespace app {
 // One user action of a script.
 struct ScriptAction {
   enum class Kind {
-    TapLabel,     // text
-    TapPoint,     // from
-    Drag,         // from, to, seconds
-    Type,         // text
-    Wait,         // seconds
-    Answer,       // text: a button title of the alert or action sheet
-    Push,         // payload
+    TapLabel,  // text
+    TapPoint,  // from
+    Drag,      // from, to, seconds
+    Type,      // text
+    Wait,      // seconds
+    Answer,    // text: a button title of the alert or action sheet
+    Push,      // payload
     Background,
     Foreground,
-    Screenshot,   // text: the file name without ".png"
+    Screenshot,  // text: the file name without ".png"
     Quit,
   };
   Kind kind = Kind::Quit;

@@ -177,7 +177,8 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
              server->bind_to_port("127.0.0.1", options.port)) {
     self->port_ = options.port;
   }
-  if (self->port_ <= 0) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  if (self->port_ <= 0)
+    return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
   std::string renderError;
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
@@ -196,9 +197,7 @@ void SampleBackend::stop() {
   thread_.join();
 }
 
-std::string SampleBackend::baseURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 double SampleBackend::nowSince1970() const {
   auto clock = options_.clock ? options_.clock : rl::currentClock();

@@ -58,16 +58,17 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
-  app::DeviceRunner runner(options("screenshot launched\n"
-                                   "tap \"Menu\"\n"
-                                   "tap \"Ask\"\n"
-                                   "answer \"Call\"\n"
-                                   "push {\"aps\": {\"alert\": \"Results are in!\", \"badge\": 2}}\n"
-                                   "background\n"
-                                   "foreground\n"
-                                   "wait 30\n"
-                                   "screenshot menu\n"),
-                           entry());
+  app::DeviceRunner runner(
+      options("screenshot launched\n"
+              "tap \"Menu\"\n"
+              "tap \"Ask\"\n"
+              "answer \"Call\"\n"
+              "push {\"aps\": {\"alert\": \"Results are in!\", \"badge\": 2}}\n"
+              "background\n"
+              "foreground\n"
+              "wait 30\n"
+              "screenshot menu\n"),
+      entry());
   std::string message;
   ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
   auto* backend = runner.embeddedBackend();
@@ -75,9 +76,9 @@ TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
   double start = rl::now().timeIntervalSince1970();
   int scriptStatus = -1;
   std::string scriptMessage;
-  ASSERT_EQ(runner.runApplication([&] { scriptStatus = runner.runScript(&scriptMessage); },
-                                  &message),
-            app::kExitOK)
+  ASSERT_EQ(
+      runner.runApplication([&] { scriptStatus = runner.runScript(&scriptMessage); }, &message),
+      app::kExitOK)
       << message;
   ASSERT_EQ(scriptStatus, app::kExitOK) << scriptMessage;
   EXPECT_TRUE(runner.terminated());
@@ -159,8 +160,8 @@ TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
        "the application bundle /no/such/bundle is no folder"},
       {[&](auto& o) { o.sandboxDir = (other.path() / "file").string(); }, app::kExitSandbox,
        "cannot be written"},
-      {[&](auto& o) { o.screenshotsDir = (other.path() / "file/out").string(); },
-       app::kExitSandbox, "the screenshots folder"},
+      {[&](auto& o) { o.screenshotsDir = (other.path() / "file/out").string(); }, app::kExitSandbox,
+       "the screenshots folder"},
       // A port nothing listens on: the one of a back end that has stopped.
       {[](auto& o) {
          auto b = backend::SampleBackend::start({});

@@ -5,10 +5,10 @@
 
 #include "platform/base/device_settings.h"
 #include "platform/base/notification_center.h"
-#include "platform/runloop/run_loop.h"
 #include "platform/gfx/color.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_request.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"

@@ -17,11 +17,30 @@ TEST(DeviceOptions, DefaultsPlayAPhoneOnTheEmbeddedBackEnd) {
 }
 
 TEST(DeviceOptions, ReadsEveryOption) {
-  auto parsed = parseOptions({"--backend", "http://127.0.0.1:9000", "--device", "tablet",
-                              "--language=de", "--region", "DE", "--time-zone", "Europe/Berlin",
-                              "--system-version", "7.0", "--sandbox", "/tmp/s", "--clock",
-                              "manual", "--start", "2014-05-14T20:30:00Z", "--offline", "--script",
-                              "s.txt", "--screenshots", "/tmp/o", "--bundle", "/tmp/b",
+  auto parsed = parseOptions({"--backend",
+                              "http://127.0.0.1:9000",
+                              "--device",
+                              "tablet",
+                              "--language=de",
+                              "--region",
+                              "DE",
+                              "--time-zone",
+                              "Europe/Berlin",
+                              "--system-version",
+                              "7.0",
+                              "--sandbox",
+                              "/tmp/s",
+                              "--clock",
+                              "manual",
+                              "--start",
+                              "2014-05-14T20:30:00Z",
+                              "--offline",
+                              "--script",
+                              "s.txt",
+                              "--screenshots",
+                              "/tmp/o",
+                              "--bundle",
+                              "/tmp/b",
                               "--window"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const auto& o = *parsed.options;

@@ -50,7 +50,8 @@ TEST(KvtBackendProgram, ServesUntilInterrupted) {
   ASSERT_GT(pid, 0);
   std::string line = readLine(out);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(serving http://127\.0\.0\.1:(\d+))"))) << line;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(serving http://127\.0\.0\.1:(\d+))")))
+      << line;
   httplib::Client client("127.0.0.1", std::stoi(m[1]));
   auto res = client.Get("/api/v1/config/base");
   ASSERT_TRUE(res);
