@@ -1,4 +1,6 @@
 // kvt: the program that plays the device the application runs on.
+#include "shell/app/kvt_main.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,7 +11,6 @@
 #include "app/device/options.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/application.h"
-#include "shell/app/kvt_main.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,14 +4,16 @@
 // configuration load from the embedded sample back end, and the first
 // capture of the screen. Each launch is a first launch on a new sandbox.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/device/device_runner.h"
 #include "app/device/screen_capture.h"
+#include "platform/base/user_defaults.h"
 #include "platform/ui/application.h"
+#include "sdk/analytics/ana.h"
 #include "shell/app/kvt_main.h"
 
 namespace {
@@ -42,8 +44,8 @@ void BM_LaunchToFirstScreen(benchmark::State& state) {
         [&] {
           auto screen = app::captureScreen();
           benchmark::DoNotOptimize(screen);
-          elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart)
-                        .count();
+          elapsed =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
           clockSeconds = rl::now().timeIntervalSince1970() - clockStart;
         },
         &message);
@@ -53,7 +55,11 @@ void BM_LaunchToFirstScreen(benchmark::State& state) {
     }
     state.SetIterationTime(elapsed);
   }
+  // The application's shared objects go before the process's static ones.
   ui::Application::resetSharedApplication();
+  ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+  ANA::resetSharedInstanceForTesting();
+  base::UserDefaults::resetStandardUserDefaults();
   std::error_code ec;
   fs::remove_all(root, ec);
   // Clock time the launch took on the device (the hold and the first load).

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/device/device_runner.h"
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/device_log.h"
+#include "sdk/analytics/ana.h"
+#include "shell/app/kvt_main.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+  }
+  void TearDown() override {
+    // The application's shared objects go before the process's static ones.
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    base::UserDefaults::resetStandardUserDefaults();
+  }
+
+  app::DeviceOptions sampleOptions() {
+    app::DeviceOptions o;
+    o.manualClock = true;
+    o.scriptPath = (kit::sourceDir() / "app/scripts/sample.txt").string();
+    o.sandboxDir = (dir_.path() / "sandbox").string();
+    o.screenshotsDir = (dir_.path() / "out").string();
+    return o;
+  }
+
+  static std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  kit::TempDir dir_;
+};
+
+// The README's run: the application on the embedded back end with the
+// sample script.
+TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
+  app::DeviceRunner runner(sampleOptions(), KVTMain);
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  EXPECT_NE(out.str().find("screenshots and the device log are in " + runner.outputDir()),
+            std::string::npos);
+
+  // The launch registered for pushes (badge, sound, alert) and got a token.
+  auto log = lines(runner.deviceLogPath());
+  EXPECT_NE(std::find(log.begin(), log.end(), "pushRegistration types=7"), log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "pushToken issued"), log.end())
+      << ::testing::PrintToString(log);
+
+  // The activation loaded the configuration once, with nothing stored yet,
+  // and kept its ETag.
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  auto requests = backend->requestsFor("/api/v1/config/base");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("If-None-Match"), "");
+  EXPECT_EQ(requests[0].status, 200);
+  EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
+            backend->configEtag());
+
+  std::ifstream png(fs::path(runner.outputDir()) / "first-screen.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(png)), {});
+  auto image = gfx::Image::withData(base::Data(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 640);
+  EXPECT_EQ(image->pixelHeight(), 960);
+}
+
+TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {
+  auto backend = backend::SampleBackend::start({});
+  ASSERT_TRUE(backend);
+  for (int launch = 0; launch < 2; ++launch) {
+    auto o = sampleOptions();
+    o.backendURL = backend->baseURL();
+    app::DeviceRunner runner(o, KVTMain);
+    std::ostringstream out, err;
+    ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+    ui::Application::resetSharedApplication();
+  }
+  auto requests = backend->requestsFor("/api/v1/config/base");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].status, 200);
+  EXPECT_EQ(requests[1].header("If-None-Match"), backend->configEtag());
+  EXPECT_EQ(requests[1].status, 304);
+}
+
+}  // namespace
