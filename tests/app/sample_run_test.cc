@@ -67,18 +67,30 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   EXPECT_NE(std::find(log.begin(), log.end(), "pushToken issued"), log.end())
       << ::testing::PrintToString(log);
 
-  // The activation loaded the configuration once, with nothing stored yet,
-  // and kept its ETag.
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "notification delivered state=active alert=The running order is out!"),
+            log.end())
+      << ::testing::PrintToString(log);
+
+  // The configuration was loaded at the launch's activation with nothing
+  // stored, then asked for again with its ETag at the configuration push
+  // and at the return from the background.
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
   auto requests = backend->requestsFor("/api/v1/config/base");
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("If-None-Match"), "");
   EXPECT_EQ(requests[0].status, 200);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].header("If-None-Match"), backend->configEtag());
+    EXPECT_EQ(requests[i].status, 304);
+  }
   EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
             backend->configEtag());
 
+  for (const char* name : {"after-push.png", "back-again.png"})
+    EXPECT_TRUE(fs::exists(fs::path(runner.outputDir()) / name)) << name;
   std::ifstream png(fs::path(runner.outputDir()) / "first-screen.png", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(png)), {});
   auto image = gfx::Image::withData(base::Data(bytes.begin(), bytes.end()));
@@ -98,11 +110,13 @@ TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfigur
     ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
     ui::Application::resetSharedApplication();
   }
+  // Three requests a run (see above); the second run's first one already
+  // carries the ETag the first run stored.
   auto requests = backend->requestsFor("/api/v1/config/base");
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(requests[0].status, 200);
-  EXPECT_EQ(requests[1].header("If-None-Match"), backend->configEtag());
-  EXPECT_EQ(requests[1].status, 304);
+  EXPECT_EQ(requests[3].header("If-None-Match"), backend->configEtag());
+  EXPECT_EQ(requests[3].status, 304);
 }
 
 }  // namespace
