@@ -65,7 +65,8 @@ void FNDialog::build() {
       },
       ui::kControlEventTouchUpInside);
   addSubview(closeButton_);
-  spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+  spinner_ =
+      std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
   spinner_->setColor(ui::Color::rgba(0.5, 0.5, 0.5, 1));
   addSubview(spinner_);
   modalBackgroundView_ = std::make_shared<ui::View>();
@@ -80,8 +81,8 @@ std::string FNDialog::generateURL(const std::string& baseURL, const FNRequestPar
     if (value.isImage() || value.isData()) continue;
     if (!query.empty()) query += "&";
     const base::Value& v = value.value;
-    query += key + "=" + FNUtility::stringByURLEncodingString(v.isString() ? v.string()
-                                                                             : v.description());
+    query += key + "=" +
+             FNUtility::stringByURLEncodingString(v.isString() ? v.string() : v.description());
   }
   return query.empty() ? baseURL : baseURL + "?" + query;
 }
@@ -103,7 +104,8 @@ void FNDialog::sizeToFitOrientation() {
   if (o == ui::InterfaceOrientation::LandscapeLeft || o == ui::InterfaceOrientation::LandscapeRight)
     std::swap(width, height);
   setFrame(ui::Rect(0, 0, width, height));
-  setCenter(ui::Point{frame.origin.x + std::ceil(width / 2), frame.origin.y + std::ceil(height / 2)});
+  setCenter(
+      ui::Point{frame.origin.x + std::ceil(width / 2), frame.origin.y + std::ceil(height / 2)});
 }
 
 void FNDialog::show() {
@@ -209,8 +211,8 @@ std::optional<std::string> FNDialog::getStringFromUrl(std::string_view url,
   }
   auto valueStart = start + needle.size();
   auto end = url.find('&', valueStart);
-  std::string_view raw =
-      url.substr(valueStart, end == std::string_view::npos ? std::string_view::npos : end - valueStart);
+  std::string_view raw = url.substr(
+      valueStart, end == std::string_view::npos ? std::string_view::npos : end - valueStart);
   auto decoded = base::percentUnescaped(raw);
   return decoded ? *decoded : std::string(raw);
 }

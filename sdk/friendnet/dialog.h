@@ -89,8 +89,7 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
 
   // The needle's value ("key=" included in the needle), decoded; nullopt
   // when absent or found only inside another parameter's name.
-  static std::optional<std::string> getStringFromUrl(std::string_view url,
-                                                     std::string_view needle);
+  static std::optional<std::string> getStringFromUrl(std::string_view url, std::string_view needle);
   static bool testBoolUrlParam(std::string_view url, std::string_view needle);
 
   // The dialog's size factor of the application frame: 0.6 on a tablet.

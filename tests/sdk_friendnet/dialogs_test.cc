@@ -83,8 +83,8 @@ TEST_F(NativeDialogsTest, SheetIsShownAndItsOutcomeReported) {
   ASSERT_TRUE(FNNativeDialogs::presentShareDialogModallyFrom(
       root, std::string("Douze points"), nullptr, std::string("https://example.org"),
       shared.handler()));
-  auto sheet = std::dynamic_pointer_cast<services::ComposeViewController>(
-      root->presentedViewController());
+  auto sheet =
+      std::dynamic_pointer_cast<services::ComposeViewController>(root->presentedViewController());
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->urls(), std::vector<std::string>{"https://example.org"});
   sheet->cancel();
@@ -122,8 +122,8 @@ class Recorder : public FNDialogDelegate {
 
 TEST_F(NativeDialogsTest, DialogReadsItsReturnAddresses) {
   auto recorder = std::make_shared<Recorder>();
-  auto dialog = FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {{"a", "b c"}}, false,
-                                      recorder);
+  auto dialog =
+      FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {{"a", "b c"}}, false, recorder);
   EXPECT_EQ(FNDialog::generateURL("http://h/d", {{"a", "b c"}, {"x", "1&2"}}),
             "http://h/d?a=b%20c&x=1%262");
   EXPECT_EQ(FNDialog::generateURL("http://h/d", {}), "http://h/d");
@@ -154,9 +154,9 @@ TEST_F(NativeDialogsTest, DialogReadsItsReturnAddresses) {
 }
 
 TEST_F(NativeDialogsTest, ParametersAreReadOnlyAtParameterStarts) {
-  EXPECT_EQ(FNDialog::getStringFromUrl("fnconnect://success#access_token=a%20b&x=1",
-                                       "access_token="),
-            "a b");
+  EXPECT_EQ(
+      FNDialog::getStringFromUrl("fnconnect://success#access_token=a%20b&x=1", "access_token="),
+      "a b");
   EXPECT_FALSE(FNDialog::getStringFromUrl("fnconnect://success?xaccess_token=1&access_token=2",
                                           "access_token="));
   EXPECT_FALSE(FNDialog::getStringFromUrl("fnconnect://success", "access_token="));

@@ -26,8 +26,8 @@ class GraphServer {
  public:
   struct Request {
     std::string method;
-    std::string path;    // without the query
-    std::string target;  // with the query
+    std::string path;                            // without the query
+    std::string target;                          // with the query
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     // A query parameter, still percent-encoded.
@@ -42,8 +42,8 @@ class GraphServer {
     }
     bool hasParam(const std::string& key) const {
       auto q = target.find('?');
-      return q != std::string::npos && ("&" + target.substr(q + 1)).find("&" + key + "=") !=
-                                            std::string::npos;
+      return q != std::string::npos &&
+             ("&" + target.substr(q + 1)).find("&" + key + "=") != std::string::npos;
     }
   };
   struct Reply {

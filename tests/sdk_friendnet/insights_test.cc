@@ -28,13 +28,16 @@ class InsightsTest : public FNTest {
     FNTest::SetUp();
     FNSession::setDefaultAppID("4711");
     FNSettings::setGraphBaseURL(graph_.url());
-    graph_.on("GET", "/4711",
-              GraphServer::json(
-                  R"({"supports_attribution":true,"supports_implicit_sdk_logging":true,"id":"4711"})"));
-    graph_.on("POST", "/4711/activities", [this](const GraphServer::Request&, GraphServer::Reply& r) {
-      r.status = activitiesStatus_;
-      r.body = activitiesStatus_ == 200 ? "true" : R"({"error":{"message":"bad events","code":100}})";
-    });
+    graph_.on(
+        "GET", "/4711",
+        GraphServer::json(
+            R"({"supports_attribution":true,"supports_implicit_sdk_logging":true,"id":"4711"})"));
+    graph_.on(
+        "POST", "/4711/activities", [this](const GraphServer::Request&, GraphServer::Reply& r) {
+          r.status = activitiesStatus_;
+          r.body = activitiesStatus_ == 200 ? "true"
+                                            : R"({"error":{"message":"bad events","code":100}})";
+        });
     session_ = std::make_shared<fntest::TestSession>(
         FNSessionState::Open,
         std::make_shared<FNAccessTokenData>("usertoken", std::nullopt, base::Date::distantFuture(),
@@ -122,8 +125,8 @@ TEST_F(InsightsTest, RefusedBatchIsDroppedAndAFailedOneResent) {
       FNSettings::prefixed(kFNInsightsLoggingResultNotificationSuffix), nullptr,
       [&](const base::Notification& n) {
         auto error = n.objectAs<base::Error>();
-        notices.push_back(error ? error->userInfo()[FNSettings::prefixed(":InsightsReasonKey")].string()
-                                : "");
+        notices.push_back(
+            error ? error->userInfo()[FNSettings::prefixed(":InsightsReasonKey")].string() : "");
       });
   activitiesStatus_ = 500;
   FNInsights::logEvent("first", 1.0, {}, session_);
@@ -196,8 +199,9 @@ class InsightsFileTest : public InsightsTest {
 
 TEST_F(InsightsFileTest, EventsWaitInTheFileWhileInactiveAndReturnAfterwards) {
   FNSettings::setClientToken("clienttoken");
-  EXPECT_EQ(FNInsights::persistenceFilePath(),
-            base::Sandbox::documentsDirectory() + "/com-friendnet-sdk-InsightsPersistedEvents.json");
+  EXPECT_EQ(
+      FNInsights::persistenceFilePath(),
+      base::Sandbox::documentsDirectory() + "/com-friendnet-sdk-InsightsPersistedEvents.json");
   FNInsights::logEvent("vote", 1.0, {{"song", "Euphoria – Loreen"}}, session_);
   auto center = base::NotificationCenter::defaultCenter();
   center->post(ui::kApplicationWillResignActiveNotification);

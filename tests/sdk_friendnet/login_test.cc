@@ -6,8 +6,8 @@
 #include "sdk/friendnet/session_token_caching_strategy.h"
 #include "sdk/friendnet/utility.h"
 #include "tests/kit/test_server.h"
-#include "tests/sdk_friendnet/graph_server.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
+#include "tests/sdk_friendnet/graph_server.h"
 
 namespace {
 
@@ -53,9 +53,7 @@ class LoginTest : public FNTest {
                            rl::now().addingTimeInterval(3600), type, rl::now());
     FNSessionTokenCachingStrategy::defaultInstance()->cacheFNAccessTokenData(data);
   }
-  static void run(const std::function<bool()>& done) {
-    rl::RunLoop::main().runUntil(done, 20);
-  }
+  static void run(const std::function<bool()>& done) { rl::RunLoop::main().runUntil(done, 20); }
   kit::TestServer server_;
   fntest::GraphServer graph_;
 };
@@ -124,8 +122,8 @@ TEST_F(LoginTest, ReturningByHandCancelsAnAppSwitchButNotTheEmbeddedDialog) {
   EXPECT_EQ(call.state, FNSessionState::ClosedLoginFailed);
   EXPECT_EQ(browser->loginTypeOfPendingOpenUrlCallback(), FNSessionLoginType::None);
 
-  server_.get("/dialog/oauth", kit::TestServer::text("<html><body>Log in</body></html>", 200,
-                                                     "text/html"));
+  server_.get("/dialog/oauth",
+              kit::TestServer::text("<html><body>Log in</body></html>", 200, "text/html"));
   auto dialog = std::make_shared<FNSession>();
   dialog->openWithBehavior(FNSessionLoginBehavior::ForcingWebView, nullptr);
   ASSERT_TRUE(dialog->loginDialog());
@@ -148,13 +146,13 @@ TEST_F(LoginTest, NoMethodLeftFailsAtOnce) {
 // The login page: answers with the return address, echoing the state it
 // was given (or another one).
 void serveLoginPage(kit::TestServer& server, const std::string& token, bool echoState) {
-  server.get("/dialog/oauth", [token, echoState](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    const std::string state = echoState ? req.get_param_value("state") : std::string("forged");
-    res.status = 302;
-    res.set_header("Location", "fnconnect://success#access_token=" + token +
-                                   "&expires_in=0&state=" + state);
-  });
+  server.get(
+      "/dialog/oauth", [token, echoState](const httplib::Request& req, httplib::Response& res) {
+        const std::string state = echoState ? req.get_param_value("state") : std::string("forged");
+        res.status = 302;
+        res.set_header("Location", "fnconnect://success#access_token=" + token +
+                                       "&expires_in=0&state=" + state);
+      });
 }
 
 TEST_F(LoginTest, EmbeddedDialogLogsInWithTheReturnAddress) {
@@ -244,8 +242,8 @@ TEST_F(ReauthorizeTest, PublishPermissionIsGrantedAfterTheSameUserAnswered) {
   EXPECT_THROW(session_->requestNewPublishPermissions({"publish_actions"},
                                                       FNSessionDefaultAudience::Everyone, nullptr),
                base::Exception);
-  ASSERT_TRUE(session_->handleOpenURL("fn4711://authorize#access_token=newtoken&expires_in=7200&state=" +
-                                      state));
+  ASSERT_TRUE(session_->handleOpenURL(
+      "fn4711://authorize#access_token=newtoken&expires_in=7200&state=" + state));
   run([&] { return calls_ > 0; });
   ASSERT_EQ(calls_, 1);
   EXPECT_FALSE(error_);

@@ -33,14 +33,16 @@ struct Answer {
     base::Value v = result.graphObject()->objectForKey(key).toValue();
     return v.isString() ? v.string() : v.description();
   }
-  int status() const { return error ? error->userInfo()[FNErrorKeys::httpStatusCode()].intValue() : 0; }
+  int status() const {
+    return error ? error->userInfo()[FNErrorKeys::httpStatusCode()].intValue() : 0;
+  }
 };
 
 std::shared_ptr<FNAccessTokenData> token(const std::string& text, FNSessionLoginType type,
                                          double refreshedAgo = 0) {
-  return std::make_shared<FNAccessTokenData>(
-      text, std::vector<std::string>{"publish_actions"}, base::Date::distantFuture(), type,
-      rl::now().addingTimeInterval(-refreshedAgo));
+  return std::make_shared<FNAccessTokenData>(text, std::vector<std::string>{"publish_actions"},
+                                             base::Date::distantFuture(), type,
+                                             rl::now().addingTimeInterval(-refreshedAgo));
 }
 
 class RequestConnectionTest : public FNTest {
@@ -126,8 +128,8 @@ TEST_F(RequestConnectionTest, PhotoGoesAsABinaryPartOfTheMultipartBody) {
 TEST_F(RequestConnectionTest, GetCarriesTheTokenInTheQueryAndAnEmptyBody) {
   graph_.on("GET", "/me", GraphServer::json(R"({"id":"42","name":"Loreen"})"));
   Answer answer;
-  auto connection = std::make_shared<FNRequest>(session_, "me")->startWithCompletionHandler(
-      answer.handler());
+  auto connection =
+      std::make_shared<FNRequest>(session_, "me")->startWithCompletionHandler(answer.handler());
   waitFor({&answer});
   EXPECT_EQ(answer.field("name"), "Loreen");
   const auto r = graph_.requests().at(0);
@@ -137,11 +139,12 @@ TEST_F(RequestConnectionTest, GetCarriesTheTokenInTheQueryAndAnEmptyBody) {
 }
 
 TEST_F(RequestConnectionTest, BatchOfThreeWithOneFailing) {
-  graph_.on("POST", "/",
-            GraphServer::json(
-                R"([{"code":200,"headers":[],"body":"{\"id\":\"42\"}"},)"
-                R"({"code":200,"headers":[],"body":"{\"data\":[{\"id\":\"7\"}]}"},)"
-                R"({"code":403,"headers":[],"body":"{\"error\":{\"message\":\"no\",\"code\":10}}"}])"));
+  graph_.on(
+      "POST", "/",
+      GraphServer::json(
+          R"([{"code":200,"headers":[],"body":"{\"id\":\"42\"}"},)"
+          R"({"code":200,"headers":[],"body":"{\"data\":[{\"id\":\"7\"}]}"},)"
+          R"({"code":403,"headers":[],"body":"{\"error\":{\"message\":\"no\",\"code\":10}}"}])"));
   const std::string png("PNGBYTES");
   Answer me, friends, upload;
   auto connection = std::make_shared<FNRequestConnection>();
@@ -178,17 +181,18 @@ TEST_F(RequestConnectionTest, BatchOfThreeWithOneFailing) {
 
 TEST_F(RequestConnectionTest, ExpiredTokenAnswerClosesTheSession) {
   FNSession::setActiveSession(session_);
-  graph_.on("GET", "/me",
-            GraphServer::json(R"({"error":{"message":"Session has expired","type":"OAuthException",)"
-                              R"("code":190,"error_subcode":463}})",
-                              400));
+  graph_.on(
+      "GET", "/me",
+      GraphServer::json(R"({"error":{"message":"Session has expired","type":"OAuthException",)"
+                        R"("code":190,"error_subcode":463}})",
+                        400));
   Answer answer;
   bool closedNotice = false;
   auto observer = base::NotificationCenter::defaultCenter()->addObserver(
       FNSettings::prefixed(kFNSessionDidBecomeClosedActiveSessionSuffix), nullptr,
       [&](const base::Notification&) { closedNotice = true; });
-  auto connection = std::make_shared<FNRequest>(session_, "me")->startWithCompletionHandler(
-      answer.handler());
+  auto connection =
+      std::make_shared<FNRequest>(session_, "me")->startWithCompletionHandler(answer.handler());
   waitFor({&answer});
   base::NotificationCenter::defaultCenter()->removeObserver(observer);
   ASSERT_TRUE(answer.error);
@@ -203,9 +207,9 @@ TEST_F(RequestConnectionTest, ExpiredTokenAnswerClosesTheSession) {
 TEST_F(RequestConnectionTest, PasswordChangeOfASystemAccountTokenForcesARenewal) {
   auto session = std::make_shared<fntest::TestSession>(
       FNSessionState::Open, token("systoken", FNSessionLoginType::SystemAccount));
-  graph_.on("GET", "/me",
-            GraphServer::json(R"({"error":{"message":"changed","code":190,"error_subcode":460}})",
-                              400));
+  graph_.on(
+      "GET", "/me",
+      GraphServer::json(R"({"error":{"message":"changed","code":190,"error_subcode":460}})", 400));
   Answer answer;
   auto connection =
       std::make_shared<FNRequest>(session, "me")->startWithCompletionHandler(answer.handler());
@@ -230,8 +234,8 @@ TEST_F(RequestConnectionTest, AnswersOfOtherShapes) {
   Answer text, picture, first, second;
   auto c1 = std::make_shared<FNRequest>(nullptr, "text", FNRequestParameters{}, std::string("POST"))
                 ->startWithCompletionHandler(text.handler());
-  auto c2 = std::make_shared<FNRequest>(nullptr, "picture")->startWithCompletionHandler(
-      picture.handler());
+  auto c2 = std::make_shared<FNRequest>(nullptr, "picture")
+                ->startWithCompletionHandler(picture.handler());
   auto c3 = std::make_shared<FNRequestConnection>();
   FNSession::setDefaultAppID("4711");
   c3->addRequest(std::make_shared<FNRequest>(nullptr, "a"), first.handler());
@@ -253,8 +257,8 @@ TEST_F(RequestConnectionTest, AnswersOfOtherShapes) {
 TEST_F(RequestConnectionTest, TransportFailureReachesEveryHandler) {
   FNSettings::setGraphBaseURL("http://127.0.0.1:1");
   Answer answer;
-  auto connection = std::make_shared<FNRequest>(nullptr, "me")->startWithCompletionHandler(
-      answer.handler());
+  auto connection =
+      std::make_shared<FNRequest>(nullptr, "me")->startWithCompletionHandler(answer.handler());
   waitFor({&answer});
   ASSERT_TRUE(answer.error);
   EXPECT_EQ(answer.error->code(), kFNErrorHTTPError);
@@ -266,10 +270,11 @@ TEST_F(RequestConnectionTest, AStaleTokenRidesAlongAsAnExtensionRequest) {
   auto session = std::make_shared<fntest::TestSession>(
       FNSessionState::Open, token("staletoken", FNSessionLoginType::FriendnetViaSafari, 2 * 86400));
   const long long expiresAt = static_cast<long long>(rl::now().timeIntervalSince1970()) + 5184000;
-  graph_.on("POST", "/",
-            GraphServer::json(R"([{"code":200,"body":"{\"id\":\"42\"}"},)"
-                              R"({"code":200,"body":"{\"access_token\":\"freshtoken\",\"expires_at\":)" +
-                              std::to_string(expiresAt) + R"(}"}])"));
+  graph_.on(
+      "POST", "/",
+      GraphServer::json(R"([{"code":200,"body":"{\"id\":\"42\"}"},)"
+                        R"({"code":200,"body":"{\"access_token\":\"freshtoken\",\"expires_at\":)" +
+                        std::to_string(expiresAt) + R"(}"}])"));
   Answer answer;
   auto connection =
       std::make_shared<FNRequest>(session, "me")->startWithCompletionHandler(answer.handler());
@@ -279,7 +284,8 @@ TEST_F(RequestConnectionTest, AStaleTokenRidesAlongAsAnExtensionRequest) {
   EXPECT_EQ(answer.field("id"), "42");
   EXPECT_EQ(session->state(), FNSessionState::OpenTokenExtended);
   EXPECT_EQ(session->accessToken(), "freshtoken");
-  EXPECT_NEAR(session->expirationDate()->timeIntervalSince1970(), static_cast<double>(expiresAt), 1);
+  EXPECT_NEAR(session->expirationDate()->timeIntervalSince1970(), static_cast<double>(expiresAt),
+              1);
   const auto r = graph_.requests().at(0);
   EXPECT_NE(r.body.find(R"("relative_url":"method/auth.extendSSOAccessToken?)"), std::string::npos);
   // Not again within the hour.
@@ -344,8 +350,9 @@ TEST_F(RequestConnectionTest, OpenGraphActionPaths) {
     const char* path;
     bool action;
   };
-  for (auto c : {Case{"me/contest:vote", true}, Case{"/me/contest:vote?x=1", true},
-                 Case{"me:x", false}, Case{"me/feed?a=b:c", false}, Case{"you/contest:vote", false}}) {
+  for (auto c :
+       {Case{"me/contest:vote", true}, Case{"/me/contest:vote?x=1", true}, Case{"me:x", false},
+        Case{"me/feed?a=b:c", false}, Case{"you/contest:vote", false}}) {
     EXPECT_EQ(FNRequestConnection::isOpenGraphActionPath(c.path), c.action) << c.path;
   }
   auto object = FNGraphObject::graphObject();

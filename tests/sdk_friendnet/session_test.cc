@@ -57,8 +57,9 @@ class SessionTest : public FNTest {
 
 TEST_F(SessionTest, EveryTransitionOfTheTableIsAllowedOrRefusedAsSpecified) {
   using S = FNSessionState;
-  const std::vector<S> states = {S::Created, S::CreatedTokenLoaded, S::CreatedOpening,
-                                 S::ClosedLoginFailed, S::Closed, S::Open, S::OpenTokenExtended};
+  const std::vector<S> states = {
+      S::Created, S::CreatedTokenLoaded, S::CreatedOpening, S::ClosedLoginFailed, S::Closed,
+      S::Open,    S::OpenTokenExtended};
   const std::map<S, std::set<S>> allowedFrom = {
       {S::Created, {}},
       {S::CreatedTokenLoaded, {S::Created}},
@@ -73,9 +74,9 @@ TEST_F(SessionTest, EveryTransitionOfTheTableIsAllowedOrRefusedAsSpecified) {
     for (S to : states) {
       const bool allowed = allowedFrom.at(to).count(from) > 0;
       auto session = std::make_shared<TableSession>(from);
-      const bool made = session->transitionToState(
-          to, std::string("tok"), rl::now().addingTimeInterval(60), false,
-          FNSessionLoginType::WebView);
+      const bool made =
+          session->transitionToState(to, std::string("tok"), rl::now().addingTimeInterval(60),
+                                     false, FNSessionLoginType::WebView);
       EXPECT_EQ(made, allowed) << FNSession::sessionStateDescription(from) << " -> "
                                << FNSession::sessionStateDescription(to);
       EXPECT_EQ(session->state(), allowed ? to : from);
@@ -279,8 +280,8 @@ TEST_F(SessionTest, AnObserverChangingTheSessionDuringAChangeRaises) {
                            session->close();
                        });
   try {
-    session->transitionToState(FNSessionState::OpenTokenExtended, std::nullopt, std::nullopt,
-                               false, FNSessionLoginType::None);
+    session->transitionToState(FNSessionState::OpenTokenExtended, std::nullopt, std::nullopt, false,
+                               FNSessionLoginType::None);
     FAIL() << "no exception";
   } catch (const base::Exception& e) {
     EXPECT_NE(e.reason().find("while a change was in flight"), std::string::npos);
@@ -291,8 +292,9 @@ TEST_F(SessionTest, ObserversHearStateAndOpenChanges) {
   auto session = std::make_shared<TableSession>(FNSessionState::CreatedOpening);
   std::vector<std::string> heard;
   for (const char* key : {"state", "isOpen", "accessToken"})
-    session->addObserver(key, base::kObservingOptionNew,
-                         [&](const std::string& k, const base::Dictionary&) { heard.push_back(k); });
+    session->addObserver(
+        key, base::kObservingOptionNew,
+        [&](const std::string& k, const base::Dictionary&) { heard.push_back(k); });
   session->transitionToState(FNSessionState::Open, std::string("t"), base::Date::distantFuture(),
                              false, FNSessionLoginType::WebView);
   EXPECT_EQ(heard, (std::vector<std::string>{"accessToken", "isOpen", "state"}));
@@ -357,8 +359,8 @@ TEST_F(SessionTest, TokenExtensionIsOfferedAtMostOnceAnHour) {
                  Case{FNSessionLoginType::FriendnetApplication, true},
                  Case{FNSessionLoginType::FriendnetViaSafari, true}}) {
     auto session = std::make_shared<TableSession>(FNSessionState::CreatedOpening);
-    session->transitionToState(FNSessionState::Open, std::string("t"),
-                               base::Date::distantFuture(), false, c.type);
+    session->transitionToState(FNSessionState::Open, std::string("t"), base::Date::distantFuture(),
+                               false, c.type);
     EXPECT_FALSE(session->shouldExtendAccessToken());  // refreshed just now
     clock.advance(86401);
     EXPECT_EQ(session->shouldExtendAccessToken(), c.extends);
