@@ -95,6 +95,15 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
   // The dialog's size factor of the application frame: 0.6 on a tablet.
   static double sizeFactor();
 
+  // Rotation and keyboard, followed while the dialog is shown.
+  ui::AffineTransform transformForOrientation() const;
+  bool shouldRotateToOrientation(int orientation) const;
+  void updateWebOrientation();
+  void deviceOrientationDidChange();
+  void keyboardWillShow();
+  void keyboardWillHide();
+  bool isShowingKeyboard() const { return showingKeyboard_; }
+
   // Web view delegate.
   bool shouldStartLoadWithRequest(ui::WebView& view, const net::URLRequest& request,
                                   ui::WebViewNavigationType type) override;
@@ -118,9 +127,13 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
   std::shared_ptr<ui::View> modalBackgroundView_;
   bool isViewInvisible_ = false;
   bool showing_ = false;
+  bool showingKeyboard_ = false;
+  int orientation_ = 0;
 
  private:
-  void sizeToFitOrientation();
+  void sizeToFitOrientation(bool transform);
+  void addObservers();
+  void removeObservers();
   void showWebView();
   void postDismissCleanup();
 };

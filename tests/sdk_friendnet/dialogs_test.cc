@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/notification_center.h"
 #include "platform/gfx/font.h"
 #include "platform/services/compose_view_controller.h"
+#include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "sdk/friendnet/dialog.h"
@@ -161,6 +164,29 @@ TEST_F(NativeDialogsTest, ParametersAreReadOnlyAtParameterStarts) {
                                           "access_token="));
   EXPECT_FALSE(FNDialog::getStringFromUrl("fnconnect://success", "access_token="));
   EXPECT_TRUE(FNDialog::testBoolUrlParam("x?ok=1", "ok="));
+}
+
+TEST_F(NativeDialogsTest, ShownDialogFollowsRotationExceptWhileTyping) {
+  ui::Window window(ui::Screen::mainScreen().bounds());
+  window.makeKeyAndVisible();
+  auto dialog = FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {}, false, {});
+  dialog->show();
+  ASSERT_TRUE(dialog->isShowing());
+  EXPECT_EQ(dialog->window(), &window);
+  const ui::Rect portrait = dialog->bounds();
+  auto center = base::NotificationCenter::defaultCenter();
+  center->post(ui::kKeyboardWillShowNotification);
+  EXPECT_TRUE(dialog->isShowingKeyboard());
+  auto app = ui::Application::sharedApplication();
+  app->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
+  center->post(ui::kDeviceOrientationDidChangeNotification);
+  EXPECT_EQ(dialog->bounds(), portrait);
+  center->post(ui::kKeyboardWillHideNotification);
+  center->post(ui::kDeviceOrientationDidChangeNotification);
+  EXPECT_EQ(dialog->bounds().size.width, portrait.size.height);
+  dialog->cancel();
+  rl::RunLoop::main().runUntil([&] { return !dialog->isShowing(); }, 5);
+  EXPECT_FALSE(dialog->window());
 }
 
 TEST_F(NativeDialogsTest, DialogIsSmallerOnATablet) {
