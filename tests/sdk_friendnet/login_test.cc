@@ -102,6 +102,23 @@ TEST_F(LoginTest, BrowserLoginReturnsThroughTheApplicationsURL) {
   FNSession::setActiveSession(nullptr);  // before the handler's state goes
 }
 
+TEST_F(LoginTest, TheNetworksApplicationIsPreferredWhenInstalled) {
+  ui::Application::sharedApplication()->registerURLScheme("fnauth2");
+  auto session = std::make_shared<FNSession>();
+  Call call;
+  session->openWithCompletionHandler(call.handler());
+  ASSERT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened()[0].rfind("fnauth2://authorize?", 0), 0u);
+  EXPECT_EQ(paramOf(opened()[0], "redirect_uri"), "fnconnect://success");
+  EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FNSessionLoginType::FriendnetApplication);
+  EXPECT_TRUE(session->handleOpenURL("fn4711://authorize#access_token=apptoken&state=" +
+                                     paramOf(opened()[0], "state")));
+  EXPECT_EQ(call.state, FNSessionState::Open);
+  EXPECT_EQ(session->loginType(), FNSessionLoginType::FriendnetApplication);
+  // No expiry in the answer: the token does not expire.
+  EXPECT_EQ(*session->expirationDate(), base::Date::distantFuture());
+}
+
 TEST_F(LoginTest, AnswerWithoutATokenFailsTheLogin) {
   auto session = std::make_shared<FNSession>();
   Call call;
