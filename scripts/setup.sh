@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libicu-dev
   nlohmann-json3-dev libxml2-dev
+  libsdl2-dev xvfb xauth
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libcpp-httplib-dev libpsl-dev zlib1g-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-color-emoji

@@ -97,6 +97,9 @@ class View : public Responder, public LayerDelegate {
   void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
   int tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
+  // The name assistive technology reads for the view (and scripts find it by).
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
   // The layer that holds the view's geometry and draws it.
   const std::shared_ptr<Layer>& layer() const { return layer_; }
 
@@ -252,6 +255,7 @@ class View : public Responder, public LayerDelegate {
   unsigned autoresizingMask_ = kAutoresizingNone;
   bool autoresizesSubviews_ = true;
   bool userInteractionEnabled_ = true;
+  std::string accessibilityLabel_;
   bool multipleTouchEnabled_ = false;
   bool exclusiveTouch_ = false;
   bool needsLayout_ = false;

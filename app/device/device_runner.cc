@@ -1,0 +1,434 @@
+#include "app/device/device_runner.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "app/device/device_window.h"
+#include "app/device/screen_capture.h"
+#include "platform/base/device_settings.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/url.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/services/device_services.h"
+#include "platform/services/remote_notifications.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/device.h"
+#include "platform/ui/device_input.h"
+#include "platform/ui/device_log.h"
+#include "platform/ui/window.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// On the manual clock, what settling after an action may skip: enough for
+// animations and short delays, never a countdown's next tick.
+constexpr double kSettleAdvance = 1.0;
+// On the real clock, how long settling lets animations run.
+constexpr double kSettleRealTime = 0.4;
+
+// Whether `dir` exists (or can be made) and takes a new file.
+bool writableDir(const std::string& dir, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    *why = ec.message();
+    return false;
+  }
+  std::string probe = dir + "/.kvt-write-check";
+  {
+    std::ofstream out(probe, std::ios::trunc);
+    out << "ok";
+    out.close();
+    if (!out) {
+      *why = std::strerror(errno ? errno : EACCES);
+      return false;
+    }
+  }
+  fs::remove(probe, ec);
+  return true;
+}
+
+std::string runFolderName() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "run-%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Whether a TCP connection to the URL's host and port opens within a few
+// seconds.
+bool reachable(const std::string& url, std::string* why) {
+  auto parts = base::URLComponents::fromString(url);
+  if (!parts || !parts->host()) {
+    *why = "not an address";
+    return false;
+  }
+  std::string host = *parts->host();
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  int port = parts->port().value_or(parts->scheme() == "https" ? 443 : 80);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    *why = gai_strerror(rc);
+    return false;
+  }
+  bool ok = false;
+  *why = "no address answered";
+  for (addrinfo* ai = found; ai && !ok; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      ok = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 3000) == 1) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err == 0)
+          ok = true;
+        else
+          *why = std::strerror(err);
+      } else {
+        *why = "no answer within 3 seconds";
+      }
+    } else {
+      *why = std::strerror(errno);
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace
+
+DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
+    : options_(std::move(options)), entry_(std::move(entry)) {}
+
+DeviceRunner::~DeviceRunner() {
+  ui::DeviceLog::shared().setFile("");
+  if (backend_) backend_->stop();
+  if (clockInstalled_) rl::setCurrentClock(nullptr);
+}
+
+int DeviceRunner::prepare(std::string* message) {
+  if (!options_.scriptPath.empty()) {
+    std::ifstream in(options_.scriptPath, std::ios::binary);
+    if (!in) {
+      *message = "cannot read the script " + options_.scriptPath;
+      return kExitUsage;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    script_ = parseScript(text.str());
+    if (!script_.ok()) {
+      std::string all = "the script " + options_.scriptPath + " has faults; nothing ran:";
+      for (const auto& e : script_.errors) all += "\n  " + options_.scriptPath + ":" + e;
+      *message = all;
+      return kExitUsage;
+    }
+  }
+  std::string bundle =
+      options_.bundleDir.empty() ? std::string(KVT_RESOURCES_DIR) : options_.bundleDir;
+  std::error_code ec;
+  if (!fs::is_directory(bundle, ec)) {
+    *message = "the application bundle " + bundle + " is no folder";
+    return kExitUsage;
+  }
+  options_.bundleDir = fs::absolute(bundle, ec).string();
+
+  if (int status = prepareSandbox(message)) return status;
+  if (int status = prepareOutput(message)) return status;
+  if (int status = checkBackend(message)) return status;
+
+  if (options_.manualClock) {
+    manualClock_ = std::make_shared<rl::ManualClock>(options_.clockStart.value_or(
+        base::Date::fromTimeIntervalSince1970(rl::ManualClock::kDefaultStart1970)));
+    rl::setCurrentClock(manualClock_);
+    clockInstalled_ = true;
+  }
+
+  std::string backendURL = options_.backendURL;
+  if (backendURL.empty()) {
+    backend::SampleBackend::Options b;
+    b.timeZone = options_.timeZone;
+    std::string error;
+    backend_ = backend::SampleBackend::start(b, &error);
+    if (!backend_) {
+      *message = "the sample back end cannot start: " + error;
+      return kExitBackend;
+    }
+    backendURL = backend_->baseURL();
+  }
+
+  base::DeviceSettings s;
+  s.idiom = options_.idiom;
+  s.model = options_.idiom == base::Idiom::Tablet ? "iPad" : "iPhone";
+  s.systemVersion = options_.systemVersion;
+  s.languages = {options_.language};
+  s.region = options_.region;
+  s.timeZone = options_.timeZone;
+  s.backendURL = backendURL;
+  s.offline = options_.offline;
+  s.sandboxRoot = sandboxDir_ + "/Application";
+  s.deviceDirectory = sandboxDir_ + "/Device";
+  s.bundlePath = options_.bundleDir;
+  base::setDevice(std::move(s));
+  ui::Device::currentDevice().reset();
+
+  base::Error error;
+  if (!base::Sandbox::createDirectories(&error)) {
+    *message =
+        "the sandbox " + sandboxDir_ + " cannot be laid out: " + error.localizedDescription();
+    return kExitSandbox;
+  }
+  std::error_code dirError;
+  fs::create_directories(sandboxDir_ + "/Device", dirError);
+  if (dirError) {
+    *message = "the sandbox " + sandboxDir_ + " cannot be laid out: " + dirError.message();
+    return kExitSandbox;
+  }
+  return kExitOK;
+}
+
+int DeviceRunner::prepareSandbox(std::string* message) {
+  sandboxDir_ = options_.sandboxDir.empty() ? defaultDataDir() + "/sandbox" : options_.sandboxDir;
+  std::error_code ec;
+  sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
+  std::string why;
+  if (!writableDir(sandboxDir_, &why) || !writableDir(sandboxDir_ + "/Application", &why)) {
+    *message = "the sandbox " + sandboxDir_ + " cannot be written: " + why;
+    return kExitSandbox;
+  }
+  return kExitOK;
+}
+
+int DeviceRunner::prepareOutput(std::string* message) {
+  outputDir_ = options_.screenshotsDir.empty() ? defaultDataDir() + "/runs/" + runFolderName()
+                                               : options_.screenshotsDir;
+  std::error_code ec;
+  outputDir_ = fs::absolute(outputDir_, ec).string();
+  std::string why;
+  if (!writableDir(outputDir_, &why)) {
+    *message = "the screenshots folder " + outputDir_ + " cannot be written: " + why;
+    return kExitSandbox;
+  }
+  deviceLogPath_ = outputDir_ + "/device.log";
+  // Each run's log starts empty.
+  std::ofstream(deviceLogPath_, std::ios::trunc).close();
+  ui::DeviceLog::shared().clear();
+  if (!ui::DeviceLog::shared().setFile(deviceLogPath_)) {
+    *message = "the device log " + deviceLogPath_ + " cannot be written";
+    return kExitSandbox;
+  }
+  return kExitOK;
+}
+
+int DeviceRunner::checkBackend(std::string* message) {
+  if (options_.backendURL.empty() || options_.offline) return kExitOK;
+  std::string why;
+  if (!reachable(options_.backendURL, &why)) {
+    *message = "the back end " + options_.backendURL + " cannot be reached: " + why;
+    return kExitBackend;
+  }
+  return kExitOK;
+}
+
+int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std::string* message) {
+  services::installDeviceServices();
+  auto& loop = rl::RunLoop::main();
+  bool ran = false;
+  // Queued before the entry runs: the first thing the application's loop
+  // does once it has launched.
+  auto id = loop.perform([&] {
+    ran = true;
+    settle();
+    whileRunning();
+    terminate();
+  });
+  std::string programName = "kvt";
+  char* argv[] = {programName.data(), nullptr};
+  int status = entry_ ? entry_(1, argv) : 1;
+  if (!ran) {
+    loop.cancelPerform(id);
+    *message =
+        entry_ ? "the application did not start (its entry returned " + std::to_string(status) + ")"
+               : "there is no application to run";
+    return kExitActionFailed;
+  }
+  return kExitOK;
+}
+
+void DeviceRunner::settle() {
+  auto& loop = rl::RunLoop::main();
+  if (rl::currentClock()->isManual()) {
+    loop.runUntilIdle(kSettleAdvance);
+  } else {
+    loop.runUntilIdle();
+    loop.runUntilDate(rl::now().addingTimeInterval(kSettleRealTime));
+    loop.runUntilIdle();
+  }
+}
+
+bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
+  using Kind = ScriptAction::Kind;
+  auto application = ui::Application::sharedApplication();
+  switch (a.kind) {
+    case Kind::TapLabel: {
+      auto view = findViewByLabel(a.text);
+      if (!view) {
+        *error = "nothing on the screen shows \"" + a.text + "\"";
+        return false;
+      }
+      if (!ui::DeviceInput(view->window()).tap(*view)) {
+        *error = "\"" + a.text + "\" cannot be tapped now";
+        return false;
+      }
+      return true;
+    }
+    case Kind::TapPoint:
+      if (!ui::DeviceInput().tap(a.from)) {
+        *error = "the screen takes no taps now";
+        return false;
+      }
+      return true;
+    case Kind::Drag:
+      if (!ui::DeviceInput().drag(a.from, a.to, a.seconds)) {
+        *error = "the screen takes no drags now";
+        return false;
+      }
+      return true;
+    case Kind::Type:
+      if (!ui::DeviceInput().typeText(a.text)) {
+        *error = "nothing on the screen takes text";
+        return false;
+      }
+      return true;
+    case Kind::Wait:
+      ui::DeviceInput::wait(a.seconds);
+      return true;
+    case Kind::Answer: {
+      auto alerts = ui::AlertView::visibleAlerts();
+      if (alerts.empty()) {
+        *error = "no alert or action sheet shows";
+        return false;
+      }
+      auto button = ui::buttonWithTitle(*alerts.back(), a.text);
+      if (!button) {
+        *error = "the alert shows no button titled \"" + a.text + "\"";
+        return false;
+      }
+      if (!ui::DeviceInput(alerts.back()->window()).tap(*button)) {
+        *error = "the button \"" + a.text + "\" cannot be tapped now";
+        return false;
+      }
+      return true;
+    }
+    case Kind::Push:
+      // The user opens a notification the device shows while the
+      // application is not in front.
+      services::RemoteNotifications::deliver(a.payload, true);
+      return true;
+    case Kind::Background:
+      if (application->applicationState() == ui::ApplicationState::Background) {
+        *error = "the application is in the background already";
+        return false;
+      }
+      application->enterBackground();
+      return true;
+    case Kind::Foreground:
+      if (application->applicationState() != ui::ApplicationState::Background) {
+        *error = "the application is not in the background";
+        return false;
+      }
+      application->enterForeground();
+      return true;
+    case Kind::Screenshot:
+      return writeScreenPNG(outputDir_ + "/" + a.text + ".png", error);
+    case Kind::Quit:
+      application->terminate();
+      terminated_ = true;
+      return true;
+  }
+  return true;
+}
+
+int DeviceRunner::runScript(std::string* message) {
+  for (const auto& action : script_.actions) {
+    std::string error;
+    if (!perform(action, &error)) {
+      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " + describe(action) +
+                 ": " + error;
+      return kExitActionFailed;
+    }
+    settle();
+    if (afterAction_) afterAction_();
+    if (terminated_) break;
+  }
+  return kExitOK;
+}
+
+void DeviceRunner::terminate() {
+  if (terminated_) return;
+  ui::Application::sharedApplication()->terminate();
+  terminated_ = true;
+  settle();
+}
+
+int DeviceRunner::run(std::ostream& out, std::ostream& err) {
+  std::string message;
+  if (int status = prepare(&message)) {
+    err << "kvt: " << message << "\n";
+    return status;
+  }
+  std::unique_ptr<DeviceWindow> window;
+  if (options_.window) {
+    window = DeviceWindow::open(&message);
+    if (!window) {
+      err << "kvt: the window cannot be opened: " << message << "\n";
+      return kExitWindow;
+    }
+    setAfterAction([w = window.get()] { w->present(); });
+  }
+  if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
+  int status = kExitOK;
+  std::string scriptMessage;
+  int started = runApplication(
+      [&] {
+        if (window) window->present();
+        status = runScript(&scriptMessage);
+        if (window && status == kExitOK && !terminated_) window->runUntilClosed();
+      },
+      &message);
+  if (started != kExitOK) {
+    err << "kvt: " << message << "\n";
+    status = started;
+  } else if (status != kExitOK) {
+    err << "kvt: " << scriptMessage << "\n";
+  }
+  ui::DeviceLog::shared().setFile("");
+  window.reset();
+  out << "kvt: screenshots and the device log are in " << outputDir_ << "\n";
+  return status;
+}
+
+}  // namespace app

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "app/device/options.h"
+#include "app/device/script.h"
+#include "backend/server/sample_backend.h"
+#include "platform/runloop/clock.h"
+#include "platform/ui/application.h"
+
+namespace app {
+
+// Exit statuses of the device program.
+enum ExitStatus {
+  kExitOK = 0,
+  kExitActionFailed = 1,  // a script action could not be done
+  kExitUsage = 2,         // bad options or a bad script
+  kExitBackend = 3,       // the named back end cannot be reached
+  kExitSandbox = 4,       // the sandbox or the output folder cannot be written
+  kExitWindow = 5,        // the window cannot be opened
+};
+
+// The application's process entry (its `main`): launches the application
+// and runs the main loop until the application terminates; returns the
+// process status.
+using ApplicationEntry = std::function<int(int argc, char** argv)>;
+
+class DeviceWindow;
+
+// Plays the device for one run: lays out the sandbox, sets the device and
+// the clock, starts the embedded back end (unless another is named), loads
+// the bundle, launches the application, runs the script, writes the
+// screenshots and the device log, and with a window lets a person go on.
+// Main thread.
+class DeviceRunner {
+ public:
+  DeviceRunner(DeviceOptions options, ApplicationEntry entry);
+  ~DeviceRunner();
+  DeviceRunner(const DeviceRunner&) = delete;
+  DeviceRunner& operator=(const DeviceRunner&) = delete;
+
+  // All of a run; messages go to `out` and `err`. Returns an ExitStatus.
+  int run(std::ostream& out, std::ostream& err);
+
+  // The steps of run(), for tests and the benchmark.
+  // Reads the script and prepares the device; kExitOK or a status with
+  // `message` set. Nothing is launched before every check has passed.
+  int prepare(std::string* message);
+  // Calls the application's entry; once the application has launched and
+  // its loop runs, lets it settle and calls `whileRunning` inside the loop,
+  // then ends the application (unless that did) so the entry returns.
+  // kExitOK, or kExitActionFailed with `message` when the application did
+  // not come up.
+  int runApplication(const std::function<void()>& whileRunning, std::string* message);
+  // Runs the script's actions (inside runApplication); kExitOK or
+  // kExitActionFailed with `message`.
+  int runScript(std::string* message);
+
+  // Runs the main loop until the application has nothing left to do now:
+  // on the manual clock, timers due within a second fire; on the real
+  // clock, running animations finish.
+  void settle();
+  // One action; false with `error` set when it cannot be done.
+  bool perform(const ScriptAction& action, std::string* error);
+
+  // Ends the application (unless the script did) and lets it settle.
+  void terminate();
+
+  const std::string& outputDir() const { return outputDir_; }
+  const std::string& deviceLogPath() const { return deviceLogPath_; }
+  backend::SampleBackend* embeddedBackend() const { return backend_.get(); }
+  const ParsedScript& script() const { return script_; }
+  bool terminated() const { return terminated_; }
+
+  // Called after each settled action (the window shows a frame).
+  void setAfterAction(std::function<void()> hook) { afterAction_ = std::move(hook); }
+
+ private:
+  int prepareOutput(std::string* message);
+  int prepareSandbox(std::string* message);
+  int checkBackend(std::string* message);
+
+  DeviceOptions options_;
+  ApplicationEntry entry_;
+  ParsedScript script_;
+  std::string sandboxDir_;
+  std::string outputDir_;
+  std::string deviceLogPath_;
+  std::shared_ptr<rl::ManualClock> manualClock_;
+  bool clockInstalled_ = false;
+  std::unique_ptr<backend::SampleBackend> backend_;
+  bool terminated_ = false;
+  std::function<void()> afterAction_;
+};
+
+}  // namespace app

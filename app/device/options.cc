@@ -1,0 +1,191 @@
+#include "app/device/options.h"
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "platform/base/time_zone.h"
+#include "platform/base/url.h"
+
+namespace app {
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
+}  // namespace
+
+std::string defaultDataDir() {
+  std::string xdg = envOr("XDG_DATA_HOME", "");
+  if (!xdg.empty()) return xdg + "/kvt";
+  std::string home = envOr("HOME", "");
+  if (!home.empty()) return home + "/.local/share/kvt";
+  return envOr("TMPDIR", "/tmp") + "/kvt";
+}
+
+std::optional<base::Date> parseClockStart(const std::string& text) {
+  static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d):(\d\d)(?::(\d\d))?)?Z?)");
+  std::smatch m;
+  if (!std::regex_match(text, m, pattern)) return std::nullopt;
+  int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+  int hour = m[4].matched ? std::stoi(m[4]) : 0;
+  int minute = m[5].matched ? std::stoi(m[5]) : 0;
+  int second = m[6].matched ? std::stoi(m[6]) : 0;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  // Days from the civil date (proleptic Gregorian), so no zone is involved.
+  int y = year - (month <= 2);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - era * 400;
+  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long days = static_cast<long>(era) * 146097 + doe - 719468;
+  // Rejects 31 April and the like: the day must come back unchanged.
+  static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > monthDays[month - 1] + (month == 2 && leap)) return std::nullopt;
+  double seconds = static_cast<double>(days) * 86400.0 + hour * 3600 + minute * 60 + second;
+  return base::Date::fromTimeIntervalSince1970(seconds);
+}
+
+std::string usageText() {
+  return "Usage: kvt [options]\n"
+         "\n"
+         "Plays the device: lays out the application's sandbox, loads the bundle, launches the\n"
+         "application, runs a script of user actions and leaves screenshots and the device log\n"
+         "in a folder it names at the end.\n"
+         "\n"
+         "  --backend URL          the content back end (default: the embedded sample back end)\n"
+         "  --device phone|tablet  the device's idiom (default phone)\n"
+         "  --language CODE        the device language, such as en or de (default en)\n"
+         "  --region CODE          the region, such as US or DE (default US)\n"
+         "  --time-zone ZONE       the time zone, such as Europe/Berlin (default UTC)\n"
+         "  --system-version V     the system version (default 6.1)\n"
+         "  --sandbox DIR          the application's sandbox (default <data>/sandbox)\n"
+         "  --clock real|manual    the clock: the machine's, or one that moves only when the\n"
+         "                         script waits and the application is idle (default real)\n"
+         "  --start DATE           the manual clock's start, UTC: 2014-05-10T19:00:00Z\n"
+         "  --offline              no network for the device\n"
+         "  --script FILE          user actions, one a line (see below)\n"
+         "  --screenshots DIR      where screenshots and the device log go\n"
+         "                         (default: a new folder under <data>/runs)\n"
+         "  --bundle DIR           the application bundle (default: the project's resources)\n"
+         "  --window               show the screen in a window and take mouse and keys\n"
+         "  --help                 this text\n"
+         "\n"
+         "<data> is " +
+         defaultDataDir() +
+         ".\n"
+         "\n"
+         "Script lines (# starts a comment; texts in double quotes, with \\\" and \\\\):\n"
+         "  tap \"Label\"              tap the view with this text or accessibility name\n"
+         "  tap X,Y                  tap at a point (screen points)\n"
+         "  drag X1,Y1 X2,Y2 [SEC]   drag from one point to another (default 0.3 s)\n"
+         "  type \"text\"              type into the focused text field\n"
+         "  wait SEC                 let SEC seconds pass on the clock\n"
+         "  answer \"Title\"           answer the alert or action sheet by a button title\n"
+         "  push {JSON}              deliver a push notification payload\n"
+         "  background | foreground  send the application to the background and back\n"
+         "  screenshot NAME          write NAME.png (letters, digits, - and _)\n"
+         "  quit                     end the application; nothing may follow\n"
+         "\n"
+         "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
+         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox or\n"
+         "the screenshots folder cannot be written.\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  ParsedOptions out;
+  DeviceOptions o;
+  auto error = [&](std::string message) {
+    out.error = std::move(message);
+    out.options.reset();
+    return out;
+  };
+  static const std::map<std::string, std::string DeviceOptions::*> texts = {
+      {"--backend", &DeviceOptions::backendURL},
+      {"--language", &DeviceOptions::language},
+      {"--region", &DeviceOptions::region},
+      {"--time-zone", &DeviceOptions::timeZone},
+      {"--system-version", &DeviceOptions::systemVersion},
+      {"--sandbox", &DeviceOptions::sandboxDir},
+      {"--script", &DeviceOptions::scriptPath},
+      {"--screenshots", &DeviceOptions::screenshotsDir},
+      {"--bundle", &DeviceOptions::bundleDir},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool hasInlineValue = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasInlineValue = true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "--offline" || arg == "--window") {
+      if (hasInlineValue) return error(arg + " takes no value");
+      (arg == "--offline" ? o.offline : o.window) = true;
+      continue;
+    }
+    bool known = texts.count(arg) || arg == "--device" || arg == "--clock" || arg == "--start";
+    if (!known) return error("unknown option " + arg);
+    if (!hasInlineValue) {
+      if (i + 1 >= args.size()) return error(arg + " needs a value");
+      value = args[++i];
+    }
+    if (value.empty()) return error(arg + " needs a value");
+    if (auto it = texts.find(arg); it != texts.end()) {
+      o.*(it->second) = value;
+    } else if (arg == "--device") {
+      if (value == "phone")
+        o.idiom = base::Idiom::Phone;
+      else if (value == "tablet")
+        o.idiom = base::Idiom::Tablet;
+      else
+        return error("--device is phone or tablet, not \"" + value + "\"");
+    } else if (arg == "--clock") {
+      if (value != "real" && value != "manual")
+        return error("--clock is real or manual, not \"" + value + "\"");
+      o.manualClock = value == "manual";
+    } else if (arg == "--start") {
+      o.clockStart = parseClockStart(value);
+      if (!o.clockStart)
+        return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" + value +
+                     "\"");
+    }
+  }
+  if (o.help) {
+    out.options = o;
+    return out;
+  }
+  static const std::regex language(R"([a-z]{2,3}([-_][A-Za-z0-9]+)*)");
+  static const std::regex region(R"([A-Z]{2}|\d{3})");
+  static const std::regex version(R"(\d+(\.\d+){0,2})");
+  if (!std::regex_match(o.language, language))
+    return error("--language takes a language code such as en or de, not \"" + o.language + "\"");
+  if (!std::regex_match(o.region, region))
+    return error("--region takes a region code such as US or DE, not \"" + o.region + "\"");
+  if (!std::regex_match(o.systemVersion, version))
+    return error("--system-version takes a version such as 6.1, not \"" + o.systemVersion + "\"");
+  if (!base::TimeZone::withName(o.timeZone))
+    return error("--time-zone: unknown time zone \"" + o.timeZone + "\"");
+  if (o.clockStart && !o.manualClock) return error("--start needs --clock manual");
+  if (!o.backendURL.empty()) {
+    auto url = base::URLComponents::fromString(o.backendURL);
+    std::string scheme = url && url->scheme() ? *url->scheme() : "";
+    if (!url || !url->host() || url->host()->empty() || (scheme != "http" && scheme != "https"))
+      return error(
+          "--backend takes an http or https address such as http://127.0.0.1:8080, not \"" +
+          o.backendURL + "\"");
+  }
+  out.options = o;
+  return out;
+}
+
+}  // namespace app

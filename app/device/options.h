@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/date.h"
+#include "platform/base/device_settings.h"
+
+namespace app {
+
+// What the device program was asked to do.
+struct DeviceOptions {
+  // Empty: the embedded sample back end.
+  std::string backendURL;
+  base::Idiom idiom = base::Idiom::Phone;
+  std::string language = "en";
+  std::string region = "US";
+  std::string timeZone = "UTC";
+  std::string systemVersion = "6.1";
+  // Empty: "<data folder>/kvt/sandbox".
+  std::string sandboxDir;
+  bool manualClock = false;
+  // The manual clock's start; unset: a fixed day before the sample shows.
+  std::optional<base::Date> clockStart;
+  bool offline = false;
+  // A file of user actions; empty: none.
+  std::string scriptPath;
+  // Where screenshots and the device log go; empty: a new folder under
+  // "<data folder>/kvt/runs".
+  std::string screenshotsDir;
+  // The application bundle; empty: the project's resources folder.
+  std::string bundleDir;
+  bool window = false;
+  bool help = false;
+};
+
+// The outcome of reading the command line: options, or a message saying
+// what is wrong.
+struct ParsedOptions {
+  std::optional<DeviceOptions> options;
+  std::string error;
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+// The text --help prints.
+std::string usageText();
+
+// "$XDG_DATA_HOME/kvt", else "$HOME/.local/share/kvt", else a folder under
+// the system's temporary folder.
+std::string defaultDataDir();
+
+// Reads "2014-05-10", "2014-05-10T19:00", "2014-05-10T19:00:00" or the same
+// with a trailing "Z" as a UTC time.
+std::optional<base::Date> parseClockStart(const std::string& text);
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/gfx/image.h"
+#include "platform/ui/view.h"
+
+namespace app {
+
+// The whole screen as the user sees it: every visible window, lowest level
+// first, over black, at the screen's scale. Screenshots and the window's
+// frames both come from here. Main thread.
+std::shared_ptr<gfx::Image> captureScreen();
+// Writes the screen as PNG; false with `error` set on failure.
+bool writeScreenPNG(const std::string& path, std::string* error = nullptr);
+
+// The front-most visible view whose accessibility name, label text, button
+// title or text field text equals `label`, searched through the windows
+// from the top; null when none shows it.
+ui::ViewPtr findViewByLabel(const std::string& label);
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+#include "platform/ui/types.h"
+
+namespace app {
+
+// One user action of a script.
+struct ScriptAction {
+  enum class Kind {
+    TapLabel,  // text
+    TapPoint,  // from
+    Drag,      // from, to, seconds
+    Type,      // text
+    Wait,      // seconds
+    Answer,    // text: a button title of the alert or action sheet
+    Push,      // payload
+    Background,
+    Foreground,
+    Screenshot,  // text: the file name without ".png"
+    Quit,
+  };
+  Kind kind = Kind::Quit;
+  int line = 0;
+  std::string text;
+  ui::Point from;
+  ui::Point to;
+  double seconds = 0;
+  base::Dictionary payload;
+};
+
+// A script's actions, or its faults ("<line>: <message>", one per bad
+// line); a script with any fault has no actions.
+struct ParsedScript {
+  std::vector<ScriptAction> actions;
+  std::vector<std::string> errors;
+  bool ok() const { return errors.empty(); }
+};
+
+ParsedScript parseScript(const std::string& text);
+
+// One line of a script, as a person would write it again.
+std::string describe(const ScriptAction& action);
+
+}  // namespace app

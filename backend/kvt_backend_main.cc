@@ -1,0 +1,80 @@
+// kvt-backend: the sample content back end on its own.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend/server/sample_backend.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+constexpr const char* kUsage =
+    "Usage: kvt-backend [--port N] [--content DIR] [--time-zone ZONE]\n"
+    "\n"
+    "Serves the sample contest's content on http://127.0.0.1:N until interrupted.\n"
+    "\n"
+    "  --port N          the port to listen on (default 8080; 0 picks a free one)\n"
+    "  --content DIR     the content folder (default: the project's sample content)\n"
+    "  --time-zone ZONE  the device time zone the show dates are written in (default UTC)\n"
+    "  --help            this text\n";
+
+bool parsePort(const std::string& text, int* port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *port = std::stoi(text);
+  return *port <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  backend::SampleBackend::Options options;
+  options.port = 8080;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    bool takesValue = arg == "--port" || arg == "--content" || arg == "--time-zone";
+    if (!takesValue) {
+      std::fprintf(stderr, "kvt-backend: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "kvt-backend: %s needs a value\n", arg.c_str());
+      return 2;
+    }
+    std::string value = argv[++i];
+    if (arg == "--port" && !parsePort(value, &options.port)) {
+      std::fprintf(stderr, "kvt-backend: --port takes a number from 0 to 65535, not \"%s\"\n",
+                   value.c_str());
+      return 2;
+    }
+    if (arg == "--content") options.contentDir = value;
+    if (arg == "--time-zone") options.timeZone = value;
+  }
+
+  std::string error;
+  auto server = backend::SampleBackend::start(options, &error);
+  if (!server) {
+    std::fprintf(stderr, "kvt-backend: %s\n", error.c_str());
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("kvt-backend: serving %s (configuration at %s/api/v1/config/base)\n",
+              server->baseURL().c_str(), server->baseURL().c_str());
+  std::fflush(stdout);
+  while (!stopRequested) {
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  server->stop();
+  return 0;
+}

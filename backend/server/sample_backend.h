@@ -1,0 +1,117 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runloop/clock.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace backend {
+
+// One request as the back end received it, with the status it answered.
+// A header sent with an empty value is not among the headers: the HTTP
+// library drops it while parsing.
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // as sent, with the query
+  std::multimap<std::string, std::string> headers;
+  std::string body;
+  int status = 0;
+
+  bool hasHeader(const std::string& name) const;
+  // The first value of a header (names compare without case), or empty.
+  std::string header(const std::string& name) const;
+};
+
+// The sample content back end: one plain HTTP server on 127.0.0.1 serving
+// the fictional contest's configuration and images from a content folder.
+// Every request is recorded before it is answered, so a caller can check
+// what a client sent. Requests are served on the server's own threads;
+// the public calls are safe from any thread.
+class SampleBackend {
+ public:
+  struct Options {
+    int port = 0;  // 0: any free port
+    // The content folder; empty: the project's sample content.
+    std::string contentDir;
+    // The zone the content's show dates are written in (they carry no
+    // zone of their own and are read in the device's zone).
+    std::string timeZone = "UTC";
+    // The clock the show dates and Date headers are read from; null: the
+    // process's current clock at each use (the device's when embedded).
+    std::shared_ptr<rl::Clock> clock;
+  };
+
+  // Loads the content and starts listening; null with `error` set when the
+  // content cannot be read or the port cannot be bound.
+  static std::unique_ptr<SampleBackend> start(Options options, std::string* error = nullptr);
+  ~SampleBackend();
+  SampleBackend(const SampleBackend&) = delete;
+  SampleBackend& operator=(const SampleBackend&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>".
+  std::string baseURL() const;
+
+  std::vector<RecordedRequest> requests() const;
+  // Requests for one path (without query).
+  std::vector<RecordedRequest> requestsFor(const std::string& path) const;
+  void clearRequests();
+
+  // The configuration document as served now, and its ETag.
+  std::string configDocument() const;
+  std::string configEtag() const;
+  // Replaces the configuration's members with those of a JSON object (the
+  // same placeholders as the content file) and gives it a new ETag; false
+  // with `error` set when the text is no JSON object.
+  bool updateConfig(const std::string& jsonObject, std::string* error = nullptr);
+
+  // Stops listening; waits for the server thread. Safe to call twice.
+  void stop();
+
+  // The default content folder.
+  static std::string defaultContentDir();
+
+ private:
+  SampleBackend() = default;
+  void handle(const httplib::Request& req, httplib::Response& res);
+  void serveConfig(const httplib::Request& req, httplib::Response& res);
+  void serveImage(const std::string& name, httplib::Response& res);
+  void serveIndex(httplib::Response& res);
+  bool renderConfig(const std::string& templ, std::string* error);
+  double nowSince1970() const;
+
+  Options options_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> seen_;
+  std::string configTemplate_;
+  std::string config_;
+  std::string etag_;
+  std::string contest_;
+};
+
+// Replaces the placeholders of a content text: "{{base}}" by the back end's
+// address, "{{day+N HH:MM}}" by the date N days after `now`'s day, at that
+// time of day, written "yyyy-MM-ddTHH:mm:ssZ" in the zone `secondsFromGMT`
+// describes (the Z is literal, as the application reads it), and
+// "{{etag}}" by `etag`. Unknown or malformed placeholders are an error.
+std::optional<std::string> expandContent(const std::string& text, const std::string& base,
+                                         double now1970, int secondsFromGMT,
+                                         const std::string& etag, std::string* error = nullptr);
+
+}  // namespace backend

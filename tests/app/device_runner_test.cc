@@ -1,0 +1,206 @@
+#include "app/device/device_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/device_log.h"
+#include "tests/app/fixture_app.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeviceRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+  }
+  void TearDown() override { ui::Application::resetSharedApplication(); }
+
+  app::DeviceOptions options(const std::string& script) {
+    app::DeviceOptions o;
+    o.manualClock = true;
+    o.sandboxDir = (dir_.path() / "sandbox").string();
+    o.screenshotsDir = (dir_.path() / "out").string();
+    if (!script.empty()) {
+      o.scriptPath = (dir_.path() / "script.txt").string();
+      std::ofstream(o.scriptPath) << script;
+    }
+    return o;
+  }
+  app::ApplicationEntry entry() {
+    return [this](int, char**) {
+      fixture_ = std::make_shared<apptest::FixtureApp>();
+      return apptest::runFixtureApplication(fixture_);
+    };
+  }
+  std::vector<std::string> logFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  kit::TempDir dir_;
+  std::shared_ptr<apptest::FixtureApp> fixture_;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
+  app::DeviceRunner runner(
+      options("screenshot launched\n"
+              "tap \"Menu\"\n"
+              "tap \"Ask\"\n"
+              "answer \"Call\"\n"
+              "push {\"aps\": {\"alert\": \"Results are in!\", \"badge\": 2}}\n"
+              "background\n"
+              "foreground\n"
+              "wait 30\n"
+              "screenshot menu\n"),
+      entry());
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  double start = rl::now().timeIntervalSince1970();
+  int scriptStatus = -1;
+  std::string scriptMessage;
+  ASSERT_EQ(
+      runner.runApplication([&] { scriptStatus = runner.runScript(&scriptMessage); }, &message),
+      app::kExitOK)
+      << message;
+  ASSERT_EQ(scriptStatus, app::kExitOK) << scriptMessage;
+  EXPECT_TRUE(runner.terminated());
+  // The wait passed on the manual clock, not on the wall.
+  EXPECT_GE(rl::now().timeIntervalSince1970() - start, 30.0);
+  ui::DeviceLog::shared().setFile("");
+
+  auto log = logFile(runner.deviceLogPath());
+  EXPECT_TRUE(contains(log, "openURL http://example.org/menu")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(contains(log, "call 0123")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(contains(log, "notification delivered state=active alert=Results are in!"))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(log, ui::DeviceLog::shared().lines());
+
+  // One configuration request per activation: the launch and the return
+  // from the background.
+  auto requests = backend->requestsFor("/api/v1/config/base");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.header("If-None-Match"), "fixture");
+    EXPECT_EQ(r.status, 200);
+  }
+  EXPECT_EQ(fixture_->loads, 2);
+
+  // The phone's screen at its scale; the second shows the green menu.
+  auto png = [&](const char* name) {
+    std::ifstream in(fs::path(runner.outputDir()) / name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return gfx::Image::withData(base::Data(bytes.begin(), bytes.end()));
+  };
+  auto launched = png("launched.png");
+  auto menu = png("menu.png");
+  ASSERT_TRUE(launched && menu);
+  EXPECT_EQ(launched->pixelWidth(), 640);
+  EXPECT_EQ(launched->pixelHeight(), 960);
+  EXPECT_EQ(launched->bitmap()->row(900)[10], 0xFFFFFFFFu);
+  EXPECT_EQ(menu->bitmap()->row(900)[10], 0xFF00FF00u);
+  // The sandbox is laid out beside the device's own folder.
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "sandbox/Application/Documents"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "sandbox/Application/Library/Caches"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "sandbox/Device"));
+}
+
+TEST_F(DeviceRunnerTest, AnActionThatCannotBeDoneStopsTheRunWithItsLine) {
+  app::DeviceRunner runner(options("tap \"Menu\"\n\nanswer \"OK\"\nscreenshot never\n"), entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitActionFailed);
+  EXPECT_NE(err.str().find("script.txt:3: answer \"OK\": no alert or action sheet shows"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
+  // The log of what happened before stays, and the folder is named.
+  EXPECT_TRUE(contains(logFile(runner.deviceLogPath()), "openURL http://example.org/menu"));
+  EXPECT_NE(out.str().find("screenshots and the device log are in " + runner.outputDir()),
+            std::string::npos);
+}
+
+TEST_F(DeviceRunnerTest, ABadScriptRunsNothing) {
+  app::DeviceRunner runner(options("tap \"Menu\"\nfly away\nwait soon\n"), entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitUsage);
+  EXPECT_NE(err.str().find("script.txt:2: unknown action \"fly\""), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("script.txt:3: wait takes seconds"), std::string::npos) << err.str();
+  EXPECT_EQ(fixture_, nullptr);
+  EXPECT_FALSE(fs::exists(dir_.path() / "sandbox"));
+}
+
+TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
+  kit::TempDir other;
+  std::ofstream(other.path() / "file") << "x";
+  struct Case {
+    std::function<void(app::DeviceOptions&)> change;
+    int status;
+    std::string says;
+  } cases[] = {
+      {[](auto& o) { o.scriptPath = "/no/such/script.txt"; }, app::kExitUsage,
+       "cannot read the script /no/such/script.txt"},
+      {[](auto& o) { o.bundleDir = "/no/such/bundle"; }, app::kExitUsage,
+       "the application bundle /no/such/bundle is no folder"},
+      {[&](auto& o) { o.sandboxDir = (other.path() / "file").string(); }, app::kExitSandbox,
+       "cannot be written"},
+      {[&](auto& o) { o.screenshotsDir = (other.path() / "file/out").string(); }, app::kExitSandbox,
+       "the screenshots folder"},
+      // A port nothing listens on: the one of a back end that has stopped.
+      {[](auto& o) {
+         auto b = backend::SampleBackend::start({});
+         o.backendURL = b->baseURL();
+       },
+       app::kExitBackend, "cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    auto o = options("");
+    c.change(o);
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.run(out, err), c.status) << err.str();
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    EXPECT_EQ(fixture_, nullptr) << err.str();
+  }
+}
+
+TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
+  app::DeviceRunner runner(options("screenshot never\n"), [](int, char**) { return 1; });
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitActionFailed);
+  EXPECT_NE(err.str().find("the application did not start (its entry returned 1)"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
+}
+
+TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
+  auto backend = backend::SampleBackend::start({});
+  ASSERT_TRUE(backend);
+  auto o = options("quit\n");
+  o.backendURL = backend->baseURL();
+  app::DeviceRunner runner(o, entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  EXPECT_EQ(runner.embeddedBackend(), nullptr);
+  EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 1u);
+  EXPECT_TRUE(runner.terminated());
+}
+
+}  // namespace

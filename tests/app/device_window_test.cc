@@ -1,0 +1,163 @@
+#include "app/device/device_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/device/device_runner.h"
+#include "app/device/screen_capture.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/device_log.h"
+#include "platform/ui/snapshot.h"
+#include "tests/app/fixture_app.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+// A private X server for one test; `display` stays empty when none can be
+// started here.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    while (poll(&p, 1, 20000) == 1) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string display;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void click(SDL_Window* window, int x, int y) {
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = SDL_GetWindowID(window);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+}
+
+// Inside the application's loop: a frame, a click on "Menu", a frame.
+void clickMenu(app::DeviceRunner& runner, app::DeviceWindow& window) {
+  window.present();
+  auto frame = window.windowContents();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->pixelWidth(), 640);
+  EXPECT_EQ(frame->pixelHeight(), 960);
+  EXPECT_EQ(frame->bitmap()->row(900)[10], 0xFFFFFFFFu);
+
+  // The "Menu" entry spans points 60..260 x 40..84: a click in window
+  // pixels lands on it at half the coordinates.
+  click(window.sdlWindow(), 320, 124);
+  window.handlePendingEvents();
+  runner.settle();
+  window.present();
+  EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
+            std::vector<std::string>{"http://example.org/menu"});
+
+  auto after = window.windowContents();
+  auto screen = app::captureScreen();
+  ASSERT_TRUE(after && screen);
+  EXPECT_EQ(after->bitmap()->row(900)[10], 0xFF00FF00u);
+  // The window shows exactly what a screenshot shows.
+  EXPECT_EQ(ui::countDifferentPixels(*after, *screen, 0), 0u);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_FALSE(window.handlePendingEvents());
+  EXPECT_TRUE(window.closed());
+}
+
+TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
+  Xvfb server;
+  if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
+  setenv("DISPLAY", server.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(gfx::pinDefaultFonts());
+  ui::Application::resetSharedApplication();
+
+  kit::TempDir dir;
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.sandboxDir = (dir.path() / "sandbox").string();
+  o.screenshotsDir = (dir.path() / "out").string();
+  app::DeviceRunner runner(o, [](int, char**) {
+    return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
+  });
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto window = app::DeviceWindow::open(&message);
+  ASSERT_TRUE(window) << message;
+  EXPECT_EQ(window->scale(), 2.0);
+  ASSERT_EQ(runner.runApplication([&] { clickMenu(runner, *window); }, &message), app::kExitOK)
+      << message;
+  window.reset();
+  ui::Application::resetSharedApplication();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceWindow, WithoutADisplayTheRunEndsWithAClearMessage) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
+  kit::TempDir dir;
+  app::DeviceOptions o;
+  o.window = true;
+  o.sandboxDir = (dir.path() / "sandbox").string();
+  o.screenshotsDir = (dir.path() / "out").string();
+  bool entered = false;
+  app::DeviceRunner runner(o, [&](int, char**) {
+    entered = true;
+    return 0;
+  });
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitWindow);
+  EXPECT_NE(err.str().find("the window cannot be opened: no display"), std::string::npos)
+      << err.str();
+  EXPECT_FALSE(entered);
+}
+
+}  // namespace

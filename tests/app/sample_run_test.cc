@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/device/device_runner.h"
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/device_log.h"
+#include "sdk/analytics/ana.h"
+#include "shell/app/kvt_main.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+  }
+  void TearDown() override {
+    // The application's shared objects go before the process's static ones.
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    base::UserDefaults::resetStandardUserDefaults();
+  }
+
+  app::DeviceOptions sampleOptions() {
+    app::DeviceOptions o;
+    o.manualClock = true;
+    o.scriptPath = (kit::sourceDir() / "app/scripts/sample.txt").string();
+    o.sandboxDir = (dir_.path() / "sandbox").string();
+    o.screenshotsDir = (dir_.path() / "out").string();
+    return o;
+  }
+
+  static std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  kit::TempDir dir_;
+};
+
+// The README's run: the application on the embedded back end with the
+// sample script.
+TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
+  app::DeviceRunner runner(sampleOptions(), KVTMain);
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  EXPECT_NE(out.str().find("screenshots and the device log are in " + runner.outputDir()),
+            std::string::npos);
+
+  // The launch registered for pushes (badge, sound, alert) and got a token.
+  auto log = lines(runner.deviceLogPath());
+  EXPECT_NE(std::find(log.begin(), log.end(), "pushRegistration types=7"), log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "pushToken issued"), log.end())
+      << ::testing::PrintToString(log);
+
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "notification delivered state=active alert=The running order is out!"),
+            log.end())
+      << ::testing::PrintToString(log);
+
+  // The configuration was loaded at the launch's activation with nothing
+  // stored, then asked for again with its ETag at the configuration push
+  // and at the return from the background.
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  auto requests = backend->requestsFor("/api/v1/config/base");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("If-None-Match"), "");
+  EXPECT_EQ(requests[0].status, 200);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].header("If-None-Match"), backend->configEtag());
+    EXPECT_EQ(requests[i].status, 304);
+  }
+  EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
+            backend->configEtag());
+
+  for (const char* name : {"after-push.png", "back-again.png"})
+    EXPECT_TRUE(fs::exists(fs::path(runner.outputDir()) / name)) << name;
+  std::ifstream png(fs::path(runner.outputDir()) / "first-screen.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(png)), {});
+  auto image = gfx::Image::withData(base::Data(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 640);
+  EXPECT_EQ(image->pixelHeight(), 960);
+}
+
+TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {
+  auto backend = backend::SampleBackend::start({});
+  ASSERT_TRUE(backend);
+  for (int launch = 0; launch < 2; ++launch) {
+    auto o = sampleOptions();
+    o.backendURL = backend->baseURL();
+    app::DeviceRunner runner(o, KVTMain);
+    std::ostringstream out, err;
+    ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+    ui::Application::resetSharedApplication();
+  }
+  // Three requests a run (see above); the second run's first one already
+  // carries the ETag the first run stored.
+  auto requests = backend->requestsFor("/api/v1/config/base");
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0].status, 200);
+  EXPECT_EQ(requests[3].header("If-None-Match"), backend->configEtag());
+  EXPECT_EQ(requests[3].status, 304);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "backend/server/sample_backend.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+using backend::SampleBackend;
+
+// 2014-05-10 19:00:00 UTC.
+constexpr double kStart = 1399748400.0;
+
+std::unique_ptr<SampleBackend> startBackend(std::string timeZone = "UTC",
+                                            std::string contentDir = {}) {
+  SampleBackend::Options o;
+  o.timeZone = std::move(timeZone);
+  o.contentDir = std::move(contentDir);
+  o.clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(kStart));
+  std::string error;
+  auto b = SampleBackend::start(o, &error);
+  EXPECT_TRUE(b) << error;
+  return b;
+}
+
+httplib::Result get(SampleBackend& b, const std::string& path, httplib::Headers headers = {}) {
+  httplib::Client client("127.0.0.1", b.port());
+  return client.Get(path.c_str(), headers);
+}
+
+TEST(SampleBackend, ServesTheConfigurationWithItsEtagAndAddressesOfItsOwn) {
+  auto b = startBackend("Europe/Berlin");
+  auto res = get(*b, "/api/v1/config/base");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto doc = nlohmann::json::parse(res->body);
+  EXPECT_EQ(res->get_header_value("Etag"), b->configEtag());
+  EXPECT_EQ(doc["etag"], b->configEtag());
+  EXPECT_EQ(doc["secondScreenMode"], "pre-event");
+  EXPECT_EQ(doc["heartbeatURI"], b->baseURL() + "/feed");
+  EXPECT_EQ(doc["allowMusicShop"], true);
+  // Show dates are days after the clock's day, written in the device's zone
+  // (Berlin is two hours ahead in May) with a literal Z.
+  EXPECT_EQ(doc["semiFinal1"], "2014-05-13T21:00:00Z");
+  EXPECT_EQ(doc["final"], "2014-05-17T21:00:00Z");
+  EXPECT_EQ(res->get_header_value("Date"), "Sat, 10 May 2014 19:00:00 GMT");
+}
+
+TEST(SampleBackend, AnswersConditionalRequestsByTheEtag) {
+  auto b = startBackend();
+  std::string etag = b->configEtag();
+  struct Case {
+    std::string ifNoneMatch;
+    int status;
+  } cases[] = {
+      {"", 200},  // the application's first request: nothing stored
+      {etag, 304},
+      {"\"" + etag + "\"", 304},
+      {"W/\"" + etag + "\"", 304},
+      {"cfg-000000000000, " + etag, 304},
+      {"*", 304},
+      {"cfg-000000000000", 200},
+  };
+  for (const auto& c : cases) {
+    auto res = get(*b, "/api/v1/config/base", {{"If-None-Match", c.ifNoneMatch}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << "If-None-Match: " << c.ifNoneMatch;
+    EXPECT_EQ(res->get_header_value("Etag"), etag);
+    EXPECT_EQ(res->body.empty(), c.status == 304);
+  }
+}
+
+// Sends a request as raw bytes (a client library may drop an empty header)
+// and returns the status line.
+std::string rawRequest(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return {};
+  }
+  (void)!write(fd, request.data(), request.size());
+  std::string reply;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(SampleBackend, RecordsEveryRequestWithItsHeadersAndStatus) {
+  auto b = startBackend();
+  EXPECT_EQ(rawRequest(b->port(),
+                       "GET /api/v1/config/base HTTP/1.1\r\nHost: x\r\nIf-None-Match: \r\n"
+                       "Connection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK");
+  get(*b, "/api/v1/config/base?x=1", {{"If-None-Match", b->configEtag()}});
+  get(*b, "/nothing/here");
+  auto seen = b->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("host"), "x");
+  EXPECT_EQ(seen[0].status, 200);
+  EXPECT_EQ(seen[1].path, "/api/v1/config/base");
+  EXPECT_EQ(seen[1].target, "/api/v1/config/base?x=1");
+  EXPECT_EQ(seen[1].status, 304);
+  EXPECT_EQ(seen[2].status, 404);
+  EXPECT_EQ(b->requestsFor("/api/v1/config/base").size(), 2u);
+  b->clearRequests();
+  EXPECT_TRUE(b->requests().empty());
+}
+
+TEST(SampleBackend, RefusesBadRequestsWithAClearMessage) {
+  auto b = startBackend();
+  httplib::Client client("127.0.0.1", b->port());
+  auto post = client.Post("/api/v1/config/base", "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post->get_header_value("Allow"), "GET, HEAD");
+  EXPECT_NE(post->body.find("use GET"), std::string::npos);
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"/api/v1/config", 404, "no resource at /api/v1/config"},
+      {"/images/..%2Fconfig.json", 400, "bad image name"},
+      {"/images/.hidden", 400, "bad image name"},
+      {"/images/missing.png", 404, "no image named missing.png"},
+  };
+  for (const auto& c : cases) {
+    auto res = get(*b, c.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.path;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
+  }
+  auto image = get(*b, "/images/lumina_logo.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->status, 200);
+  EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(image->body.substr(1, 3), "PNG");
+}
+
+TEST(SampleBackend, AChangedConfigurationGetsANewEtag) {
+  auto b = startBackend();
+  std::string before = b->configEtag();
+  std::string error;
+  EXPECT_FALSE(b->updateConfig("[1, 2]", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(b->configEtag(), before);
+
+  ASSERT_TRUE(b->updateConfig(R"({"secondScreenMode": "sf1"})", &error)) << error;
+  EXPECT_NE(b->configEtag(), before);
+  auto res = get(*b, "/api/v1/config/base", {{"If-None-Match", before}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto doc = nlohmann::json::parse(res->body);
+  EXPECT_EQ(doc["secondScreenMode"], "sf1");
+  EXPECT_EQ(doc["etag"], b->configEtag());
+  EXPECT_EQ(doc["heartbeatURI"], b->baseURL() + "/feed");
+}
+
+TEST(SampleBackend, ContentPlaceholders) {
+  std::string error;
+  EXPECT_EQ(backend::expandContent("{{base}}/x {{etag}}", "http://h:1", kStart, 0, "e1"),
+            "http://h:1/x e1");
+  // Half past midnight in a zone ten hours ahead is still the previous UTC day.
+  EXPECT_EQ(backend::expandContent("{{day+0 00:30}}", "", kStart + 5 * 3600, 10 * 3600, ""),
+            "2014-05-11T00:30:00Z");
+  for (const char* bad : {"{{nope}}", "{{base", "{{day+1 25:00}}", "{{day-1 10:00}}"}) {
+    error.clear();
+    EXPECT_FALSE(backend::expandContent(bad, "", kStart, 0, "", &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(SampleBackend, StartFailsClearly) {
+  kit::TempDir dir;
+  std::string error;
+  SampleBackend::Options o;
+  o.contentDir = dir.path().string();
+  EXPECT_FALSE(SampleBackend::start(o, &error));
+  EXPECT_NE(error.find("config.json"), std::string::npos) << error;
+
+  std::ofstream(dir.path() / "config.json") << R"({"etag": "{{etag}}", "x": "{{later}}"})";
+  std::ofstream(dir.path() / "contest.json") << "{}";
+  EXPECT_FALSE(SampleBackend::start(o, &error));
+  EXPECT_NE(error.find("unknown placeholder {{later}}"), std::string::npos) << error;
+
+  SampleBackend::Options zone;
+  zone.timeZone = "Mars/Olympus";
+  EXPECT_FALSE(SampleBackend::start(zone, &error));
+  EXPECT_NE(error.find("unknown time zone"), std::string::npos) << error;
+
+  auto first = startBackend();
+  SampleBackend::Options taken;
+  taken.port = first->port();
+  EXPECT_FALSE(SampleBackend::start(taken, &error));
+  EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+}
+
+}  // namespace
