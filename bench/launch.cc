@@ -14,6 +14,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/ui/application.h"
 #include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 
 namespace {
@@ -59,6 +60,7 @@ void BM_LaunchToFirstScreen(benchmark::State& state) {
   ui::Application::resetSharedApplication();
   ANA::sharedInstance()->setTrackUncaughtExceptions(false);
   ANA::resetSharedInstanceForTesting();
+  PushHubManager::resetSharedInstanceForTesting();
   base::UserDefaults::resetStandardUserDefaults();
   std::error_code ec;
   fs::remove_all(root, ec);

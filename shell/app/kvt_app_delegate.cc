@@ -83,11 +83,15 @@ bool KVTAppDelegate::didFinishLaunching(ui::Application& app,
   });
   ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
   StoreStack::setupCoreDataStackWithStoreNamed(kKVTStoreName);
+  FNSession::setDefaultAppID(std::string(kKVTFriendnetAppID));
 
   setupPush(launchOptions);
   setupAnalytics();
   setupNSUserDefaultsValues();
   doFirstLaunchAdjustments();
+
+  friendnetService_ = KVTFriendnetService::create();
+  friendnetService_->openSessionOnLaunch();
 
   window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
   if (ui::isPad()) {
@@ -186,6 +190,7 @@ void KVTAppDelegate::doFirstLaunchAdjustments() {
 void KVTAppDelegate::didBecomeActive(ui::Application& app) {
   app.setApplicationIconBadgeNumber(0);
   startConfigReload();
+  if (friendnetService_) friendnetService_->continueFlowOnActivation();
 }
 
 void KVTAppDelegate::startConfigReload() {
@@ -198,15 +203,15 @@ void KVTAppDelegate::startConfigReload() {
 bool KVTAppDelegate::openURL(ui::Application& app, const std::string& url,
                              const std::string& sourceApplication, const base::Value& annotation) {
   (void)app;
-  (void)url;
   (void)sourceApplication;
   (void)annotation;
-  return false;
+  return friendnetService_ && friendnetService_->continueFlowOnURL(url);
 }
 
 void KVTAppDelegate::willTerminate(ui::Application& app) {
   (void)app;
   StoreStack::cleanUp();
+  if (friendnetService_) friendnetService_->closeSessionOnTermination();
 }
 
 // --- Outcomes ---

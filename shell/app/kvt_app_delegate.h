@@ -13,6 +13,7 @@
 #include "shell/config/kvt_config_service.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/sidepanel/side_panel_controller_customization.h"
+#include "shell/social/kvt_friendnet_service.h"
 
 // The application's delegate: sets up logging, the object model and store
 // and the user defaults, sets up push and analytics, builds the window with the side-panel
@@ -42,6 +43,7 @@ class KVTAppDelegate : public ui::Responder,
   bool receivedPushInBG() const { return receivedPushInBG_; }
   void setReceivedPushInBG(bool received) { receivedPushInBG_ = received; }
   const std::shared_ptr<KVTConfigService>& configService() const { return configService_; }
+  const std::shared_ptr<KVTFriendnetService>& friendnetService() const { return friendnetService_; }
 
   // --- Application delegate ---
   bool didFinishLaunching(ui::Application& app, const base::Dictionary& launchOptions) override;
@@ -86,12 +88,16 @@ class KVTAppDelegate : public ui::Responder,
   std::optional<std::string> pushNotificationAlert_;
   bool receivedPushInBG_ = false;
   std::shared_ptr<KVTConfigService> configService_;
+  std::shared_ptr<KVTFriendnetService> friendnetService_;
 };
 
 // The store's file name.
 inline constexpr const char* kKVTStoreName = "KVT.sqlite";
 // Seconds the launch image is held.
 inline constexpr double kLaunchImageSeconds = 3.5;
+// The application's Friendnet application identifier; login answers come
+// back under the URL scheme "fn" followed by it.
+inline constexpr const char* kKVTFriendnetAppID = "2014052401";
 // The application's analytics tracking identifier.
 inline constexpr const char* kKVTAnalyticsTrackingId = "UA-KVT-2014-1";
 // Seconds between analytics dispatches.

@@ -10,6 +10,7 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
 #include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "tests/kit/temp_dir.h"
 
@@ -29,6 +30,7 @@ class SampleRunTest : public ::testing::Test {
     ui::Application::resetSharedApplication();
     ANA::sharedInstance()->setTrackUncaughtExceptions(false);
     ANA::resetSharedInstanceForTesting();
+    PushHubManager::resetSharedInstanceForTesting();
     base::UserDefaults::resetStandardUserDefaults();
   }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "shell/sidepanel/ipad/side_panel_controller_customization_ipad.h"
 #include "tests/kit/test_ca.h"
 #include "tests/kit/test_server.h"
+#include "tests/shell/friendnet_fixture.h"
 #include "tests/shell/shell_ui_fixture.h"
 
 namespace shelltest {
@@ -65,6 +67,7 @@ class AppDelegateTest : public ShellUiTest {
     savedHttps_ = ANATrackerState::defaultHttpsDispatchUrl();
     ANATrackerState::setDefaultDispatchUrls(server_.url("/collect"), server_.url("/collect"));
     ANA::resetSharedInstanceForTesting();
+    friendnet_ = std::make_unique<FriendnetScope>();
   }
   void TearDown() override {
     ANA::sharedInstance()->setTrackUncaughtExceptions(false);
@@ -74,6 +77,7 @@ class AppDelegateTest : public ShellUiTest {
     delegate_.reset();
     PushHubManager::resetSharedInstanceForTesting();
     idle();
+    friendnet_.reset();
     KVTAppDelegate::setFirstLaunchCleanUp(nullptr);
     setRelativeTimeTextLookup(nullptr);
     Log::removeAllLoggers();
@@ -106,6 +110,9 @@ class AppDelegateTest : public ShellUiTest {
     PushHubManager::resetSharedInstanceForTesting();
     StoreStack::initialize();
     Log::removeAllLoggers();
+    // The SDK's process-wide session and identifier end with the process.
+    FNSession::setActiveSession(nullptr);
+    FNSession::resetClassStateForTesting();
   }
   std::shared_ptr<SidePanelControllerCustomization> container() const {
     return delegate_->viewController();
@@ -124,6 +131,7 @@ class AppDelegateTest : public ShellUiTest {
   int version_ = 0;
   std::shared_ptr<ui::Application> app_;
   std::shared_ptr<KVTAppDelegate> delegate_;
+  std::unique_ptr<FriendnetScope> friendnet_;
 };
 
 TEST_F(AppDelegateTest, LaunchOrderAndFirstVersusLaterLaunch) {
@@ -445,6 +453,80 @@ TEST_F(AppDelegateTest, OpenURLAndTerminationClosesTheStore) {
   ASSERT_TRUE(ST_defaultContext());
   app_->terminate();
   EXPECT_FALSE(ST_defaultContext());
+}
+
+TEST_F(AppDelegateTest, FriendnetSessionFollowsLaunchAndTermination) {
+  struct Seen {
+    std::optional<std::string> appID;
+    bool session = false;
+  };
+  std::vector<Seen> atCleanUp;
+  KVTAppDelegate::setFirstLaunchCleanUp([&] {
+    atCleanUp.push_back({FNSession::defaultAppID(), FNSession::activeSessionIfAny() != nullptr});
+  });
+  // The session's first use announces the installation to the Graph server.
+  services::ServiceSettings settings;
+  settings.advertisingIdentifier = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  services::setServiceSettings(settings);
+  const std::string appPath = std::string("/") + kKVTFriendnetAppID;
+  friendnet_->graph().get(
+      appPath, kit::TestServer::text(R"({"supports_attribution":false})", 200, "text/javascript"));
+  launch();
+  ASSERT_TRUE(
+      rl::RunLoop::main().runUntil([&] { return friendnet_->graph().countOf(appPath) == 1; }, 30));
+  // The identifier is set before the session is first touched, after the cleanup.
+  ASSERT_EQ(atCleanUp.size(), 1u);
+  EXPECT_EQ(atCleanUp[0].appID, kKVTFriendnetAppID);
+  EXPECT_FALSE(atCleanUp[0].session);
+  ASSERT_TRUE(delegate_->friendnetService());
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::Created);
+  EXPECT_EQ(FNSession::activeSession()->appID(), kKVTFriendnetAppID);
+  EXPECT_TRUE(FriendnetScope::openedLoginPages().empty());
+
+  // A token of an earlier run logs the user in at launch.
+  terminate();
+  FriendnetScope::cacheToken("earlier");
+  launch();
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::Open);
+  EXPECT_TRUE(delegate_->friendnetService()->isLoggedIn());
+
+  // Termination closes the session and keeps the token for the next run.
+  app_->terminate();
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::Closed);
+  EXPECT_EQ(FriendnetScope::cachedToken(), "earlier");
+  terminate();
+  launch();
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::Open);
+  EXPECT_TRUE(FriendnetScope::openedLoginPages().empty());
+  services::setServiceSettings({});
+}
+
+TEST_F(AppDelegateTest, LoginAnswersComeBackThroughOpenURLAndActivation) {
+  launch();
+  auto service = delegate_->friendnetService();
+  service->login();
+  ASSERT_EQ(FriendnetScope::openedLoginPages().size(), 1u);
+  EXPECT_EQ(FriendnetScope::paramOf(FriendnetScope::openedLoginPages()[0], "redirect_uri"),
+            std::string("fn") + kKVTFriendnetAppID + "://authorize");
+  // Only the awaited answer is taken.
+  EXPECT_FALSE(app_->handleOpenURL("kvt://login"));
+  EXPECT_FALSE(app_->handleOpenURL(std::string("fn") + kKVTFriendnetAppID +
+                                   "://authorize#access_token=forged&state=0011"));
+  EXPECT_TRUE(app_->handleOpenURL(FriendnetScope::loginAnswer(kKVTFriendnetAppID, "granted")));
+  EXPECT_TRUE(service->isLoggedIn());
+  EXPECT_EQ(FriendnetScope::cachedToken(), "granted");
+
+  // Coming back by hand from a login page cancels that login; the
+  // configuration reloads all the same.
+  service->logout();
+  service->login();
+  const int before = requests();
+  app_->resignActive();
+  app_->becomeActive();
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::ClosedLoginFailed);
+  idle();
+  EXPECT_EQ(requests(), before + 1);
+  EXPECT_FALSE(FriendnetScope::cachedToken());
 }
 
 TEST_F(AppDelegateTest, EntryRegistersTheDelegateClass) {
