@@ -15,10 +15,11 @@
 #include "shell/sidepanel/side_panel_controller_customization.h"
 #include "shell/social/kvt_friendnet_service.h"
 
-// The application's delegate: sets up logging, the object model and store
-// and the user defaults, sets up push and analytics, builds the window with the side-panel
-// container, reloads the configuration at every activation and fills or refreshes the container's
-// panels from its outcomes, and routes push notifications to the visible screen through the screen
+// The application's delegate: sets up logging, the object model and store,
+// Friendnet, push, analytics and the user defaults, builds the window with
+// the side-panel container, reloads the configuration at every activation
+// and fills or refreshes the container's panels from its outcomes, and
+// routes push notifications to the visible screen through the screen
 // protocols. Main thread only.
 class KVTAppDelegate : public ui::Responder,
                        public ui::ApplicationDelegate,
