@@ -38,9 +38,11 @@ bool KVTFriendnetService::continueFlowOnURL(const std::string& url) {
 }
 
 void KVTFriendnetService::closeSessionOnTermination() {
-  closingOnTermination = true;
+  struct Closing {
+    Closing() { closingOnTermination = true; }
+    ~Closing() { closingOnTermination = false; }
+  } closing;
   getActiveSession()->close();
-  closingOnTermination = false;
 }
 
 void KVTFriendnetService::login() {
