@@ -8,6 +8,7 @@
 
 #include "platform/base/date.h"
 #include "platform/base/value.h"
+#include "sdk/friendnet/app_settings.h"
 
 namespace base {
 class Bundle;
@@ -78,6 +79,14 @@ class FNUtility {
   static void centerView(ui::View& view, const ui::TableView& tableView);
   static bool isRetinaDisplay();
 
+  // The application's server-side settings, fetched once per process (a
+  // held error is final for the process). Answers at once when settings or
+  // an error are held; otherwise sends a Graph GET and answers when it
+  // completes.
+  static void fetchAppSettings(const std::string& appID, FNFetchAppSettingsCallback callback);
+  // Calls back with the held error, else the held settings, else not at all.
+  static void callTheFetchAppSettingsCallback(const FNFetchAppSettingsCallback& callback);
+  static void resetAppSettingsForTesting();
   // Forgets the resolved bundle (tests change the main bundle).
   static void resetForTesting();
 };

@@ -10,9 +10,11 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "sdk/friendnet/data_disk_cache.h"
+#include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/settings.h"
+#include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
 #include "tests/kit/temp_dir.h"
 
@@ -36,11 +38,18 @@ class FNTest : public ::testing::Test {
     FNUtility::resetForTesting();
     FNDataDiskCache::resetSharedCacheForTesting();
     FNSession::setActiveSession(nullptr);
+    FNSession::resetClassStateForTesting();
+    FNInsights::resetForTesting();
+    FNUtility::resetAppSettingsForTesting();
+    FNSystemAccountStoreAdapter::resetForTesting();
   }
   void TearDown() override {
+    FNInsights::resetForTesting();
     FNDataDiskCache::resetSharedCacheForTesting();
     rl::RunLoop::main().runUntilIdle();
     FNSession::setActiveSession(nullptr);
+    FNSession::resetClassStateForTesting();
+    FNSystemAccountStoreAdapter::resetForTesting();
     FNLogger::setSinkForTesting(nullptr);
     FNLogger::resetForTesting();
     FNSettings::resetForTesting();
@@ -65,7 +74,8 @@ class FNTest : public ::testing::Test {
 // A session in a chosen state with a chosen token, for the layers that read one.
 class TestSession : public FNSession {
  public:
-  TestSession(FNSessionState state, std::shared_ptr<FNAccessTokenData> token) {
+  TestSession(FNSessionState state, std::shared_ptr<FNAccessTokenData> token)
+      : FNSession(BareTag{}, std::string("test-app")) {
     setState(state);
     setAccessTokenData(std::move(token));
   }
