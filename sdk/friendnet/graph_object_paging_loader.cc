@@ -154,6 +154,8 @@ void FNGraphObjectPagingLoader::addResultsAndUpdateView(
     base::Value next = paging->objectForKey("next").value();
     if (next.isString()) nextLink_ = next.string();
   }
+  // Showing the page may already follow the link (the loading row asks).
+  const bool hasNextLink = nextLink_.has_value();
   const bool hadObjects = dataSource_ && dataSource_->hasGraphObjects();
   std::vector<ui::IndexPath> visible;
   if (hadObjects && tableView_) visible = tableView_->indexPathsForVisibleRows();
@@ -177,14 +179,14 @@ void FNGraphObjectPagingLoader::addResultsAndUpdateView(
     }
   }
   if (auto d = delegate()) d->pagingLoaderDidLoadData(*this, results);
-  if (!nextLink_) {
+  if (!hasNextLink) {
     // A last page without a link ends the query as an empty page does, so
     // spinners stop and whoever waits for the end hears of it.
     finish();
     return;
   }
-  if ((pagingMode_ == FNPagingModeImmediate && tableView_) ||
-      pagingMode_ == FNPagingModeImmediateNoView) {
+  if (nextLink_ && ((pagingMode_ == FNPagingModeImmediate && tableView_) ||
+                    pagingMode_ == FNPagingModeImmediateNoView)) {
     followNextLink();
   }
 }
