@@ -181,15 +181,15 @@ int main(int argc, char** argv) {
               [](Context& c) { loginButton(c, {151, 43}, false); });
   ok &= write(sdk / "FNLoginView/images/login-button-small-pressed.png", {151, 43},
               [](Context& c) { loginButton(c, {151, 43}, true); });
-  ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_square.png", {50, 50},
-              [](Context& c) { blankProfile(c, {50, 50}); });
-  ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_portrait.png", {50, 75},
-              [](Context& c) { blankProfile(c, {50, 75}); });
+  ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_square.png", {100, 100},
+              [](Context& c) { blankProfile(c, {100, 100}); });
+  ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_portrait.png", {100, 150},
+              [](Context& c) { blankProfile(c, {100, 150}); });
   ok &= write(sdk / "FNFriendPickerView/images/default.png", {40, 40},
               [](Context& c) { blankProfile(c, {40, 40}); });
   ok &= write(sdk / "FNPlacePickerView/images/fn_generic_place.png", {40, 40},
               [](Context& c) { genericPlace(c, {40, 40}); });
-  ok &= write(settings / "friendnet-logo.png", {170, 40}, [](Context& c) { logo(c, {170, 40}); });
+  ok &= write(settings / "friendnet-logo.png", {200, 40}, [](Context& c) { logo(c, {200, 40}); });
   ok &= write(settings / "silver-button-normal.png", {151, 43},
               [](Context& c) { silverButton(c, {151, 43}, false); });
   ok &= write(settings / "silver-button-pressed.png", {151, 43},
