@@ -23,6 +23,18 @@ constexpr const char* kRedirectURL = "fnconnect://success";
 class FacadeTokenCaching : public FNSessionManualTokenCachingStrategy {
  public:
   std::weak_ptr<Friendnet> facade;
+  // The permissions a rebuilt session asks for; the stored token carries
+  // them too, so that it covers what the new session asks.
+  std::optional<std::vector<std::string>> permissions;
+  base::Value fetchTokenInformation() override {
+    base::Value info = FNSessionManualTokenCachingStrategy::fetchTokenInformation();
+    if (permissions && info.isDictionary() && !info.dictionary().empty()) {
+      base::Array list;
+      for (const auto& p : *permissions) list.emplace_back(p);
+      info.set(FNTokenInformationKeys::permissions(), base::Value(std::move(list)));
+    }
+    return info;
+  }
   void cacheTokenInformation(const base::Dictionary& info) override {
     auto f = facade.lock();
     if (f) f->tokenWillChange();
@@ -338,6 +350,9 @@ void Friendnet::updateSessionIfTokenUpdated() {
   if (session_) {
     if (auto data = session_->accessTokenData()) permissions = data->permissions().value_or(permissions);
     session_->close();
+  }
+  if (auto caching = std::dynamic_pointer_cast<FacadeTokenCaching>(tokenCaching_)) {
+    caching->permissions = permissions;
   }
   session_ = makeSession(permissions);
   session_->openWithCompletionHandler(nullptr);

@@ -19,7 +19,7 @@ class FNGraphTest : public FNUITest {
     std::string base = graph_.url("/");
     base.pop_back();
     FNSettings::setGraphBaseURL(base);
-    FNSettings::setRestBaseURL(base + "/method");
+    FNSettings::setRestBaseURL(base);
     FNSettings::setDialogBaseURL(base + "/dialog/");
   }
   std::shared_ptr<FNSession> openActiveSession(std::string token = "user-token") {
