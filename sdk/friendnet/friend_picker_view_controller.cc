@@ -3,8 +3,8 @@
 #include "platform/base/format.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
-#include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/graph_object_table_cell.h"
+#include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/picker_cache_descriptor.h"
 #include "sdk/friendnet/request.h"
@@ -31,9 +31,9 @@ std::optional<std::string> FNFirstAndMiddleName(const FNGraphObjectPtr& user) {
 
 FNFriendPickerViewController::FNFriendPickerViewController() {
   dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
-  dataSource_->setDefaultPicture(ui::Image::named(
-      "FriendnetSDKResources.bundle/FNFriendPickerView/images/default.png",
-      ui::Screen::mainScreen().scale()));
+  dataSource_->setDefaultPicture(
+      ui::Image::named("FriendnetSDKResources.bundle/FNFriendPickerView/images/default.png",
+                       ui::Screen::mainScreen().scale()));
   dataSource_->setItemTitleSuffixEnabled(true);
   dataSource_->setItemPicturesEnabled(true);
   selectionManager_ = FNGraphObjectTableSelection::initWithDataSource(dataSource_);
@@ -137,18 +137,17 @@ void FNFriendPickerViewController::loadDataSkippingRoundTripIfCached(bool skip) 
     dataSource_->setGroupByField("last_name");
   }
   dataSource_->setUseCollation(true);
-  auto request = requestWithUserID(userID_.value_or("me"), fieldsForRequest_, *dataSource_,
-                                   session_);
+  auto request =
+      requestWithUserID(userID_.value_or("me"), fieldsForRequest_, *dataSource_, session_);
   loader_->startLoadingWithRequest(request, std::string(kCacheIdentity), skip);
 }
 
 std::shared_ptr<FNRequest> FNFriendPickerViewController::requestWithUserID(
     const std::string& userID, const std::set<std::string>& fields,
     FNGraphObjectTableDataSource& dataSource, std::shared_ptr<FNSession> session) {
-  auto request = std::make_shared<FNRequest>(std::move(session),
-                                             base::format("%@/friends", userID));
-  std::string picture =
-      FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
+  auto request =
+      std::make_shared<FNRequest>(std::move(session), base::format("%@/friends", userID));
+  std::string picture = FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
   request->parameters().set(
       "fields", dataSource.fieldsForRequestIncluding(
                     fields, {"id", "name", "first_name", "middle_name", "last_name", picture}));
@@ -220,8 +219,7 @@ FNFriendPickerViewController::graphObjectTableDataSourceTitleSuffixOfItem(
   return stringField(item, "last_name");
 }
 
-std::optional<std::string>
-FNFriendPickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
+std::optional<std::string> FNFriendPickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
     FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
   base::Value picture = item->objectForKey("picture").toValue();
   if (picture.isString()) return picture.string();

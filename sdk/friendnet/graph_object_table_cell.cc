@@ -83,7 +83,8 @@ void FNGraphObjectTableCell::setPicture(std::shared_ptr<const ui::Image> picture
 
 void FNGraphObjectTableCell::startAnimatingActivityIndicator() {
   if (!activityIndicator_) {
-    activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    activityIndicator_ =
+        std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
     activityIndicator_->setHidesWhenStopped(true);
     activityIndicator_->setAutoresizingMask(
         ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
@@ -91,7 +92,8 @@ void FNGraphObjectTableCell::startAnimatingActivityIndicator() {
     addSubview(activityIndicator_);
   }
   const ui::Rect b = bounds();
-  activityIndicator_->setCenter(ui::Point{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+  activityIndicator_->setCenter(
+      ui::Point{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
   activityIndicator_->startAnimating();
 }
 
@@ -126,8 +128,8 @@ void FNGraphObjectTableCell::layoutSubviews() {
   const double top = hasSubtitle ? kTitleTopWithSubtitle : kTitleTopNoSubtitle;
   if (hasSuffix) {
     const ui::Font& font = textLabel()->font();
-    const double titleWidth = gfx::sizeWithFont(textLabel()->text(), font).width +
-                              gfx::sizeWithFont(" ", font).width;
+    const double titleWidth =
+        gfx::sizeWithFont(textLabel()->text(), font).width + gfx::sizeWithFont(" ", font).width;
     textLabel()->setFrame(ui::Rect(left, top, titleWidth, kTitleHeight));
     titleSuffixLabel_->setFrame(
         ui::Rect(left + titleWidth, top, textWidth - titleWidth, kTitleHeight));

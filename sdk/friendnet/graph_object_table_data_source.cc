@@ -130,11 +130,11 @@ void FNGraphObjectTableDataSource::setSortingBySingleField(const std::string& fi
 
 std::shared_ptr<FNGraphObjectTableCell> FNGraphObjectTableDataSource::cellWithTableView(
     ui::TableView& tableView) {
-  auto cell =
-      std::dynamic_pointer_cast<FNGraphObjectTableCell>(tableView.dequeueReusableCell(kCellIdentifier));
+  auto cell = std::dynamic_pointer_cast<FNGraphObjectTableCell>(
+      tableView.dequeueReusableCell(kCellIdentifier));
   if (!cell) {
-    cell = std::make_shared<FNGraphObjectTableCell>(ui::TableViewCellStyle::Subtitle,
-                                                    kCellIdentifier);
+    cell =
+        std::make_shared<FNGraphObjectTableCell>(ui::TableViewCellStyle::Subtitle, kCellIdentifier);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   }
   return cell;
@@ -325,12 +325,11 @@ ui::TableViewCellPtr FNGraphObjectTableDataSource::cellForRow(ui::TableView& tab
 std::shared_ptr<const ui::Image> FNGraphObjectTableDataSource::tableViewImageForItem(
     ui::TableView& tableView, const FNGraphObjectPtr& item) {
   auto delegate = controllerDelegate();
-  auto url = delegate ? delegate->graphObjectTableDataSourcePictureUrlOfItem(*this, item)
-                      : std::nullopt;
+  auto url =
+      delegate ? delegate->graphObjectTableDataSourcePictureUrlOfItem(*this, item) : std::nullopt;
   if (!url || url->empty()) return defaultPicture_;
   auto self = shared_from_this();  // each download keeps the data source alive
-  std::weak_ptr<ui::TableView> table =
-      std::static_pointer_cast<ui::TableView>(tableView.shared());
+  std::weak_ptr<ui::TableView> table = std::static_pointer_cast<ui::TableView>(tableView.shared());
   auto image = std::make_shared<std::shared_ptr<const ui::Image>>();
   auto done = std::make_shared<bool>(false);
   auto connection = FNURLConnection::initWithURL(

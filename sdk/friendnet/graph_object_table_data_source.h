@@ -75,8 +75,9 @@ struct FNSortDescriptor {
 // collation), sorted, with a section index from six objects on, picture
 // downloads on demand and a trailing loading row while more data is
 // expected. Main thread.
-class FNGraphObjectTableDataSource : public ui::TableViewDataSource,
-                                     public std::enable_shared_from_this<FNGraphObjectTableDataSource> {
+class FNGraphObjectTableDataSource
+    : public ui::TableViewDataSource,
+      public std::enable_shared_from_this<FNGraphObjectTableDataSource> {
  public:
   static constexpr const char* kCellIdentifier = "fnTableCell";
 
@@ -99,9 +100,7 @@ class FNGraphObjectTableDataSource : public ui::TableViewDataSource,
   const std::shared_ptr<base::IndexedCollation>& collation() const { return collation_; }
   bool showSections() const { return showSections_; }
   const std::vector<std::string>& indexKeys() const { return indexKeys_; }
-  const std::map<std::string, std::vector<FNGraphObjectPtr>>& indexMap() const {
-    return indexMap_;
-  }
+  const std::map<std::string, std::vector<FNGraphObjectPtr>>& indexMap() const { return indexMap_; }
   bool itemTitleSuffixEnabled() const { return itemTitleSuffixEnabled_; }
   void setItemTitleSuffixEnabled(bool e) { itemTitleSuffixEnabled_ = e; }
   bool itemPicturesEnabled() const { return itemPicturesEnabled_; }

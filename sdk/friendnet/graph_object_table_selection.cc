@@ -1,8 +1,8 @@
 #include "sdk/friendnet/graph_object_table_selection.h"
 
 #include <algorithm>
-
 #include <cstdio>
+
 #include "platform/runloop/run_loop.h"
 #include "sdk/friendnet/utility.h"
 
@@ -63,8 +63,7 @@ void FNGraphObjectTableSelection::clearSelectionInTableView(ui::TableView* table
   selectionChanged();
 }
 
-void FNGraphObjectTableSelection::didSelectRow(ui::TableView& tableView,
-                                               ui::IndexPath indexPath) {
+void FNGraphObjectTableSelection::didSelectRow(ui::TableView& tableView, ui::IndexPath indexPath) {
   auto cell = tableView.cellForRow(indexPath);
   auto item = dataSource_ ? dataSource_->itemAtIndexPath(indexPath) : nullptr;
   if (!item) return;  // the loading row

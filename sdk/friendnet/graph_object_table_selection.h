@@ -20,9 +20,10 @@ class FNGraphObjectSelectionChangedDelegate {
 // selected objects in the order chosen (compared by id), single or multiple
 // selection, checkmarks on tapped rows, and a change notice 0.1 s later on
 // the main loop. Main thread.
-class FNGraphObjectTableSelection : public ui::TableViewDelegate,
-                                   public FNGraphObjectSelectionQueryDelegate,
-                                   public std::enable_shared_from_this<FNGraphObjectTableSelection> {
+class FNGraphObjectTableSelection
+    : public ui::TableViewDelegate,
+      public FNGraphObjectSelectionQueryDelegate,
+      public std::enable_shared_from_this<FNGraphObjectTableSelection> {
  public:
   static constexpr double kNoticeDelay = 0.1;
 

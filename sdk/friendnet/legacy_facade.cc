@@ -49,9 +49,7 @@ class FacadeTokenCaching : public FNSessionManualTokenCachingStrategy {
   }
 };
 
-std::string valueText(const base::Value& v) {
-  return v.isString() ? v.string() : v.stringValue();
-}
+std::string valueText(const base::Value& v) { return v.isString() ? v.string() : v.stringValue(); }
 
 std::vector<std::string> splitAtCommas(const std::string& text) {
   std::vector<std::string> parts;
@@ -96,8 +94,7 @@ void FNFrictionlessRequestSettings::enableWithFriendnet(Friendnet& friendnet) {
 }
 
 void FNFrictionlessRequestSettings::reloadRecipientCacheWithFriendnet(Friendnet& friendnet) {
-  auto request = friendnet.requestWithGraphPath("me/apprequestformerrecipients",
-                                                weak_from_this());
+  auto request = friendnet.requestWithGraphPath("me/apprequestformerrecipients", weak_from_this());
   if (request) setActiveRequest(request);
 }
 
@@ -348,7 +345,8 @@ void Friendnet::updateSessionIfTokenUpdated() {
   hasUpdatedAccessToken_ = false;
   std::vector<std::string> permissions;
   if (session_) {
-    if (auto data = session_->accessTokenData()) permissions = data->permissions().value_or(permissions);
+    if (auto data = session_->accessTokenData())
+      permissions = data->permissions().value_or(permissions);
     session_->close();
   }
   if (auto caching = std::dynamic_pointer_cast<FacadeTokenCaching>(tokenCaching_)) {
@@ -380,8 +378,8 @@ void Friendnet::requestFinished(FNRequest& request) {
   }
 }
 
-std::shared_ptr<FNRequest> Friendnet::requestWithParams(
-    FNRequestParameters& params, std::weak_ptr<FNRequestDelegate> delegate) {
+std::shared_ptr<FNRequest> Friendnet::requestWithParams(FNRequestParameters& params,
+                                                        std::weak_ptr<FNRequestDelegate> delegate) {
   const FNParameterValue* method = params.find("method");
   if (!method || !method->isString()) {
     FNLogger::consoleLog("API Method must be specified");
@@ -393,8 +391,8 @@ std::shared_ptr<FNRequest> Friendnet::requestWithParams(
 }
 
 std::shared_ptr<FNRequest> Friendnet::requestWithMethodName(
-    const std::string& methodName, const FNRequestParameters& params,
-    const std::string& httpMethod, std::weak_ptr<FNRequestDelegate> delegate) {
+    const std::string& methodName, const FNRequestParameters& params, const std::string& httpMethod,
+    std::weak_ptr<FNRequestDelegate> delegate) {
   updateSessionIfTokenUpdated();
   extendAccessTokenIfNeeded();
   auto request = FNRequest::initWithSessionRestMethod(session_, methodName, params, httpMethod);
@@ -413,8 +411,8 @@ std::shared_ptr<FNRequest> Friendnet::requestWithGraphPath(
 }
 
 std::shared_ptr<FNRequest> Friendnet::requestWithGraphPath(
-    const std::string& graphPath, const FNRequestParameters& params,
-    const std::string& httpMethod, std::weak_ptr<FNRequestDelegate> delegate) {
+    const std::string& graphPath, const FNRequestParameters& params, const std::string& httpMethod,
+    std::weak_ptr<FNRequestDelegate> delegate) {
   updateSessionIfTokenUpdated();
   extendAccessTokenIfNeeded();
   auto request = std::make_shared<FNRequest>(session_, graphPath, params, httpMethod);
@@ -446,10 +444,10 @@ void Friendnet::requestDidLoad(FNRequest&, const FNGraphValue& result) {
   const base::Value& expiresAt = answer["expires_at"];
   if (token.isNil() || expiresAt.isNil()) return;
   const std::string tokenText = valueText(token);
-  const double seconds = expiresAt.isNumber() ? expiresAt.doubleValue()
-                                              : std::atof(expiresAt.stringValue().c_str());
-  const base::Date expiration = seconds == 0 ? base::Date::distantFuture()
-                                             : base::Date::fromTimeIntervalSince1970(seconds);
+  const double seconds =
+      expiresAt.isNumber() ? expiresAt.doubleValue() : std::atof(expiresAt.stringValue().c_str());
+  const base::Date expiration =
+      seconds == 0 ? base::Date::distantFuture() : base::Date::fromTimeIntervalSince1970(seconds);
   setAccessToken(tokenText);
   setExpirationDate(expiration);
   lastAccessTokenUpdate_ = rl::now();
@@ -494,7 +492,8 @@ void Friendnet::dialog(const std::string& action, FNRequestParameters& params,
         params.set("get_frictionless_recipients", "1");
       }
       if (const FNParameterValue* to = params.find("to")) {
-        const std::string text = to->value.isString() ? to->value.string() : to->value.stringValue();
+        const std::string text =
+            to->value.isString() ? to->value.string() : to->value.stringValue();
         std::vector<base::Value> ids;
         auto parsed = FNUtility::simpleJSONDecode(text);
         if (parsed && parsed->isArray()) {

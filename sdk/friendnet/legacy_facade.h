@@ -36,8 +36,9 @@ class FNSessionDelegate {
 // The users to whom the current user has sent application requests, so
 // that a new request to them goes out without showing the dialog. The
 // recipient list and the active request may be read from any thread.
-class FNFrictionlessRequestSettings : public FNRequestDelegate,
-                                      public std::enable_shared_from_this<FNFrictionlessRequestSettings> {
+class FNFrictionlessRequestSettings
+    : public FNRequestDelegate,
+      public std::enable_shared_from_this<FNFrictionlessRequestSettings> {
  public:
   std::vector<std::string> allowedRecipients() const;
   void setAllowedRecipients(std::vector<std::string> recipients);
@@ -186,8 +187,7 @@ class Friendnet : public FNRequestDelegate,
   std::shared_ptr<FNSession> makeSession(const std::vector<std::string>& permissions);
 
   std::weak_ptr<FNSessionDelegate> sessionDelegate_;
-  std::map<FNRequest*, std::pair<std::shared_ptr<FNRequest>, std::shared_ptr<Forwarder>>>
-      requests_;
+  std::map<FNRequest*, std::pair<std::shared_ptr<FNRequest>, std::shared_ptr<Forwarder>>> requests_;
   std::shared_ptr<FNSession> session_;
   std::shared_ptr<FNSessionManualTokenCachingStrategy> tokenCaching_;
   std::shared_ptr<FNDialog> fnDialog_;

@@ -21,9 +21,9 @@ ui::Size& recordedImageSize() {
 }
 
 std::shared_ptr<ui::Image> buttonImage(const char* name) {
-  auto image = ui::Image::named(
-      base::format("FriendnetSDKResources.bundle/FNLoginView/images/%@", name),
-      ui::Screen::mainScreen().scale());
+  auto image =
+      ui::Image::named(base::format("FriendnetSDKResources.bundle/FNLoginView/images/%@", name),
+                       ui::Screen::mainScreen().scale());
   return image ? image->stretchableImage(static_cast<int>(FNLoginView::kLeftCap), 0) : nullptr;
 }
 
@@ -121,7 +121,8 @@ void FNLoginView::initialize() {
                       [weak](const base::Notification& n) {
                         auto self = weak.lock();
                         if (!self) return;
-                        if (auto session = n.objectAs<FNSession>()) self->wireViewForSession(session);
+                        if (auto session = n.objectAs<FNSession>())
+                          self->wireViewForSession(session);
                       });
   center->addObserver(this, FNSettings::prefixed(kFNSessionDidUnsetActiveSessionSuffix), nullptr,
                       [weak](const base::Notification&) {
@@ -310,8 +311,7 @@ void FNLoginView::buttonPressed() {
     title = FNUtility::localizedStringForKey("FNLV:LoggedInUsingFriendnet",
                                              "Logged in using Friendnet");
   }
-  std::weak_ptr<ui::AlertViewDelegate> self =
-      std::static_pointer_cast<FNLoginView>(shared());
+  std::weak_ptr<ui::AlertViewDelegate> self = std::static_pointer_cast<FNLoginView>(shared());
   actionSheet_ = std::make_shared<ui::AlertView>(
       title, "", self, FNUtility::localizedStringForKey("FNLV:CancelAction", "Cancel"),
       std::vector<std::string>{}, ui::AlertView::Kind::ActionSheet,

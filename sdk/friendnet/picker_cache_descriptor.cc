@@ -54,9 +54,8 @@ void FNFriendPickerCacheDescriptor::prefetchAndCacheForSession(
   if (!session) return;
   auto dataSource = std::make_shared<FNGraphObjectTableDataSource>();
   dataSource->setGroupByField("name");
-  auto request = FNFriendPickerViewController::requestWithUserID(userID_.value_or("me"),
-                                                                 fieldsForRequest_, *dataSource,
-                                                                 session);
+  auto request = FNFriendPickerViewController::requestWithUserID(
+      userID_.value_or("me"), fieldsForRequest_, *dataSource, session);
   if (usePageLimitOfOne_) request->parameters().set("limit", "1");
   startPrefetch(request, dataSource, FNPagingModeImmediateNoView, session,
                 FNFriendPickerViewController::kCacheIdentity);

@@ -23,9 +23,10 @@ class FNCacheDescriptor {
 
 // Shared by both descriptors: the loader of the running prefetch and the
 // hold that keeps a prefetching descriptor alive until its loader ends.
-class FNPickerCacheDescriptorBase : public FNCacheDescriptor,
-                                    public FNGraphObjectPagingLoaderDelegate,
-                                    public std::enable_shared_from_this<FNPickerCacheDescriptorBase> {
+class FNPickerCacheDescriptorBase
+    : public FNCacheDescriptor,
+      public FNGraphObjectPagingLoaderDelegate,
+      public std::enable_shared_from_this<FNPickerCacheDescriptorBase> {
  public:
   const std::shared_ptr<FNGraphObjectPagingLoader>& loader() const { return loader_; }
   bool hasCompletedFetch() const { return hasCompletedFetch_; }
@@ -43,7 +44,6 @@ class FNPickerCacheDescriptorBase : public FNCacheDescriptor,
   void endPrefetch(FNGraphObjectPagingLoader& loader, bool completed);
 
  private:
-
   std::shared_ptr<FNGraphObjectPagingLoader> loader_;
   bool hasCompletedFetch_ = false;
   std::shared_ptr<FNPickerCacheDescriptorBase> selfHold_;

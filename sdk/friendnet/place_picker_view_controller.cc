@@ -13,9 +13,9 @@
 
 FNPlacePickerViewController::FNPlacePickerViewController() {
   dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
-  dataSource_->setDefaultPicture(ui::Image::named(
-      "FriendnetSDKResources.bundle/FNPlacePickerView/images/fn_generic_place.png",
-      ui::Screen::mainScreen().scale()));
+  dataSource_->setDefaultPicture(
+      ui::Image::named("FriendnetSDKResources.bundle/FNPlacePickerView/images/fn_generic_place.png",
+                       ui::Screen::mainScreen().scale()));
   dataSource_->setItemSubtitleEnabled(true);
   dataSource_->setItemPicturesEnabled(true);
   selectionManager_ = FNGraphObjectTableSelection::initWithDataSource(dataSource_);
@@ -126,9 +126,9 @@ void FNPlacePickerViewController::searchTextChangedTimerFired() {
 
 void FNPlacePickerViewController::loadDataPostThrottleSkippingRoundTripIfCached(bool skip) {
   if (!session_) return;
-  auto request = requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_,
-                                                    resultsLimit_, searchText_, fieldsForRequest_,
-                                                    *dataSource_, session_);
+  auto request =
+      requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_, resultsLimit_,
+                                         searchText_, fieldsForRequest_, *dataSource_, session_);
   hasSearchTextChangedSinceLastQuery_ = false;
   loader_->startLoadingWithRequest(request, std::string(kCacheIdentity), skip);
 }
@@ -137,12 +137,10 @@ std::shared_ptr<FNRequest> FNPlacePickerViewController::requestForPlacesSearchAt
     FNRequest::Coordinate coordinate, int radiusInMeters, int resultsLimit,
     const std::optional<std::string>& searchText, const std::set<std::string>& fields,
     FNGraphObjectTableDataSource& dataSource, std::shared_ptr<FNSession> session) {
-  auto request = FNRequest::requestForPlacesSearchAtCoordinate(coordinate, radiusInMeters,
-                                                               resultsLimit,
-                                                               searchText.value_or(""));
+  auto request = FNRequest::requestForPlacesSearchAtCoordinate(
+      coordinate, radiusInMeters, resultsLimit, searchText.value_or(""));
   request->setSession(std::move(session));
-  std::string picture =
-      FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
+  std::string picture = FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
   request->parameters().set(
       "fields", dataSource.fieldsForRequestIncluding(
                     fields, {"id", "name", "location", "category", picture, "were_here_count"}));
@@ -177,9 +175,8 @@ std::shared_ptr<FNPlacePickerCacheDescriptor>
 FNPlacePickerViewController::cacheDescriptorWithLocationCoordinate(
     FNRequest::Coordinate coordinate, int radiusInMeters, std::optional<std::string> searchText,
     int resultsLimit, std::set<std::string> fieldsForRequest) {
-  return std::make_shared<FNPlacePickerCacheDescriptor>(coordinate, radiusInMeters,
-                                                        std::move(searchText), resultsLimit,
-                                                        std::move(fieldsForRequest));
+  return std::make_shared<FNPlacePickerCacheDescriptor>(
+      coordinate, radiusInMeters, std::move(searchText), resultsLimit, std::move(fieldsForRequest));
 }
 
 void FNPlacePickerViewController::logInsights(bool cancelled) {
@@ -216,8 +213,7 @@ std::string FNPlacePickerViewController::subtitleOfPlace(const FNGraphObjectPtr&
   return subtitle;
 }
 
-void FNPlacePickerViewController::graphObjectTableSelectionDidChange(
-    FNGraphObjectTableSelection&) {
+void FNPlacePickerViewController::graphObjectTableSelectionDidChange(FNGraphObjectTableSelection&) {
   if (auto d = pickerDelegate()) d->placePickerViewControllerSelectionDidChange(*this);
 }
 
@@ -233,8 +229,7 @@ std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSour
   return subtitleOfPlace(item);
 }
 
-std::optional<std::string>
-FNPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
+std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
     FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
   base::Value picture = item->objectForKey("picture").toValue();
   if (picture.isString()) return picture.string();

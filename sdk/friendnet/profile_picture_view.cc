@@ -30,8 +30,7 @@ FNProfilePictureView::~FNProfilePictureView() {
 void FNProfilePictureView::initialize() {
   if (imageView_) return;
   imageView_ = std::make_shared<ui::ImageView>(bounds());
-  imageView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
-                                  ui::kAutoresizingFlexibleHeight);
+  imageView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   setAutoresizesSubviews(true);
   setClipsToBounds(true);
   // Not yet owned by a shared_ptr: attach the subview directly once we are.
@@ -75,13 +74,13 @@ void FNProfilePictureView::refreshImage(bool forceRefresh) {
   }
   if (profileID_) {
     if (connection_) connection_->cancel();
-    std::string url = base::format("%@/%@/picture?%@", FNSettings::graphBaseURL(), *profileID_,
-                                   query);
+    std::string url =
+        base::format("%@/%@/picture?%@", FNSettings::graphBaseURL(), *profileID_, query);
     std::weak_ptr<FNProfilePictureView> weak =
         std::static_pointer_cast<FNProfilePictureView>(shared());
-    connection_ = FNURLConnection::initWithURL(
-        url, [weak](FNURLConnection& c, const base::Error* error, const net::URLResponse*,
-                    const base::Data* data) {
+    connection_ =
+        FNURLConnection::initWithURL(url, [weak](FNURLConnection& c, const base::Error* error,
+                                                 const net::URLResponse*, const base::Data* data) {
           auto self = weak.lock();
           if (!self) return;
           if (self->connection_.get() != &c) {
@@ -97,11 +96,11 @@ void FNProfilePictureView::refreshImage(bool forceRefresh) {
   } else {
     const char* shape =
         pictureCropping_ == FNProfilePictureCropping::Square ? "square" : "portrait";
-    imageView_->setImage(ui::Image::named(
-        base::format("FriendnetSDKResources.bundle/FNProfilePictureView/images/"
-                     "fn_blank_profile_%@.png",
-                     shape),
-        ui::Screen::mainScreen().scale()));
+    imageView_->setImage(
+        ui::Image::named(base::format("FriendnetSDKResources.bundle/FNProfilePictureView/images/"
+                                      "fn_blank_profile_%@.png",
+                                      shape),
+                         ui::Screen::mainScreen().scale()));
     ensureImageViewContentMode();
   }
   previousImageQueryParamString_ = query;

@@ -215,8 +215,7 @@ void FNTestSession::createNewTestUser() {
       nullptr, base::format("%@/accounts/test-users", appID().value_or("")), params, "POST");
   auto self = std::static_pointer_cast<FNTestSession>(shared_from_this());
   request->startWithCompletionHandler([self](const std::shared_ptr<FNRequestConnection>&,
-                                             const FNGraphValue& result,
-                                             const base::Error* error) {
+                                             const FNGraphValue& result, const base::Error* error) {
     if (error) {
       FNLogger::consoleLog(
           base::format("Error: [FNSession createNewTestUserAndRename:] failed with error: %@",
@@ -235,11 +234,12 @@ void FNTestSession::createNewTestUser() {
         std::lock_guard lock(testUsers().mutex);
         if (!testUsers().users) testUsers().users.emplace();
         (*testUsers().users)[id.string()] = base::Dictionary{
-            {"id", id.string()}, {"access_token", token.string()},
-            {"name", answer["name"].isString() ? answer["name"]
-                                               : base::Value(base::format(
-                                                     "Shared %@ Testuser",
-                                                     self->sharedTestUserIdentifier()))}};
+            {"id", id.string()},
+            {"access_token", token.string()},
+            {"name", answer["name"].isString()
+                         ? answer["name"]
+                         : base::Value(base::format("Shared %@ Testuser",
+                                                    self->sharedTestUserIdentifier()))}};
       }
       self->transitionToOpenWithToken(token.string());
       return;
@@ -258,14 +258,12 @@ void FNTestSession::retrieveTestUsersForApp() {
        base::format("SELECT id,access_token FROM test_account WHERE app_id = %@", testAppID())},
       {"users", "SELECT uid,name FROM user WHERE uid IN (SELECT id FROM #test_accounts)"}};
   auto text = FNUtility::simpleJSONEncode(base::Value(queries));
-  FNRequestParameters params{{"q", text.value_or("")},
-                             {"method", "get"},
-                             {"access_token", appAccessToken()}};
+  FNRequestParameters params{
+      {"q", text.value_or("")}, {"method", "get"}, {"access_token", appAccessToken()}};
   auto request = std::make_shared<FNRequest>(nullptr, std::string("fql"), params, "POST");
   auto self = std::static_pointer_cast<FNTestSession>(shared_from_this());
   request->startWithCompletionHandler([self](const std::shared_ptr<FNRequestConnection>&,
-                                             const FNGraphValue& result,
-                                             const base::Error* error) {
+                                             const FNGraphValue& result, const base::Error* error) {
     if (error || result.isAbsent() || result.isNil()) raiseException(error);
     const base::Value answer = result.toValue();
     const base::Value& data = answer["data"];

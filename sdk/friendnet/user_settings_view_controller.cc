@@ -97,8 +97,8 @@ void FNUserSettingsViewController::viewDidLoad() {
   auto container = std::make_shared<ui::View>(ui::Rect(0, 135, width, 110));
   container->setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin |
                                  ui::kAutoresizingFlexibleRightMargin);
-  profilePicture_ = FNProfilePictureView::initWithProfileID(std::nullopt,
-                                                            FNProfilePictureCropping::Square);
+  profilePicture_ =
+      FNProfilePictureView::initWithProfileID(std::nullopt, FNProfilePictureCropping::Square);
   profilePicture_->setFrame(ui::Rect(container->bounds().size.width / 2 - 32, 0, 64, 64));
   container->addSubview(profilePicture_);
 
@@ -138,8 +138,8 @@ void FNUserSettingsViewController::viewDidLoad() {
   canvas->addSubview(loginLogoutButton_);
 
   auto center = base::NotificationCenter::defaultCenter();
-  for (const char* suffix : {kFNSessionDidBecomeOpenActiveSessionSuffix,
-                             kFNSessionDidBecomeClosedActiveSessionSuffix}) {
+  for (const char* suffix :
+       {kFNSessionDidBecomeOpenActiveSessionSuffix, kFNSessionDidBecomeClosedActiveSessionSuffix}) {
     center->addObserver(this, FNSettings::prefixed(suffix), nullptr,
                         [weak](const base::Notification&) {
                           if (auto self = weak.lock()) self->handleActiveSessionStateChanged();
@@ -181,8 +181,7 @@ void FNUserSettingsViewController::updateControls() {
   connectedStateLabel_->setTextColor(rgb(166, 174, 215));
   connectedStateLabel_->setShadowColor(std::nullopt);
   if (auto super = connectedStateLabel_->superview()) {
-    connectedStateLabel_->setCenter(
-        ui::Point{super->bounds().midX(), super->bounds().midY()});
+    connectedStateLabel_->setCenter(ui::Point{super->bounds().midX(), super->bounds().midY()});
   }
   profilePicture_->setHidden(true);
   profilePicture_->setProfileID(std::nullopt);
@@ -192,10 +191,10 @@ void FNUserSettingsViewController::updateControls() {
 
 void FNUserSettingsViewController::updateBackgroundImage() {
   const auto o = interfaceOrientation();
-  const char* orientation = (o == ui::InterfaceOrientation::Portrait ||
-                             o == ui::InterfaceOrientation::PortraitUpsideDown)
-                                ? "Portrait"
-                                : "Landscape";
+  const char* orientation =
+      (o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown)
+          ? "Portrait"
+          : "Landscape";
   const char* device =
       ui::Device::currentDevice().userInterfaceIdiom() != ui::UserInterfaceIdiom::Phone ? "IPad"
                                                                                         : "IPhone";

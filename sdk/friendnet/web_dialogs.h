@@ -15,9 +15,8 @@ class FNSession;
 enum class FNWebDialogResult : int { DialogCompleted = 0, DialogNotCompleted = 1 };
 
 // (result, the return address when there is one, the error when it failed).
-using FNWebDialogHandler = std::function<void(FNWebDialogResult result,
-                                              const std::optional<std::string>& url,
-                                              const base::Error* error)>;
+using FNWebDialogHandler = std::function<void(
+    FNWebDialogResult result, const std::optional<std::string>& url, const base::Error* error)>;
 
 // Presents the social network's mobile web dialogs filled with the
 // session's token, and reports the outcome to one handler. Main thread.
@@ -34,8 +33,8 @@ class FNWebDialogs {
   // "message" and "title", when given, replace the parameters' own.
   static void presentRequestsDialogModallyWithSession(
       std::shared_ptr<FNSession> session, const std::optional<std::string>& message,
-      const std::optional<std::string>& title,
-      const std::optional<FNRequestParameters>& parameters, FNWebDialogHandler handler);
+      const std::optional<std::string>& title, const std::optional<FNRequestParameters>& parameters,
+      FNWebDialogHandler handler);
 };
 
 // Bridges a dialog's delegate calls to the handler, calls it once, and

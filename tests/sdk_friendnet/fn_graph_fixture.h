@@ -23,9 +23,9 @@ class FNGraphTest : public FNUITest {
     FNSettings::setDialogBaseURL(base + "/dialog/");
   }
   std::shared_ptr<FNSession> openActiveSession(std::string token = "user-token") {
-    auto data = FNAccessTokenData::createTokenFromString(
-        token, std::vector<std::string>{"email"}, base::Date::distantFuture(),
-        FNSessionLoginType::WebView, rl::now());
+    auto data = FNAccessTokenData::createTokenFromString(token, std::vector<std::string>{"email"},
+                                                         base::Date::distantFuture(),
+                                                         FNSessionLoginType::WebView, rl::now());
     auto session = std::make_shared<TestSession>(FNSessionState::Open, data);
     FNSession::setActiveSession(session);
     return session;

@@ -118,8 +118,7 @@ TEST_F(LegacyFacadeTest, RequestsGoToTheDelegateAndTheTokenIsExtendedAfterADay) 
   // The next request runs on a session rebuilt around the new token.
   facade_->requestWithGraphPath("me", delegate);
   idle();
-  EXPECT_NE(graph_.requests().back().target.find("access_token=extended-token"),
-            std::string::npos);
+  EXPECT_NE(graph_.requests().back().target.find("access_token=extended-token"), std::string::npos);
   EXPECT_EQ(graph_.countOf("/method/auth.extendSSOAccessToken"), 1);  // once a day
 }
 

@@ -49,9 +49,10 @@ class LoginTest : public FNGraphTest {
     auto params = FNUtility::dictionaryByParsingURLQueryPart(query);
     std::string state = params["state"].stringValue();
     auto session = FNSession::activeSessionIfAny();
-    return session && session->handleOpenURL("fn123://authorize#access_token=fresh-token"
-                                             "&expires_in=3600&state=" +
-                                             state);
+    return session && session->handleOpenURL(
+                          "fn123://authorize#access_token=fresh-token"
+                          "&expires_in=3600&state=" +
+                          state);
   }
   std::shared_ptr<LoginEvents> events_ = std::make_shared<LoginEvents>();
 };
@@ -117,8 +118,8 @@ TEST_F(LoginTest, LoggedOutTapLogsInThroughTheBrowserWithTheUnionOfPermissions) 
 
 TEST_F(LoginTest, SizeNeverBelowTheButtonImage) {
   auto view = FNLoginView::create(ui::Rect(0, 0, 10, 10));
-  auto image = ui::Image::named("FriendnetSDKResources.bundle/FNLoginView/images/login-button-small.png",
-                                2);
+  auto image =
+      ui::Image::named("FriendnetSDKResources.bundle/FNLoginView/images/login-button-small.png", 2);
   ASSERT_TRUE(image);
   EXPECT_EQ(view->frame().size.width, image->size().width);
   ui::Size fit = view->sizeThatFits(ui::Size{1, 1});

@@ -3,8 +3,8 @@
 #include "platform/base/format.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/friend_picker_view_controller.h"
-#include "sdk/friendnet/graph_object_table_cell.h"
 #include "sdk/friendnet/graph_object_paging_loader.h"
+#include "sdk/friendnet/graph_object_table_cell.h"
 #include "sdk/friendnet/picker_cache_descriptor.h"
 #include "sdk/friendnet/place_picker_view_controller.h"
 #include "sdk/friendnet/request.h"
@@ -21,8 +21,7 @@ std::string friendJSON(const std::string& id, const std::string& first, const st
          "\",\"name\":\"" + first + " " + last + "\"" + m + "}";
 }
 
-const char* kSevenFriends =
-    "{\"data\":[%@,%@,%@,%@,%@,%@,%@]}";
+const char* kSevenFriends = "{\"data\":[%@,%@,%@,%@,%@,%@,%@]}";
 
 std::string sevenFriends() {
   return base::format(kSevenFriends, friendJSON("1", "Zoe", "Adams"),
@@ -225,10 +224,11 @@ TEST_F(FriendPickerTest, ListsFriendsInCollationSectionsSortedByFirstOrLastName)
   auto seen = graph_.requests();
   const std::string target = seen.back().target;
   const bool retina = FNUtility::isRetinaDisplay();
-  EXPECT_NE(target.find(retina ? "fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2C"
-                                 "picture.width%28100%29.height%28100%29"
-                               : "fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2Cpicture"),
-            std::string::npos)
+  EXPECT_NE(
+      target.find(retina ? "fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2C"
+                           "picture.width%28100%29.height%28100%29"
+                         : "fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2Cpicture"),
+      std::string::npos)
       << target;
   EXPECT_EQ(picker_->session(), session);
   // By first name: Ann, Anna, Ben, Bob, Carl, Mia, Zoe.
@@ -276,8 +276,7 @@ TEST_F(FriendPickerTest, FilterAndMultipleSelection) {
   run(0.1);
   EXPECT_EQ(picker_->selection().size(), 2u);
   EXPECT_EQ(events_->selectionChanges, 2);
-  EXPECT_EQ(table->cellForRow({0, 1})->accessoryType(),
-            ui::TableViewCellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRow({0, 1})->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
   picker_->clearSelection();
   run(0.1);
   EXPECT_TRUE(picker_->selection().empty());
@@ -313,9 +312,8 @@ TEST_F(FriendPickerTest, ACachedListIsShownAtOnceAndReplacedTwoSecondsLater) {
 
 TEST_F(FriendPickerTest, WrongDescriptorIsRefusedAndClosingTheSessionEmptiesThePicker) {
   auto session = openActiveSession();
-  auto place = FNPlacePickerViewController::cacheDescriptorWithLocationCoordinate({1, 2}, 0,
-                                                                                  std::nullopt,
-                                                                                  -5, {});
+  auto place = FNPlacePickerViewController::cacheDescriptorWithLocationCoordinate(
+      {1, 2}, 0, std::nullopt, -5, {});
   EXPECT_EQ(place->radiusInMeters(), 1000);
   EXPECT_EQ(place->resultsLimit(), 100);
   try {

@@ -1,16 +1,15 @@
 #include "sdk/friendnet/test_session.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "tests/sdk_friendnet/fn_graph_fixture.h"
 
@@ -108,9 +107,10 @@ class PostServer {
       if (it != answers_.end()) answer = it->second;
     }
     auto [status, body] = answer ? answer(seen) : std::make_pair(404, std::string("{}"));
-    std::string out = "HTTP/1.1 " + std::to_string(status) +
-                      " X\r\nContent-Type: text/javascript\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string out =
+        "HTTP/1.1 " + std::to_string(status) +
+        " X\r\nContent-Type: text/javascript\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
   }
 
@@ -204,12 +204,11 @@ TEST_F(TestSessionTest, PrivateUserIsCreatedWithTheDefaultPermissionsAndDeletedO
 
   // A reauthorisation succeeds at once with the same token.
   int results = 0;
-  session->requestNewReadPermissions({"user_likes"},
-                                     [&](const std::shared_ptr<FNSession>&,
-                                         const base::Error* error) {
-                                       ++results;
-                                       EXPECT_EQ(error, nullptr);
-                                     });
+  session->requestNewReadPermissions(
+      {"user_likes"}, [&](const std::shared_ptr<FNSession>&, const base::Error* error) {
+        ++results;
+        EXPECT_EQ(error, nullptr);
+      });
   EXPECT_EQ(results, 1);
   EXPECT_EQ(session->accessToken(), "tu-token-901");
 
@@ -232,13 +231,13 @@ TEST_F(TestSessionTest, DeletionSucceedsOnlyOnATrueAnswer) {
 }
 
 TEST_F(TestSessionTest, SharedUsersAreReusedPerPermissionsAndTags) {
-  auto first = open(FNTestSession::sessionWithSharedUserWithPermissions(
-      std::vector<std::string>{"email"}));
+  auto first =
+      open(FNTestSession::sessionWithSharedUserWithPermissions(std::vector<std::string>{"email"}));
   ASSERT_EQ(first->state(), FNSessionState::Open);
   EXPECT_EQ(posts_.countOf("/fql"), 1);
   EXPECT_EQ(created_, 1);
-  auto second = open(FNTestSession::sessionWithSharedUserWithPermissions(
-      std::vector<std::string>{"email"}));
+  auto second =
+      open(FNTestSession::sessionWithSharedUserWithPermissions(std::vector<std::string>{"email"}));
   EXPECT_EQ(created_, 1);  // found by name
   EXPECT_EQ(second->testUserID(), first->testUserID());
   EXPECT_EQ(second->accessToken(), first->accessToken());

@@ -57,9 +57,8 @@ class FNViewControllerTest : public FNUITest {
     auto vc = std::make_shared<Screen>();
     vc->setTitle(std::move(title));
     vc->setDelegate(recorder_);
-    vc->presentModallyFromViewController(root_, false, [this](FNViewController&, bool done) {
-      handlerCalls_.push_back(done);
-    });
+    vc->presentModallyFromViewController(
+        root_, false, [this](FNViewController&, bool done) { handlerCalls_.push_back(done); });
     idle();
     return vc;
   }

@@ -36,8 +36,8 @@ class WebDialogsTest : public FNGraphTest {
  protected:
   void SetUp() override {
     FNGraphTest::SetUp();
-    graph_.get("/dialog/feed", kit::TestServer::text("<html><body>feed</body></html>", 200,
-                                                     "text/html"));
+    graph_.get("/dialog/feed",
+               kit::TestServer::text("<html><body>feed</body></html>", 200, "text/html"));
     graph_.get("/dialog/apprequests",
                kit::TestServer::text("<html><body>requests</body></html>", 200, "text/html"));
   }
@@ -60,8 +60,8 @@ class WebDialogsTest : public FNGraphTest {
 TEST_F(WebDialogsTest, FeedDialogCarriesTheSessionAndCompletesOnce) {
   openActiveSession("feed-token");
   Outcome outcome;
-  FNRequestParameters params{{"display", "popup"}, {"link", "http://example.com/a b"},
-                             {"access_token", "caller-token"}};
+  FNRequestParameters params{
+      {"display", "popup"}, {"link", "http://example.com/a b"}, {"access_token", "caller-token"}};
   FNWebDialogs::presentFeedDialogModallyWithSession(nullptr, params, outcome.handler());
   idle();
   auto dialog = findDialog(*window_);
@@ -74,8 +74,8 @@ TEST_F(WebDialogsTest, FeedDialogCarriesTheSessionAndCompletesOnce) {
   EXPECT_EQ(q["access_token"].stringValue(), "feed-token");  // the session's wins
   EXPECT_EQ(q["app_id"].stringValue(), "test-app");
   // Nothing logged shows the token.
-  FNLogger::singleShotLogEntry(kFNLoggingBehaviorDeveloperErrors, "dialog " + dialog->serverURL() +
-                                                                       "?access_token=feed-token");
+  FNLogger::singleShotLogEntry(kFNLoggingBehaviorDeveloperErrors,
+                               "dialog " + dialog->serverURL() + "?access_token=feed-token");
   EXPECT_EQ(logged("feed-token"), 0);
 
   navigate(*dialog, "fnconnect://success?post_id=77");
@@ -90,9 +90,8 @@ TEST_F(WebDialogsTest, FeedDialogCarriesTheSessionAndCompletesOnce) {
 TEST_F(WebDialogsTest, RequestsDialogWithoutSessionAndClosedByTheUser) {
   Outcome outcome;
   FNRequestParameters params{{"message", "old"}, {"to", "1,2"}};
-  FNWebDialogs::presentRequestsDialogModallyWithSession(nullptr, std::string("Vote with me"),
-                                                        std::string("Invite"), params,
-                                                        outcome.handler());
+  FNWebDialogs::presentRequestsDialogModallyWithSession(
+      nullptr, std::string("Vote with me"), std::string("Invite"), params, outcome.handler());
   idle();
   auto q = query("/dialog/apprequests");
   EXPECT_EQ(q["message"].stringValue(), "Vote with me");

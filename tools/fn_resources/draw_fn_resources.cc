@@ -35,8 +35,7 @@ void roundedRect(Context& ctx, const Rect& r, double radius) {
 }
 
 void verticalGradient(Context& ctx, const Rect& r, Color top, Color bottom) {
-  ctx.drawLinearGradient(gfx::Gradient::withColors({top, bottom}), {0, r.origin.y},
-                         {0, r.maxY()});
+  ctx.drawLinearGradient(gfx::Gradient::withColors({top, bottom}), {0, r.origin.y}, {0, r.maxY()});
 }
 
 // The network's mark: a white "f" in a rounded square.
@@ -177,23 +176,33 @@ int main(int argc, char** argv) {
   const auto sdk = root / "FriendnetSDKResources.bundle";
   const auto settings = root / "FNUserSettingsViewResources.bundle" / "images";
   bool ok = true;
-  ok &= write(sdk / "FNLoginView/images/login-button-small.png", {151, 43},
-              [](Context& c) { loginButton(c, {151, 43}, false); });
-  ok &= write(sdk / "FNLoginView/images/login-button-small-pressed.png", {151, 43},
-              [](Context& c) { loginButton(c, {151, 43}, true); });
+  ok &= write(sdk / "FNLoginView/images/login-button-small.png", {151, 43}, [](Context& c) {
+    loginButton(c, {151, 43}, false);
+  });
+  ok &= write(sdk / "FNLoginView/images/login-button-small-pressed.png", {151, 43}, [](Context& c) {
+    loginButton(c, {151, 43}, true);
+  });
   ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_square.png", {100, 100},
-              [](Context& c) { blankProfile(c, {100, 100}); });
+              [](Context& c) {
+                blankProfile(c, {100, 100});
+              });
   ok &= write(sdk / "FNProfilePictureView/images/fn_blank_profile_portrait.png", {100, 150},
-              [](Context& c) { blankProfile(c, {100, 150}); });
-  ok &= write(sdk / "FNFriendPickerView/images/default.png", {40, 40},
-              [](Context& c) { blankProfile(c, {40, 40}); });
-  ok &= write(sdk / "FNPlacePickerView/images/fn_generic_place.png", {40, 40},
-              [](Context& c) { genericPlace(c, {40, 40}); });
+              [](Context& c) {
+                blankProfile(c, {100, 150});
+              });
+  ok &= write(sdk / "FNFriendPickerView/images/default.png", {40, 40}, [](Context& c) {
+    blankProfile(c, {40, 40});
+  });
+  ok &= write(sdk / "FNPlacePickerView/images/fn_generic_place.png", {40, 40}, [](Context& c) {
+    genericPlace(c, {40, 40});
+  });
   ok &= write(settings / "friendnet-logo.png", {200, 40}, [](Context& c) { logo(c, {200, 40}); });
-  ok &= write(settings / "silver-button-normal.png", {151, 43},
-              [](Context& c) { silverButton(c, {151, 43}, false); });
-  ok &= write(settings / "silver-button-pressed.png", {151, 43},
-              [](Context& c) { silverButton(c, {151, 43}, true); });
+  ok &= write(settings / "silver-button-normal.png", {151, 43}, [](Context& c) {
+    silverButton(c, {151, 43}, false);
+  });
+  ok &= write(settings / "silver-button-pressed.png", {151, 43}, [](Context& c) {
+    silverButton(c, {151, 43}, true);
+  });
   const struct {
     const char* name;
     Size size;
@@ -202,7 +211,8 @@ int main(int argc, char** argv) {
                      {"loginBackgroundIPadPortrait.jpg", {768, 1024}},
                      {"loginBackgroundIPadLandscape.jpg", {1024, 768}}};
   for (const auto& b : backgrounds) {
-    ok &= write(settings / b.name, b.size, [&](Context& c) { background(c, b.size); }, true);
+    ok &= write(
+        settings / b.name, b.size, [&](Context& c) { background(c, b.size); }, true);
   }
   if (!ok) std::fprintf(stderr, "could not write every image\n");
   return ok ? 0 : 1;
