@@ -39,24 +39,24 @@ void FNUtility::fetchAppSettings(const std::string& appID, FNFetchAppSettingsCal
   }
   auto request = std::make_shared<FNRequest>(
       nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging");
-  request->startWithCompletionHandler(
-      [callback](const std::shared_ptr<FNRequestConnection>&, const FNGraphValue& result,
-                 const base::Error* error) {
-        auto& h = held();
-        if (error) {
-          h.error = *error;
-        } else {
-          auto settings = std::make_shared<FNFetchedAppSettings>();
-          if (auto object = result.graphObject()) {
-            settings->supportsAttribution =
-                object->objectForKey("supports_attribution").value().boolValue();
-            settings->supportsImplicitSdkLogging =
-                object->objectForKey("supports_implicit_sdk_logging").value().boolValue();
-          }
-          h.settings = settings;
-        }
-        callTheFetchAppSettingsCallback(callback);
-      });
+  request->startWithCompletionHandler([callback](const std::shared_ptr<FNRequestConnection>&,
+                                                 const FNGraphValue& result,
+                                                 const base::Error* error) {
+    auto& h = held();
+    if (error) {
+      h.error = *error;
+    } else {
+      auto settings = std::make_shared<FNFetchedAppSettings>();
+      if (auto object = result.graphObject()) {
+        settings->supportsAttribution =
+            object->objectForKey("supports_attribution").value().boolValue();
+        settings->supportsImplicitSdkLogging =
+            object->objectForKey("supports_implicit_sdk_logging").value().boolValue();
+      }
+      h.settings = settings;
+    }
+    callTheFetchAppSettingsCallback(callback);
+  });
 }
 
 void FNUtility::resetAppSettingsForTesting() { held() = Held{}; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/notification_center.h"
 #include "platform/base/text.h"
 #include "platform/gfx/context.h"
 #include "platform/net/url_error.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 #include "sdk/friendnet/utility.h"
 
@@ -35,6 +37,7 @@ std::string schemeOf(const std::string& url) {
 FNDialog::FNDialog() { build(); }
 
 FNDialog::~FNDialog() {
+  removeObservers();
   if (webView_) webView_->setDelegate({});
 }
 
@@ -65,7 +68,8 @@ void FNDialog::build() {
       },
       ui::kControlEventTouchUpInside);
   addSubview(closeButton_);
-  spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+  spinner_ =
+      std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
   spinner_->setColor(ui::Color::rgba(0.5, 0.5, 0.5, 1));
   addSubview(spinner_);
   modalBackgroundView_ = std::make_shared<ui::View>();
@@ -80,8 +84,8 @@ std::string FNDialog::generateURL(const std::string& baseURL, const FNRequestPar
     if (value.isImage() || value.isData()) continue;
     if (!query.empty()) query += "&";
     const base::Value& v = value.value;
-    query += key + "=" + FNUtility::stringByURLEncodingString(v.isString() ? v.string()
-                                                                             : v.description());
+    query += key + "=" +
+             FNUtility::stringByURLEncodingString(v.isString() ? v.string() : v.description());
   }
   return query.empty() ? baseURL : baseURL + "?" + query;
 }
@@ -94,22 +98,97 @@ void FNDialog::loadURL(const std::string& url, const FNRequestParameters& params
   webView_->loadRequest(net::URLRequest(*loadingURL_));
 }
 
-void FNDialog::sizeToFitOrientation() {
+namespace {
+
+int statusBarOrientation() {
+  return static_cast<int>(ui::Application::sharedApplication()->statusBarOrientation());
+}
+
+bool isLandscape(int orientation) { return orientation == 3 || orientation == 4; }
+
+}  // namespace
+
+void FNDialog::sizeToFitOrientation(bool transform) {
+  if (transform) setTransform(ui::AffineTransform());
   ui::Rect frame = ui::Screen::mainScreen().applicationFrame();
   const double factor = sizeFactor();
   double width = std::floor(factor * frame.size.width);
   double height = std::floor(factor * frame.size.height);
-  auto o = ui::Application::sharedApplication()->statusBarOrientation();
-  if (o == ui::InterfaceOrientation::LandscapeLeft || o == ui::InterfaceOrientation::LandscapeRight)
-    std::swap(width, height);
+  orientation_ = statusBarOrientation();
+  if (isLandscape(orientation_)) std::swap(width, height);
   setFrame(ui::Rect(0, 0, width, height));
-  setCenter(ui::Point{frame.origin.x + std::ceil(width / 2), frame.origin.y + std::ceil(height / 2)});
+  setCenter(
+      ui::Point{frame.origin.x + std::ceil(width / 2), frame.origin.y + std::ceil(height / 2)});
+  if (transform) setTransform(transformForOrientation());
+}
+
+ui::AffineTransform FNDialog::transformForOrientation() const {
+  switch (statusBarOrientation()) {
+    case 2:
+      return ui::AffineTransform::makeRotation(-M_PI);
+    case 3:
+      return ui::AffineTransform::makeRotation(M_PI / 2);
+    case 4:
+      return ui::AffineTransform::makeRotation(3 * M_PI / 2);
+    default:
+      return ui::AffineTransform();
+  }
+}
+
+bool FNDialog::shouldRotateToOrientation(int orientation) const {
+  if (orientation == orientation_) return false;
+  return orientation >= 1 && orientation <= 4;
+}
+
+void FNDialog::updateWebOrientation() {
+  webView_->stringByEvaluatingJavaScriptFromString(
+      isLandscape(statusBarOrientation()) ? "document.body.setAttribute('orientation', 90);"
+                                          : "document.body.removeAttribute('orientation');");
+}
+
+void FNDialog::deviceOrientationDidChange() {
+  if (showingKeyboard_ || !shouldRotateToOrientation(statusBarOrientation())) return;
+  updateWebOrientation();
+  auto keep = shared();
+  ui::View::animate(0.3, [this] { sizeToFitOrientation(true); });
+}
+
+void FNDialog::keyboardWillShow() {
+  showingKeyboard_ = true;
+  if (!ui::isPad() && isLandscape(statusBarOrientation())) {
+    ui::Rect f = webView_->frame();
+    webView_->setFrame(
+        ui::Rect(f.origin.x - 10, f.origin.y - 10, f.size.width + 20, f.size.height + 20));
+  }
+}
+
+void FNDialog::keyboardWillHide() {
+  showingKeyboard_ = false;
+  if (!ui::isPad() && isLandscape(statusBarOrientation())) {
+    ui::Rect f = webView_->frame();
+    webView_->setFrame(
+        ui::Rect(f.origin.x + 10, f.origin.y + 10, f.size.width - 20, f.size.height - 20));
+  }
+}
+
+void FNDialog::addObservers() {
+  auto center = base::NotificationCenter::defaultCenter();
+  center->addObserver(this, ui::kDeviceOrientationDidChangeNotification, nullptr,
+                      [this](const base::Notification&) { deviceOrientationDidChange(); });
+  center->addObserver(this, ui::kKeyboardWillShowNotification, nullptr,
+                      [this](const base::Notification&) { keyboardWillShow(); });
+  center->addObserver(this, ui::kKeyboardWillHideNotification, nullptr,
+                      [this](const base::Notification&) { keyboardWillHide(); });
+}
+
+void FNDialog::removeObservers() {
+  base::NotificationCenter::defaultCenter()->removeObserver(this);
 }
 
 void FNDialog::show() {
   auto keep = shared();
   load();
-  sizeToFitOrientation();
+  sizeToFitOrientation(false);
   closeButton_->setFrame(ui::Rect(2, 2, 29, 29));
   const ui::Rect b = bounds();
   webView_->setFrame(ui::Rect(11, 11, b.size.width - 22, b.size.height - 21));
@@ -132,7 +211,24 @@ void FNDialog::showWebView() {
     modalBackgroundView_->addSubview(shared());
     window->addSubview(modalBackgroundView_);
   }
+  // In with a bounce: from a dot to a little too large, a little too small, then right.
+  const ui::AffineTransform base = transformForOrientation();
+  setTransform(base.scaled(0.001, 0.001));
+  std::weak_ptr<ui::View> weak = shared();
+  ui::View::animate(
+      0.2, [this, base] { setTransform(base.scaled(1.1, 1.1)); },
+      [weak, base](bool) {
+        auto v = weak.lock();
+        if (!v) return;
+        ui::View::animate(
+            0.15, [v, base] { v->setTransform(base.scaled(0.9, 0.9)); },
+            [weak, base](bool) {
+              if (auto w = weak.lock())
+                ui::View::animate(0.15, [w, base] { w->setTransform(base); });
+            });
+      });
   dialogWillAppear();
+  addObservers();
 }
 
 void FNDialog::drawRect(gfx::Context& ctx, const ui::Rect& rect) {
@@ -192,6 +288,7 @@ void FNDialog::dismiss(bool animated) {
 
 void FNDialog::postDismissCleanup() {
   auto keep = shared();
+  removeObservers();
   showing_ = false;
   removeFromSuperview();
   modalBackgroundView_->removeFromSuperview();
@@ -209,8 +306,8 @@ std::optional<std::string> FNDialog::getStringFromUrl(std::string_view url,
   }
   auto valueStart = start + needle.size();
   auto end = url.find('&', valueStart);
-  std::string_view raw =
-      url.substr(valueStart, end == std::string_view::npos ? std::string_view::npos : end - valueStart);
+  std::string_view raw = url.substr(
+      valueStart, end == std::string_view::npos ? std::string_view::npos : end - valueStart);
   auto decoded = base::percentUnescaped(raw);
   return decoded ? *decoded : std::string(raw);
 }
@@ -267,6 +364,7 @@ void FNDialog::webViewDidFinishLoad(ui::WebView&) {
   } else {
     spinner_->stopAnimating();
   }
+  updateWebOrientation();
 }
 
 void FNDialog::didFailLoadWithError(ui::WebView&, const base::Error& error) {

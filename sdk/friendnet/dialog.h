@@ -89,12 +89,20 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
 
   // The needle's value ("key=" included in the needle), decoded; nullopt
   // when absent or found only inside another parameter's name.
-  static std::optional<std::string> getStringFromUrl(std::string_view url,
-                                                     std::string_view needle);
+  static std::optional<std::string> getStringFromUrl(std::string_view url, std::string_view needle);
   static bool testBoolUrlParam(std::string_view url, std::string_view needle);
 
   // The dialog's size factor of the application frame: 0.6 on a tablet.
   static double sizeFactor();
+
+  // Rotation and keyboard, followed while the dialog is shown.
+  ui::AffineTransform transformForOrientation() const;
+  bool shouldRotateToOrientation(int orientation) const;
+  void updateWebOrientation();
+  void deviceOrientationDidChange();
+  void keyboardWillShow();
+  void keyboardWillHide();
+  bool isShowingKeyboard() const { return showingKeyboard_; }
 
   // Web view delegate.
   bool shouldStartLoadWithRequest(ui::WebView& view, const net::URLRequest& request,
@@ -119,9 +127,13 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
   std::shared_ptr<ui::View> modalBackgroundView_;
   bool isViewInvisible_ = false;
   bool showing_ = false;
+  bool showingKeyboard_ = false;
+  int orientation_ = 0;
 
  private:
-  void sizeToFitOrientation();
+  void sizeToFitOrientation(bool transform);
+  void addObservers();
+  void removeObservers();
   void showWebView();
   void postDismissCleanup();
 };

@@ -39,10 +39,9 @@ bool isOpenSession(const std::shared_ptr<FNSession>& s) { return s && s->isOpen(
 // --- Shared instance ---
 
 FNInsights::FNInsights()
-    : eventsNotRequiringToken_{kFNInsightsEventNameShareSheetLaunch,
-                               kFNInsightsEventNameShareSheetDismiss,
-                               kFNInsightsEventNamePermissionsUILaunch,
-                               kFNInsightsEventNamePermissionsUIDismiss} {}
+    : eventsNotRequiringToken_{
+          kFNInsightsEventNameShareSheetLaunch, kFNInsightsEventNameShareSheetDismiss,
+          kFNInsightsEventNamePermissionsUILaunch, kFNInsightsEventNamePermissionsUIDismiss} {}
 
 FNInsights::~FNInsights() { stop(); }
 
@@ -77,10 +76,11 @@ std::shared_ptr<FNInsights> FNInsights::singleton() {
       center->addObserver(ui::kApplicationWillResignActiveNotification, nullptr, moving));
   instance->observers_.push_back(
       center->addObserver(ui::kApplicationWillTerminateNotification, nullptr, moving));
-  instance->observers_.push_back(center->addObserver(
-      ui::kApplicationDidBecomeActiveNotification, nullptr, [weak](const base::Notification&) {
-        if (auto self = weak.lock()) self->applicationDidBecomeActive();
-      }));
+  instance->observers_.push_back(center->addObserver(ui::kApplicationDidBecomeActiveNotification,
+                                                     nullptr, [weak](const base::Notification&) {
+                                                       if (auto self = weak.lock())
+                                                         self->applicationDidBecomeActive();
+                                                     }));
   s.instance = instance;
   return instance;
 }
@@ -185,16 +185,14 @@ std::string FNInsights::constructTimerKey(const std::string& eventName,
 
 std::shared_ptr<FNSession> FNInsights::unaffinitizedSessionFromToken(
     std::shared_ptr<FNSessionTokenCachingStrategy> tokenCache) {
-  auto session = std::make_shared<FNSession>(std::nullopt, std::nullopt,
-                                             FNSessionDefaultAudience::None, std::nullopt,
-                                             std::move(tokenCache));
+  auto session =
+      std::make_shared<FNSession>(std::nullopt, std::nullopt, FNSessionDefaultAudience::None,
+                                  std::nullopt, std::move(tokenCache));
   session->clearAffinitizedThread();
   return session;
 }
 
-long long FNInsights::unixTimeNow() {
-  return std::llround(rl::now().timeIntervalSince1970());
-}
+long long FNInsights::unixTimeNow() { return std::llround(rl::now().timeIntervalSince1970()); }
 
 void FNInsights::logAndNotify(const std::string& message) {
   FNLogger::singleShotLogEntry(kFNLoggingBehaviorDeveloperErrors, message);
@@ -207,8 +205,9 @@ void FNInsights::logAndNotify(const std::string& message) {
 
 void FNInsights::ensureOnMainThread() {
   if (!base::isMainThread()) {
-    FNLogger::consoleLog("FNConditionalLog: *** This method expected to be called on the main "
-                         "thread.");
+    FNLogger::consoleLog(
+        "FNConditionalLog: *** This method expected to be called on the main "
+        "thread.");
   }
 }
 
@@ -277,7 +276,8 @@ std::shared_ptr<FNSession> FNInsights::sessionToFlushTo(std::shared_ptr<FNSessio
     return appAuthSession_;
   }
   if (!anonymousSession_)
-    anonymousSession_ = unaffinitizedSessionFromToken(FNSessionTokenCachingStrategy::nullCacheInstance());
+    anonymousSession_ =
+        unaffinitizedSessionFromToken(FNSessionTokenCachingStrategy::nullCacheInstance());
   return anonymousSession_;
 }
 
@@ -317,8 +317,7 @@ void FNInsights::instanceLogTimedEvent(const std::string& eventName,
   if (entry["parameters"].isDictionary()) params = entry["parameters"].dictionary();
   for (const auto& [k, v] : parameters) params.set(k, v);
   params.set("_isTimedEvent", "1");
-  const double elapsed =
-      static_cast<double>(unixTimeNow() - entry["startTime"].integerValue());
+  const double elapsed = static_cast<double>(unixTimeNow() - entry["startTime"].integerValue());
   instanceLogEvent(eventName, elapsed, params, false, std::move(session));
 }
 
@@ -441,12 +440,10 @@ void FNInsights::optionallyAppendAttributionAndAdvertiserIDs(
   }
 }
 
-void FNInsights::handleActivitiesPostCompletion(const base::Error* error,
-                                                FNInsightsFlushReason,
+void FNInsights::handleActivitiesPostCompletion(const base::Error* error, FNInsightsFlushReason,
                                                 const std::shared_ptr<FNSession>& session) {
   auto state = session->insightsState();
-  const bool refused =
-      error && error->userInfo()[FNErrorKeys::httpStatusCode()].intValue() == 400;
+  const bool refused = error && error->userInfo()[FNErrorKeys::httpStatusCode()].intValue() == 400;
   if (!error || refused) state->clearInFlightAndStats();
   state->setRequestInFlight(false);
   if (refused) logAndNotify(error->localizedDescription());
@@ -544,8 +541,8 @@ std::optional<base::Value> FNInsights::retrievePersistedInsightsData() {
   if (bytes) content = FNUtility::simpleJSONDecode(std::string(bytes->begin(), bytes->end()));
   const int count =
       content && (*content)["events"].isArray() ? static_cast<int>((*content)["events"].size()) : 0;
-  FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorInsights, "FNInsights Persist: Read %d events",
-                                     count);
+  FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorInsights,
+                                     "FNInsights Persist: Read %d events", count);
   return content;
 }
 

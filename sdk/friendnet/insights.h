@@ -31,8 +31,7 @@ inline constexpr const char* kFNInsightsEventNamePlacePickerUsage = "fn_place_pi
 inline constexpr const char* kFNInsightsEventNameShareSheetLaunch = "fn_share_sheet_launch";
 inline constexpr const char* kFNInsightsEventNameShareSheetDismiss = "fn_share_sheet_dismiss";
 inline constexpr const char* kFNInsightsEventNamePermissionsUILaunch = "fn_permissions_ui_launch";
-inline constexpr const char* kFNInsightsEventNamePermissionsUIDismiss =
-    "fn_permissions_ui_dismiss";
+inline constexpr const char* kFNInsightsEventNamePermissionsUIDismiss = "fn_permissions_ui_dismiss";
 inline constexpr const char* kFNInsightsDialogOutcomeKey = "fn_dialog_outcome";
 inline constexpr const char* kFNInsightsDialogOutcomeCompleted = "Completed";
 inline constexpr const char* kFNInsightsDialogOutcomeCancelled = "Cancelled";

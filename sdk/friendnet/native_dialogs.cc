@@ -7,8 +7,9 @@
 #include "sdk/friendnet/settings.h"
 
 base::Error FNNativeDialogs::createError(const std::string& reason, const FNSession* session) {
-  base::Error error(FNErrorKeys::domain(), kFNErrorNativeDialog,
-                    base::Dictionary{{FNSettings::prefixed(kFNNativeDialogReasonKeySuffix), reason}});
+  base::Error error(
+      FNErrorKeys::domain(), kFNErrorNativeDialog,
+      base::Dictionary{{FNSettings::prefixed(kFNNativeDialogReasonKeySuffix), reason}});
   FNErrorAttach(error, session, nullptr);
   return error;
 }
@@ -17,7 +18,8 @@ std::shared_ptr<services::ComposeViewController> FNNativeDialogs::composeViewCon
     std::shared_ptr<FNSession> session, const FNShareDialogHandler& handler) {
   std::optional<std::string> reason;
   std::shared_ptr<services::ComposeViewController> sheet;
-  if (!services::ComposeViewController::isAvailableForServiceType(services::kServiceTypeFriendnet)) {
+  if (!services::ComposeViewController::isAvailableForServiceType(
+          services::kServiceTypeFriendnet)) {
     reason = FNSettings::prefixed(kFNNativeDialogNotSupportedSuffix);
   } else {
     if (!session) session = FNSession::activeSession();

@@ -46,8 +46,8 @@ class FNNativeDialogs {
       const std::vector<std::shared_ptr<const gfx::Image>>& images,
       const std::vector<std::string>& urls, FNShareDialogHandler handler);
   static bool presentShareDialogModallyFrom(
-      const std::shared_ptr<ui::ViewController>& viewController,
-      std::shared_ptr<FNSession> session, const std::optional<std::string>& initialText,
+      const std::shared_ptr<ui::ViewController>& viewController, std::shared_ptr<FNSession> session,
+      const std::optional<std::string>& initialText,
       const std::vector<std::shared_ptr<const gfx::Image>>& images,
       const std::vector<std::string>& urls, FNShareDialogHandler handler);
   // Whether a sheet could be made now; no handler is called.

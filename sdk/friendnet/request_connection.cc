@@ -159,7 +159,8 @@ void FNRequestConnection::addPiggybackRequests() {
   std::vector<std::shared_ptr<FNSession>> sessions;
   for (const auto& m : requests_) {
     const auto& s = m.request()->session();
-    if (s && std::find(sessions.begin(), sessions.end(), s) == sessions.end()) sessions.push_back(s);
+    if (s && std::find(sessions.begin(), sessions.end(), s) == sessions.end())
+      sessions.push_back(s);
   }
   for (const auto& session : sessions) {
     if (requests_.size() >= 50) break;
@@ -169,8 +170,8 @@ void FNRequestConnection::addPiggybackRequests() {
 
 void FNRequestConnection::addRequestToExtendTokenForSession(
     const std::shared_ptr<FNSession>& session, FNRequestConnection& connection) {
-  auto request = FNRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {},
-                                                      std::nullopt);
+  auto request =
+      FNRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {}, std::nullopt);
   std::weak_ptr<FNSession> weak = session;
   connection.addRequest(request, [weak](const std::shared_ptr<FNRequestConnection>&,
                                         const FNGraphValue& result, const base::Error* error) {
@@ -213,7 +214,8 @@ std::string FNRequestConnection::urlStringForSingleRequest(FNRequest& request, b
     base = forBatch ? path : FNSettings::graphBaseURL() + "/" + path;
   }
   // A POST carries its token in the body, never in the address.
-  if (!forBatch && upper(request.HTTPMethod()) == "POST" && request.parameters().contains("access_token")) {
+  if (!forBatch && upper(request.HTTPMethod()) == "POST" &&
+      request.parameters().contains("access_token")) {
     FNRequestParameters withoutToken = request.parameters();
     withoutToken.remove("access_token");
     return FNRequest::serializeURL(base, withoutToken, request.HTTPMethod());
@@ -285,12 +287,12 @@ base::Dictionary FNRequestConnection::batchEntry(const FNRequestMetadata& metada
   }
   if (request.graphObject()) {
     std::string body;
-    processGraphObject(*request.graphObject(), relativeURL,
-                       [&body](const std::string& key, const base::Value& value) {
-                         if (!body.empty()) body += "&";
-                         body += key + "=" +
-                                 FNUtility::stringByURLEncodingString(base::objectDescription(value));
-                       });
+    processGraphObject(
+        *request.graphObject(), relativeURL,
+        [&body](const std::string& key, const base::Value& value) {
+          if (!body.empty()) body += "&";
+          body += key + "=" + FNUtility::stringByURLEncodingString(base::objectDescription(value));
+        });
     entry.set("body", body);
   }
   if (!attachmentNames.empty()) entry.set("attached_files", attachmentNames);
@@ -315,9 +317,9 @@ net::URLRequest FNRequestConnection::requestWithBatch(double timeout) {
     std::string refused;
     if (!FNRequestBody::appendAttachments(single.parameters(), body, method == "POST",
                                           &attachmentLogger, &refused)) {
-      FNLogger::singleShotLogEntry(kFNLoggingBehaviorDeveloperErrors,
-                                   "FNRequestConnection: parameter '" + refused +
-                                       "' cannot be sent in a multipart body");
+      FNLogger::singleShotLogEntry(
+          kFNLoggingBehaviorDeveloperErrors,
+          "FNRequestConnection: parameter '" + refused + "' cannot be sent in a multipart body");
     }
     if (single.graphObject()) {
       const std::string path = single.graphPath().value_or("");

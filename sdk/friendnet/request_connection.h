@@ -11,9 +11,9 @@
 #include "platform/net/url_request.h"
 #include "platform/net/url_response.h"
 #include "sdk/friendnet/logger.h"
-#include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/request.h"
 #include "sdk/friendnet/request_body.h"
+#include "sdk/friendnet/settings.h"
 
 class FNURLConnection;
 class FNGraphObject;
@@ -113,7 +113,8 @@ class FNRequestConnection : public std::enable_shared_from_this<FNRequestConnect
                                   const base::Error* error);
   std::optional<base::Error> errorFromResult(const base::Value& result) const;
   base::Error errorWithCode(std::int64_t code, int statusCode, const base::Value* parsed,
-                            const base::Error* inner, const std::optional<std::string>& message) const;
+                            const base::Error* inner,
+                            const std::optional<std::string>& message) const;
   std::optional<base::Error> checkConnectionError(const base::Error* error, int statusCode,
                                                   const base::Value* parsed) const;
   std::optional<base::Error> unpackIndividualJSONResponseError(const base::Error* error) const;

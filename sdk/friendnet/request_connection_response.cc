@@ -55,9 +55,9 @@ void FNRequestConnection::completeWithResponse(const net::URLResponse* response,
                                                const base::Data* data, const base::Error* error) {
   auto keep = shared_from_this();
   if (state_ != FNRequestConnectionState::Started) {
-    throw base::Exception(
-        base::kInternalInconsistencyException,
-        "Unexpected state " + std::to_string(static_cast<int>(state_)) + " in completeWithResponse");
+    throw base::Exception(base::kInternalInconsistencyException,
+                          "Unexpected state " + std::to_string(static_cast<int>(state_)) +
+                              " in completeWithResponse");
   }
   state_ = FNRequestConnectionState::Completed;
 
@@ -147,8 +147,8 @@ base::Array FNRequestConnection::parseJSONResponse(const base::Data* data,
     for (const auto& [key, value] : element.dictionary()) {
       if (key == "body") {
         std::optional<base::Error> bodyError;
-        base::Value body = parseJSONOrOtherwise(value.isString() ? value.string() : std::string(),
-                                                bodyError);
+        base::Value body =
+            parseJSONOrOtherwise(value.isString() ? value.string() : std::string(), bodyError);
         if (bodyError) error = bodyError;
         copy.set(key, body);
       } else {
@@ -270,8 +270,7 @@ void FNRequestConnection::completeWithResults(const base::Array& results,
       if (handler) handler(self, result, e ? &*e : nullptr);
     };
     auto session = metadata.request()->session();
-    const bool systemToken =
-        session && session->loginType() == FNSessionLoginType::SystemAccount;
+    const bool systemToken = session && session->loginType() == FNSessionLoginType::SystemAccount;
     const bool invalidSession = itemError && FNIsInvalidSessionError(*itemError, index);
 
     if (systemToken && error && FNIsInsufficientPermissionError(*error, index)) {
@@ -286,8 +285,8 @@ void FNRequestConnection::completeWithResults(const base::Array& results,
           return;
         }
         FNSystemAccountStoreAdapter::sharedInstance()->requestAccessToFriendnetAccountStore(
-            session, [call, handed, session](const std::optional<std::string>& token,
-                                             const base::Error*) {
+            session,
+            [call, handed, session](const std::optional<std::string>& token, const base::Error*) {
               if (token) {
                 session->refreshAccessToken(token, base::Date::distantFuture());
                 call(FNErrorUtility::fnerrorForRetry(handed ? &*handed : nullptr));
@@ -335,7 +334,8 @@ void FNRequestConnection::completeDeprecatedWithData(const base::Data* data,
     failure = errorFromResult(result);
     if (!failure) {
       if (delegate)
-        delegate->requestDidLoad(request, FNGraphObject::graphObjectWrappingObject(FNGraphValue(result)));
+        delegate->requestDidLoad(request,
+                                 FNGraphObject::graphObjectWrappingObject(FNGraphValue(result)));
       request.setState(FNRequestState::Complete);
       return;
     }

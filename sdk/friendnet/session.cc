@@ -63,7 +63,8 @@ FNSession::FNSession(std::optional<std::string> appID,
                      std::shared_ptr<FNSessionTokenCachingStrategy> tokenCachingStrategy) {
   if (!appID) appID = defaultAppID();
   if (!urlSchemeSuffix) urlSchemeSuffix = defaultUrlSchemeSuffix();
-  if (!tokenCachingStrategy) tokenCachingStrategy = FNSessionTokenCachingStrategy::defaultInstance();
+  if (!tokenCachingStrategy)
+    tokenCachingStrategy = FNSessionTokenCachingStrategy::defaultInstance();
   if (!appID) {
     FNRaiseInvalidOperation(
         "FNSession: No AppID provided; either pass an AppID to init, or add a string valued key "
@@ -79,7 +80,8 @@ FNSession::FNSession(std::optional<std::string> appID,
   FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, this);
 
   if (auto cached = tokenCachingStrategy_->fetchFNAccessTokenData()) {
-    if (!initializeFromCachedToken(cached, initializedPermissions_)) tokenCachingStrategy_->clearToken();
+    if (!initializeFromCachedToken(cached, initializedPermissions_))
+      tokenCachingStrategy_->clearToken();
   }
   FNSettings::autoPublishInstall(appID_);
 }
@@ -182,9 +184,8 @@ bool FNSession::openActiveSessionWithPermissions(
 }
 
 bool FNSession::openActiveSessionWithPermissions(
-    std::optional<std::vector<std::string>> permissions, bool allowLoginUI,
-    bool allowSystemAccount, bool isRead, FNSessionDefaultAudience defaultAudience,
-    FNSessionStateHandler handler) {
+    std::optional<std::vector<std::string>> permissions, bool allowLoginUI, bool allowSystemAccount,
+    bool isRead, FNSessionDefaultAudience defaultAudience, FNSessionStateHandler handler) {
   validateRequestForPermissions(permissions.value_or(std::vector<std::string>{}), defaultAudience,
                                 allowSystemAccount, isRead);
   auto session = std::make_shared<FNSession>(std::nullopt, std::move(permissions), defaultAudience);
@@ -378,9 +379,9 @@ bool FNSession::transitionToState(FNSessionState state,
       allowed = false;
   }
   if (!allowed) {
-    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorSessionStateTransitions,
-                                       "FNSession **INVALID** transition from %@ to %@",
-                                       sessionStateDescription(old), sessionStateDescription(state));
+    FNLogger::singleShotLogEntryFormat(
+        kFNLoggingBehaviorSessionStateTransitions, "FNSession **INVALID** transition from %@ to %@",
+        sessionStateDescription(old), sessionStateDescription(state));
     return false;
   }
   if (isInStateTransition_) {
@@ -389,8 +390,8 @@ bool FNSession::transitionToState(FNSessionState state,
         "flight; this is most likely due to a KVO observer calling a method on FNSession while "
         "handling a NSKeyValueObservingOptionPrior notification");
   }
-  const std::string logText = "FNSession transition from " + sessionStateDescription(old) +
-                              " to " + sessionStateDescription(state) + " ";
+  const std::string logText = "FNSession transition from " + sessionStateDescription(old) + " to " +
+                              sessionStateDescription(state) + " ";
   FNLogger::singleShotLogEntry(kFNLoggingBehaviorSessionStateTransitions, logText);
   FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, this, "%@",
                                         logText);
@@ -438,7 +439,8 @@ bool FNSession::transitionToState(FNSessionState state,
     setAccessTokenData(next);
     state_ = state;
     isInStateTransition_ = false;
-    if (shouldCache && next && tokenCachingStrategy_) tokenCachingStrategy_->cacheFNAccessTokenData(*next);
+    if (shouldCache && next && tokenCachingStrategy_)
+      tokenCachingStrategy_->cacheFNAccessTokenData(*next);
     didChangeValueForKey("expirationDate");
     didChangeValueForKey("accessToken");
     didChangeValueForKey("accessTokenData");
@@ -543,7 +545,8 @@ std::string FNSession::description() const {
          ", loginHandler: " + pointerText(loginHandler_ ? &loginHandler_ : nullptr) +
          ", appID: " + appID_.value_or("(null)") + ", urlSchemeSuffix: " + urlSchemeSuffix_ +
          ", tokenCachingStrategy:" + pointerText(tokenCachingStrategy_.get()) +
-         ", expirationDate: " + dateText(token ? std::optional(token->expirationDate()) : std::nullopt) +
+         ", expirationDate: " +
+         dateText(token ? std::optional(token->expirationDate()) : std::nullopt) +
          ", refreshDate: " + dateText(token ? token->refreshDate() : std::nullopt) +
          ", attemptedRefreshDate: " + dateText(attemptedRefreshDate_) + ", permissions:" + perms +
          ">";

@@ -43,9 +43,9 @@ enum class FNSessionDefaultAudience : std::int32_t {
 
 // Which login methods an open or re-authorisation tries.
 enum class FNSessionLoginBehavior : std::int32_t {
-  WithFallbackToWebView = 0,    // application, browser, embedded dialog
-  WithNoFallbackToWebView = 1,  // application, browser
-  ForcingWebView = 2,           // embedded dialog only
+  WithFallbackToWebView = 0,      // application, browser, embedded dialog
+  WithNoFallbackToWebView = 1,    // application, browser
+  ForcingWebView = 2,             // embedded dialog only
   UseSystemAccountIfPresent = 3,  // system account, application, browser
 };
 
@@ -155,8 +155,7 @@ class FNSession : public std::enable_shared_from_this<FNSession>,
                                   FNSessionLoginBehavior behavior,
                                   FNSessionDefaultAudience defaultAudience,
                                   FNSessionReauthorizeResultHandler handler);
-  void completeReauthorizeWithAccessToken(const std::string& accessToken,
-                                          base::Date expirationDate,
+  void completeReauthorizeWithAccessToken(const std::string& accessToken, base::Date expirationDate,
                                           std::optional<std::vector<std::string>> permissions);
   // Moves to 514 with the token (the current one when nullopt).
   void refreshAccessToken(std::optional<std::string> accessToken, base::Date expirationDate);
@@ -213,8 +212,7 @@ class FNSession : public std::enable_shared_from_this<FNSession>,
                                         bool isReauthorize);
   void authorizeWithPermissions(const std::vector<std::string>& permissions,
                                 FNSessionDefaultAudience defaultAudience, bool integratedAuth,
-                                bool FNAppAuth, bool safariAuth, bool fallback,
-                                bool isReauthorize);
+                                bool FNAppAuth, bool safariAuth, bool fallback, bool isReauthorize);
   bool handleAuthorizationCallbacks(const std::optional<std::string>& accessToken,
                                     const base::Dictionary& params, FNSessionLoginType loginType);
   bool handleAuthorizationOpen(const base::Dictionary& params,

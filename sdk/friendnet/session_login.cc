@@ -5,9 +5,8 @@
 #include <cctype>
 #include <set>
 
-#include "platform/base/uuid.h"
-
 #include "platform/base/text.h"
+#include "platform/base/uuid.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/runloop/clock.h"
 #include "platform/security/crypto.h"
@@ -139,9 +138,8 @@ void FNSession::authorizeWithPermissions(const std::vector<std::string>& permiss
   }
 
   pendingLoginState_.clear();
-  base::Error error =
-      errorLoginFailedWithReason(FNSettings::prefixed(":ErrorLoginNotCancelled"), std::nullopt,
-                                 nullptr);
+  base::Error error = errorLoginFailedWithReason(FNSettings::prefixed(":ErrorLoginNotCancelled"),
+                                                 std::nullopt, nullptr);
   transitionAndCallHandlerWithState(FNSessionState::ClosedLoginFailed, &error, std::nullopt,
                                     std::nullopt, false, FNSessionLoginType::None);
 }
@@ -167,7 +165,8 @@ void FNSession::authorizeUsingSystemAccountStore(const std::vector<std::string>&
           const bool denied = error && error->domain() == services::kAccountErrorDomain &&
                               error->code() == services::kAccountErrorPermissionDenied;
           const char* reason = denied ? cancelledReason : ":SystemLoginError";
-          return self->errorLoginFailedWithReason(FNSettings::prefixed(reason), std::nullopt, error);
+          return self->errorLoginFailedWithReason(FNSettings::prefixed(reason), std::nullopt,
+                                                  error);
         };
         if (isReauthorize) {
           if (token) {
@@ -186,9 +185,9 @@ void FNSession::authorizeUsingSystemAccountStore(const std::vector<std::string>&
                 (error && error->domain() == FNErrorKeys::domain())
                     ? *error
                     : self->errorLoginFailedWithReason(
-                          FNSettings::prefixed(bareDenial
-                                                   ? ":ErrorReauthorizeFailedReasonUserCancelledSystem"
-                                                   : ":SystemLoginError"),
+                          FNSettings::prefixed(
+                              bareDenial ? ":ErrorReauthorizeFailedReasonUserCancelledSystem"
+                                         : ":SystemLoginError"),
                           std::nullopt, error);
             self->callReauthorizeHandlerAndClearState(&failure);
             if (noAccount) self->closeAndClearTokenInformation();
@@ -219,9 +218,11 @@ void FNSession::logIntegratedAuthInsights(const std::string& dialogOutcome,
   if (!permissions.empty()) {
     std::vector<std::string> sorted = permissions;
     std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-      });
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) {
+                                            return std::tolower(static_cast<unsigned char>(x)) <
+                                                   std::tolower(static_cast<unsigned char>(y));
+                                          });
     });
     text = join(sorted, ",");
   }
@@ -328,8 +329,8 @@ void FNSession::fnDialogNotLogin(bool cancelled) {
   loginDialog_.reset();
   pendingLoginType_ = FNSessionLoginType::None;
   pendingLoginState_.clear();
-  base::Dictionary params{
-      {"error", FNSettings::prefixed(cancelled ? ":InlineLoginCancelled" : ":ErrorLoginNotCancelled")}};
+  base::Dictionary params{{"error", FNSettings::prefixed(cancelled ? ":InlineLoginCancelled"
+                                                                   : ":ErrorLoginNotCancelled")}};
   handleAuthorizationCallbacks(std::nullopt, params, FNSessionLoginType::WebView);
 }
 
@@ -453,16 +454,16 @@ bool FNSession::handleReauthorize(const base::Dictionary& params,
       std::make_shared<FNRequest>(nullptr, "me", FNRequestParameters{{"access_token", newToken}},
                                   std::nullopt),
       userHandler);
-  connection->addRequest(
-      std::make_shared<FNRequest>(shared_from_this(), "me/permissions"),
-      [check, finish](const std::shared_ptr<FNRequestConnection>&, const FNGraphValue& result,
-                      const base::Error* error) {
-        if (!error && result.graphObject()) {
-          base::Value data = result.graphObject()->objectForKey("data").toValue();
-          if (!data.isNil()) check->data = data;
-        }
-        finish();
-      });
+  connection->addRequest(std::make_shared<FNRequest>(shared_from_this(), "me/permissions"),
+                         [check, finish](const std::shared_ptr<FNRequestConnection>&,
+                                         const FNGraphValue& result, const base::Error* error) {
+                           if (!error && result.graphObject()) {
+                             base::Value data =
+                                 result.graphObject()->objectForKey("data").toValue();
+                             if (!data.isNil()) check->data = data;
+                           }
+                           finish();
+                         });
   connection->start();
   return true;
 }
@@ -482,21 +483,21 @@ void FNSession::completeReauthorizeWithAccessToken(
 void FNSession::refreshAccessToken(std::optional<std::string> accessToken,
                                    base::Date expirationDate) {
   auto keep = weak_from_this().lock();
-  transitionToState(FNSessionState::OpenTokenExtended, accessToken ? accessToken : this->accessToken(),
-                    expirationDate, true, loginType());
+  transitionToState(FNSessionState::OpenTokenExtended,
+                    accessToken ? accessToken : this->accessToken(), expirationDate, true,
+                    loginType());
 }
 
 bool FNSession::shouldExtendAccessToken() {
   const FNSessionLoginType type = loginType();
   const base::Date now = rl::now();
   auto refreshed = refreshDate();
-  const bool extend =
-      isOpen() &&
-      (type == FNSessionLoginType::SystemAccount ||
-       type == FNSessionLoginType::FriendnetApplication ||
-       type == FNSessionLoginType::FriendnetViaSafari) &&
-      now.timeIntervalSinceDate(attemptedRefreshDate_) > 3600 && refreshed &&
-      now.timeIntervalSinceDate(*refreshed) > 86400;
+  const bool extend = isOpen() &&
+                      (type == FNSessionLoginType::SystemAccount ||
+                       type == FNSessionLoginType::FriendnetApplication ||
+                       type == FNSessionLoginType::FriendnetViaSafari) &&
+                      now.timeIntervalSinceDate(attemptedRefreshDate_) > 3600 && refreshed &&
+                      now.timeIntervalSinceDate(*refreshed) > 86400;
   if (extend) attemptedRefreshDate_ = now;
   return extend;
 }

@@ -35,8 +35,8 @@ FNSystemAccountStoreAdapter::FNSystemAccountStoreAdapter()
     : forceBlockingRenew_(
           base::UserDefaults::standardUserDefaults()->boolForKey(forceBlockingRenewKey())),
       accountStore_(std::make_shared<services::AccountStore>()),
-      accountTypeFN_(
-          accountStore_->accountTypeWithAccountTypeIdentifier(services::kAccountTypeIdentifierFriendnet)) {}
+      accountTypeFN_(accountStore_->accountTypeWithAccountTypeIdentifier(
+          services::kAccountTypeIdentifierFriendnet)) {}
 
 std::shared_ptr<FNSystemAccountStoreAdapter> FNSystemAccountStoreAdapter::sharedInstance() {
   auto& s = shared();
@@ -87,8 +87,9 @@ bool FNSystemAccountStoreAdapter::canRequestAccessWithoutUI() const {
 
 void FNSystemAccountStoreAdapter::requestAccessToFriendnetAccountStore(
     const std::shared_ptr<FNSession>& session, AccessHandler handler) {
-  requestAccessToFriendnetAccountStore(session->permissions(), session->lastRequestedSystemAudience(),
-                                       false, session->appID(), session.get(), std::move(handler));
+  requestAccessToFriendnetAccountStore(session->permissions(),
+                                       session->lastRequestedSystemAudience(), false,
+                                       session->appID(), session.get(), std::move(handler));
 }
 
 void FNSystemAccountStoreAdapter::requestAccessToFriendnetAccountStore(
@@ -193,13 +194,12 @@ void FNSystemAccountStoreAdapter::renewSystemAuthorization(RenewHandler handler)
   auto account = firstAccount();
   if (accountStore_ && accountTypeFN_ && accountTypeFN_->accessGranted() && account) {
     accountStore_->renewCredentialsForAccount(
-        *account, [handler](services::AccountCredentialRenewResult result,
-                            std::optional<base::Error> error) {
+        *account,
+        [handler](services::AccountCredentialRenewResult result, std::optional<base::Error> error) {
           if (error) {
-            FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorAccessTokens,
-                                               "renewCredentialsForAccount result:%d, error: %@",
-                                               static_cast<int>(result),
-                                               error->localizedDescription());
+            FNLogger::singleShotLogEntryFormat(
+                kFNLoggingBehaviorAccessTokens, "renewCredentialsForAccount result:%d, error: %@",
+                static_cast<int>(result), error->localizedDescription());
           }
           if (!handler) return;
           onMain([handler, result, error] {
@@ -212,7 +212,8 @@ void FNSystemAccountStoreAdapter::renewSystemAuthorization(RenewHandler handler)
   const bool notConfigured = !accountTypeFN_ || accountTypeFN_->accessGranted();
   base::Error error = base::Error::withDescription(
       FNErrorKeys::domain(), kFNErrorSystemAPI,
-      notConfigured ? "The Friendnet account has not been configured on the device."
-                    : "Access has not been granted to the Friendnet account. Verify device settings.");
+      notConfigured
+          ? "The Friendnet account has not been configured on the device."
+          : "Access has not been granted to the Friendnet account. Verify device settings.");
   onMain([handler, error] { handler(1, &error); });
 }

@@ -61,8 +61,9 @@ class FNUtility {
   static std::string localizedStringForKey(std::string_view key, std::string_view defaultValue,
                                            const std::shared_ptr<base::Bundle>& bundle);
 
-  // This platform has no named pasteboards and no advertising identifier
-  // service, so both identifiers are absent and tracking is unspecified.
+  // The text on the named pasteboard "fn_app_attribution" (never created
+  // here), the device's advertising identifier, and whether tracking is
+  // allowed (unspecified without the identifier service).
   static std::optional<std::string> attributionID();
   static std::optional<std::string> advertiserID();
   static FNAdvertisingTrackingStatus advertisingTrackingStatus();

@@ -9,6 +9,9 @@
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
+#include "platform/services/settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device_log.h"
 #include "sdk/friendnet/data_disk_cache.h"
 #include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/logger.h"
@@ -29,6 +32,9 @@ class FNTest : public ::testing::Test {
     base::DeviceSettings settings = saved_;
     settings.sandboxRoot = dir_.path().string();
     base::setDevice(settings);
+    services::setServiceSettings({});
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
     base::UserDefaults::resetStandardUserDefaults();
     sec::setDefaultKeychain(keychain_);
     FNSettings::resetForTesting();
@@ -55,6 +61,8 @@ class FNTest : public ::testing::Test {
     FNSettings::resetForTesting();
     sec::setDefaultKeychain(nullptr);
     base::UserDefaults::resetStandardUserDefaults();
+    ui::Application::resetSharedApplication();
+    services::setServiceSettings({});
     base::setDevice(saved_);
   }
 
