@@ -28,7 +28,7 @@ class LoginEvents : public FNLoginViewDelegate {
 
 // The login flows of these screens against the loopback Graph server: a
 // cached token, or a browser login answered through handleOpenURL.
-class LoginTest : public FNGraphTest {
+class LoginViewTest : public FNGraphTest {
  protected:
   void SetUp() override {
     FNGraphTest::SetUp();
@@ -57,7 +57,7 @@ class LoginTest : public FNGraphTest {
   std::shared_ptr<LoginEvents> events_ = std::make_shared<LoginEvents>();
 };
 
-TEST_F(LoginTest, CachedTokenOpensWithoutLoginInterfaceAndShowsTheUser) {
+TEST_F(LoginViewTest, CachedTokenOpensWithoutLoginInterfaceAndShowsTheUser) {
   cacheToken();
   auto view = FNLoginView::create();
   window_->addSubview(view);
@@ -93,7 +93,7 @@ TEST_F(LoginTest, CachedTokenOpensWithoutLoginInterfaceAndShowsTheUser) {
   EXPECT_EQ(events_->events.back(), "out");
 }
 
-TEST_F(LoginTest, LoggedOutTapLogsInThroughTheBrowserWithTheUnionOfPermissions) {
+TEST_F(LoginViewTest, LoggedOutTapLogsInThroughTheBrowserWithTheUnionOfPermissions) {
   auto view = FNLoginView::create();
   view->setReadPermissions({"email", "user_likes"});
   view->setPublishPermissions({"publish_actions"});
@@ -116,7 +116,7 @@ TEST_F(LoginTest, LoggedOutTapLogsInThroughTheBrowserWithTheUnionOfPermissions) 
   EXPECT_EQ(events_->events, (std::vector<std::string>{"out", "in", "user:Ada Lovelace"}));
 }
 
-TEST_F(LoginTest, SizeNeverBelowTheButtonImage) {
+TEST_F(LoginViewTest, SizeNeverBelowTheButtonImage) {
   auto view = FNLoginView::create(ui::Rect(0, 0, 10, 10));
   auto image =
       ui::Image::named("FriendnetSDKResources.bundle/FNLoginView/images/login-button-small.png", 2);
@@ -150,7 +150,7 @@ class SettingsEvents : public FNUserSettingsDelegate {
   std::vector<std::string> events;
 };
 
-TEST_F(LoginTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
+TEST_F(LoginViewTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
   auto screen = std::make_shared<FNUserSettingsViewController>();
   auto settingsEvents = std::make_shared<SettingsEvents>();
   screen->setDelegate(settingsEvents);
@@ -181,7 +181,7 @@ TEST_F(LoginTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
   EXPECT_EQ(screen->connectedStateLabel()->text(), "Not logged in");
 }
 
-TEST_F(LoginTest, SettingsScreenFollowsASessionOpenedElsewhereWithoutTellingTheDelegate) {
+TEST_F(LoginViewTest, SettingsScreenFollowsASessionOpenedElsewhereWithoutTellingTheDelegate) {
   auto screen = std::make_shared<FNUserSettingsViewController>();
   auto settingsEvents = std::make_shared<SettingsEvents>();
   screen->setDelegate(settingsEvents);

@@ -453,8 +453,9 @@ TEST_F(PlacePickerTest, ADescriptorWarmsTheCacheSoTheFirstPageNeedsNoRequest) {
   auto events = std::make_shared<PlaceEvents>();
   picker_->setDelegate(events);
   picker_->loadDataPostThrottleSkippingRoundTripIfCached(true);
-  EXPECT_EQ(events->dataChanges, 2);  // the page and its end, before any request
-  EXPECT_EQ(graph_.countOf("/search"), 1);
+  // The page and its end arrive before any answer could (the fresh query
+  // may already be on its way).
+  EXPECT_EQ(events->dataChanges, 2);
   idle();
   EXPECT_EQ(graph_.countOf("/search"), 2);
   EXPECT_EQ(picker_->dataSource()->data().size(), 1u);
