@@ -290,9 +290,13 @@ void Friendnet::authorize(std::vector<std::string> permissions) {
   session_ = nullptr;
   tokenCaching_->clearToken();
   session_ = makeSession(permissions);
-  auto self = shared_from_this();  // the handler holds the facade
-  session_->openWithCompletionHandler([self](const std::shared_ptr<FNSession>& session,
+  // The session keeps its handler while it is open, and the facade keeps
+  // the session: the handler holds the facade weakly, or neither would go.
+  std::weak_ptr<Friendnet> weak = shared_from_this();
+  session_->openWithCompletionHandler([weak](const std::shared_ptr<FNSession>& session,
                                              FNSessionState state, const base::Error* error) {
+    auto self = weak.lock();
+    if (!self) return;
     if (state == FNSessionState::ClosedLoginFailed) {
       bool cancelled = true;
       if (error) {

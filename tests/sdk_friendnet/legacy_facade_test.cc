@@ -145,6 +145,7 @@ TEST_F(LegacyFacadeTest, RequestDialogIsInvisibleOnlyForKnownRecipients) {
     EXPECT_EQ(params.find("frictionless")->value.stringValue(), "1");
     EXPECT_EQ(params.find("app_id")->value.stringValue(), "123");
     EXPECT_EQ(params.find("access_token")->value.stringValue(), "legacy-token");
+    dialog->dismiss(false);
   }
   FNRequestParameters login;
   facade_->dialog("oauth", login, std::weak_ptr<FNDialogDelegate>());
