@@ -8,6 +8,7 @@
 #include "sdk/friendnet/picker_cache_descriptor.h"
 #include "sdk/friendnet/place_picker_view_controller.h"
 #include "sdk/friendnet/request.h"
+#include "sdk/friendnet/session_insights_state.h"
 #include "tests/sdk_friendnet/fn_graph_fixture.h"
 
 namespace {
@@ -131,6 +132,38 @@ TEST_F(PagingLoaderTest, OnDemandWaitsForTheLoadingRowAndALastPageWithoutALinkFi
   EXPECT_FALSE(source_->expectingMoreGraphObjects());
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(table->numberOfRows(1), 1);
+}
+
+TEST_F(PagingLoaderTest, RowsAddedAboveKeepTheRowInViewStill) {
+  std::string later;
+  for (char c = 'M'; c <= 'V'; ++c) {
+    later +=
+        std::string(later.empty() ? "" : ",") + "{\"id\":\"" + c + "\",\"name\":\"" + c + "\"}";
+  }
+  graph_.get("/names", json("{\"data\":[" + later + "],\"paging\":{\"next\":\"" +
+                            graph_.url("/names2") + "\"}}"));
+  graph_.get("/names2", json("{\"data\":[{\"id\":\"A\",\"name\":\"A\"},{\"id\":\"B\","
+                             "\"name\":\"B\"},{\"id\":\"C\",\"name\":\"C\"}],"
+                             "\"paging\":{\"next\":\"" +
+                             graph_.url("/names3") + "\"}}"));
+  auto table = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 172));
+  source_->bindTableView(*table);
+  auto l = loader(FNPagingModeOnDemand);
+  l->setTableView(table);
+  l->startLoadingWithRequest(request("names"), std::string("T"), false);
+  idle();
+  table->setContentOffset(ui::Point{0, 200});
+  table->layoutIfNeeded();
+  auto visible = table->indexPathsForVisibleRows();
+  ASSERT_GE(visible.size(), 2u);
+  auto anchor = source_->itemAtIndexPath(visible[1]);
+  const double onScreen = table->rectForRow(visible[1]).origin.y - table->contentOffset().y;
+  l->followNextLink();
+  idle();
+  ASSERT_EQ(source_->data().size(), 13u);
+  auto path = source_->indexPathForItem(anchor);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(table->rectForRow(*path).origin.y - table->contentOffset().y, onScreen);
 }
 
 TEST_F(PagingLoaderTest, AnswerWithoutADataArrayIsAProtocolMismatch) {
@@ -341,7 +374,7 @@ TEST_F(FriendPickerTest, WrongDescriptorIsRefusedAndClosingTheSessionEmptiesTheP
 }
 
 TEST_F(FriendPickerTest, SnapshotOfTheListPresentedModally) {
-  openActiveSession();
+  auto session = openActiveSession();
   auto root = std::make_shared<ui::ViewController>();
   window_->setRootViewController(root);
   idle();
@@ -351,7 +384,15 @@ TEST_F(FriendPickerTest, SnapshotOfTheListPresentedModally) {
   idle();
   picker_->tableView()->layoutIfNeeded();
   expectMatchesReference(*window_, "friend_picker.png");
+  picker_->selectionManager()->didSelectRow(*picker_->tableView(), {0, 0});
   picker_->cancelButton()->sendAction();
+  // Cancel logs the picker's use as an implicit event of its session.
+  ASSERT_TRUE(session->insightsState());
+  auto events = session->insightsState()->accumulatedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  const std::string event = base::Value(events[0]).description();
+  EXPECT_NE(event.find("fn_friend_picker_usage"), std::string::npos) << event;
+  EXPECT_NE(event.find("Cancelled"), std::string::npos) << event;
   idle();
 }
 
