@@ -273,6 +273,8 @@ void FNDialog::dismissWithError(const base::Error& error, bool animated) {
 void FNDialog::dismiss(bool animated) {
   auto keep = shared();
   dialogWillDisappear();
+  if (pendingShow_ != 0) rl::RunLoop::main().cancelPerform(pendingShow_);
+  pendingShow_ = 0;
   loadingURL_.reset();
   if (animated) {
     setAlpha(0);
@@ -358,8 +360,12 @@ bool FNDialog::shouldStartLoadWithRequest(ui::WebView&, const net::URLRequest& r
 void FNDialog::webViewDidFinishLoad(ui::WebView&) {
   if (isViewInvisible_) {
     std::weak_ptr<ui::View> weak = shared();
-    rl::RunLoop::main().performAfter(0.05, [weak] {
-      if (auto v = weak.lock()) std::static_pointer_cast<FNDialog>(v)->showWebView();
+    pendingShow_ = rl::RunLoop::main().performAfter(0.05, [weak] {
+      if (auto v = weak.lock()) {
+        auto dialog = std::static_pointer_cast<FNDialog>(v);
+        dialog->pendingShow_ = 0;
+        dialog->showWebView();
+      }
     });
   } else {
     spinner_->stopAnimating();

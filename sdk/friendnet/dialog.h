@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,8 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
   bool showing_ = false;
   bool showingKeyboard_ = false;
   int orientation_ = 0;
+  // The delayed presentation of an invisible dialog, while it waits.
+  std::uint64_t pendingShow_ = 0;
 
  private:
   void sizeToFitOrientation(bool transform);

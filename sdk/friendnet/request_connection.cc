@@ -393,6 +393,21 @@ std::shared_ptr<FNRequestConnection> FNRequestConnection::startForPostStatusUpda
       ->startWithCompletionHandler(std::move(handler));
 }
 
+std::shared_ptr<FNRequestConnection> FNRequestConnection::startForPostStatusUpdate(
+    std::string message, const std::optional<base::Value>& place,
+    const std::vector<base::Value>& tags, FNRequestHandler handler) {
+  return FNRequest::requestForPostStatusUpdate(std::move(message), place, tags)
+      ->startWithCompletionHandler(std::move(handler));
+}
+
+std::shared_ptr<FNRequestConnection> FNRequestConnection::startForPlacesSearchAtCoordinate(
+    FNRequest::Coordinate coordinate, int radiusInMeters, int resultsLimit,
+    const std::string& searchText, FNRequestHandler handler) {
+  return FNRequest::requestForPlacesSearchAtCoordinate(coordinate, radiusInMeters, resultsLimit,
+                                                       searchText)
+      ->startWithCompletionHandler(std::move(handler));
+}
+
 std::shared_ptr<FNRequestConnection> FNRequestConnection::startWithGraphPath(
     std::string graphPath, FNRequestHandler handler) {
   return FNRequest::requestWithGraphPath(std::move(graphPath), {}, std::nullopt)

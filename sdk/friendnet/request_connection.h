@@ -72,6 +72,12 @@ class FNRequestConnection : public std::enable_shared_from_this<FNRequestConnect
       std::shared_ptr<const gfx::Image> photo, FNRequestHandler handler);
   static std::shared_ptr<FNRequestConnection> startForPostStatusUpdate(std::string message,
                                                                        FNRequestHandler handler);
+  static std::shared_ptr<FNRequestConnection> startForPostStatusUpdate(
+      std::string message, const std::optional<base::Value>& place,
+      const std::vector<base::Value>& tags, FNRequestHandler handler);
+  static std::shared_ptr<FNRequestConnection> startForPlacesSearchAtCoordinate(
+      FNRequest::Coordinate coordinate, int radiusInMeters, int resultsLimit,
+      const std::string& searchText, FNRequestHandler handler);
   static std::shared_ptr<FNRequestConnection> startWithGraphPath(std::string graphPath,
                                                                  FNRequestHandler handler);
   static std::shared_ptr<FNRequestConnection> startForPostWithGraphPath(

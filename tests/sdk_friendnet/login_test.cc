@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/runloop/clock.h"
+#include "platform/services/accounts.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/session_token_caching_strategy.h"
+#include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
 #include "tests/kit/test_server.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
@@ -97,6 +99,24 @@ TEST_F(LoginTest, BrowserLoginReturnsThroughTheApplicationsURL) {
   EXPECT_EQ(cached->accessToken(), "good");
   // The answer is taken once.
   EXPECT_FALSE(session->handleOpenURL("fn4711://authorize#access_token=good&state=" + state));
+  FNSession::setActiveSession(nullptr);  // before the handler's state goes
+}
+
+TEST_F(LoginTest, TheNetworksApplicationIsPreferredWhenInstalled) {
+  ui::Application::sharedApplication()->registerURLScheme("fnauth2");
+  auto session = std::make_shared<FNSession>();
+  Call call;
+  session->openWithCompletionHandler(call.handler());
+  ASSERT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened()[0].rfind("fnauth2://authorize?", 0), 0u);
+  EXPECT_EQ(paramOf(opened()[0], "redirect_uri"), "fnconnect://success");
+  EXPECT_EQ(session->loginTypeOfPendingOpenUrlCallback(), FNSessionLoginType::FriendnetApplication);
+  EXPECT_TRUE(session->handleOpenURL("fn4711://authorize#access_token=apptoken&state=" +
+                                     paramOf(opened()[0], "state")));
+  EXPECT_EQ(call.state, FNSessionState::Open);
+  EXPECT_EQ(session->loginType(), FNSessionLoginType::FriendnetApplication);
+  // No expiry in the answer: the token does not expire.
+  EXPECT_EQ(*session->expirationDate(), base::Date::distantFuture());
 }
 
 TEST_F(LoginTest, AnswerWithoutATokenFailsTheLogin) {
@@ -283,6 +303,83 @@ TEST_F(ReauthorizeTest, ClosingTheSessionEndsAPendingRequest) {
   EXPECT_THROW(closed->requestNewPublishPermissions({"publish_actions"},
                                                     FNSessionDefaultAudience::Everyone, nullptr),
                base::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+class SystemAccountTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    services::AccountStore::resetAccessGrants();
+    services::ServiceSettings s;
+    s.friendnetAccountTypeAvailable = true;
+    services::setServiceSettings(s);
+    FNSystemAccountStoreAdapter::resetForTesting();
+  }
+  void TearDown() override {
+    services::DeviceAccounts::removeAll();
+    services::AccountStore::resetAccessGrants();
+    LoginTest::TearDown();
+  }
+};
+
+TEST_F(SystemAccountTest, LogsInWithTheDevicesAccount) {
+  ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
+                                            "Loreen", "devicetoken", "secret"));
+  Call call;
+  FNSession::openActiveSessionWithReadPermissions(std::nullopt, true, call.handler());
+  run([&] { return call.count > 0; });
+  EXPECT_EQ(call.state, FNSessionState::Open);
+  auto session = FNSession::activeSession();
+  EXPECT_EQ(session->accessToken(), "devicetoken");
+  EXPECT_EQ(session->loginType(), FNSessionLoginType::SystemAccount);
+  EXPECT_TRUE(opened().empty());
+  EXPECT_TRUE(FNSystemAccountStoreAdapter::sharedInstance()->canRequestAccessWithoutUI());
+  FNSession::setActiveSession(nullptr);
+}
+
+TEST_F(SystemAccountTest, WithoutAnAccountTheBrowserTakesOver) {
+  Call call;
+  FNSession::openActiveSessionWithReadPermissions(std::nullopt, true, call.handler());
+  run([&] { return !opened().empty(); });
+  ASSERT_EQ(opened().size(), 1u);
+  EXPECT_EQ(FNSession::activeSession()->state(), FNSessionState::CreatedOpening);
+  EXPECT_EQ(call.count, 0);
+  FNSession::setActiveSession(nullptr);
+
+  // Renewal on a device that holds no account: access was never granted.
+  int result = -1;
+  std::string text;
+  FNSystemAccountStoreAdapter::sharedInstance()->renewSystemAuthorization(
+      [&](int r, const base::Error* e) {
+        result = r;
+        text = e ? e->localizedDescription() : "";
+      });
+  run([&] { return result != -1; });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(text, "Access has not been granted to the Friendnet account. Verify device settings.");
+}
+
+TEST_F(SystemAccountTest, ReadOnlyRequestsAlsoAskForEmail) {
+  ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
+                                            "Loreen", "devicetoken", "secret"));
+  auto adapter = FNSystemAccountStoreAdapter::sharedInstance();
+  EXPECT_THROW(adapter->requestAccessToFriendnetAccountStore({"publish_actions"},
+                                                             FNSessionDefaultAudience::None, true,
+                                                             std::string("4711"), nullptr, nullptr),
+               base::Exception);
+  EXPECT_THROW(adapter->requestAccessToFriendnetAccountStore({}, FNSessionDefaultAudience::None,
+                                                             false, std::nullopt, nullptr, nullptr),
+               base::Exception);
+  std::optional<std::string> token;
+  adapter->requestAccessToFriendnetAccountStore(
+      {"user_likes"}, FNSessionDefaultAudience::None, false, std::string("4711"), nullptr,
+      [&](const std::optional<std::string>& t, const base::Error*) { token = t.value_or("none"); });
+  run([&] { return token.has_value(); });
+  EXPECT_EQ(token, "devicetoken");
 }
 
 }  // namespace

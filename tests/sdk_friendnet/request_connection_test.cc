@@ -345,6 +345,38 @@ TEST_F(RequestConnectionTest, CacheIdentityServesALaterStartWithoutTheNetwork) {
   EXPECT_EQ(graph_.countOf("/me/friends"), 1);
 }
 
+class LegacyDelegate : public FNRequestDelegate {
+ public:
+  void requestLoading(FNRequest&) override { events.push_back("loading"); }
+  void requestDidReceiveResponse(FNRequest&, const net::URLResponse& r) override {
+    events.push_back("response " + std::to_string(r.statusCode()));
+  }
+  void requestDidLoadRawResponse(FNRequest&, const base::Data&) override {
+    events.push_back("raw");
+  }
+  void requestDidLoad(FNRequest&, const FNGraphValue&) override { events.push_back("load"); }
+  void requestDidFailWithError(FNRequest&, const base::Error& e) override {
+    events.push_back("fail " + std::to_string(e.code()));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(RequestConnectionTest, LegacyDelegateSeesAnErrorInsideA200Answer) {
+  graph_.on("GET", "/me", GraphServer::json(R"({"error_msg":"nope","error_code":1})"));
+  auto delegate = std::make_shared<LegacyDelegate>();
+  auto request = std::make_shared<FNRequest>(session_, "me");
+  request->setDelegate(delegate);
+  Answer answer;
+  auto connection = request->startWithCompletionHandler(answer.handler());
+  EXPECT_EQ(request->state(), FNRequestState::Loading);
+  rl::RunLoop::main().runUntil([&] { return request->state() == FNRequestState::Complete; }, 20);
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"loading", "response 200", "raw", "fail 3"}));
+  EXPECT_EQ(answer.calls, 0);  // the handlers are not called on this road
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(request->error()->code(), kFNErrorRequestConnectionApi);
+}
+
 TEST_F(RequestConnectionTest, OpenGraphActionPaths) {
   struct Case {
     const char* path;

@@ -167,6 +167,7 @@ TEST_F(SessionTest, OpeningFromACachedTokenNeedsNoLoginAndTellsTheHandler) {
   EXPECT_EQ(session->accessToken(), "cached-token");
   EXPECT_EQ(session->permissions(), std::vector<std::string>{"email"});
   EXPECT_TRUE(ui::DeviceLog::shared().entries("openURL").empty());
+  FNSession::setActiveSession(nullptr);  // before the handler's state goes
 }
 
 TEST_F(SessionTest, OpeningAnOpenedOrClosedSessionRaises) {
