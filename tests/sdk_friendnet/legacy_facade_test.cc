@@ -122,6 +122,21 @@ TEST_F(LegacyFacadeTest, RequestsGoToTheDelegateAndTheTokenIsExtendedAfterADay) 
   EXPECT_EQ(graph_.countOf("/method/auth.extendSSOAccessToken"), 1);  // once a day
 }
 
+TEST_F(LegacyFacadeTest, AnExpiredSessionIsInvalidated) {
+  graph_.get("/me/feed", json("{\"error\":{\"type\":\"OAuthException\",\"message\":\"Error "
+                              "validating access token\",\"code\":190}}",
+                              400));
+  login();
+  auto delegate = std::make_shared<RequestEvents>();
+  facade_->requestWithGraphPath("me/feed", delegate);
+  idle();
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_EQ(events_->events.back(), "invalidated");
+  EXPECT_FALSE(facade_->accessToken());
+  EXPECT_FALSE(facade_->isFrictionlessEnabledForRecipient("11"));
+  EXPECT_EQ(facade_->requestsInFlight(), 0u);
+}
+
 TEST_F(LegacyFacadeTest, RequestWithoutAMethodIsRefused) {
   FNRequestParameters params{{"format", "json"}};
   EXPECT_EQ(facade_->requestWithParams(params, std::weak_ptr<FNRequestDelegate>()), nullptr);

@@ -162,6 +162,13 @@ TEST_F(LoginViewTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
   EXPECT_EQ(screen->connectedStateLabel()->text(), "Not logged in");
   EXPECT_EQ(screen->loginLogoutButton()->currentTitle(), "Log In...");
   EXPECT_TRUE(screen->profilePicture()->isHidden());
+  // The phone's portrait background; the phone turns only to the portraits.
+  ASSERT_TRUE(screen->backgroundImageView()->image());
+  EXPECT_EQ(screen->backgroundImageView()->image()->size().width, 320);
+  EXPECT_FALSE(
+      screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+  EXPECT_TRUE(
+      screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
   expectMatchesReference(*window_, "user_settings_logged_out.png");
 
   screen->loginLogoutButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
