@@ -222,17 +222,20 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
                                                                 const ContextPtr& context) {
   std::vector<store::PredicateArgument> ids;
   StoreStack::saveWithBlock([&](const ContextPtr& local) {
-    for (const base::Value& element : list) {
-      ManagedObjectPtr object = ST_importFromObject(entityClass, element, local);
-      if (!object) continue;
-      base::Error error;
-      // The object lives in the child; its permanent id is the one every context shares.
-      if (local->obtainPermanentIDsForObjects({object}, &error)) {
-        ids.emplace_back(object->objectID());
-      } else {
-        StoreStack::handleErrors(error);
-      }
+    std::vector<ManagedObjectPtr> objects;
+    objects.reserve(list.size());
+    for (const base::Value& element : list)
+      if (ManagedObjectPtr object = ST_importFromObject(entityClass, element, local))
+        objects.push_back(std::move(object));
+    // The objects live in the child; their permanent ids are the ones every
+    // context shares. One request for all of them: each request walks the context.
+    base::Error error;
+    if (!local->obtainPermanentIDsForObjects(objects, &error)) {
+      StoreStack::handleErrors(error);
+      return;
     }
+    ids.reserve(objects.size());
+    for (const auto& object : objects) ids.emplace_back(object->objectID());
   });
   return ST_findAllWithPredicate(
       entityClass,
