@@ -24,9 +24,9 @@ class ProfilePictureViewTest : public FNUITest {
     });
     server_.get("/7/picture", kit::TestServer::text("gone", 404));
   }
-  void setIdiom(base::Idiom idiom) {
+  void setScale(double scale) {
     base::DeviceSettings s = *base::device();
-    s.idiom = idiom;
+    s.screenScale = scale;
     base::setDevice(s);
   }
   std::shared_ptr<FNProfilePictureView> view(double width, FNProfilePictureCropping cropping) {
@@ -40,21 +40,21 @@ class ProfilePictureViewTest : public FNUITest {
 
 TEST_F(ProfilePictureViewTest, QueryFollowsThePixelWidth) {
   struct Case {
-    base::Idiom idiom;  // phone: scale 2, tablet: scale 1
+    double scale;
     double width;
     FNProfilePictureCropping cropping;
     const char* query;
   } cases[] = {
-      {base::Idiom::Tablet, 50, FNProfilePictureCropping::Original, "type=small"},
-      {base::Idiom::Phone, 50, FNProfilePictureCropping::Original, "type=normal"},
-      {base::Idiom::Phone, 51, FNProfilePictureCropping::Original, "type=large"},
-      {base::Idiom::Tablet, 100, FNProfilePictureCropping::Original, "type=normal"},
-      {base::Idiom::Tablet, 101, FNProfilePictureCropping::Original, "type=large"},
-      {base::Idiom::Phone, 50, FNProfilePictureCropping::Square,
+      {1, 50, FNProfilePictureCropping::Original, "type=small"},
+      {2, 50, FNProfilePictureCropping::Original, "type=normal"},
+      {2, 51, FNProfilePictureCropping::Original, "type=large"},
+      {1, 100, FNProfilePictureCropping::Original, "type=normal"},
+      {1, 101, FNProfilePictureCropping::Original, "type=large"},
+      {2, 50, FNProfilePictureCropping::Square,
        "width=100&height=100&migration_bundle=fnsdk:20130120"},
   };
   for (const auto& c : cases) {
-    setIdiom(c.idiom);
+    setScale(c.scale);
     EXPECT_EQ(view(c.width, c.cropping)->imageQueryParamString(), c.query) << c.width;
   }
 }
