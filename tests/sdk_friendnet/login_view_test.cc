@@ -33,7 +33,7 @@ class LoginViewTest : public FNGraphTest {
   void SetUp() override {
     FNGraphTest::SetUp();
     FNSession::setDefaultAppID("123");
-    graph_.get("/me", json("{\"id\":\"4\",\"name\":\"Ada Lovelace\"}"));
+    graph_.get("/me", json("{\"id\":\"4\",\"name\":\"Elin Marrow\"}"));
     ui::DeviceLog::shared().clear();
   }
   void cacheToken() {
@@ -70,14 +70,14 @@ TEST_F(LoginViewTest, CachedTokenOpensWithoutLoginInterfaceAndShowsTheUser) {
   ASSERT_GE(events_->events.size(), 2u);
   EXPECT_EQ(std::count(events_->events.begin(), events_->events.end(), "in"), 1);
   EXPECT_EQ(events_->events[events_->events.size() - 2], "in");
-  EXPECT_EQ(events_->events.back(), "user:Ada Lovelace");
+  EXPECT_EQ(events_->events.back(), "user:Elin Marrow");
   EXPECT_EQ(graph_.countOf("/me"), 1);
   expectMatchesReference(*view, "login_view_logged_in.png");
 
   // Log-out sheet: Cancel keeps the session, Log Out closes it.
   view->buttonPressed();
   ASSERT_TRUE(view->actionSheet());
-  EXPECT_EQ(view->actionSheet()->title(), "Logged in as Ada Lovelace");
+  EXPECT_EQ(view->actionSheet()->title(), "Logged in as Elin Marrow");
   auto cancel = ui::buttonWithTitle(*window_, "Cancel");
   ASSERT_TRUE(cancel);
   cancel->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
@@ -113,7 +113,7 @@ TEST_F(LoginViewTest, LoggedOutTapLogsInThroughTheBrowserWithTheUnionOfPermissio
   ASSERT_TRUE(answerBrowserLogin());
   idle();
   EXPECT_EQ(view->label()->text(), "Log Out");
-  EXPECT_EQ(events_->events, (std::vector<std::string>{"out", "in", "user:Ada Lovelace"}));
+  EXPECT_EQ(events_->events, (std::vector<std::string>{"out", "in", "user:Elin Marrow"}));
 }
 
 TEST_F(LoginViewTest, SizeNeverBelowTheButtonImage) {
@@ -177,7 +177,7 @@ TEST_F(LoginViewTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
   idle();
   EXPECT_FALSE(screen->attemptingLogin());
   EXPECT_EQ(settingsEvents->events, (std::vector<std::string>{"will-in", "did-in"}));
-  EXPECT_EQ(screen->connectedStateLabel()->text(), "Ada Lovelace");
+  EXPECT_EQ(screen->connectedStateLabel()->text(), "Elin Marrow");
   EXPECT_EQ(screen->profilePicture()->profileID(), "4");
   EXPECT_EQ(screen->loginLogoutButton()->currentTitle(), "Log Out");
 
@@ -198,7 +198,7 @@ TEST_F(LoginViewTest, SettingsScreenFollowsASessionOpenedElsewhereWithoutTelling
   FNSession::openActiveSessionWithReadPermissions(std::nullopt, false, nullptr);
   EXPECT_EQ(screen->connectedStateLabel()->text(), "Logged in");  // "me" on its way
   idle();
-  EXPECT_EQ(screen->connectedStateLabel()->text(), "Ada Lovelace");
+  EXPECT_EQ(screen->connectedStateLabel()->text(), "Elin Marrow");
   EXPECT_TRUE(settingsEvents->events.empty());
   graph_.get("/4/picture", kit::TestServer::text("", 404));
   expectMatchesReference(*window_, "user_settings_logged_in.png");
