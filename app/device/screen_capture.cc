@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/base/date_formatter.h"
+#include "platform/base/time_zone.h"
 #include "platform/gfx/context.h"
+#include "platform/gfx/gradient.h"
+#include "platform/gfx/string_drawing.h"
+#include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
@@ -47,6 +52,41 @@ ui::ViewPtr search(const ui::ViewPtr& view, const std::string& label) {
   return nullptr;
 }
 
+// The device's own status bar over the application's windows: carrier,
+// time on the clock in the device's zone, and a full battery.
+void drawStatusBar(gfx::Context& ctx, double width) {
+  auto app = ui::Application::sharedApplication();
+  if (app->isStatusBarHidden()) return;
+  const gfx::Rect bar(0, 0, width, 20);
+  const bool dark = app->statusBarStyle() != ui::StatusBarStyle::Default;
+  if (dark) {
+    ctx.setFillColor(gfx::Color::blackColor());
+    ctx.fillRect(bar);
+  } else {
+    ctx.save();
+    ctx.clipToRect(bar);
+    ctx.drawLinearGradient(gfx::Gradient::withColors({gfx::Color::white(0.82), gfx::Color::white(0.62)}),
+                           gfx::Point{0, 0}, gfx::Point{0, 20});
+    ctx.restore();
+  }
+  const gfx::Color ink = dark ? gfx::Color::whiteColor() : gfx::Color::blackColor();
+  const gfx::Font font = gfx::Font::boldSystemFont(12);
+  ctx.setFillColor(ink);
+  gfx::drawString(ctx, "Carrier", gfx::Point{6, 3}, font);
+  base::DateFormatter format("HH:mm");
+  format.setTimeZone(base::TimeZone::defaultTimeZone());
+  std::string time = format.stringFromDate(rl::now());
+  gfx::Size size = gfx::sizeWithFont(time, font);
+  gfx::drawString(ctx, time, gfx::Point{(width - size.width) / 2, 3}, font);
+  // Battery: an outlined body with a nub, filled.
+  const gfx::Rect body(width - 31, 6, 22, 9);
+  ctx.setStrokeColor(ink);
+  ctx.setLineWidth(1);
+  ctx.strokeRect(body.insetBy(0.5, 0.5));
+  ctx.fillRect(body.insetBy(2, 2));
+  ctx.fillRect(gfx::Rect(body.maxX(), 8.5, 2, 4));
+}
+
 }  // namespace
 
 std::shared_ptr<gfx::Image> captureScreen() {
@@ -58,6 +98,7 @@ std::shared_ptr<gfx::Image> captureScreen() {
     auto image = ui::snapshotView(*window, screen.scale());
     if (image) context->drawImage(*image, window->frame());
   }
+  drawStatusBar(*context, bounds.size.width);
   return context->makeImage();
 }
 

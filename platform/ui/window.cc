@@ -48,7 +48,9 @@ void Window::setRootViewController(std::shared_ptr<ViewControllerBase> controlle
   root_ = std::move(controller);
   if (!root_) return;
   if (auto v = root_->view()) {
-    v->setFrame(bounds());
+    // A full-screen window's root view starts below the status bar.
+    const Screen& screen = Screen::mainScreen();
+    v->setFrame(frame() == screen.bounds() ? screen.applicationFrame() : bounds());
     v->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     addSubview(v);
   }

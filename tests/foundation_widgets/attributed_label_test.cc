@@ -241,7 +241,7 @@ TEST_F(AttributedLabelTest, TapsReportLinksByKind) {
   label->addLinkToURL("http://web", {0, 3});
   label->addLinkToPhoneNumber("+4912345", {4, 3});
   label->addLinkToDate(base::Date::fromTimeIntervalSinceReferenceDate(1000), {8, 3});
-  label->addLinkToAddress(base::Dictionary{{"City", "Malmo"}}, {12, 3});
+  label->addLinkToAddress(base::Dictionary{{"City", "Veloria"}}, {12, 3});
   ui::DeviceInput input(window_.get());
   auto tap = [&](std::int64_t index) {
     Point p = label->convertPointTo(pointOf(*label, index), nullptr);

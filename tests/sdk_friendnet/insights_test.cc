@@ -202,7 +202,7 @@ TEST_F(InsightsFileTest, EventsWaitInTheFileWhileInactiveAndReturnAfterwards) {
   EXPECT_EQ(
       FNInsights::persistenceFilePath(),
       base::Sandbox::documentsDirectory() + "/com-friendnet-sdk-InsightsPersistedEvents.json");
-  FNInsights::logEvent("vote", 1.0, {{"song", "Euphoria – Loreen"}}, session_);
+  FNInsights::logEvent("vote", 1.0, {{"song", "Northern Glow – Mira Solvik"}}, session_);
   auto center = base::NotificationCenter::defaultCenter();
   center->post(ui::kApplicationWillResignActiveNotification);
   EXPECT_EQ(session_->insightsState()->getAccumulatedEventCount(), 0u);
@@ -210,12 +210,12 @@ TEST_F(InsightsFileTest, EventsWaitInTheFileWhileInactiveAndReturnAfterwards) {
   auto stored = FNInsights::retrievePersistedInsightsData();
   ASSERT_TRUE(stored);
   ASSERT_EQ((*stored)["events"].size(), 1u);
-  EXPECT_EQ((*stored)["events"][0]["event"]["song"].string(), "Euphoria – Loreen");
+  EXPECT_EQ((*stored)["events"][0]["event"]["song"].string(), "Northern Glow – Mira Solvik");
 
   center->post(ui::kApplicationDidBecomeActiveNotification);
   EXPECT_FALSE(base::FileManager::fileExistsAtPath(FNInsights::persistenceFilePath()));
   ASSERT_TRUE(waitForPosts(1));
-  EXPECT_NE(posts().at(0).body.find("Euphoria"), std::string::npos);
+  EXPECT_NE(posts().at(0).body.find("Northern Glow"), std::string::npos);
   EXPECT_FALSE(FNInsights::singleton()->updateInsightsStateWithPersistedData(session_));
 }
 

@@ -328,7 +328,7 @@ class SystemAccountTest : public LoginTest {
 
 TEST_F(SystemAccountTest, LogsInWithTheDevicesAccount) {
   ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
-                                            "Loreen", "devicetoken", "secret"));
+                                            "Mira Solvik", "devicetoken", "secret"));
   Call call;
   FNSession::openActiveSessionWithReadPermissions(std::nullopt, true, call.handler());
   run([&] { return call.count > 0; });
@@ -365,7 +365,7 @@ TEST_F(SystemAccountTest, WithoutAnAccountTheBrowserTakesOver) {
 
 TEST_F(SystemAccountTest, ReadOnlyRequestsAlsoAskForEmail) {
   ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
-                                            "Loreen", "devicetoken", "secret"));
+                                            "Mira Solvik", "devicetoken", "secret"));
   auto adapter = FNSystemAccountStoreAdapter::sharedInstance();
   EXPECT_THROW(adapter->requestAccessToFriendnetAccountStore({"publish_actions"},
                                                              FNSessionDefaultAudience::None, true,

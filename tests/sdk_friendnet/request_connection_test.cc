@@ -126,12 +126,12 @@ TEST_F(RequestConnectionTest, PhotoGoesAsABinaryPartOfTheMultipartBody) {
 }
 
 TEST_F(RequestConnectionTest, GetCarriesTheTokenInTheQueryAndAnEmptyBody) {
-  graph_.on("GET", "/me", GraphServer::json(R"({"id":"42","name":"Loreen"})"));
+  graph_.on("GET", "/me", GraphServer::json(R"({"id":"42","name":"Mira Solvik"})"));
   Answer answer;
   auto connection =
       std::make_shared<FNRequest>(session_, "me")->startWithCompletionHandler(answer.handler());
   waitFor({&answer});
-  EXPECT_EQ(answer.field("name"), "Loreen");
+  EXPECT_EQ(answer.field("name"), "Mira Solvik");
   const auto r = graph_.requests().at(0);
   EXPECT_EQ(r.param("access_token"), "usertoken");
   EXPECT_TRUE(r.body.empty());

@@ -182,7 +182,8 @@ TEST_F(ApplicationTest, WindowPlacesItsRootControllersViewAndBecomesKey) {
   window->makeKeyAndVisible();
   EXPECT_TRUE(window->isKeyWindow());
   EXPECT_EQ(window.get(), root->view()->superview());
-  EXPECT_EQ(window->bounds(), root->view()->frame());
+  // Below the status bar, as on the device.
+  EXPECT_EQ(ui::Rect(0, 20, 320, 460), root->view()->frame());
   EXPECT_EQ(window.get(), root->view()->window());
   EXPECT_EQ(window.get(), ui::Application::sharedApplication()->keyWindow());
   window->setRootViewController(nullptr);

@@ -1,0 +1,277 @@
+#include "sdk/friendnet/place_picker_view_controller.h"
+
+#include "platform/base/format.h"
+#include "platform/base/number_formatter.h"
+#include "platform/base/text.h"
+#include "platform/ui/device.h"
+#include "sdk/friendnet/insights.h"
+#include "sdk/friendnet/logger.h"
+#include "sdk/friendnet/picker_cache_descriptor.h"
+#include "sdk/friendnet/session.h"
+#include "sdk/friendnet/settings.h"
+#include "sdk/friendnet/utility.h"
+
+FNPlacePickerViewController::FNPlacePickerViewController() {
+  dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
+  dataSource_->setDefaultPicture(
+      ui::Image::named("FriendnetSDKResources.bundle/FNPlacePickerView/images/fn_generic_place.png",
+                       ui::Screen::mainScreen().scale()));
+  dataSource_->setItemSubtitleEnabled(true);
+  dataSource_->setItemPicturesEnabled(true);
+  selectionManager_ = FNGraphObjectTableSelection::initWithDataSource(dataSource_);
+  selectionManager_->setAllowsMultipleSelection(false);
+  loader_ = FNGraphObjectPagingLoader::initWithDataSource(dataSource_, FNPagingModeOnDemand);
+}
+
+FNPlacePickerViewController::~FNPlacePickerViewController() {
+  if (searchTextChangedTimer_) searchTextChangedTimer_->invalidate();
+  loader_->cancel();
+  loader_->setDelegate({});
+  dataSource_->setControllerDelegate({});
+  selectionManager_->setDelegate({});
+  if (session_) session_->removeObserver(this, "state");
+}
+
+void FNPlacePickerViewController::wireCompanions() {
+  if (wired_) return;
+  wired_ = true;
+  auto self = sharedController();
+  dataSource_->setControllerDelegate(std::shared_ptr<FNGraphObjectViewControllerDelegate>(
+      self, static_cast<FNGraphObjectViewControllerDelegate*>(this)));
+  selectionManager_->setDelegate(std::shared_ptr<FNGraphObjectSelectionChangedDelegate>(
+      self, static_cast<FNGraphObjectSelectionChangedDelegate*>(this)));
+  loader_->setDelegate(std::shared_ptr<FNGraphObjectPagingLoaderDelegate>(
+      self, static_cast<FNGraphObjectPagingLoaderDelegate*>(this)));
+}
+
+std::shared_ptr<FNPlacePickerDelegate> FNPlacePickerViewController::pickerDelegate() const {
+  return std::dynamic_pointer_cast<FNPlacePickerDelegate>(delegate());
+}
+
+FNGraphObjectPtr FNPlacePickerViewController::selection() const {
+  const auto& selected = selectionManager_->selection();
+  return selected.empty() ? nullptr : selected.front();
+}
+
+void FNPlacePickerViewController::setSession(std::shared_ptr<FNSession> session) {
+  if (session == session_) return;
+  if (session_) session_->removeObserver(this, "state");
+  session_ = std::move(session);
+  if (session_) {
+    std::weak_ptr<FNPlacePickerViewController> weak =
+        std::static_pointer_cast<FNPlacePickerViewController>(sharedController());
+    session_->addObserver(this, "state", base::kObservingOptionNew,
+                          [weak](const std::string&, const base::Dictionary&) {
+                            if (auto self = weak.lock()) self->sessionStateChanged();
+                          });
+  }
+  loader_->setSession(session_);
+  trackActiveSession_ = session_ == nullptr;
+}
+
+void FNPlacePickerViewController::viewDidLoad() {
+  FNViewController::viewDidLoad();
+  wireCompanions();
+  FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, this);
+  if (!tableView_) {
+    tableView_ = std::make_shared<ui::TableView>(canvasView()->bounds());
+    tableView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
+                                    ui::kAutoresizingFlexibleHeight);
+    canvasView()->addSubview(tableView_);
+  }
+  if (!spinner_) {
+    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    spinner_->setHidesWhenStopped(true);
+    spinner_->setUserInteractionEnabled(false);
+    canvasView()->addSubview(spinner_);
+  }
+  tableView_->setTableDelegate(selectionManager_);
+  dataSource_->bindTableView(*tableView_);
+  loader_->setTableView(tableView_);
+}
+
+void FNPlacePickerViewController::viewDidUnload() {
+  FNViewController::viewDidUnload();
+  loader_->setTableView(nullptr);
+  spinner_ = nullptr;
+  tableView_ = nullptr;
+}
+
+void FNPlacePickerViewController::loadData() {
+  wireCompanions();
+  auto active = FNSession::activeSessionIfOpen();
+  if (!session_ || (trackActiveSession_ && session_ != active)) {
+    setSession(active);
+    trackActiveSession_ = true;
+  }
+  if (searchTextChangedTimer_) {
+    hasSearchTextChangedSinceLastQuery_ = true;
+    return;
+  }
+  // The timer holds the picker until it stops.
+  auto self = std::static_pointer_cast<FNPlacePickerViewController>(sharedController());
+  searchTextChangedTimer_ = rl::Timer::scheduled(
+      kSearchThrottle, true, [self](rl::Timer&) { self->searchTextChangedTimerFired(); });
+  loadDataPostThrottleSkippingRoundTripIfCached(true);
+}
+
+void FNPlacePickerViewController::searchTextChangedTimerFired() {
+  if (hasSearchTextChangedSinceLastQuery_) {
+    loadDataPostThrottleSkippingRoundTripIfCached(true);
+    return;
+  }
+  auto timer = std::move(searchTextChangedTimer_);
+  if (timer) timer->invalidate();
+}
+
+void FNPlacePickerViewController::loadDataPostThrottleSkippingRoundTripIfCached(bool skip) {
+  if (!session_) return;
+  auto request =
+      requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_, resultsLimit_,
+                                         searchText_, fieldsForRequest_, *dataSource_, session_);
+  hasSearchTextChangedSinceLastQuery_ = false;
+  loader_->startLoadingWithRequest(request, std::string(kCacheIdentity), skip);
+}
+
+std::shared_ptr<FNRequest> FNPlacePickerViewController::requestForPlacesSearchAtCoordinate(
+    FNRequest::Coordinate coordinate, int radiusInMeters, int resultsLimit,
+    const std::optional<std::string>& searchText, const std::set<std::string>& fields,
+    FNGraphObjectTableDataSource& dataSource, std::shared_ptr<FNSession> session) {
+  auto request = FNRequest::requestForPlacesSearchAtCoordinate(
+      coordinate, radiusInMeters, resultsLimit, searchText.value_or(""));
+  request->setSession(std::move(session));
+  std::string picture = FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
+  request->parameters().set(
+      "fields", dataSource.fieldsForRequestIncluding(
+                    fields, {"id", "name", "location", "category", picture, "were_here_count"}));
+  return request;
+}
+
+void FNPlacePickerViewController::updateView() {
+  dataSource_->update();
+  if (tableView_) tableView_->reloadData();
+}
+
+void FNPlacePickerViewController::clearSelection() {
+  selectionManager_->clearSelectionInTableView(tableView_.get());
+}
+
+void FNPlacePickerViewController::configureUsingCachedDescriptor(
+    const std::shared_ptr<FNCacheDescriptor>& descriptor) {
+  auto places = std::dynamic_pointer_cast<FNPlacePickerCacheDescriptor>(descriptor);
+  if (!places) {
+    FNRaiseInvalidOperation(
+        "FNPlacePickerViewController: An attempt was made to configure an instance with a "
+        "cache descriptor object that was not created by the FNPlacePickerViewController class");
+  }
+  locationCoordinate_ = places->locationCoordinate();
+  radiusInMeters_ = places->radiusInMeters();
+  resultsLimit_ = places->resultsLimit();
+  searchText_ = places->searchText();
+  fieldsForRequest_ = places->fieldsForRequest();
+}
+
+std::shared_ptr<FNPlacePickerCacheDescriptor>
+FNPlacePickerViewController::cacheDescriptorWithLocationCoordinate(
+    FNRequest::Coordinate coordinate, int radiusInMeters, std::optional<std::string> searchText,
+    int resultsLimit, std::set<std::string> fieldsForRequest) {
+  return std::make_shared<FNPlacePickerCacheDescriptor>(
+      coordinate, radiusInMeters, std::move(searchText), resultsLimit, std::move(fieldsForRequest));
+}
+
+void FNPlacePickerViewController::logInsights(bool cancelled) {
+  base::Dictionary parameters{
+      {"fn_dialog_outcome", cancelled ? "Cancelled" : "Completed"},
+      {"num_places_picked", static_cast<std::int64_t>(selection() ? 1 : 0)}};
+  FNInsights::logImplicitEvent("fn_place_picker_usage", 1.0, parameters, session_);
+}
+
+void FNPlacePickerViewController::sessionStateChanged() {
+  if (session_ && session_->isOpen()) return;
+  dataSource_->clearGraphObjects();
+  selectionManager_->clearSelectionInTableView(tableView_.get());
+  if (tableView_) tableView_->reloadData();
+  loader_->reset();
+}
+
+std::string FNPlacePickerViewController::subtitleOfPlace(const FNGraphObjectPtr& place) {
+  std::string subtitle;
+  base::Value category = place->objectForKey("category").toValue();
+  if (category.isString() && !category.string().empty()) {
+    subtitle = base::capitalized(category.string());
+  }
+  base::Value count = place->objectForKey("were_here_count").toValue();
+  if (count.isNumber()) {
+    base::NumberFormatter formatter;
+    formatter.setNumberStyle(base::NumberFormatter::Style::Decimal);
+    std::string number = formatter.stringFromNumber(count.integerValue());
+    std::string wereHere = base::format(
+        FNUtility::localizedStringForKey("FNPPVC:NumWereHere", "%@ were here"), number);
+    if (!subtitle.empty()) subtitle += " \u2022 ";
+    subtitle += wereHere;
+  }
+  return subtitle;
+}
+
+void FNPlacePickerViewController::graphObjectTableSelectionDidChange(FNGraphObjectTableSelection&) {
+  if (auto d = pickerDelegate()) d->placePickerViewControllerSelectionDidChange(*this);
+}
+
+std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSourceTitleOfItem(
+    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
+  base::Value name = item->objectForKey("name").toValue();
+  if (name.isString()) return name.string();
+  return std::nullopt;
+}
+
+std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSourceSubtitleOfItem(
+    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
+  return subtitleOfPlace(item);
+}
+
+std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
+    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
+  base::Value picture = item->objectForKey("picture").toValue();
+  if (picture.isString()) return picture.string();
+  const base::Value& url = picture["data"]["url"];
+  if (url.isString()) return url.string();
+  return std::nullopt;
+}
+
+bool FNPlacePickerViewController::graphObjectTableDataSourceFilterIncludesItem(
+    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
+  auto d = pickerDelegate();
+  return d ? d->placePickerViewControllerShouldIncludePlace(*this, item) : true;
+}
+
+void FNPlacePickerViewController::pagingLoaderWillLoadURL(FNGraphObjectPagingLoader&,
+                                                          const std::string&) {
+  if (!spinner_ || !tableView_) return;
+  // A new search while results show runs without the spinner.
+  if (dataSource_->numberOfSections(*tableView_) != 0) return;
+  FNUtility::centerView(*spinner_, *tableView_);
+  spinner_->startAnimating();
+}
+
+void FNPlacePickerViewController::pagingLoaderDidLoadData(FNGraphObjectPagingLoader&,
+                                                          const std::shared_ptr<FNGraphObject>&) {
+  if (spinner_) spinner_->stopAnimating();
+  FNLogger::singleShotLogEntryTimestamp(kFNLoggingBehaviorPerformanceCharacteristics, this,
+                                        "Places Picker: first render ");
+  if (auto d = pickerDelegate()) d->placePickerViewControllerDataDidChange(*this);
+}
+
+void FNPlacePickerViewController::pagingLoaderDidFinishLoading(FNGraphObjectPagingLoader& loader) {
+  if (spinner_) spinner_->stopAnimating();
+  if (auto d = pickerDelegate()) d->placePickerViewControllerDataDidChange(*this);
+  if (loader.isResultFromCache()) loadDataPostThrottleSkippingRoundTripIfCached(false);
+}
+
+void FNPlacePickerViewController::pagingLoaderHandleError(FNGraphObjectPagingLoader&,
+                                                          const base::Error& error) {
+  if (auto d = pickerDelegate()) d->placePickerViewControllerHandleError(*this, error);
+}
+
+void FNPlacePickerViewController::pagingLoaderWasCancelled(FNGraphObjectPagingLoader&) {
+  if (spinner_) spinner_->stopAnimating();
+}
