@@ -34,7 +34,7 @@ namespace pushtest {
 using Form = std::map<std::string, std::string>;
 
 inline constexpr const char* kAPIKey = "TESTKEY0000a5678";
-inline constexpr const char* kBundleID = "org.example.kvt";
+inline constexpr const char* kBundleID = "app.kvt.companion";
 inline constexpr const char* kToken = "00ff10abcdef0123";
 
 // A form body read as a standard form decoder reads it.
