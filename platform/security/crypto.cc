@@ -400,6 +400,11 @@ void cleanse(base::Data& secret) {
   secret.clear();
 }
 
+void cleanse(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
 base::Data randomBytes(std::size_t count) {
   base::Data d(count);
   if (count > INT_MAX || RAND_bytes(d.data(), static_cast<int>(count)) != 1) return {};

@@ -149,5 +149,6 @@ base::Data randomBytes(std::size_t count);
 
 // Overwrites secret bytes in a way the compiler keeps, then empties them.
 void cleanse(base::Data& secret);
+void cleanse(std::string& secret);
 
 }  // namespace sec
