@@ -148,8 +148,8 @@ bool makeDirectories(const std::string& path, int* posix) {
     *posix = EEXIST;
     return false;
   }
-  fs::path parent = fs::path(path).lexically_normal().parent_path();
-  if (!parent.empty() && parent != fs::path(path).lexically_normal() &&
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty() && parent != fs::path(path) &&
       !makeDirectories(parent.string(), posix))
     return false;
   if (makeDirectory(path, posix)) return true;
