@@ -100,6 +100,9 @@ TEST(ValueTest, DictionaryKeepsInsertionOrderAndIndexesLargeOnes) {
 TEST(ValueTest, ThreadsReadCopiesOfOneLargeDictionary) {
   Value shared;
   for (int i = 0; i < 64; ++i) shared.set("key" + std::to_string(i), i);
+  // A removal used to leave the lookup index for the next read to rebuild.
+  shared.set("extra", 0);
+  shared.mutableDictionary().remove("extra");
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
