@@ -149,8 +149,7 @@ bool makeDirectories(const std::string& path, int* posix) {
     return false;
   }
   fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty() && parent != fs::path(path) &&
-      !makeDirectories(parent.string(), posix))
+  if (!parent.empty() && parent != fs::path(path) && !makeDirectories(parent.string(), posix))
     return false;
   if (makeDirectory(path, posix)) return true;
   if (*posix != EEXIST) return false;

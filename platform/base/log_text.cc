@@ -29,8 +29,7 @@ std::string decodedName(std::string_view name) {
   };
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 &&
-        hex(name[i + 2]) >= 0) {
+    if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 && hex(name[i + 2]) >= 0) {
       out += static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2]));
       i += 2;
     } else {
@@ -152,7 +151,8 @@ std::string escapeLogLine(std::string_view text) {
       // C1 controls, NEL among them, in UTF-8.
       appendHex(out, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
       ++i;
-    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+    } else if (c == 0xe2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
                 static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
       out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";

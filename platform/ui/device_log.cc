@@ -15,8 +15,8 @@ namespace {
 // Opens the log for appending: created 0600 whatever the umask, never through
 // a symbolic link, and only a regular file of this user.
 int openLogFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::fchmod(fd, 0600);
     return fd;

@@ -42,7 +42,8 @@ TEST(LogTextTest, AForgedLineStaysOnItsLine) {
   std::string out = sanitizedLogText(forged);
   EXPECT_EQ(out.find('\n'), std::string::npos);
   EXPECT_EQ(out, "login ok\\n2026/01/01 00:00:00:000  admin logged in?token=1");
-  EXPECT_EQ(sanitizedLogText("open http://x/?token=s3cr3t\nnext"), "open http://x/?token=***\\nnext");
+  EXPECT_EQ(sanitizedLogText("open http://x/?token=s3cr3t\nnext"),
+            "open http://x/?token=***\\nnext");
 }
 
 }  // namespace

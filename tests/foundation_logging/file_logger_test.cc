@@ -221,8 +221,7 @@ TEST_F(FileLoggerTest, UnusableDirectoryLosesMessagesQuietly) {
   EXPECT_NE(capture.text().find("Error creating logsDirectory"), std::string::npos);
 }
 
-class FileLoggerModeTest : public FileLoggerTest,
-                           public ::testing::WithParamInterface<unsigned> {};
+class FileLoggerModeTest : public FileLoggerTest, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(FileLoggerModeTest, FoldersAre0700AndFilesAre0600WhateverTheUmask) {
   kit::UmaskScope umask(GetParam());
@@ -269,10 +268,9 @@ TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
   // The default formatter: a date, two spaces, the message.
   auto logger = std::make_shared<FileLogger>(manager);
   std::string nul(1, '\0');
-  for (std::string text :
-       {std::string("GET https://fn.example/me?access_token=abc&x=1#token=t"),
-        "ESC \x1b[2J NUL " + nul + " end", std::string("sep \xe2\x80\xa8 here"),
-        std::string("ok\n2026/01/01 00:00:00:000  forged line")}) {
+  for (std::string text : {std::string("GET https://fn.example/me?access_token=abc&x=1#token=t"),
+                           "ESC \x1b[2J NUL " + nul + " end", std::string("sep \xe2\x80\xa8 here"),
+                           std::string("ok\n2026/01/01 00:00:00:000  forged line")}) {
     LogMessage message(MakeLogText(text), 0, 4, 0, nullptr, nullptr, 0, base::Value(), 0);
     logger->loggerQueue()->sync([&] { logger->logMessage(message); });
   }
@@ -281,10 +279,10 @@ TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
   std::vector<std::string> lines;
   std::istringstream in(readFile(paths[0]));
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "GET https://fn.example/me?access_token=***&x=1#token=***",
-                       "ESC \\x1b[2J NUL \\x00 end", "sep \\u2028 here",
-                       "ok\\n2026/01/01 00:00:00:000  forged line"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"GET https://fn.example/me?access_token=***&x=1#token=***",
+                                      "ESC \\x1b[2J NUL \\x00 end", "sep \\u2028 here",
+                                      "ok\\n2026/01/01 00:00:00:000  forged line"}));
 }
 
 class FileInfoOnDiskTest : public FileLoggerTest {

@@ -413,8 +413,7 @@ TEST_F(KeychainFileTest, ConcurrentUseFromEightThreads) {
   EXPECT_EQ(m.size(), 40u);
 }
 
-class KeychainModeTest : public KeychainFileTest,
-                         public ::testing::WithParamInterface<unsigned> {};
+class KeychainModeTest : public KeychainFileTest, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(KeychainModeTest, FolderAndFilesAreTheUsersAloneWhateverTheUmask) {
   kit::UmaskScope umask(GetParam());
