@@ -1,10 +1,14 @@
 // deps: platform_base
 // Parsing a 1 MB JSON document into Value and writing it back, with the raw
-// parser's own DOM parse of the same text beside it.
+// parser's own DOM parse and dump of the same text beside them; the run ends
+// with the ratios of ours to theirs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/base/json.h"
 
@@ -77,12 +81,58 @@ void BM_RawParserDOMUnordered(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+void BM_RawParserDump(benchmark::State& state) {
+  const std::string& text = document();
+  auto j = nlohmann::ordered_json::parse(text);
+  for (auto _ : state) {
+    std::string out = j.dump();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_ParseIntoValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndWriteBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDOM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDOMUnordered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParserDump)->Unit(benchmark::kMillisecond);
+
+// The console report, keeping each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // "ours / theirs" when both ran.
+  void printRatio(const char* label, const std::string& ours, const std::string& theirs) const {
+    auto a = seconds_.find(ours), b = seconds_.find(theirs);
+    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+    std::printf("%-44s %.2fx\n", label, a->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nTime against the raw parser on the same document (1.00x = as fast):\n");
+  reporter.printRatio("parse into Value / raw parse (ordered):", "BM_ParseIntoValue",
+                      "BM_RawParserDOM");
+  reporter.printRatio("parse into Value / raw parse (unordered):", "BM_ParseIntoValue",
+                      "BM_RawParserDOMUnordered");
+  reporter.printRatio("write Value / raw dump:", "BM_WriteValue", "BM_RawParserDump");
+  reporter.printRatio("write Value / parse into Value:", "BM_WriteValue", "BM_ParseIntoValue");
+  benchmark::Shutdown();
+  return 0;
+}

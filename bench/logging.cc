@@ -2,6 +2,8 @@
 // 100,000 messages through the logging core to a file logger and to a null
 // logger, beside a plain fprintf loop writing the same lines.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -82,4 +84,8 @@ BENCHMARK(BM_PlainFprintf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_CoreToNullLogger", "BM_PlainFprintf"},
+                               {"BM_CoreToFileLogger", "BM_PlainFprintf"}});
+}

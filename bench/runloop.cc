@@ -1,6 +1,8 @@
 // deps: platform_runloop
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -149,4 +151,8 @@ BENCHMARK(BM_PlainTimerMap)->Arg(100);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_TimerScheduleAndInvalidate", "BM_PlainTimerMap"},
+                               {"BM_MainQueuePostThenRun/1000", "BM_PlainQueuePostThenRun/1000"}});
+}

@@ -50,7 +50,7 @@ void AbstractLogger::runOnLoggerQueue(std::function<void()> change) {
     return;
   }
   auto self = shared_from_this();
-  Log::loggingQueue()->async([self, change = std::move(change)]() mutable {
+  Log::performOnLoggingQueue([self, change = std::move(change)]() mutable {
     self->loggerQueue()->async([change = std::move(change)] { change(); });
   });
 }
@@ -61,7 +61,7 @@ std::shared_ptr<LogFormatter> AbstractLogger::logFormatter() {
 
 void AbstractLogger::setLogFormatter(std::shared_ptr<LogFormatter> formatter) {
   auto self = shared_from_this();
-  Log::loggingQueue()->async([self, formatter = std::move(formatter)] {
+  Log::performOnLoggingQueue([self, formatter = std::move(formatter)] {
     self->loggerQueue()->async([self, formatter] {
       if (formatter == self->formatter_) return;
       if (self->formatter_) self->formatter_->willRemoveFromLogger(*self);

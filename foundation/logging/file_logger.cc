@@ -328,7 +328,7 @@ void LogFileManagerDefault::setMaximumNumberOfLogFiles(std::uint32_t count) {
   std::uint32_t old = maximumNumberOfLogFiles_.exchange(count);
   if (old == count) return;
   auto self = weak_from_this();
-  Log::loggingQueue()->async([self] {
+  Log::performOnLoggingQueue([self] {
     if (auto manager = self.lock()) manager->deleteOldLogFiles();
   });
 }

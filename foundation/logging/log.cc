@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/notification_center.h"
 
@@ -14,11 +18,35 @@ namespace {
 // The logging queue carries this key; its value is the key's address.
 char gLoggingQueueKey;
 
+constexpr std::size_t kMaxUndelivered = 1000;
+// How long a drain waits for the next message before it lets the logging
+// thread sleep: a steady stream then costs no wake-up per message.
+constexpr auto kDrainLinger = std::chrono::microseconds(50);
+constexpr auto kWakeInterval = std::chrono::microseconds(100);
+
+// One hand-over to the logging queue: a message, or a change of the logger
+// list, kept in the order the calls were made.
+struct Pending {
+  std::shared_ptr<LogMessage> message;
+  std::function<void()> change;
+};
+
 struct LogState {
   rl::QueuePtr queue = rl::DispatchQueue::serial("app.logging");
   rl::Group group;
-  rl::Semaphore queueSize{1000};
   std::vector<std::shared_ptr<LoggerNode>> loggers;  // logging queue only
+
+  // Hand-overs waiting for the logging queue. One drain block at a time
+  // delivers them in order, so a burst costs one queue block, not one each.
+  std::mutex pendingMutex;
+  std::condition_variable room;
+  std::deque<Pending> pending;
+  std::atomic<std::size_t> pendingCount{0};
+  std::size_t undelivered = 0;  // messages handed over, not yet delivered
+  std::size_t freedSinceWake = 0;
+  std::chrono::steady_clock::time_point lastWake;
+  bool drainScheduled = false;
+
   std::atomic<unsigned> processorCount{1};
   base::NotificationObserver terminateObserver;
 
@@ -74,18 +102,22 @@ LoggerNode::LoggerNode(std::shared_ptr<Logger> l, rl::QueuePtr q)
 
 rl::QueuePtr Log::loggingQueue() { return state().queue; }
 
+void Log::performOnLoggingQueue(std::function<void()> block) {
+  if (block) handOver(nullptr, std::move(block));
+}
+
 void Log::addLogger(std::shared_ptr<Logger> logger) {
   if (!logger) return;
-  state().queue->async([logger = std::move(logger)] { lt_addLogger(logger); });
+  handOver(nullptr, [logger = std::move(logger)] { lt_addLogger(logger); });
 }
 
 void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
   if (!logger) return;
-  state().queue->async([logger] { lt_removeLogger(logger); });
+  handOver(nullptr, [logger] { lt_removeLogger(logger); });
 }
 
 void Log::removeAllLoggers() {
-  state().queue->async([] { lt_removeAllLoggers(); });
+  handOver(nullptr, [] { lt_removeAllLoggers(); });
 }
 
 void Log::log(bool asynchronous, int level, int flag, int context, const char* file,
@@ -100,12 +132,16 @@ void Log::log(bool asynchronous, int level, int flag, int context, const char* f
 void Log::logv(bool asynchronous, int level, int flag, int context, const char* file,
                const char* function, int line, base::Value tag, const char* format, va_list args) {
   if (!format) return;
+  // Most lines fit the stack buffer: one formatting pass, one allocation.
+  char buffer[512];
   va_list copy;
   va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
   va_end(copy);
   std::string text;
-  if (length > 0) {
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  } else if (length > 0) {
     text.resize(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<std::size_t>(length));
@@ -117,14 +153,9 @@ void Log::logv(bool asynchronous, int level, int flag, int context, const char* 
 
 void Log::queueLogMessage(std::shared_ptr<LogMessage> logMessage, bool asynchronously) {
   if (!logMessage) return;
-  LogState& s = state();
-  // Bounds the backlog: with 1000 undelivered messages the caller waits here.
-  s.queueSize.wait();
-  if (asynchronously) {
-    s.queue->async([logMessage = std::move(logMessage)] { lt_log(logMessage); });
-  } else {
-    s.queue->sync([&] { lt_log(logMessage); });
-  }
+  handOver(std::move(logMessage), nullptr);
+  // A synchronous message is delivered once every earlier hand-over is.
+  if (!asynchronously) state().queue->sync([] {});
 }
 
 void Log::flushLog() {
@@ -172,7 +203,79 @@ void Log::lt_log(const std::shared_ptr<LogMessage>& logMessage) {
                     [logger = node->logger, logMessage] { logger->logMessage(*logMessage); });
     s.group.wait();
   }
-  s.queueSize.signal();
+}
+
+// Appends a hand-over and schedules a drain unless one is already on its way.
+void Log::handOver(std::shared_ptr<LogMessage> message, std::function<void()> change) {
+  LogState& s = state();
+  bool schedule = false;
+  {
+    std::unique_lock lock(s.pendingMutex);
+    if (message) {
+      // Bounds the backlog: with 1000 undelivered messages the caller waits here.
+      s.room.wait(lock, [&] { return s.undelivered < kMaxUndelivered; });
+      ++s.undelivered;
+    }
+    s.pending.push_back({std::move(message), std::move(change)});
+    s.pendingCount.fetch_add(1, std::memory_order_release);
+    schedule = !s.drainScheduled;
+    s.drainScheduled = true;
+  }
+  if (schedule) s.queue->async([] { Log::lt_drain(); });
+}
+
+// On the logging queue: delivers every hand-over in order, lingering briefly
+// for more before the queue goes idle.
+void Log::lt_drain() {
+  LogState& s = state();
+  std::deque<Pending> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(s.pendingMutex);
+      if (s.pending.empty()) {
+        s.drainScheduled = false;
+        return;
+      }
+      batch.swap(s.pending);
+      s.pendingCount.fetch_sub(batch.size(), std::memory_order_relaxed);
+    }
+    for (auto& item : batch) {
+      if (item.change) {
+        item.change();
+        continue;
+      }
+      lt_log(item.message);
+      item.message.reset();
+      bool wake = false;
+      {
+        std::lock_guard lock(s.pendingMutex);
+        if (s.undelivered-- == kMaxUndelivered || s.freedSinceWake > 0) {
+          // A caller may wait for room: wake it for the first slot, then
+          // only every so often, so a full backlog does not cost a thread
+          // switch per message.
+          auto now = std::chrono::steady_clock::now();
+          wake = ++s.freedSinceWake >= 64 || now - s.lastWake >= kWakeInterval;
+          if (wake) {
+            s.freedSinceWake = 0;
+            s.lastWake = now;
+          }
+        }
+      }
+      if (wake) s.room.notify_all();
+    }
+    batch.clear();
+    {
+      std::lock_guard lock(s.pendingMutex);
+      if (s.freedSinceWake > 0) {
+        s.freedSinceWake = 0;
+        s.room.notify_all();
+      }
+    }
+    auto until = std::chrono::steady_clock::now() + kDrainLinger;
+    while (s.pendingCount.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
 }
 
 void Log::lt_flush() {

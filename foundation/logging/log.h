@@ -37,6 +37,9 @@ class Log {
   Log() = delete;
 
   static rl::QueuePtr loggingQueue();
+  // Runs `block` on the logging queue in order with the messages and logger
+  // changes handed over before it. Use it instead of posting to the queue.
+  static void performOnLoggingQueue(std::function<void()> block);
 
   // Asynchronous; a null logger is ignored.
   static void addLogger(std::shared_ptr<Logger> logger);
@@ -86,4 +89,8 @@ class Log {
   static void lt_removeAllLoggers();
   static void lt_log(const std::shared_ptr<LogMessage>& logMessage);
   static void lt_flush();
+  // Queues a message or a change of the logger list for the logging queue,
+  // and delivers the queued ones there in order.
+  static void handOver(std::shared_ptr<LogMessage> message, std::function<void()> change);
+  static void lt_drain();
 };

@@ -44,12 +44,11 @@ LogMessage::LogMessage(LogText text, int level, int flag, int context, const cha
   function = (options & kCopyFunction) ? CopyCString(functionName) : functionName;
   timestamp = logging_internal::now();
   machThreadID = static_cast<std::uint32_t>(base::currentThreadID());
-  queueLabel = logging_internal::copyCurrentQueueLabel();
+  queueLabel = logging_internal::currentQueueLabel();
   threadName = base::currentThreadName();
 }
 
 LogMessage::~LogMessage() {
-  std::free(queueLabel);
   if (options & kCopyFile) std::free(const_cast<char*>(file));
   if (options & kCopyFunction) std::free(const_cast<char*>(function));
 }

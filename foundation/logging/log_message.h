@@ -65,7 +65,7 @@ class LogMessage {
   const char* function = nullptr;
   std::int32_t lineNumber = 0;
   std::uint32_t machThreadID = 0;
-  char* queueLabel = nullptr;  // owned; null when the current queue has none
+  const char* queueLabel = nullptr;  // kept for the process; null when no queue
   std::string threadName;
   base::Value tag;  // absent or null: no tag
   std::int32_t options = 0;

@@ -5,22 +5,44 @@
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "foundation/logging/log_message.h"
 #include "platform/base/date_formatter.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/time_zone.h"
 #include "platform/runloop/clock.h"
+#include "platform/runloop/dispatch_queue.h"
 
 namespace logging_internal {
 
 base::Date now() { return rl::now(); }
 
-char* copyCurrentQueueLabel() {
-  auto label = rl::currentQueueLabel();
-  return label ? CopyCString(label->c_str()) : nullptr;
+const char* currentQueueLabel() {
+  // Queues are few and their labels fixed: keep one copy of each for the
+  // process, so a message points at it instead of copying it.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::unique_ptr<char[]>> interned;
+  thread_local const rl::DispatchQueue* lastQueue = nullptr;
+  thread_local const char* lastLabel = nullptr;
+  rl::QueuePtr queue = rl::currentQueue();
+  if (!queue) return nullptr;
+  const std::string& label = queue->label();
+  // A new queue may reuse a freed one's address: the label decides.
+  if (queue.get() == lastQueue && label == lastLabel) return lastLabel;
+  std::lock_guard lock(mutex);
+  auto& slot = interned[label];
+  if (!slot) {
+    slot = std::make_unique<char[]>(label.size() + 1);
+    std::memcpy(slot.get(), label.c_str(), label.size() + 1);
+  }
+  lastQueue = queue.get();
+  lastLabel = slot.get();
+  return lastLabel;
 }
 
 namespace {
@@ -32,6 +54,8 @@ struct DateText::Impl {
   std::string pattern;
   std::string zoneName;
   std::optional<base::DateFormatter> formatter;
+  std::optional<double> lastMillis;
+  std::string lastText;
 };
 
 DateText::DateText(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
@@ -47,8 +71,15 @@ std::string DateText::format(base::Date date) {
     impl_->formatter.emplace(impl_->pattern);
     impl_->formatter->setTimeZone(zone);
     impl_->zoneName = zone.name();
+    impl_->lastMillis.reset();
   }
-  return impl_->formatter->stringFromDate(date);
+  // Busy loggers stamp many lines within one millisecond: format it once.
+  double millis = std::floor(date.timeIntervalSince1970() * 1000.0);
+  if (impl_->lastMillis != millis) {
+    impl_->lastText = impl_->formatter->stringFromDate(date);
+    impl_->lastMillis = millis;
+  }
+  return impl_->lastText;
 }
 
 struct CalendarSplit::Impl {

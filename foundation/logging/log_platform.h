@@ -12,8 +12,8 @@ namespace logging_internal {
 
 // The run loop clock's current date.
 base::Date now();
-// A malloc'd copy of the calling queue's label, or null on a plain thread.
-char* copyCurrentQueueLabel();
+// The calling queue's label, kept for the process, or null on a plain thread.
+const char* currentQueueLabel();
 
 // Formats dates with a fixed pattern in the device's locale and time zone.
 // One thread at a time.

@@ -67,14 +67,20 @@ base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
                                const std::string& keyPath, const base::Value& objectData) {
   base::Value value = ST_valueForKeyPath(objectData, keyPath);
   const base::Value& className = attribute.userInfo()["attributeValueClassName"];
+  // Only text (and a number's text form, for dates) is converted; any other
+  // kind stays as it is, for the import to leave out.
   if (className.isString()) {
-    if (endsWith(className.string(), "Color") && !value.isNil())
-      value = ST_colorFromString(value.stringValue());
-  } else if (attribute.type() == store::AttributeType::Date && !value.isDate() && !value.isNil()) {
+    if (endsWith(className.string(), "Color") && value.isString())
+      value = ST_colorFromString(value.string());
+  } else if (attribute.type() == store::AttributeType::Date &&
+             (value.isString() || value.isInteger() || value.isReal())) {
     const base::Value& format = attribute.userInfo()["dateFormat"];
     auto date = parseDate(value.stringValue(),
                           format.isString() ? format.string() : kDefaultImportDateFormat);
-    value = date ? base::Value(*date) : base::Value();
+    if (date)
+      value = base::Value(*date);
+    else if (value.isString())
+      value = base::Value();  // a text of another form gives no date
   }
   if (value.isNull()) return base::Value();
   return value;

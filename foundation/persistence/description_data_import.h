@@ -20,10 +20,12 @@ store::ManagedObjectPtr ST_createInstanceInContext(const store::EntityDescriptio
 std::string ST_primaryKey(const store::RelationshipDescription& relationship);
 // Attributes have no lookup key.
 std::optional<std::string> ST_primaryKey(const store::AttributeDescription& attribute);
-// The value at the key path, converted for the attribute: colours for a
-// class name ending in "Color", dates parsed from text (the attribute's
-// "dateFormat", else "yyyy-MM-dd'T'HH:mm:ss'Z'", in the device's time zone
-// and locale); a JSON null becomes absent.
+// The value at the key path, converted for the attribute: colours from text
+// for a class name ending in "Color", dates parsed from text or a number's
+// text form (the attribute's "dateFormat", else "yyyy-MM-dd'T'HH:mm:ss'Z'",
+// in the device's time zone and locale; text of another form gives no
+// value, a number of another form stays a number); a JSON null becomes
+// absent. Other values are returned unconverted, whatever the attribute.
 base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
                                const std::string& keyPath, const base::Value& objectData);
 

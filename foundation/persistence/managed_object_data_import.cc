@@ -2,6 +2,7 @@
 
 #include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
+#include "foundation/persistence/import_checks.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_stack.h"
@@ -27,6 +28,11 @@ ContextPtr contextOf(const ManagedObjectPtr& object) {
   return context ? context->shared_from_this() : nullptr;
 }
 
+bool isColourAttribute(const store::AttributeDescription& attribute) {
+  const base::Value& name = attribute.userInfo()["attributeValueClassName"];
+  return name.isString() && name.string().ends_with("Color");
+}
+
 // Stored values are plain; a converted colour (or any other container)
 // bound for a binary attribute is kept as its archive.
 base::Value storable(const store::AttributeDescription& attribute, base::Value value) {
@@ -39,16 +45,47 @@ void setAttribute(const ManagedObjectPtr& object, const store::AttributeDescript
                   const base::Value& data) {
   auto key = ST_lookupKeyForAttribute(data, attribute);
   base::Value value;
+  bool fromText = false;
   if (key) {
     value = ST_valueForKeyPath(attribute, *key, data);
+    fromText = ST_valueForKeyPath(data, *key).isString();
   } else if (attribute.userInfo()["useDefaultValueWhenNotPresent"].boolValue()) {
     value = attribute.defaultValue();
   } else {
     return;
   }
   if (ST_importValue(object, value, attribute.name())) return;
+  // Only a colour read from text is archived; an object given in its place
+  // is no colour.
+  if (isColourAttribute(attribute) && !fromText && !value.isNil()) {
+    ST_logImportWarning(
+        "Import of %s: attribute \"%s\" (colour) cannot take a value of type %s; left out",
+        object->entity().name().c_str(), attribute.name().c_str(), ST_valueKindName(value).c_str());
+    return;
+  }
+  value = storable(attribute, std::move(value));
+  // A value the store would refuse at save time stays out of the context:
+  // one such value would fail that save and every later one.
+  if (!attribute.isTransient()) {
+    const std::string& entity = object->entity().name();
+    if (value.isNil() && !attribute.isOptional()) {
+      ST_logImportWarning("Import of %s: required attribute \"%s\" not cleared by an empty value",
+                          entity.c_str(), attribute.name().c_str());
+      return;
+    }
+    auto fitted = ST_valueFittingAttribute(attribute, value);
+    if (!fitted) {
+      ST_logImportWarning(
+          "Import of %s: attribute \"%s\" (%s) cannot take a value of type %s; left out",
+          entity.c_str(), attribute.name().c_str(),
+          std::string(store::attributeTypeName(attribute.type())).c_str(),
+          ST_valueKindName(value).c_str());
+      return;
+    }
+    value = std::move(*fitted);
+  }
   try {
-    object->setValue(attribute.name(), storable(attribute, std::move(value)));
+    object->setValue(attribute.name(), std::move(value));
   } catch (const base::Exception&) {
     // An attribute the object cannot take leaves it as it was.
   }
@@ -71,16 +108,93 @@ void importRelationship(const ManagedObjectPtr& object,
   if (relationship.isToMany() && related.isArray()) {
     for (const base::Value& element : related.array())
       if (wanted()) block(relationship, element);
+  } else if (related.isArray()) {
+    ST_logImportWarning("Import of %s: to-one relationship \"%s\" cannot take a list; left out",
+                        object->entity().name().c_str(), relationship.name().c_str());
   } else if (wanted()) {
     block(relationship, related);
   }
 }
 
+// Objects that imports in progress on this thread inserted, oldest first, so
+// that an object that cannot be kept takes the ones made for it along.
+thread_local std::vector<ManagedObjectPtr>* tInserted = nullptr;
+
+class InsertedObjects {
+ public:
+  InsertedObjects() : owner_(!tInserted) {
+    if (owner_) tInserted = &own_;
+  }
+  ~InsertedObjects() {
+    if (owner_) tInserted = nullptr;
+  }
+  InsertedObjects(const InsertedObjects&) = delete;
+  InsertedObjects& operator=(const InsertedObjects&) = delete;
+
+  std::size_t mark() const { return tInserted->size(); }
+  void add(const ManagedObjectPtr& object) { tInserted->push_back(object); }
+  // Takes the object out again: a new one (and everything inserted for it
+  // since `mark`) is deleted, a stored one loses its unsaved changes.
+  void discard(const ManagedObjectPtr& object, std::size_t mark) {
+    ContextPtr context = contextOf(object);
+    std::vector<ManagedObjectPtr>& list = *tInserted;
+    bool inserted = object->isInserted();
+    if (context) {
+      for (std::size_t i = list.size(); i > mark; --i)
+        if (list[i - 1] != object) context->deleteObject(list[i - 1]);
+      if (inserted)
+        context->deleteObject(object);
+      else
+        context->refreshObject(object, false);
+    }
+    if (list.size() > mark) list.resize(mark);
+  }
+
+ private:
+  bool owner_;
+  std::vector<ManagedObjectPtr> own_;
+};
+
+// Imports the data into the object; when the object then could not be
+// saved, takes it out again (above) and answers why.
+std::optional<base::Error> importChecked(const ManagedObjectPtr& object, bool isNew,
+                                         const base::Value& data) {
+  InsertedObjects inserted;
+  std::size_t mark = inserted.mark();
+  if (isNew) inserted.add(object);
+  ST_importValuesForKeysWithObject(object, data);
+  auto problem = ST_importValidationError(*object);
+  if (!problem) return std::nullopt;
+  inserted.discard(object, mark);
+  ST_logImportWarning("Import of %s: %s; the object is not kept", object->entity().name().c_str(),
+                      problem->localizedDescription().c_str());
+  return problem;
+}
+
+void report(const base::Error& problem, base::Error* error) {
+  if (error)
+    *error = problem;
+  else
+    StoreStack::handleErrors(problem);
+}
+
 }  // namespace
 
 ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
-                                     const ContextPtr& context) {
+                                     const ContextPtr& context, base::Error* error) {
   if (!context) return nullptr;
+  if (!data.isDictionary()) {
+    // Anything else would make an object with an empty lookup value.
+    ST_logImportWarning("Import of %s: data of type %s is no object; refused", entityClass.c_str(),
+                        ST_valueKindName(data).c_str());
+    report(base::Error(kStoreStackImportErrorDomain, kImportRefusedDataError,
+                       {{base::kLocalizedDescriptionKey,
+                         "Import of " + entityClass + " refused: the data is " +
+                             ST_valueKindName(data) + ", not an object."},
+                        {"entity", entityClass}}),
+           error);
+    return nullptr;
+  }
   const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
   if (!entity) return nullptr;
   ManagedObjectPtr object;
@@ -88,14 +202,19 @@ ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base:
   if (const auto* lookup = ST_primaryAttributeToRelateBy(*entity))
     object = ST_findFirstByAttribute(entityClass, lookup->name(),
                                      ST_valueForAttribute(data, *lookup), context);
-  if (!object) object = ST_createInstanceInContext(*entity, context);
+  bool isNew = !object;
+  if (isNew) object = ST_createInstanceInContext(*entity, context);
   if (!object) return nullptr;
-  ST_importValuesForKeysWithObject(object, data);
+  if (auto problem = importChecked(object, isNew, data)) {
+    report(*problem, error);
+    return nullptr;
+  }
   return object;
 }
 
-ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data) {
-  return ST_importFromObject(entityClass, data, ST_defaultContext());
+ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
+                                     base::Error* error) {
+  return ST_importFromObject(entityClass, data, ST_defaultContext(), error);
 }
 
 std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::string& entityClass,
@@ -103,17 +222,20 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
                                                                 const ContextPtr& context) {
   std::vector<store::PredicateArgument> ids;
   StoreStack::saveWithBlock([&](const ContextPtr& local) {
-    for (const base::Value& element : list) {
-      ManagedObjectPtr object = ST_importFromObject(entityClass, element, local);
-      if (!object) continue;
-      base::Error error;
-      // The object lives in the child; its permanent id is the one every context shares.
-      if (local->obtainPermanentIDsForObjects({object}, &error)) {
-        ids.emplace_back(object->objectID());
-      } else {
-        StoreStack::handleErrors(error);
-      }
+    std::vector<ManagedObjectPtr> objects;
+    objects.reserve(list.size());
+    for (const base::Value& element : list)
+      if (ManagedObjectPtr object = ST_importFromObject(entityClass, element, local))
+        objects.push_back(std::move(object));
+    // The objects live in the child; their permanent ids are the ones every
+    // context shares. One request for all of them: each request walks the context.
+    base::Error error;
+    if (!local->obtainPermanentIDsForObjects(objects, &error)) {
+      StoreStack::handleErrors(error);
+      return;
     }
+    ids.reserve(objects.size());
+    for (const auto& object : objects) ids.emplace_back(object->objectID());
   });
   return ST_findAllWithPredicate(
       entityClass,
@@ -133,15 +255,24 @@ bool ST_importValuesForKeysWithObject(const ManagedObjectPtr& object, const base
       [weakObject](const store::RelationshipDescription& relationship, const base::Value& element) {
         ManagedObjectPtr owner = weakObject.lock();
         if (!owner) return;
+        // Related data is an object, or a number that is its lookup value.
+        if (!element.isDictionary() && !element.isInteger() && !element.isReal()) {
+          ST_logImportWarning(
+              "Import of %s: relationship \"%s\" cannot take a value of type %s; left out",
+              owner->entity().name().c_str(), relationship.name().c_str(),
+              ST_valueKindName(element).c_str());
+          return;
+        }
         ManagedObjectPtr related = ST_findObjectForRelationship(owner, relationship, element);
-        if (!related) {
+        bool isNew = !related;
+        if (isNew) {
           const store::EntityDescription* destination = relationship.destinationEntity();
           ContextPtr context = contextOf(owner);
           if (!destination || !context) return;
           related = ST_createInstanceInContext(*destination, context);
           if (!related) return;
         }
-        ST_importValuesForKeysWithObject(related, element);
+        if (importChecked(related, isNew, element)) return;
         ST_addObject(owner, related, relationship);
       });
 }

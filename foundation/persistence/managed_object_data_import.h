@@ -13,17 +13,33 @@
 // lookup attribute, attributes under the model's key mapping, related
 // objects recursively, and the class's hooks found by name (see
 // entity_class_hooks.h). Runs on the calling thread, which must be the
-// context's queue. Reports nothing: the caller always gets the object.
+// context's queue.
+//
+// Nothing the store would refuse at save time enters the context: a value
+// whose type the attribute cannot take (after the date and colour
+// conversions) is left out with a logged warning, as is related data that is
+// neither an object nor a lookup number; an object that would still fail
+// validation (a required value missing) is taken out again, with the new
+// objects made for it, and reported.
 
 // Treatment of one related data element.
 using RelationshipImportBlock =
     std::function<void(const store::RelationshipDescription&, const base::Value& element)>;
 
+// The found or created object; null when the data is no dictionary or the
+// object could not be kept, with `error` set (without `error`, the failure
+// goes to StoreStack::handleErrors).
 store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
-                                            const store::ContextPtr& context);
+                                            const store::ContextPtr& context,
+                                            base::Error* error = nullptr);
 // In the default context.
-store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass,
-                                            const base::Value& data);
+store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
+                                            base::Error* error = nullptr);
+
+// An import refused because its data is no dictionary. Objects that fail
+// validation carry the store's validation codes instead.
+inline constexpr const char* kStoreStackImportErrorDomain = "StoreStackImportErrorDomain";
+inline constexpr std::int64_t kImportRefusedDataError = 1;
 // Imports each element in a child of the default context, saves it into the
 // default context and answers the imported objects as found in `context`.
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(

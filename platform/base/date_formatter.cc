@@ -1,18 +1,164 @@
 #include "platform/base/date_formatter.h"
 
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/base/intl_support.h"
 
 namespace base {
 
-struct DateFormatter::Impl {
-  std::unique_ptr<icu::SimpleDateFormat> format;
+namespace {
+
+// One piece of a pattern, as the text must show it.
+struct PatternElement {
+  enum class Kind { Literal, Blank, Number, Text };
+  Kind kind;
+  UChar32 literal = 0;
 };
 
-namespace {
+bool isBlank(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+
+// Fields read as digits; the others (names, zones, eras) as words.
+bool isNumericField(UChar letter, int count) {
+  switch (letter) {
+    case 'y':
+    case 'Y':
+    case 'u':
+    case 'r':
+    case 'd':
+    case 'D':
+    case 'F':
+    case 'g':
+    case 'H':
+    case 'h':
+    case 'k':
+    case 'K':
+    case 'm':
+    case 's':
+    case 'S':
+    case 'A':
+    case 'w':
+    case 'W':
+      return true;
+    case 'M':
+    case 'L':
+    case 'e':
+    case 'c':
+    case 'Q':
+    case 'q':
+      return count <= 2;
+    default:
+      return false;
+  }
+}
+
+std::vector<PatternElement> patternElements(const icu::UnicodeString& pattern) {
+  std::vector<PatternElement> out;
+  auto literal = [&](UChar32 c) {
+    if (isBlank(c)) {
+      if (out.empty() || out.back().kind != PatternElement::Kind::Blank)
+        out.push_back({PatternElement::Kind::Blank});
+    } else {
+      out.push_back({PatternElement::Kind::Literal, c});
+    }
+  };
+  int32_t i = 0, n = pattern.length();
+  while (i < n) {
+    UChar32 c = pattern.char32At(i);
+    int32_t width = U16_LENGTH(c);
+    if (c == '\'') {
+      if (i + 1 < n && pattern.charAt(i + 1) == '\'') {
+        literal('\'');
+        i += 2;
+        continue;
+      }
+      // A quoted literal; '' inside stands for one quote.
+      for (i += 1; i < n;) {
+        UChar32 q = pattern.char32At(i);
+        if (q == '\'') {
+          if (i + 1 < n && pattern.charAt(i + 1) == '\'') {
+            literal('\'');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        literal(q);
+        i += U16_LENGTH(q);
+      }
+      continue;
+    }
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      int32_t count = 1;
+      while (i + count < n && pattern.charAt(i + count) == c) ++count;
+      out.push_back({isNumericField(static_cast<UChar>(c), count) ? PatternElement::Kind::Number
+                                                                  : PatternElement::Kind::Text});
+      i += count;
+      continue;
+    }
+    literal(c);
+    i += width;
+  }
+  return out;
+}
+
+// ICU's strict reading still skips blanks before any field and takes a
+// literal cut short at the end as matched. This checks the text's shape
+// against the pattern from the start up to the first field read as words,
+// and from the end back to the last field: literals exactly, a blank where
+// the pattern has one, digits for numeric fields.
+bool matchesPatternShape(const std::vector<PatternElement>& elements,
+                         const icu::UnicodeString& text) {
+  using Kind = PatternElement::Kind;
+  const int32_t n = text.length();
+  int32_t pos = 0;
+  std::size_t e = 0;
+  while (e < elements.size() && elements[e].kind != Kind::Text) {
+    const PatternElement& element = elements[e];
+    if (element.kind == Kind::Literal) {
+      if (pos >= n || text.char32At(pos) != element.literal) return false;
+      pos += U16_LENGTH(element.literal);
+      ++e;
+    } else if (element.kind == Kind::Blank) {
+      if (pos >= n || !isBlank(text.char32At(pos))) return false;
+      while (pos < n && isBlank(text.char32At(pos))) pos += U16_LENGTH(text.char32At(pos));
+      ++e;
+    } else {
+      // Abutting numeric fields share one run of digits.
+      int32_t fields = 0, digits = 0;
+      while (e < elements.size() && elements[e].kind == Kind::Number) ++fields, ++e;
+      while (pos < n && u_isdigit(text.char32At(pos))) {
+        pos += U16_LENGTH(text.char32At(pos));
+        ++digits;
+      }
+      if (digits < fields) return false;
+    }
+  }
+  if (e == elements.size()) return pos == n;
+  // A word field starts right here, not after blanks the pattern lacks.
+  if (pos < n && isBlank(text.char32At(pos))) return false;
+  int32_t end = n;
+  for (std::size_t back = elements.size(); back > e; --back) {
+    const PatternElement& element = elements[back - 1];
+    if (element.kind == Kind::Literal) {
+      if (end <= pos) return false;
+      UChar32 c = text.char32At(end - 1);
+      if (c != element.literal) return false;
+      end -= U16_LENGTH(c);
+    } else if (element.kind == Kind::Blank) {
+      if (end <= pos || !isBlank(text.char32At(end - 1))) return false;
+      while (end > pos && isBlank(text.char32At(end - 1)))
+        end -= U16_LENGTH(text.char32At(end - 1));
+    } else {
+      break;
+    }
+  }
+  return true;
+}
 
 icu::DateFormat::EStyle toIcu(DateFormatter::Style s) {
   switch (s) {
@@ -31,6 +177,11 @@ icu::DateFormat::EStyle toIcu(DateFormatter::Style s) {
 }
 
 }  // namespace
+
+struct DateFormatter::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::vector<PatternElement> elements;
+};
 
 DateFormatter::DateFormatter()
     : locale_(Locale::current()), timeZone_(TimeZone::defaultTimeZone()) {}
@@ -138,8 +289,11 @@ DateFormatter::Impl& DateFormatter::ready() const {
                                                    status);
   if (U_FAILURE(status)) return *impl_;
   f->setTimeZone(timeZone_.icu());
-  // Strict reading: no rolling of out-of-range fields into neighbours.
+  // Strict reading: no rolling of out-of-range fields into neighbours, no
+  // literal taken as matched when only its start is there.
   f->setLenient(false);
+  f->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
+  impl_->elements = patternElements(intl::toUnicode(format_));
   impl_->format = std::move(f);
   return *impl_;
 }
@@ -162,6 +316,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
   const UDate ms = impl.format->parse(input, pos);
   // Trailing text means the text was not of this form.
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) return std::nullopt;
+  if (!matchesPatternShape(impl.elements, input)) return std::nullopt;
   return intl::fromUDate(ms);
 }
 

@@ -181,14 +181,88 @@ class Writer {
     return true;
   }
 
-  bool writeString(const std::string& s) {
-    try {
-      out_ += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-      return true;
-    } catch (const nlohmann::json::exception&) {
-      error_ = jsonError("Invalid UTF-8 in string in JSON write");
-      return false;
+  // Quotes and escapes straight into the output, checking UTF-8 on the way;
+  // runs of plain bytes are copied in one step.
+  bool writeString(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    const auto* run = p;
+    auto flush = [&] { out_.append(reinterpret_cast<const char*>(run), p - run); };
+    while (p < end) {
+      unsigned c = *p;
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++p;
+        continue;
+      }
+      if (c >= 0x80) {
+        int n = utf8Length(p, end);
+        if (n == 0) {
+          error_ = jsonError("Invalid UTF-8 in string in JSON write");
+          return false;
+        }
+        p += n;
+        continue;
+      }
+      flush();
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out_.append(escape, sizeof escape);
+        }
+      }
+      run = ++p;
     }
+    flush();
+    out_ += '"';
+    return true;
+  }
+
+  // Bytes of the well-formed UTF-8 sequence at p (no overlong forms, no
+  // surrogates, nothing past U+10FFFF), or 0.
+  static int utf8Length(const unsigned char* p, const unsigned char* end) {
+    unsigned c = p[0];
+    int n;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return 0;
+    }
+    if (end - p < n || p[1] < lo || p[1] > hi) return 0;
+    for (int i = 2; i < n; ++i)
+      if ((p[i] & 0xC0) != 0x80) return 0;
+    return n;
   }
 
   bool enter(int depth) {
@@ -218,23 +292,29 @@ class Writer {
 
   bool writeDictionary(const Dictionary& d, int depth) {
     if (!enter(depth)) return false;
-    std::vector<const Dictionary::Entry*> entries;
-    entries.reserve(d.size());
-    for (const auto& e : d) entries.push_back(&e);
-    if (sorted_)
-      std::sort(entries.begin(), entries.end(),
-                [](const auto* a, const auto* b) { return a->first < b->first; });
     out_ += '{';
     bool first = true;
-    for (const auto* e : entries) {
+    auto entry = [&](const Dictionary::Entry& e) {
       // An absent value means "no entry".
-      if (e->second.isAbsent()) continue;
+      if (e.second.isAbsent()) return true;
       if (!first) out_ += ',';
       first = false;
       newline(depth + 1);
-      if (!writeString(e->first)) return false;
+      if (!writeString(e.first)) return false;
       out_ += pretty_ ? " : " : ":";
-      if (!write(e->second, depth + 1)) return false;
+      return write(e.second, depth + 1);
+    };
+    if (sorted_) {
+      std::vector<const Dictionary::Entry*> entries;
+      entries.reserve(d.size());
+      for (const auto& e : d) entries.push_back(&e);
+      std::sort(entries.begin(), entries.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+      for (const auto* e : entries)
+        if (!entry(*e)) return false;
+    } else {
+      for (const auto& e : d)
+        if (!entry(e)) return false;
     }
     if (!first) newline(depth);
     out_ += '}';
@@ -253,6 +333,13 @@ Value JSONSerialization::JSONObjectWithData(std::string_view text, unsigned opti
   std::size_t offset = 0;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") offset = 3;
   std::string_view body = text.substr(offset);
+
+  // The parser takes a NUL byte for the end of the text and would accept
+  // what stands before it; no JSON text holds one.
+  if (auto nul = body.find('\0'); nul != std::string_view::npos) {
+    if (error) *error = jsonError("Unexpected NUL byte in JSON text", offset + nul);
+    return Value();
+  }
 
   Builder builder(kJSONMaximumDepth);
   bool ok = nlohmann::json::sax_parse(body.begin(), body.end(), &builder,

@@ -20,7 +20,10 @@ namespace base {
 
 namespace {
 
-constexpr int kMaximumWriteDepth = 512;
+// The reader's XML parser refuses elements nested deeper than 256 (with the
+// <plist> element and a dictionary's keys on top); nothing is written that
+// could not be read back.
+constexpr int kMaximumWriteDepth = 250;
 
 Error readError(std::string reason) {
   return Error::withDescription(kCocoaErrorDomain, kPropertyListReadCorruptError,
@@ -65,36 +68,76 @@ std::optional<Data> decodeBase64(std::string_view text) {
   return out;
 }
 
-// ISO 8601 in UTC with whole seconds: 2001-01-01T00:00:00Z.
-std::string formatDate(Date d) {
-  double s = std::floor(d.timeIntervalSince1970());
-  std::time_t t = static_cast<std::time_t>(s);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+// Days since 1970-01-01 of a proleptic Gregorian date, and back; 64-bit
+// throughout, so no year overflows.
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
+void civilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+int daysInMonth(std::int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// The date form holds years 0000 to 9999.
+const double kFirstWritableSecond = static_cast<double>(daysFromCivil(0, 1, 1)) * 86400;
+const double kLastWritableSecond = static_cast<double>(daysFromCivil(10000, 1, 1)) * 86400 - 1;
+
+// ISO 8601 in UTC with whole seconds: 2001-01-01T00:00:00Z. Nothing for a
+// date the form cannot hold (not finite, or outside its years).
+std::optional<std::string> formatDate(Date date) {
+  double s = std::floor(date.timeIntervalSince1970());
+  if (!std::isfinite(s) || s < kFirstWritableSecond || s > kLastWritableSecond) return std::nullopt;
+  auto seconds = static_cast<std::int64_t>(s);
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  std::int64_t rest = seconds - days * 86400;
+  std::int64_t y;
+  int m, d;
+  civilFromDays(days, y, m, d);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(y), m, d,
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
+  return std::string(buf);
+}
+
+// Exactly the written form: every field at full width, a real day and time.
 std::optional<Date> parseDate(std::string_view text) {
-  int y, mo, d, h = 0, mi = 0, s = 0;
-  char tail[4] = {};
-  std::string str(text);
-  int n = std::sscanf(str.c_str(), "%d-%d-%dT%d:%d:%d%3s", &y, &mo, &d, &h, &mi, &s, tail);
-  if (n != 7 || std::strcmp(tail, "Z") != 0) return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 ||
-      s < 0)
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  auto field = [&](std::size_t at, std::size_t width) {
+    int n = 0;
+    for (std::size_t i = at; i < at + width; ++i) n = n * 10 + (text[i] - '0');
+    return n;
+  };
+  int y = field(0, 4), mo = field(5, 2), d = field(8, 2);
+  int h = field(11, 2), mi = field(14, 2), sec = field(17, 2);
+  if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59)
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  std::time_t t = timegm(&tm);
-  return Date::fromTimeIntervalSince1970(static_cast<double>(t));
+  std::int64_t seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec;
+  return Date::fromTimeIntervalSince1970(static_cast<double>(seconds));
 }
 
 std::string content(xmlNode* node) {
@@ -113,8 +156,24 @@ xmlNode* nextElement(xmlNode* node) {
   return node;
 }
 
+// Text elements hold text only: an element inside one is an error, not a
+// part of its text.
+bool holdsOnlyText(xmlNode* node) {
+  for (xmlNode* c = node->children; c; c = c->next)
+    if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE &&
+        c->type != XML_COMMENT_NODE)
+      return false;
+  return true;
+}
+
 Value readNode(xmlNode* node, std::string& reason) {
   std::string name = reinterpret_cast<const char*>(node->name);
+  if ((name == "string" || name == "integer" || name == "real" || name == "date" ||
+       name == "data") &&
+      !holdsOnlyText(node)) {
+    reason = "<" + name + "> holds an element where text belongs";
+    return Value();
+  }
   if (name == "string") return Value(content(node));
   if (name == "true") return Value(true);
   if (name == "false") return Value(false);
@@ -149,7 +208,7 @@ Value readNode(xmlNode* node, std::string& reason) {
     return Value(d);
   }
   if (name == "date") {
-    auto d = parseDate(trimASCIIWhitespace(content(node)));
+    auto d = parseDate(content(node));
     if (!d) {
       reason = "bad date \"" + content(node) + "\"";
       return Value();
@@ -181,6 +240,10 @@ Value readNode(xmlNode* node, std::string& reason) {
                  std::string(reinterpret_cast<const char*>(c->name)) + ">";
         return Value();
       }
+      if (!holdsOnlyText(c)) {
+        reason = "<key> holds an element where text belongs";
+        return Value();
+      }
       std::string key = content(c);
       c = nextElement(c->next);
       if (!c) {
@@ -197,11 +260,45 @@ Value readNode(xmlNode* node, std::string& reason) {
   return Value();
 }
 
-bool validText(const std::string& s) {
-  if (s.find('\0') != std::string::npos) return false;
-  for (unsigned char c : s)
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-  return xmlCheckUTF8(reinterpret_cast<const unsigned char*>(s.c_str())) != 0;
+// Whether the text is UTF-8 of characters XML can carry: tab, line feed,
+// carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and U+10000 to
+// U+10FFFF. U+FFFE, U+FFFF and encoded surrogates have no form in XML at all,
+// not even as character references, so the reader would refuse the file.
+bool validText(std::string_view s, std::string& reason) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  auto refuse = [&](const std::string& what) {
+    reason = "text holding " + what + ", which a property list cannot carry";
+    return false;
+  };
+  while (p < end) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "U+%04X", c);
+        return refuse(std::string("the control character ") + buf);
+      }
+      ++p;
+      continue;
+    }
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0 || c > 0xF4 || end - p <= extra) return refuse("bytes that are not UTF-8");
+    unsigned cp = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return refuse("bytes that are not UTF-8");
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr unsigned kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF) return refuse("bytes that are not UTF-8");
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "U+%04X", cp);
+      return refuse(buf);
+    }
+    p += extra + 1;
+  }
+  return true;
 }
 
 void escape(const std::string& s, std::string& out) {
@@ -251,17 +348,20 @@ bool writeNode(const Value& v, int depth, std::string& out, std::string& reason)
       return true;
     }
     case Value::Type::String:
-      if (!validText(v.string())) {
-        reason = "text that is not valid UTF-8 or holds control characters";
-        return false;
-      }
+      if (!validText(v.string(), reason)) return false;
       out += pad + "<string>";
       escape(v.string(), out);
       out += "</string>\n";
       return true;
-    case Value::Type::Date:
-      out += pad + "<date>" + formatDate(v.date()) + "</date>\n";
+    case Value::Type::Date: {
+      auto text = formatDate(v.date());
+      if (!text) {
+        reason = "a date outside the years 0000 to 9999, or not finite";
+        return false;
+      }
+      out += pad + "<date>" + *text + "</date>\n";
       return true;
+    }
     case Value::Type::Data:
       out += pad + "<data>" + encodeBase64(v.data()) + "</data>\n";
       return true;
@@ -282,8 +382,8 @@ bool writeNode(const Value& v, int depth, std::string& out, std::string& reason)
       }
       out += pad + "<dict>\n";
       for (const auto& [k, e] : v.dictionary()) {
-        if (!validText(k)) {
-          reason = "a key that is not valid UTF-8 or holds control characters";
+        if (!validText(k, reason)) {
+          reason = "a key: " + reason;
           return false;
         }
         out += pad + "\t<key>";
@@ -295,6 +395,22 @@ bool writeNode(const Value& v, int depth, std::string& out, std::string& reason)
       return true;
   }
   return false;
+}
+
+void stopAtEntity(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                             xmlChar*) {
+  stopAtEntity(context);
+}
+
+void refuseUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
+                                     const xmlChar*) {
+  stopAtEntity(context);
 }
 
 }  // namespace
@@ -310,10 +426,22 @@ Value PropertyListSerialization::propertyListWithData(std::string_view xml, Erro
     if (error) *error = readError("out of memory");
     return Value();
   }
+  // A property list has no use for entities, and an internal one can expand
+  // a few kilobytes into gigabytes: a declaration stops the parse.
+  bool declaresEntities = false;
+  ctxt->_private = &declaresEntities;
+  ctxt->sax->entityDecl = refuseEntityDeclaration;
+  ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDeclaration;
   // No network, no external entities, no messages on stderr.
   xmlDocPtr doc = xmlCtxtReadMemory(
       ctxt, xml.data(), static_cast<int>(xml.size()), "plist", nullptr,
       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+  if (declaresEntities) {
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    if (error) *error = readError("the document type declares entities");
+    return Value();
+  }
   if (!doc) {
     std::string reason = "not well-formed XML";
     if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->message)
@@ -366,9 +494,11 @@ std::optional<std::string> PropertyListSerialization::dataWithPropertyList(const
   return out;
 }
 
-bool PropertyListSerialization::isValidPropertyList(const Value& value) {
+bool PropertyListSerialization::isValidPropertyList(const Value& value, Error* error) {
   std::string out, reason;
-  return writeNode(value, 0, out, reason);
+  if (writeNode(value, 0, out, reason)) return true;
+  if (error) *error = writeError(reason);
+  return false;
 }
 
 }  // namespace base

@@ -14,8 +14,9 @@ inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
 inline constexpr std::int64_t kPropertyListWriteInvalidError = 3851;
 
 // XML property lists <-> Value. Types: string, integer, real, boolean, date
-// (whole seconds, UTC), data, array and dictionary (key order kept). Null and
-// absent values have no form in a property list. Stateless; any thread.
+// (whole seconds, UTC, years 0000 to 9999), data, array and dictionary (key
+// order kept). Null and absent values have no form in a property list.
+// Documents that declare entities are refused. Stateless; any thread.
 class PropertyListSerialization {
  public:
   // The root value of an XML property list, or absent with `error` set.
@@ -25,12 +26,16 @@ class PropertyListSerialization {
   static Value propertyListWithContentsOfFile(const std::string& path, Error* error = nullptr);
 
   // XML text of the value, or nothing with `error` set when the tree holds a
-  // value a property list cannot carry (null, absent, non-UTF-8 text or text
-  // with control characters XML cannot hold).
+  // value a property list cannot carry (null, absent, non-UTF-8 text, text
+  // with characters XML cannot hold: control characters, U+FFFE, U+FFFF,
+  // surrogates; a date that is not finite or outside the years 0000 to 9999;
+  // nesting deeper than 250).
   static std::optional<std::string> dataWithPropertyList(const Value& value,
                                                          Error* error = nullptr);
 
-  static bool isValidPropertyList(const Value& value);
+  // Whether dataWithPropertyList would write the value; when not, `error`
+  // says why.
+  static bool isValidPropertyList(const Value& value, Error* error = nullptr);
 };
 
 }  // namespace base

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace base {
 
@@ -13,12 +15,17 @@ std::atomic<long> gMainTid{0};
 thread_local std::string tName;
 }  // namespace
 
-unsigned long long currentThreadID() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
+// Both are asked on every log line: ask the kernel once per thread and process.
+unsigned long long currentThreadID() {
+  thread_local const auto tid = static_cast<unsigned long long>(syscall(SYS_gettid));
+  return tid;
+}
 
 bool isMainThread() {
+  static const long pid = static_cast<long>(getpid());
   long main = gMainTid.load(std::memory_order_relaxed);
   long self = static_cast<long>(currentThreadID());
-  return main ? self == main : self == static_cast<long>(getpid());
+  return main ? self == main : self == pid;
 }
 
 void setMainThread() { gMainTid.store(static_cast<long>(currentThreadID())); }
@@ -34,6 +41,13 @@ std::string currentThreadName() {
   char buf[16] = {};
   pthread_getname_np(pthread_self(), buf, sizeof buf);
   return buf;
+}
+
+void threadCheckFailed(const char* what, const char* expected) {
+  std::fprintf(stderr, "thread check failed: %s is for %s, called on thread \"%s\" (%llu)\n", what,
+               expected, currentThreadName().c_str(), currentThreadID());
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace base

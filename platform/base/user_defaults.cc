@@ -86,14 +86,19 @@ Value UserDefaults::objectForKey(std::string_view key) const {
   return registered_[key];
 }
 
-bool UserDefaults::setObject(std::string_view key, const Value& value) {
+bool UserDefaults::setObject(std::string_view key, const Value& value, Error* error) {
   if (value.isNil()) {
     removeObjectForKey(key);
     return true;
   }
-  if (!PropertyListSerialization::isValidPropertyList(value)) {
-    std::fprintf(stderr, "UserDefaults: refusing non-property-list value for key \"%.*s\"\n",
-                 static_cast<int>(key.size()), key.data());
+  // Checked as it will be written, key included: one value the file cannot
+  // carry would make the file unwritable, or unreadable with every other key.
+  Error invalid;
+  if (!PropertyListSerialization::isValidPropertyList(Value(Dictionary{{std::string(key), value}}),
+                                                      &invalid)) {
+    std::fprintf(stderr, "UserDefaults: refusing the value for key \"%.*s\": %s\n",
+                 static_cast<int>(key.size()), key.data(), invalid.localizedDescription().c_str());
+    if (error) *error = invalid;
     return false;
   }
   std::lock_guard lock(mutex_);

@@ -36,8 +36,9 @@ class UserDefaults {
   // The stored value, else the registered one, else absent.
   Value objectForKey(std::string_view key) const;
   // Stores a property-list value; an absent or null value removes the key.
-  // Refuses (false, nothing changed) a value a property list cannot hold.
-  bool setObject(std::string_view key, const Value& value);
+  // Refuses (false, nothing changed, `error` saying why) a key or value the
+  // property-list file cannot carry, so that the file always reads back.
+  bool setObject(std::string_view key, const Value& value, Error* error = nullptr);
   void removeObjectForKey(std::string_view key);
 
   // Typed reads with the platform's conversions: numbers from numbers or

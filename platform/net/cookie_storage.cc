@@ -1,6 +1,8 @@
 #include "platform/net/cookie_storage.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,16 +11,37 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/text.h"
-#include "platform/runloop/clock.h"
 #include "platform/net/url_parts.h"
+#include "platform/runloop/clock.h"
 
 namespace net {
 
 namespace {
 
+bool isIPAddress(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// Whether anyone may register names under the domain ("com", "co.uk"); a
+// cookie for it would reach every site there. Without the list, every
+// domain counts as one, so no cookie is shared across hosts.
+bool isPublicSuffix(const std::string& domain) {
+  static const psl_ctx_t* list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  if (!list) return true;
+  return psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) != 0;
+}
+
 bool domainMatches(const std::string& host, const Cookie& c) {
   if (host == c.domain) return true;
-  if (c.hostOnly) return false;
+  // An address matches only itself: "0.0.1" is no parent of "127.0.0.1".
+  if (c.hostOnly || isIPAddress(host)) return false;
   return host.size() > c.domain.size() &&
          host.compare(host.size() - c.domain.size(), c.domain.size(), c.domain) == 0 &&
          host[host.size() - c.domain.size() - 1] == '.';
@@ -76,10 +99,16 @@ std::optional<Cookie> CookieStorage::parse(const std::string& url, const std::st
     std::string value = e == std::string::npos ? "" : base::trimASCIIWhitespace(std::string_view(item).substr(e + 1));
     if (key == "domain" && !value.empty()) {
       std::string d = base::asciiLowercase(value[0] == '.' ? value.substr(1) : value);
+      // A server may only set cookies for its own name or a parent of it,
+      // never for an address it is not, nor for a public suffix (one that
+      // is the host itself leaves the cookie host-only).
+      if (isIPAddress(u.host) || isIPAddress(d) || isPublicSuffix(d)) {
+        if (d == u.host) continue;
+        return std::nullopt;
+      }
       Cookie probe;
       probe.domain = d;
       probe.hostOnly = false;
-      // A server may only set cookies for its own domain or a parent of it.
       if (!domainMatches(u.host, probe)) return std::nullopt;
       c.domain = d;
       c.hostOnly = false;
@@ -98,6 +127,8 @@ std::optional<Cookie> CookieStorage::parse(const std::string& url, const std::st
       c.httpOnly = true;
     }
   }
+  // Plain HTTP may not set what only secure connections may read.
+  if (c.secure && u.scheme != "https") return std::nullopt;
   if (maxAge) c.expiresDate = rl::now().addingTimeInterval(*maxAge);
   return c;
 }

@@ -45,8 +45,10 @@ class CookieStorage {
   void deleteCookie(const Cookie& cookie);
   void deleteAllCookies();
 
-  // Parses one Set-Cookie value received from the URL; nothing when invalid
-  // or when its domain does not cover the URL's host.
+  // Parses one Set-Cookie value received from the URL; nothing when invalid,
+  // when its Domain does not cover the URL's host or is a public suffix or
+  // an address other than the host, or when it is Secure and the URL is not
+  // https.
   static std::optional<Cookie> parse(const std::string& url, const std::string& setCookie);
 
  private:

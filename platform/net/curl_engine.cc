@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,100 @@
 #include "platform/runloop/run_loop.h"
 
 namespace net {
+
+namespace {
+
+// A response head larger than this is refused as a bad response.
+constexpr std::size_t kMaxHeadBytes = 256 * 1024;
+
+// Undoes a gzip or deflate content coding as the body arrives, and knows
+// whether the coded stream came to its proper end.
+class BodyDecoder {
+ public:
+  BodyDecoder() = default;
+  BodyDecoder(const BodyDecoder&) = delete;
+  BodyDecoder& operator=(const BodyDecoder&) = delete;
+  ~BodyDecoder() {
+    if (active_) inflateEnd(&z_);
+  }
+
+  // From the Content-Encoding value; false for a coding we cannot undo.
+  bool setUp(const std::string& contentEncoding) {
+    std::string coding = base::asciiLowercase(base::trimASCIIWhitespace(contentEncoding));
+    if (coding.empty() || coding == "identity") return true;
+    if (coding == "gzip" || coding == "x-gzip") return start(kind_ = Kind::Gzip);
+    if (coding == "deflate") return start(kind_ = Kind::Zlib);
+    supported_ = false;
+    return false;
+  }
+  bool supported() const { return supported_; }
+
+  // Appends the decoded bytes of the next coded part to `out`; false when
+  // the part is not valid coded data.
+  bool decode(const char* data, std::size_t size, std::string& out) {
+    if (!active_) {
+      out.append(data, size);
+      return true;
+    }
+    seenInput_ = seenInput_ || size > 0;
+    // The zlib header is checked in its first two bytes: keep them, in case
+    // they must be read again as raw deflate.
+    std::string earlier = header_;
+    if (kind_ == Kind::Zlib && header_.size() < 2)
+      header_.append(data, std::min(size, 2 - header_.size()));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    char buffer[16384];
+    while (z_.avail_in > 0) {
+      if (ended_) {
+        // Another gzip member may follow; anything else after the end is dropped.
+        if (kind_ != Kind::Gzip || inflateReset(&z_) != Z_OK) return true;
+        ended_ = false;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buffer);
+      z_.avail_out = sizeof buffer;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z_.avail_out);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        continue;
+      }
+      if (rc == Z_DATA_ERROR && kind_ == Kind::Zlib && z_.total_out == 0) {
+        // Some servers send "deflate" without the zlib wrapper.
+        inflateEnd(&z_);
+        active_ = false;
+        if (!start(kind_ = Kind::Raw)) return false;
+        std::string replay = earlier + std::string(data, size);
+        return decode(replay.data(), replay.size(), out);
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;
+    }
+    return true;
+  }
+
+  // Whether the body, if coded, ended where its coding says it ends.
+  bool complete() const { return !active_ || !seenInput_ || ended_; }
+
+ private:
+  enum class Kind { Gzip, Zlib, Raw };
+  bool start(Kind kind) {
+    int bits = kind == Kind::Gzip ? 15 + 16 : kind == Kind::Zlib ? 15 : -15;
+    active_ = inflateInit2(&z_, bits) == Z_OK;
+    supported_ = active_;
+    return active_;
+  }
+
+  z_stream z_{};
+  std::string header_;
+  Kind kind_ = Kind::Gzip;
+  bool active_ = false;
+  bool supported_ = true;
+  bool seenInput_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
 
 class Transfer {
  public:
@@ -45,7 +140,11 @@ class Transfer {
   int status = 0;
   HeaderFields head;
   std::vector<std::string> setCookies;
+  std::size_t headBytes = 0;
   bool headReported = false;
+  BodyDecoder decoder;
+  // A URL error found by our own checks of the response, which stopped it.
+  int failure = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // Streamed body.
   std::function<base::Data()> bodyPart;
@@ -61,6 +160,7 @@ class Transfer {
   void reportHead() {
     if (headReported) return;
     headReported = true;
+    decoder.setUp(head.value("Content-Encoding"));
     std::lock_guard lock(mutex);
     if (!cancelled && events.onResponse) events.onResponse(status, head, setCookies);
   }
@@ -68,10 +168,33 @@ class Transfer {
 
 namespace {
 
+// Whether every Content-Length value given (comma-joined) is the same.
+bool lengthsAgree(std::string_view values) {
+  std::string first;
+  bool seen = false;
+  std::size_t start = 0;
+  while (start <= values.size()) {
+    std::size_t comma = values.find(',', start);
+    std::string v = base::trimASCIIWhitespace(values.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (seen && v != first) return false;
+    first = v;
+    seen = true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->touch();
   std::string_view line(data, size * n);
+  t->headBytes += line.size();
+  if (t->headBytes > kMaxHeadBytes) {
+    t->failure = kURLErrorBadServerResponse;
+    return 0;
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response head (after 1xx or a proxy's) replaces the previous.
     t->head = HeaderFields();
@@ -91,6 +214,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     std::string value = base::trimASCIIWhitespace(std::string_view(text).substr(colon + 1));
     if (base::equalsIgnoringASCIICase(name, "Set-Cookie")) t->setCookies.push_back(value);
     t->head.add(name, value);
+    // Two lengths leave the body's end to guesswork: refuse the response.
+    if (base::equalsIgnoringASCIICase(name, "Content-Length") &&
+        !lengthsAgree(t->head.value("Content-Length"))) {
+      t->failure = kURLErrorBadServerResponse;
+      return 0;
+    }
   }
   return size * n;
 }
@@ -99,14 +228,20 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->touch();
   t->reportHead();
+  std::string decoded;
+  if (!t->decoder.supported() || !t->decoder.decode(data, size * n, decoded)) {
+    t->failure = kURLErrorCannotDecodeContentData;
+    return 0;
+  }
   std::lock_guard lock(t->mutex);
   if (t->cancelled) return 0;
-  if (t->events.onData) t->events.onData(std::string(data, size * n));
+  if (t->events.onData && !decoded.empty()) t->events.onData(std::move(decoded));
   return size * n;
 }
 
 size_t onRead(char* buffer, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->touch();  // sending counts as activity for the idle time-out
   size_t room = size * n;
   while (!t->bodyDone && t->pendingOffset >= t->pending.size()) {
     t->pending = t->bodyPart ? t->bodyPart() : base::Data();
@@ -130,6 +265,8 @@ int onCertificateRequested(SSL* ssl, X509**, EVP_PKEY**) {
 // server's demand for a client certificate.
 CURLcode prepareTLS(CURL*, void* sslctx, void* transfer) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  // Nothing older than TLS 1.2, whatever the library's default.
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return CURLE_SSL_CIPHER;
   SSL_CTX_set_app_data(ctx, transfer);
   SSL_CTX_set_client_cert_cb(ctx, onCertificateRequested);
   auto settings = base::device();
@@ -188,6 +325,9 @@ int urlErrorCodeForCurl(int curlCode, const std::string& detail, bool hadClientI
     case CURLE_BAD_CONTENT_ENCODING:
       return kURLErrorCannotDecodeContentData;
     case CURLE_WEIRD_SERVER_REPLY:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
       return kURLErrorBadServerResponse;
     default:
       if (curlCode >= CURLE_SSL_ENGINE_NOTFOUND && mentions(detail, "SSL"))
@@ -257,6 +397,12 @@ struct CurlEngine::State {
         std::string detail = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result);
         if (result == CURLE_OK) t->reportHead();
         int code = urlErrorCodeForCurl(result, detail, t->hadIdentity);
+        if (t->failure != 0)
+          code = t->failure;
+        else if (result == CURLE_OUT_OF_MEMORY && !t->headReported)
+          code = kURLErrorBadServerResponse;  // a header line past the library's limit
+        else if (code == 0 && !t->decoder.complete())
+          code = kURLErrorCannotDecodeContentData;  // a coded body cut short
         if (code != 0 && t->certificateRequested && !t->hadIdentity &&
             (code == kURLErrorNetworkConnectionLost || code == kURLErrorSecureConnectionFailed))
           code = kURLErrorClientCertificateRequired;
@@ -305,7 +451,11 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // Decoded here rather than by the library, which takes a coded body cut
+  // short for a whole one.
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, prepareTLS);
@@ -319,8 +469,11 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (method != "GET" || !request.httpBody().empty() || streamed) {
     if (streamed) {
+      // Sent chunked as the body of a POST (or the custom method below); the
+      // library's upload mode would make it a PUT.
       t->bodyPart = request.httpBodyStream()();
-      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
       curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
       curl_easy_setopt(e, CURLOPT_READDATA, t.get());
     } else {

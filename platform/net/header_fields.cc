@@ -17,23 +17,41 @@ std::string HeaderFields::value(std::string_view name) const {
   return v ? *v : std::string();
 }
 
-void HeaderFields::set(std::string_view name, std::string_view value) {
+bool HeaderFields::isValidName(std::string_view name) {
+  if (name.empty()) return false;
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f || kSeparators.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool HeaderFields::isValidValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool HeaderFields::set(std::string_view name, std::string_view value) {
+  if (!isValidName(name) || !isValidValue(value)) return false;
   for (auto& f : fields_)
     if (base::equalsIgnoringASCIICase(f.first, name)) {
       f.second = value;
-      return;
+      return true;
     }
   fields_.emplace_back(std::string(name), std::string(value));
+  return true;
 }
 
-void HeaderFields::add(std::string_view name, std::string_view value) {
+bool HeaderFields::add(std::string_view name, std::string_view value) {
+  if (!isValidName(name) || !isValidValue(value)) return false;
   for (auto& f : fields_)
     if (base::equalsIgnoringASCIICase(f.first, name)) {
       f.second += ", ";
       f.second += value;
-      return;
+      return true;
     }
   fields_.emplace_back(std::string(name), std::string(value));
+  return true;
 }
 
 bool HeaderFields::remove(std::string_view name) {

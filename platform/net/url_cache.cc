@@ -51,6 +51,57 @@ std::optional<double> httpDate(const std::string& text) {
   return static_cast<double>(t);
 }
 
+// The field names a response's Vary lists, as written.
+std::vector<std::string> varyFields(const URLResponse& r) {
+  std::vector<std::string> names;
+  std::string vary = r.valueForHeader("Vary");
+  std::size_t start = 0;
+  while (start <= vary.size()) {
+    std::size_t comma = vary.find(',', start);
+    std::string name = base::trimASCIIWhitespace(std::string_view(vary).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!name.empty()) names.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+HeaderFields variedValues(const URLResponse& r, const URLRequest& request) {
+  HeaderFields out;
+  for (const auto& name : varyFields(r))
+    if (const std::string* v = request.allHTTPHeaderFields().find(name)) out.set(name, *v);
+  return out;
+}
+
+bool sameVariedValues(const URLResponse& r, const HeaderFields& stored, const URLRequest& request) {
+  for (const auto& name : varyFields(r)) {
+    const std::string* now = request.allHTTPHeaderFields().find(name);
+    const std::string* then = stored.find(name);
+    if ((now == nullptr) != (then == nullptr) || (now && *now != *then)) return false;
+  }
+  return true;
+}
+
+bool isSetCookie(const std::string& name) {
+  return base::equalsIgnoringASCIICase(name, "Set-Cookie") ||
+         base::equalsIgnoringASCIICase(name, "Set-Cookie2");
+}
+
+// The response as it may be stored: without the cookies it set.
+URLResponse withoutSetCookie(const URLResponse& r) {
+  if (!r.isHTTP()) return r;
+  HeaderFields kept;
+  bool dropped = false;
+  for (const auto& [name, value] : r.allHeaderFields()) {
+    if (isSetCookie(name))
+      dropped = true;
+    else
+      kept.add(name, value);
+  }
+  return dropped ? URLResponse::http(r.url(), r.statusCode(), std::move(kept)) : r;
+}
+
 }  // namespace
 
 URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath)
@@ -66,6 +117,11 @@ void URLCache::resetShared(std::size_t memoryCapacity, std::size_t diskCapacity,
 bool URLCache::isCacheable(const URLRequest& request, const URLResponse& response) {
   if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
   if (directive(response, "no-store")) return false;
+  // A reply to one set of credentials is not served to another.
+  if (request.allHTTPHeaderFields().contains("Authorization") && !directive(response, "public"))
+    return false;
+  for (const auto& name : varyFields(response))
+    if (name == "*") return false;
   return base::asciiLowercase(request.valueForHTTPHeaderField("Cache-Control")).find("no-store") == std::string::npos;
 }
 
@@ -94,8 +150,10 @@ std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLReq
   std::lock_guard lock(mutex_);
   auto it = index_.find(request.url());
   if (it != index_.end()) {
+    const Entry& entry = it->second->second;
+    if (!sameVariedValues(entry.cached.response, entry.varied, request)) return std::nullopt;
     memory_.splice(memory_.end(), memory_, it->second);
-    return it->second->second;
+    return entry.cached;
   }
   if (diskPath_.empty()) return std::nullopt;
   auto file = base::FileManager::contentsAtPath(fileFor(request.url()));
@@ -113,31 +171,48 @@ std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLReq
   cached.response = URLResponse::http(request.url(), meta["status"].intValue(), headers);
   cached.data.assign(newline + 1, file->end());
   cached.storedAt = base::Date::fromTimeIntervalSince1970(meta["stored"].doubleValue());
+  HeaderFields varied;
+  for (const auto& pair : meta["vary"].array()) varied.set(pair[0].string(), pair[1].string());
+  if (!sameVariedValues(cached.response, varied, request)) return std::nullopt;
   return cached;
 }
 
-void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLRequest& request) {
-  if (cached.storagePolicy == CacheStoragePolicy::NotAllowed) return;
+void URLCache::storeCachedResponse(const CachedURLResponse& given, const URLRequest& request) {
+  if (given.storagePolicy == CacheStoragePolicy::NotAllowed) return;
+  CachedURLResponse cached = given;
+  cached.response = withoutSetCookie(given.response);
+  HeaderFields varied = variedValues(cached.response, request);
   std::lock_guard lock(mutex_);
   const std::string& url = request.url();
   if (auto it = index_.find(url); it != index_.end()) {
-    memoryUsage_ -= it->second->second.data.size();
+    memoryUsage_ -= it->second->second.cached.data.size();
     memory_.erase(it->second);
     index_.erase(it);
   }
   if (cached.data.size() <= memoryCapacity_ / 20 + 1) {
-    memory_.emplace_back(url, cached);
+    memory_.emplace_back(url, Entry{cached, varied});
     index_[url] = std::prev(memory_.end());
     memoryUsage_ += cached.data.size();
     trimMemoryLocked();
   }
-  if (diskPath_.empty() || cached.storagePolicy != CacheStoragePolicy::Allowed) return;
+  if (diskPath_.empty()) return;
+  std::error_code ec;
+  if (cached.storagePolicy != CacheStoragePolicy::Allowed ||
+      cached.data.size() > diskCapacity_ / 20) {
+    // An older copy on disk would otherwise outlive the response that replaced it.
+    fs::remove(fileFor(url), ec);
+    return;
+  }
   base::Value headers = base::Array{};
   for (const auto& [name, value] : cached.response.allHeaderFields())
     headers.push_back(base::Array{base::Value(name), base::Value(value)});
+  base::Value vary = base::Array{};
+  for (const auto& [name, value] : varied)
+    vary.push_back(base::Array{base::Value(name), base::Value(value)});
   base::Value meta = base::Dictionary{{"url", url},
                                       {"status", cached.response.statusCode()},
                                       {"headers", headers},
+                                      {"vary", vary},
                                       {"stored", cached.storedAt.timeIntervalSince1970()}};
   auto head = base::JSONSerialization::dataWithJSONObject(meta);
   if (!head) return;
@@ -151,7 +226,7 @@ void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLReq
 void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
   std::lock_guard lock(mutex_);
   if (auto it = index_.find(request.url()); it != index_.end()) {
-    memoryUsage_ -= it->second->second.data.size();
+    memoryUsage_ -= it->second->second.cached.data.size();
     memory_.erase(it->second);
     index_.erase(it);
   }
@@ -166,6 +241,12 @@ void URLCache::removeAllCachedResponses() {
   memoryUsage_ = 0;
   std::error_code ec;
   if (!diskPath_.empty()) fs::remove_all(diskPath_, ec);
+}
+
+std::size_t URLCache::maximumEntrySize() const {
+  std::lock_guard lock(mutex_);
+  std::size_t memory = memoryCapacity_ / 20 + 1;
+  return diskPath_.empty() ? memory : std::max(memory, diskCapacity_ / 20);
 }
 
 std::size_t URLCache::currentMemoryUsage() const {
@@ -185,7 +266,7 @@ std::size_t URLCache::currentDiskUsage() const {
 
 void URLCache::trimMemoryLocked() {
   while (memoryUsage_ > memoryCapacity_ && !memory_.empty()) {
-    memoryUsage_ -= memory_.front().second.data.size();
+    memoryUsage_ -= memory_.front().second.cached.data.size();
     index_.erase(memory_.front().first);
     memory_.pop_front();
   }

@@ -26,8 +26,12 @@ struct CachedURLResponse {
 };
 
 // Responses to GET requests, in memory and on disk, keyed by URL. Follows
-// HTTP's rules on what may be stored (status 200, no "no-store") and when a
-// stored response is still fresh (max-age, Expires). Any thread.
+// HTTP's rules on what may be stored (status 200, no "no-store", nothing
+// answering a request with credentials unless "public", no "Vary: *") and
+// when a stored response is still fresh (max-age, Expires). A response that
+// names request fields in Vary is served only to a request that carries the
+// same values of them. Set-Cookie fields are never stored. An entry larger
+// than a twentieth of a capacity is not kept there. Any thread.
 class URLCache {
  public:
   URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath);
@@ -41,6 +45,8 @@ class URLCache {
   void removeCachedResponseForRequest(const URLRequest& request);
   void removeAllCachedResponses();
 
+  // The largest body that either store would keep.
+  std::size_t maximumEntrySize() const;
   std::size_t currentMemoryUsage() const;
   std::size_t currentDiskUsage() const;
 
@@ -60,7 +66,12 @@ class URLCache {
   std::string diskPath_;
   std::size_t memoryUsage_ = 0;
   // Least recently used at the front.
-  mutable std::list<std::pair<std::string, CachedURLResponse>> memory_;
+  struct Entry {
+    CachedURLResponse cached;
+    // The values the storing request had of the fields the response's Vary names.
+    HeaderFields varied;
+  };
+  mutable std::list<std::pair<std::string, Entry>> memory_;
   mutable std::unordered_map<std::string, decltype(memory_)::iterator> index_;
 };
 

@@ -19,7 +19,6 @@ namespace net {
 namespace {
 
 constexpr int kMaxRedirects = 16;
-constexpr int kURLErrorHTTPTooManyRedirects = -1007;
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -59,12 +58,67 @@ URLRequest withCookies(URLRequest request) {
 }
 
 // A preflight check shared by asynchronous and synchronous loads: 0 when the
-// request may go on the wire.
-int preflight(const URLRequest& request) {
+// request may go on the wire, else the code, with a fuller reason in `why`
+// where the code's own description would not say it.
+int preflight(const URLRequest& request, std::string* why) {
   URLParts u = splitURL(request.url());
   if (!u.valid) return kURLErrorBadURL;
   if (u.scheme != "http" && u.scheme != "https") return kURLErrorUnsupportedURL;
+  if (const auto& field = request.refusedHeaderField()) {
+    *why = "The value of the header field \"" + *field +
+           "\" was refused: it held a line break or NUL character.";
+    return kURLErrorBadURL;
+  }
   if (base::device()->offline) return kURLErrorNotConnectedToInternet;
+  return 0;
+}
+
+// Whether following from one address to the other would leave TLS for
+// plain HTTP; a loopback target is allowed, as nothing crosses a network.
+bool isDowngrade(const std::string& from, const std::string& to) {
+  URLParts a = splitURL(from);
+  URLParts b = splitURL(to);
+  return a.scheme == "https" && b.scheme == "http" && !isLoopbackHost(b.host);
+}
+
+// What a request may still carry to another host or scheme: content
+// negotiation and the body's own description, nothing that speaks for the
+// caller (credentials, cookies, its own fields).
+bool keptAcrossOrigins(const std::string& field) {
+  static constexpr std::string_view kKept[] = {"Accept", "Accept-Language", "Content-Language",
+                                               "Content-Type", "User-Agent"};
+  for (std::string_view k : kKept)
+    if (base::equalsIgnoringASCIICase(field, k)) return true;
+  return false;
+}
+
+// The request a redirect leads to, by the same rules for the delegate and
+// the synchronous path; 0, or the code that stops the load.
+int redirectedRequest(const URLRequest& current, int status, const std::string& location,
+                      URLRequest* next) {
+  std::string target = resolve(current.url(), location);
+  if (isDowngrade(current.url(), target)) return kURLErrorSecureConnectionRequired;
+  *next = current;
+  next->setURL(target);
+  next->removeHTTPHeaderField("Cookie");
+  next->removeHTTPHeaderField("If-None-Match");
+  next->removeHTTPHeaderField("If-Modified-Since");
+  const std::string& method = current.httpMethod();
+  if ((status == 303 && method != "HEAD") ||
+      ((status == 301 || status == 302) && method == "POST")) {
+    next->setHTTPMethod("GET");
+    next->setHTTPBody({});  // clears a body stream too
+    for (const char* field : {"Content-Type", "Content-Length", "Content-Encoding"})
+      next->removeHTTPHeaderField(field);
+  }
+  URLParts from = splitURL(current.url());
+  URLParts to = splitURL(target);
+  if (from.scheme != to.scheme || from.host != to.host) {
+    std::vector<std::string> dropped;
+    for (const auto& [name, value] : next->allHTTPHeaderFields())
+      if (!keptAcrossOrigins(name)) dropped.push_back(name);
+    for (const auto& name : dropped) next->removeHTTPHeaderField(name);
+  }
   return 0;
 }
 
@@ -124,8 +178,9 @@ void URLConnection::start() {
   started_ = true;
   self_ = shared_from_this();
   if (serveFromCache()) return;
-  if (int code = preflight(current_)) {
-    post([this, code] { fail(code); });
+  std::string why;
+  if (int code = preflight(current_, &why)) {
+    post([this, code, why] { fail(code, why); });
     return;
   }
   load(current_);
@@ -136,7 +191,7 @@ bool URLConnection::serveFromCache() {
   if (current_.httpMethod() != "GET" || policy == CachePolicy::ReloadIgnoringLocalCacheData ||
       policy == CachePolicy::ReloadIgnoringLocalAndRemoteCacheData)
     return false;
-  auto cached = URLCache::shared().cachedResponseForRequest(current_);
+  auto cached = URLCache::shared().cachedResponseForRequest(withCookies(current_));
   if (!cached) {
     if (policy != CachePolicy::ReturnCacheDataDontLoad) return false;
     post([this] { fail(kURLErrorResourceUnavailable); });
@@ -199,29 +254,30 @@ void URLConnection::onResponse(std::uint64_t generation, int status, HeaderField
   if (generation != generation_) return;
   URLResponse response = URLResponse::http(current_.url(), status, headers);
   if (isRedirect(status) && headers.contains("Location") && !ignoreRedirect_) {
-    std::string target = resolve(current_.url(), headers.value("Location"));
     if (++redirects_ > kMaxRedirects) {
       fail(kURLErrorHTTPTooManyRedirects);
       return;
     }
-    URLRequest next = current_;
-    next.setURL(target);
-    next.removeHTTPHeaderField("Cookie");
-    next.removeHTTPHeaderField("If-None-Match");
-    next.removeHTTPHeaderField("If-Modified-Since");
-    if (status == 303 || ((status == 301 || status == 302) && current_.httpMethod() == "POST")) {
-      next.setHTTPMethod("GET");
-      next.setHTTPBody({});
-      next.removeHTTPHeaderField("Content-Type");
+    URLRequest next;
+    if (int code = redirectedRequest(current_, status, headers.value("Location"), &next)) {
+      fail(code);
+      return;
     }
     std::optional<URLRequest> chosen = delegate_->willSendRequest(*this, next, response);
     if (ended_) return;
     if (chosen) {
       CurlEngine::shared().cancel(transfer_);
       revalidating_.reset();
+      // The delegate may have changed the address; the same rule holds for it.
+      bool downgrade = isDowngrade(current_.url(), chosen->url());
       current_ = std::move(*chosen);
-      if (int code = preflight(current_)) {
-        fail(code);
+      if (downgrade) {
+        fail(kURLErrorSecureConnectionRequired);
+        return;
+      }
+      std::string why;
+      if (int code = preflight(current_, &why)) {
+        fail(code, why);
         return;
       }
       load(current_);
@@ -232,7 +288,7 @@ void URLConnection::onResponse(std::uint64_t generation, int status, HeaderField
   if (status == 304 && revalidating_) {
     response = revalidating_->response;
     revalidating_->storedAt = rl::now();
-    URLCache::shared().storeCachedResponse(*revalidating_, current_);
+    URLCache::shared().storeCachedResponse(*revalidating_, withCookies(current_));
     response_ = response;
     delegate_->didReceiveResponse(*this, response);
     if (!ended_ && !revalidating_->data.empty()) delegate_->didReceiveData(*this, revalidating_->data);
@@ -240,9 +296,14 @@ void URLConnection::onResponse(std::uint64_t generation, int status, HeaderField
   }
   revalidating_.reset();
   response_ = response;
-  cacheBody_ = URLCache::isCacheable(current_, response) &&
-               current_.cachePolicy() != CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
-  body_.clear();
+  // The body is kept for the cache only while it may still fit one entry.
+  const std::size_t limit = URLCache::shared().maximumEntrySize();
+  const std::int64_t expected = response.expectedContentLength();
+  cacheBody_ = URLCache::isCacheable(withCookies(current_), response) &&
+               current_.cachePolicy() != CachePolicy::ReloadIgnoringLocalAndRemoteCacheData &&
+               (expected < 0 || static_cast<std::uint64_t>(expected) <= limit);
+  base::Data().swap(body_);
+  if (cacheBody_ && expected > 0) body_.reserve(static_cast<std::size_t>(expected));
   delegate_->didReceiveResponse(*this, response);
 }
 
@@ -251,6 +312,10 @@ void URLConnection::onData(std::uint64_t generation, std::string chunk) {
   // The body of a 304 served from the cache is not the resource.
   if (response_ && revalidating_ && response_->statusCode() != 304) return;
   base::Data data(chunk.begin(), chunk.end());
+  if (cacheBody_ && body_.size() + data.size() > URLCache::shared().maximumEntrySize()) {
+    cacheBody_ = false;
+    base::Data().swap(body_);
+  }
   if (cacheBody_) body_.insert(body_.end(), data.begin(), data.end());
   delegate_->didReceiveData(*this, data);
 }
@@ -265,17 +330,19 @@ void URLConnection::onEnd(std::uint64_t generation, int code) {
     CachedURLResponse cached{*response_, std::move(body_), CacheStoragePolicy::Allowed, rl::now()};
     std::optional<CachedURLResponse> chosen = delegate_->willCacheResponse(*this, std::move(cached));
     if (ended_) return;
-    if (chosen) URLCache::shared().storeCachedResponse(*chosen, current_);
+    if (chosen) URLCache::shared().storeCachedResponse(*chosen, withCookies(current_));
   }
   finish();
 }
 
-void URLConnection::fail(int code) {
+void URLConnection::fail(int code, const std::string& why) {
   ended_ = true;
+  if (transfer_) CurlEngine::shared().cancel(transfer_);
   transfer_.reset();
   auto delegate = std::move(delegate_);
   auto keep = std::move(self_);
-  delegate->didFailWithError(*this, urlError(code, current_.url()));
+  delegate->didFailWithError(
+      *this, why.empty() ? urlError(code, current_.url()) : urlError(code, current_.url(), why));
 }
 
 void URLConnection::finish() {
@@ -306,16 +373,17 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
     std::optional<URLResponse> response;
     base::Data data;
   };
-  auto result = std::make_shared<Result>();
-  auto finishWith = [&](int code) {
-    if (error) *error = urlError(code, request.url());
+  URLRequest current = request;
+  auto finishWith = [&](int code, const std::string& why = {}) {
+    if (error)
+      *error = why.empty() ? urlError(code, current.url()) : urlError(code, current.url(), why);
     return base::Data();
   };
-  if (int code = preflight(request)) return finishWith(code);
+  std::string why;
+  if (int code = preflight(current, &why)) return finishWith(code, why);
 
-  URLRequest current = request;
   for (int redirects = 0;; ++redirects) {
-    result = std::make_shared<Result>();
+    auto result = std::make_shared<Result>();
     TransferEvents events;
     std::string url = current.url();
     events.onResponse = [result, url](int status, HeaderFields headers, std::vector<std::string>) {
@@ -341,13 +409,12 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
     const URLResponse& r = *result->response;
     if (isRedirect(r.statusCode()) && r.allHeaderFields().contains("Location")) {
       if (redirects >= kMaxRedirects) return finishWith(kURLErrorHTTPTooManyRedirects);
-      current.setURL(resolve(current.url(), r.valueForHeader("Location")));
-      current.removeHTTPHeaderField("Cookie");
-      if (r.statusCode() == 303) {
-        current.setHTTPMethod("GET");
-        current.setHTTPBody({});
-      }
-      if (int code = preflight(current)) return finishWith(code);
+      URLRequest next;
+      if (int code =
+              redirectedRequest(current, r.statusCode(), r.valueForHeader("Location"), &next))
+        return finishWith(code);
+      current = std::move(next);
+      if (int code = preflight(current, &why)) return finishWith(code, why);
       continue;
     }
     if (response) *response = r;

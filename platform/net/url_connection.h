@@ -22,7 +22,15 @@ class URLConnectionDelegate {
  public:
   virtual ~URLConnectionDelegate() = default;
   // A redirect: return the request to follow (possibly changed), or nothing
-  // to refuse it and receive the redirect response itself.
+  // to refuse it and receive the redirect response itself. The proposed
+  // request already follows the rules both load paths share: 301 and 302
+  // turn a POST, and 303 anything but HEAD, into a GET without body, body
+  // stream or Content-Type; to another host or scheme it carries no
+  // Authorization, Proxy-Authorization, Cookie or other field of the
+  // caller's beyond Accept, Accept-Language, Content-Language, Content-Type
+  // and User-Agent. A redirect from https to plain http (but to a loopback
+  // host) fails the load with kURLErrorSecureConnectionRequired before the
+  // delegate is asked, and so does a returned request that would make one.
   virtual std::optional<URLRequest> willSendRequest(URLConnection&, URLRequest request,
                                                     const URLResponse& /*redirectResponse*/) {
     return request;
@@ -43,6 +51,11 @@ class URLConnectionDelegate {
 // (default mode unless scheduled otherwise), so default-mode callbacks wait
 // while the loop tracks a drag. The connection keeps itself and its
 // delegate alive until it ends or is cancelled. Call it on its loop's thread.
+// Bodies coded with gzip or deflate arrive decoded; one whose coding ends
+// early or is unknown fails with kURLErrorCannotDecodeContentData, and a
+// reply with disagreeing Content-Length fields or an oversized head fails
+// with kURLErrorBadServerResponse. A body is held for the URL cache only
+// while it fits the cache's largest entry. TLS below 1.2 is never spoken.
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
  public:
   static std::shared_ptr<URLConnection> make(URLRequest request,
@@ -73,7 +86,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void onResponse(std::uint64_t generation, int status, HeaderFields headers);
   void onData(std::uint64_t generation, std::string chunk);
   void onEnd(std::uint64_t generation, int code);
-  void fail(int code);
+  void fail(int code, const std::string& why = {});
   void finish();
 
   URLRequest original_;

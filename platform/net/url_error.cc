@@ -24,6 +24,10 @@ const char* describe(int code) {
       return "The Internet connection appears to be offline.";
     case kURLErrorResourceUnavailable:
       return "The requested resource is unavailable.";
+    case kURLErrorHTTPTooManyRedirects:
+      return "too many HTTP redirects";
+    case kURLErrorSecureConnectionRequired:
+      return "The resource could not be loaded because a secure connection is required.";
     case kURLErrorBadServerResponse:
       return "The server returned a bad response.";
     case kURLErrorCannotDecodeContentData:
@@ -46,10 +50,13 @@ const char* describe(int code) {
 }  // namespace
 
 base::Error urlError(int code, const std::string& url) {
-  base::Error e(base::kURLErrorDomain, code,
-                {{base::kLocalizedDescriptionKey, describe(code)},
-                 {base::kURLErrorFailingURLStringKey, url}});
-  return e;
+  return urlError(code, url, describe(code));
+}
+
+base::Error urlError(int code, const std::string& url, const std::string& description) {
+  return base::Error(
+      base::kURLErrorDomain, code,
+      {{base::kLocalizedDescriptionKey, description}, {base::kURLErrorFailingURLStringKey, url}});
 }
 
 }  // namespace net

@@ -16,7 +16,10 @@ enum URLErrorCode : int {
   kURLErrorCannotFindHost = -1003,
   kURLErrorCannotConnectToHost = -1004,
   kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorHTTPTooManyRedirects = -1007,
   kURLErrorBadServerResponse = -1011,
+  // A redirect would take a secure load to plain HTTP.
+  kURLErrorSecureConnectionRequired = -1022,
   kURLErrorNotConnectedToInternet = -1009,
   kURLErrorResourceUnavailable = -1008,
   kURLErrorCannotDecodeContentData = -1016,
@@ -29,5 +32,7 @@ enum URLErrorCode : int {
 
 // An error of the URL domain with its usual description and the failing URL.
 base::Error urlError(int code, const std::string& url);
+// The same with a description that says more than the code's usual one.
+base::Error urlError(int code, const std::string& url, const std::string& description);
 
 }  // namespace net

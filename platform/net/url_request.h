@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/text.h"
 #include "platform/base/value.h"
 #include "platform/net/header_fields.h"
 
@@ -41,19 +42,42 @@ class URLRequest {
 
   const HeaderFields& allHTTPHeaderFields() const { return headers_; }
   std::string valueForHTTPHeaderField(std::string_view name) const { return headers_.value(name); }
-  // An empty value is sent as an empty header, not dropped.
-  void setValue(std::string_view value, std::string_view field) { headers_.set(field, value); }
-  void addValue(std::string_view value, std::string_view field) { headers_.add(field, value); }
-  void removeHTTPHeaderField(std::string_view field) { headers_.remove(field); }
+  // An empty value is sent as an empty header, not dropped. A value holding
+  // CR, LF or NUL (or a name that is no HTTP token) is refused: the field is
+  // not set, and a load of the request fails, naming the field, until the
+  // field is set again validly or removed.
+  void setValue(std::string_view value, std::string_view field) {
+    noteHeader(field, headers_.set(field, value));
+  }
+  void addValue(std::string_view value, std::string_view field) {
+    noteHeader(field, headers_.add(field, value));
+  }
+  void removeHTTPHeaderField(std::string_view field) {
+    headers_.remove(field);
+    noteHeader(field, true);
+  }
+  // The first field refused and not set again since, or nothing.
+  const std::optional<std::string>& refusedHeaderField() const { return refusedHeader_; }
 
+  // The byte body and the body stream exclude each other: setting one
+  // clears the other.
   const base::Data& httpBody() const { return body_; }
-  void setHTTPBody(base::Data body) { body_ = std::move(body); }
-  // A body produced in parts as it is sent; each call returns the next part,
-  // an empty part ends it. Replaces the byte body.
+  void setHTTPBody(base::Data body) {
+    body_ = std::move(body);
+    bodyStream_ = nullptr;
+  }
+  // A body produced in parts as it is sent; the outer function starts the
+  // body again (a redirect that keeps the method sends it anew), each call of
+  // what it returns gives the next part, and an empty part ends it.
   using BodyStream = std::function<std::function<base::Data()>()>;
   const BodyStream& httpBodyStream() const { return bodyStream_; }
-  void setHTTPBodyStream(BodyStream stream) { bodyStream_ = std::move(stream); }
+  void setHTTPBodyStream(BodyStream stream) {
+    bodyStream_ = std::move(stream);
+    body_.clear();
+  }
 
+  // An idle time-out: the load fails with "timed out" when nothing has been
+  // sent or received for this many seconds, however long the whole load takes.
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
   CachePolicy cachePolicy() const { return cachePolicy_; }
@@ -65,9 +89,16 @@ class URLRequest {
   void setClientIdentity(ClientIdentity identity) { identity_ = std::move(identity); }
 
  private:
+  void noteHeader(std::string_view field, bool ok) {
+    if (!ok && !refusedHeader_) refusedHeader_ = std::string(field);
+    if (ok && refusedHeader_ && base::equalsIgnoringASCIICase(*refusedHeader_, field))
+      refusedHeader_.reset();
+  }
+
   std::string url_;
   std::string method_ = "GET";
   HeaderFields headers_;
+  std::optional<std::string> refusedHeader_;
   base::Data body_;
   BodyStream bodyStream_;
   CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;

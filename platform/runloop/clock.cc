@@ -1,6 +1,7 @@
 #include "platform/runloop/clock.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "platform/base/error.h"
 #include "platform/runloop/internal.h"
@@ -18,7 +19,9 @@ double RealClock::monotonic() const {
 }
 
 ManualClock::ManualClock(base::Date start)
-    : wall1970_(start.timeIntervalSince1970()), monotonic_(RealClock().monotonic()) {}
+    // A whole second keeps sums of whole-second intervals exact, so tests
+    // see fire times of exactly 30, 60, 90 s after the start.
+    : wall1970_(start.timeIntervalSince1970()), monotonic_(std::floor(RealClock().monotonic())) {}
 
 double ManualClock::timeIntervalSince1970() const {
   std::lock_guard lock(mutex_);

@@ -41,7 +41,7 @@ struct RunLoop::Impl {
   };
   struct TimerEntry {
     std::shared_ptr<Timer> timer;
-    std::set<Mode> modes;
+    Modes modes;  // usually one
   };
   struct Watch {
     int fd;
@@ -104,9 +104,6 @@ struct RunLoop::Impl {
       if (m == mode || (m == kCommonModes && common.count(mode))) return true;
     }
     return false;
-  }
-  bool inMode(const std::set<Mode>& modes, const Mode& mode) const {
-    return modes.count(mode) || (modes.count(kCommonModes) && common.count(mode));
   }
   bool drainsMainQueue(const Mode& mode) const { return isMain && common.count(mode); }
 
@@ -451,22 +448,28 @@ void RunLoop::cancelPerforms(const void* target) {
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const Mode& mode) {
   if (!timer) return;
+  bool known;
   {
     std::lock_guard tlock(timer->state_->mutex);
     if (!timer->state_->valid) return;
+    // Only a timer this loop already holds needs looking for.
+    known = timer->state_->loop == this;
     timer->state_->loop = this;
   }
   {
     std::lock_guard lock(impl_->mutex);
-    auto it = std::find_if(impl_->timers.begin(), impl_->timers.end(),
-                           [&](const Impl::TimerEntry& e) { return e.timer == timer; });
+    auto it = impl_->timers.end();
+    if (known)
+      it = std::find_if(impl_->timers.begin(), impl_->timers.end(),
+                        [&](const Impl::TimerEntry& e) { return e.timer == timer; });
     if (it == impl_->timers.end()) {
       impl_->timers.push_back(Impl::TimerEntry{timer, {mode}});
-    } else {
-      it->modes.insert(mode);
+    } else if (std::find(it->modes.begin(), it->modes.end(), mode) == it->modes.end()) {
+      it->modes.push_back(mode);
     }
   }
-  impl_->wake();
+  // The loop's own thread is not waiting: it re-reads its deadlines anyway.
+  if (this != &RunLoop::current()) impl_->wake();
 }
 
 RunLoop::WatchId RunLoop::watchFileDescriptor(int fd, unsigned events,

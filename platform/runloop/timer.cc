@@ -66,14 +66,11 @@ bool Timer::isValid() const {
 
 void Timer::invalidate() {
   std::shared_ptr<Block> dropped;  // released outside the lock
-  RunLoop* loop;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->valid = false;
-    dropped.swap(state_->block);
-    loop = state_->loop;
-  }
-  if (loop) loop->wakeUp();
+  std::lock_guard lock(state_->mutex);
+  // No wake-up: a loop waiting for this deadline finds the timer invalid and
+  // drops it then; an invalid timer never makes a deadline earlier.
+  state_->valid = false;
+  dropped.swap(state_->block);
 }
 
 void Timer::fire() {

@@ -1,6 +1,8 @@
 #include "platform/store/coordinator.h"
 
 #include <atomic>
+#include <charconv>
+#include <unordered_set>
 
 #include "platform/store/errors.h"
 #include "platform/store/object_id.h"
@@ -81,6 +83,11 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
     if (!path.empty() && s->path() == path) return s;
   auto store = PersistentStore::open(type, path, options, *model_, error);
   if (!store) return nullptr;
+  std::weak_ptr<PersistentStoreCoordinator> weak = weak_from_this();
+  store->setCanonicalizer([weak](const ManagedObjectID& id) {
+    auto self = weak.lock();
+    return self ? self->canonical(id) : id;
+  });
   stores_.push_back(std::shared_ptr<PersistentStore>(std::move(store)));
   return stores_.back();
 }
@@ -128,7 +135,10 @@ std::optional<ManagedObjectID> PersistentStoreCoordinator::managedObjectIDForURI
   std::string num(uri.substr(slash + 2));
   if (!entity || num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  std::int64_t n = std::stoll(num);
+  // A number past the 64-bit range names no object.
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+  if (ec != std::errc() || end != num.data() + num.size()) return std::nullopt;
   if (kind == 't' && storeId.empty()) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (const auto& [temp, perm] : tempToPerm_)
@@ -225,23 +235,39 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
     if (error) *error = noStoreError();
     return false;
   }
-  permanent.clear();
-  for (const auto& t : temporary) {
+  // One reservation per entity for the whole batch.
+  PersistentStore* s = stores_[0].get();
+  std::vector<ManagedObjectID> out(temporary.size());
+  std::unordered_map<const EntityDescription*, std::vector<std::size_t>> fresh;
+  std::unordered_set<ManagedObjectID, ManagedObjectIDHash> batch;
+  for (std::size_t i = 0; i < temporary.size(); ++i) {
+    const ManagedObjectID& t = temporary[i];
     if (!t.isTemporaryID()) {
-      permanent.push_back(t);
+      out[i] = t;
       continue;
     }
     auto it = tempToPerm_.find(t);
     if (it != tempToPerm_.end()) {
-      permanent.push_back(it->second);
+      out[i] = it->second;
       continue;
     }
-    PersistentStore* s = stores_[0].get();
-    ManagedObjectID p = ManagedObjectID::permanent(t.entity(), s, s->nextRowNumber(*t.entity()));
-    tempToPerm_.emplace(t, p);
-    permToTemp_.emplace(p, t);
-    permanent.push_back(p);
+    // The same temporary id twice in one batch gets one number.
+    if (batch.insert(t).second) fresh[t.entity()].push_back(i);
   }
+  for (const auto& [entity, slots] : fresh) {
+    std::int64_t first = 0;
+    if (!s->reserveRowNumbers(*entity, slots.size(), first, error)) return false;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      const ManagedObjectID& t = temporary[slots[k]];
+      ManagedObjectID p =
+          ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
+      tempToPerm_.emplace(t, p);
+      permToTemp_.emplace(p, t);
+    }
+  }
+  for (std::size_t i = 0; i < temporary.size(); ++i)
+    if (out[i].isNull()) out[i] = tempToPerm_.at(temporary[i]);
+  permanent = std::move(out);
   return true;
 }
 

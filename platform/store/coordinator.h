@@ -35,7 +35,9 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // kInMemoryStoreType (no URL). Creates the schema on first open; a store
   // written by another model fails with kPersistentStoreIncompatibleVersionHashError
   // (Cocoa domain) unless both automatic migration options are set and the
-  // change only adds entities or properties. Null on failure.
+  // change only adds entities or properties (anything else: kMigrationError,
+  // the file untouched). A damaged or cut-short file fails with
+  // kFileReadCorruptFileError. Null on failure.
   std::shared_ptr<PersistentStore> addPersistentStore(const std::string& type,
                                                       const std::string& configuration,
                                                       const std::string& url,
@@ -69,7 +71,8 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
                                              const std::string& function,
                                              const std::string& attribute, base::Error* error);
   // Permanent ids for temporary ones (same order); remembered, so every
-  // context can map the temporary ids it still holds.
+  // context can map the temporary ids it still holds. The numbers are
+  // reserved in the store's file, one request per entity and call.
   bool obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
                           std::vector<ManagedObjectID>& permanent, base::Error* error);
   // The permanent id of a temporary one, when it has been given one; the id

@@ -9,6 +9,8 @@ namespace store {
 inline constexpr const char* kSQLiteErrorDomain = "NSSQLiteErrorDomain";
 
 // Codes in base::kCocoaErrorDomain unless said otherwise.
+// A store file that is damaged or cut short (its metadata or schema cannot be read).
+inline constexpr std::int64_t kFileReadCorruptFileError = 259;
 inline constexpr std::int64_t kManagedObjectValidationError = 1550;
 inline constexpr std::int64_t kValidationMultipleErrorsError = 1560;
 inline constexpr std::int64_t kValidationMissingMandatoryPropertyError = 1570;

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "platform/store/errors.h"
@@ -42,6 +44,77 @@ std::string newUUID() {
                 static_cast<unsigned>(((b >> 48) & 0x3fff) | 0x8000),
                 static_cast<unsigned long long>(b & 0xffffffffffffull));
   return buf;
+}
+
+// Waited for a database another connection holds, before a save gives up.
+constexpr int kBusyTimeoutMs = 10000;
+
+// What rows of the entity hold in the file: the stored attributes with their
+// types and the relationships with their destinations. Kept in the metadata so
+// that a migration can tell an added property from a changed one.
+std::string schemaOf(const EntityDescription& e) {
+  std::string out;
+  for (const auto& a : e.attributes())
+    if (!a->isTransient())
+      out += "a " + a->name() + " " + std::to_string(static_cast<int>(a->type())) + "\n";
+  for (const auto& r : e.relationships())
+    if (!r->isTransient())
+      out += "r " + r->name() + " " + r->destinationEntityName() + (r->isToMany() ? " *" : " 1") +
+             (r->isOrdered() ? " o" : "") + "\n";
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t end = s.find('\n', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The storage classes an attribute's values may have in its column.
+const char* storageClasses(AttributeType type) {
+  switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean:
+      return "'integer'";
+    case AttributeType::Decimal:
+    case AttributeType::Double:
+    case AttributeType::Float:
+      return "'integer', 'real'";
+    case AttributeType::Date:
+      return "'real', 'integer'";
+    case AttributeType::String:
+      return "'text'";
+    case AttributeType::Binary:
+      return "'blob'";
+  }
+  return "'null'";
+}
+
+// A database that SQLite recognises but cannot read (not: a file of another kind).
+bool isCorruption(int rc) { return (rc & 0xff) == SQLITE_CORRUPT; }
+
+// Content shorter than SQLite's header: SQLite itself would read it as an
+// empty database, and a new store would silently replace it. A start of the
+// header means a store cut short; anything else is a file of another kind.
+enum class ShortFile { No, CutShort, Foreign };
+ShortFile shortFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ShortFile::No;
+  char head[100] = {};
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n == 0 || n >= sizeof head) return ShortFile::No;
+  static const char kMagic[16] = "SQLite format 3";
+  return std::memcmp(head, kMagic, std::min(n, sizeof kMagic)) == 0 ? ShortFile::CutShort
+                                                                    : ShortFile::Foreign;
 }
 
 bool plainWord(const std::string& s) {
@@ -210,6 +283,14 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
   bool readOnly = options_[kReadOnlyPersistentStoreOption].boolValue();
   int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
               SQLITE_OPEN_NOMUTEX;
+  if (ShortFile kind = memory ? ShortFile::No : shortFile(path_); kind != ShortFile::No) {
+    if (error)
+      *error = kind == ShortFile::CutShort
+                   ? corruptError("The store file is cut short")
+                   : base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                                  "The file is not a store");
+    return false;
+  }
   if (!memory && !readOnly) {
     // A new store is the user's alone whatever the umask; the journal files
     // take the database's mode.
@@ -224,15 +305,20 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   registerFunctions(db_);
 
   // Anything that is not a database shows up on the first read.
   bool hasMeta = false, hasOtherTables = false;
   {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) != SQLITE_OK) {
-      if (error) *error = sqliteError(kPersistentStoreOpenError, "The file is not a store");
+    int prc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1,
+                                 &st, nullptr);
+    if (prc != SQLITE_OK) {
+      if (error)
+        *error = isCorruption(sqlite3_extended_errcode(db_))
+                     ? corruptError("The store file is damaged")
+                     : sqliteError(kPersistentStoreOpenError, "The file is not a store");
       return false;
     }
     int rc;
@@ -245,7 +331,10 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-      if (error) *error = sqliteError(kPersistentStoreOpenError, "The file is not a store");
+      if (error)
+        *error = isCorruption(rc)
+                     ? corruptError("The store file is damaged")
+                     : sqliteError(kPersistentStoreOpenError, "The file is not a store");
       return false;
     }
   }
@@ -288,23 +377,32 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
     hashes_ = modelHashes;
     return createSchema(model, error);
   }
-  // Read the metadata.
+  // Read the metadata. Metadata that cannot be read says nothing about the
+  // model version: the file is damaged, and must not pass for another version.
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, "SELECT key, value FROM store_meta", -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqliteError(kPersistentStoreOpenError, "Unreadable store metadata");
+    if (error) *error = corruptError("The store metadata cannot be read");
     return false;
   }
-  base::Dictionary stored;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  base::Dictionary stored, schemas;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const unsigned char* k = sqlite3_column_text(st, 0);
     const unsigned char* v = sqlite3_column_text(st, 1);
+    std::string key = k ? reinterpret_cast<const char*>(k) : "";
     std::string value = v ? reinterpret_cast<const char*>(v) : "";
     if (key == "uuid")
       identifier_ = value;
     else if (key.rfind("hash:", 0) == 0)
       stored.set(key.substr(5), value);
+    else if (key.rfind("schema:", 0) == 0)
+      schemas.set(key.substr(7), value);
   }
   sqlite3_finalize(st);
+  if (rc != SQLITE_DONE || identifier_.empty()) {
+    if (error) *error = corruptError("The store metadata cannot be read");
+    return false;
+  }
   hashes_ = stored;
   if (stored == modelHashes) return true;
   bool migrate = options_[kMigratePersistentStoresAutomaticallyOption].boolValue() &&
@@ -319,11 +417,30 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
                             {kFilePathErrorKey, path_}});
     return false;
   }
-  return this->migrate(model, error);
+  return this->migrate(model, schemas, error);
+}
+
+base::Error PersistentStore::corruptError(const std::string& what) const {
+  base::Error e(base::kCocoaErrorDomain, kFileReadCorruptFileError,
+                {{base::kLocalizedDescriptionKey, what}, {kFilePathErrorKey, path_}});
+  if (db_) {
+    int rc = sqlite3_extended_errcode(db_);
+    e.setUnderlyingError(base::Error(kSQLiteErrorDomain, rc,
+                                     {{base::kLocalizedDescriptionKey, sqlite3_errstr(rc)}}));
+  }
+  return e;
 }
 
 bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error* error) {
   if (!exec("BEGIN IMMEDIATE", error)) return false;
+  if (!writeSchema(model, error)) {
+    exec("ROLLBACK", nullptr);
+    return false;
+  }
+  return exec("COMMIT", error);
+}
+
+bool PersistentStore::writeSchema(const ManagedObjectModel& model, base::Error* error) {
   bool ok = exec("CREATE TABLE IF NOT EXISTS store_meta (key TEXT PRIMARY KEY, value)", error);
   for (const auto& e : model.entities()) {
     if (!ok) break;
@@ -357,7 +474,12 @@ bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error*
       }
     }
   }
-  if (ok) ok = exec("DELETE FROM store_meta", error);
+  // Row counters stay: numbers handed out must never come back.
+  if (ok)
+    ok = exec(
+        "DELETE FROM store_meta WHERE key = 'uuid' OR substr(key, 1, 5) = 'hash:' OR "
+        "substr(key, 1, 7) = 'schema:'",
+        error);
   if (ok) {
     sqlite3_stmt* st = nullptr;
     ok = sqlite3_prepare_v2(db_, "INSERT INTO store_meta (key, value) VALUES (?, ?)", -1, &st,
@@ -372,20 +494,117 @@ bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error*
     if (ok) ok = put("uuid", identifier_);
     for (const auto& [k, v] : model.entityVersionHashesByName())
       if (ok) ok = put("hash:" + k, v.string());
+    for (const auto& e : model.entities())
+      if (ok) ok = put("schema:" + e->name(), schemaOf(*e));
     if (!ok && error) *error = sqliteError(kPersistentStoreOpenError, "Could not write metadata");
     sqlite3_finalize(st);
   }
-  if (!ok) {
-    exec("ROLLBACK", nullptr);
-    return false;
-  }
-  return exec("COMMIT", error);
+  return ok;
 }
 
-bool PersistentStore::migrate(const ManagedObjectModel& model, base::Error* error) {
-  // Inferred migration of additive changes: new entities, properties and
-  // relationships get tables and columns; nothing is dropped or converted.
+std::string PersistentStore::migrationObstacle(const ManagedObjectModel& model,
+                                               const base::Dictionary& storedSchemas) {
+  // An entity the file holds that the model lost.
+  for (const auto& [name, hash] : hashes_)
+    if (!model.entity(name)) return "the entity " + name + " was removed";
+  std::vector<std::string> tables;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        tables.push_back(
+            "\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\"");
+    sqlite3_finalize(st);
+  }
+  auto hasTable = [&](const std::string& t) {
+    return std::find(tables.begin(), tables.end(), t) != tables.end();
+  };
   for (const auto& e : model.entities()) {
+    if (!hashes_.contains(e->name())) continue;  // new entity
+    if (hashes_[e->name()] == base::Value(e->versionHash())) continue;
+    const base::Value& recorded = storedSchemas[e->name()];
+    if (recorded.isString()) {
+      // Every property the file holds must stay as it was; new ones may join.
+      std::vector<std::string> now = lines(schemaOf(*e));
+      for (const auto& line : lines(recorded.string())) {
+        if (std::find(now.begin(), now.end(), line) != now.end()) continue;
+        std::string name = line.substr(2, line.find(' ', 2) - 2);
+        return std::string(line[0] == 'a' ? "the attribute " : "the relationship ") + e->name() +
+               "." + name +
+               (line[0] == 'a' && e->attribute(name) && !e->attribute(name)->isTransient()
+                    ? " changed its type"
+                : line[0] == 'a' ? " was removed"
+                                 : " changed");
+      }
+      continue;
+    }
+    // A file without the record: judge by its columns, tables and values.
+    std::vector<std::string> columns;
+    sqlite3_stmt* st = nullptr;
+    std::string q = "PRAGMA table_info(" + sqlTable(*e) + ")";
+    if (sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        columns.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    for (const auto& c : columns) {
+      if (c == "pk" || c == "ver") continue;
+      std::string name = c.substr(2);
+      bool kept = c[0] == 'a' ? e->attribute(name) && !e->attribute(name)->isTransient()
+                              : e->relationship(name) && !e->relationship(name)->isToMany() &&
+                                    !e->relationship(name)->isTransient();
+      if (!kept) return "the property " + e->name() + "." + name + " was removed or changed";
+    }
+    for (const auto& t : tables) {
+      std::string prefix = "\"J_" + e->name() + "_";
+      if (t.rfind(prefix, 0) != 0) continue;
+      std::string name = t.substr(prefix.size(), t.size() - prefix.size() - 1);
+      const auto* r = e->relationship(name);
+      if (!r || !r->isToMany() || r->isTransient())
+        return "the relationship " + e->name() + "." + name + " was removed or changed";
+    }
+    for (const auto& a : e->attributes()) {
+      if (a->isTransient()) continue;
+      std::string col = "a_" + a->name();
+      if (std::find(columns.begin(), columns.end(), col) == columns.end()) continue;
+      std::string check = "SELECT 1 FROM " + sqlTable(*e) + " WHERE typeof(" + sqlColumn(*a) +
+                          ") NOT IN ('null', " + storageClasses(a->type()) + ") LIMIT 1";
+      sqlite3_stmt* c = nullptr;
+      bool mismatch = sqlite3_prepare_v2(db_, check.c_str(), -1, &c, nullptr) == SQLITE_OK &&
+                      sqlite3_step(c) == SQLITE_ROW;
+      sqlite3_finalize(c);
+      if (mismatch) return "the attribute " + e->name() + "." + a->name() + " changed its type";
+    }
+    for (const auto& r : e->relationships()) {
+      if (r->isTransient()) continue;
+      bool wasMany = hasTable(sqlJoinTable(*r));
+      bool wasOne = std::find(columns.begin(), columns.end(), "r_" + r->name()) != columns.end();
+      if ((wasMany && !r->isToMany()) || (wasOne && r->isToMany()))
+        return "the relationship " + e->name() + "." + r->name() + " changed";
+    }
+  }
+  return {};
+}
+
+bool PersistentStore::migrate(const ManagedObjectModel& model,
+                              const base::Dictionary& storedSchemas, base::Error* error) {
+  // Inferred migration carries over additive changes only: new entities,
+  // properties and relationships get tables and columns. Anything else is
+  // refused before the file is touched, so the old model still opens it.
+  std::string obstacle = migrationObstacle(model, storedSchemas);
+  if (!obstacle.empty()) {
+    if (error)
+      *error = base::Error(base::kCocoaErrorDomain, kMigrationError,
+                           {{base::kLocalizedDescriptionKey,
+                             "The store cannot be migrated automatically: " + obstacle},
+                            {kStoreModelVersionHashesKey, base::Value(hashes_)},
+                            {kFilePathErrorKey, path_}});
+    return false;
+  }
+  if (!exec("BEGIN IMMEDIATE", error)) return false;
+  bool ok = true;
+  for (const auto& e : model.entities()) {
+    if (!ok) break;
     std::vector<std::string> have;
     sqlite3_stmt* st = nullptr;
     std::string q = "PRAGMA table_info(" + sqlTable(*e) + ")";
@@ -400,12 +619,14 @@ bool PersistentStore::migrate(const ManagedObjectModel& model, base::Error* erro
       return exec("ALTER TABLE " + sqlTable(*e) + " ADD COLUMN " + col, error);
     };
     for (const auto& a : e->attributes())
-      if (!a->isTransient() && !ensure(sqlColumn(*a))) return false;
+      if (ok && !a->isTransient()) ok = ensure(sqlColumn(*a));
     for (const auto& r : e->relationships())
-      if (!r->isToMany() && !r->isTransient() && !ensure(sqlColumn(*r))) return false;
+      if (ok && !r->isToMany() && !r->isTransient()) ok = ensure(sqlColumn(*r));
   }
-  hashes_ = model.entityVersionHashesByName();
-  if (!createSchema(model, error)) {
+  if (ok) ok = writeSchema(model, error);
+  if (ok) ok = exec("COMMIT", error);
+  if (!ok) {
+    exec("ROLLBACK", nullptr);
     if (error && error->code() != kMigrationError) {
       base::Error e(base::kCocoaErrorDomain, kMigrationError,
                     {{base::kLocalizedDescriptionKey, "The store could not be migrated"}});
@@ -414,6 +635,7 @@ bool PersistentStore::migrate(const ManagedObjectModel& model, base::Error* erro
     }
     return false;
   }
+  hashes_ = model.entityVersionHashesByName();
   return true;
 }
 
@@ -519,7 +741,7 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
                                                             const FetchRequest& request,
                                                             bool applyWindow, base::Error* error) {
   SqlQuery q;
-  SqlTranslator tr(this, nullptr);
+  SqlTranslator tr(this, canonical_);
   try {
     q.sql = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
     if (request.predicate)
@@ -554,7 +776,7 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
 std::optional<std::size_t> PersistentStore::count(const EntityDescription& entity,
                                                   const Predicate* predicate, base::Error* error) {
   SqlQuery q;
-  SqlTranslator tr(this, nullptr);
+  SqlTranslator tr(this, canonical_);
   q.sql = "SELECT COUNT(*) FROM " + sqlTable(entity) + " t0";
   try {
     if (predicate) q.sql += " WHERE " + tr.where(predicate->root(), entity, "t0", q.binds);
@@ -652,18 +874,68 @@ std::optional<base::Value> PersistentStore::entityAggregate(const EntityDescript
   }
 }
 
-std::int64_t PersistentStore::nextRowNumber(const EntityDescription& entity) {
-  auto it = nextRow_.find(&entity);
-  if (it == nextRow_.end()) {
-    std::int64_t max = 0;
-    sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), nullptr);
-    if (st) {
-      Reset reset{st};
-      if (sqlite3_step(st) == SQLITE_ROW) max = sqlite3_column_int64(st, 0);
+bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::size_t count,
+                                        std::int64_t& first, base::Error* error) {
+  auto maxRow = [&]() -> std::optional<std::int64_t> {
+    sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), error);
+    if (!st) return std::nullopt;
+    Reset reset{st};
+    if (sqlite3_step(st) != SQLITE_ROW) {
+      if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not read row numbers");
+      return std::nullopt;
     }
-    it = nextRow_.emplace(&entity, max + 1).first;
+    return sqlite3_column_int64(st, 0);
+  };
+  if (options_[kReadOnlyPersistentStoreOption].boolValue()) {
+    auto it = nextRow_.find(&entity);
+    if (it == nextRow_.end()) {
+      auto max = maxRow();
+      if (!max) return false;
+      it = nextRow_.emplace(&entity, *max + 1).first;
+    }
+    first = it->second;
+    it->second += static_cast<std::int64_t>(count);
+    return true;
   }
-  return it->second++;
+  // The counter lives in the file and moves inside a write transaction, so a
+  // second coordinator or process reads what the first handed out.
+  if (!exec("BEGIN IMMEDIATE", nullptr)) {
+    if (error)
+      *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
+    return false;
+  }
+  std::string key = "next:" + entity.name();
+  std::int64_t stored = 0;
+  bool ok = true;
+  if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
+    Reset reset{st};
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+      stored = sqlite3_column_int64(st, 0);
+    else if (rc != SQLITE_DONE)
+      ok = false;
+  } else {
+    ok = false;
+  }
+  auto max = ok ? maxRow() : std::nullopt;
+  ok = ok && max;
+  if (ok) {
+    first = std::max(stored, *max + 1);
+    sqlite3_stmt* put =
+        prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
+    ok = put != nullptr;
+    if (ok) {
+      Reset reset{put};
+      sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(put, 2, first + static_cast<std::int64_t>(count));
+      ok = sqlite3_step(put) == SQLITE_DONE;
+    }
+  }
+  if (ok && exec("COMMIT", nullptr)) return true;
+  if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
+  exec("ROLLBACK", nullptr);
+  return false;
 }
 
 bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolicy policy,

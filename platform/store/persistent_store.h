@@ -62,6 +62,10 @@ class PersistentStore {
                                                                 base::Error* error = nullptr);
 
   // --- Used by the coordinator (its lock held) ---
+  // Maps the temporary ids a predicate names to the rows they were saved as.
+  void setCanonicalizer(std::function<ManagedObjectID(const ManagedObjectID&)> canonical) {
+    canonical_ = std::move(canonical);
+  }
   static std::unique_ptr<PersistentStore> open(const std::string& type, const std::string& path,
                                                const base::Dictionary& options,
                                                const ManagedObjectModel& model, base::Error* error);
@@ -78,14 +82,24 @@ class PersistentStore {
   std::optional<base::Value> entityAggregate(const EntityDescription& entity,
                                              const std::string& function,
                                              const std::string& attribute, base::Error* error);
-  std::int64_t nextRowNumber(const EntityDescription& entity);
+  // Reserves `count` row numbers of the entity in the file itself, so that
+  // coordinators (and processes) sharing the file never hand out one twice.
+  bool reserveRowNumbers(const EntityDescription& entity, std::size_t count, std::int64_t& first,
+                         base::Error* error);
   bool save(const SaveRequest& request, MergePolicy policy, SaveResult& result, base::Error* error);
 
  private:
   PersistentStore() = default;
   bool openDatabase(const ManagedObjectModel& model, base::Error* error);
   bool createSchema(const ManagedObjectModel& model, base::Error* error);
-  bool migrate(const ManagedObjectModel& model, base::Error* error);
+  // The same inside the caller's transaction.
+  bool writeSchema(const ManagedObjectModel& model, base::Error* error);
+  bool migrate(const ManagedObjectModel& model, const base::Dictionary& storedSchemas,
+               base::Error* error);
+  // Why the file cannot be carried over to the model (empty: it can).
+  std::string migrationObstacle(const ManagedObjectModel& model,
+                                const base::Dictionary& storedSchemas);
+  base::Error corruptError(const std::string& what) const;
   bool exec(const std::string& sql, base::Error* error);
   sqlite3_stmt* prepare(const std::string& sql, base::Error* error);
   base::Error sqliteError(std::int64_t code, const std::string& what) const;
@@ -102,9 +116,11 @@ class PersistentStore {
   base::Dictionary hashes_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  // Read-only stores reserve nothing in the file; they count here.
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
   // Insert text per entity: the same for every row, so built once.
   std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+  std::function<ManagedObjectID(const ManagedObjectID&)> canonical_;
 };
 
 // Test seam: called with a step number between the statements of a store

@@ -159,32 +159,51 @@ class Parser {
     return args_[argIndex_++];
   }
 
+  // Counts one level of nesting for the life of the guard.
+  class Deeper {
+   public:
+    explicit Deeper(Parser& p) : p_(p) {
+      if (++p_.depth_ > kMaxPredicateDepth) p_.fail("nested too deeply");
+    }
+    ~Deeper() { --p_.depth_; }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  // A run of ORs (or ANDs) becomes one node with every term, not a chain
+  // that grows one level per term.
   std::shared_ptr<const Node> parseOr() {
-    auto left = parseAnd();
+    auto first = parseAnd();
+    if (!(isWord("OR") || isPunct("||"))) return first;
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::Or;
+    n->subs.push_back(first);
     while (isWord("OR") || isPunct("||")) {
       next();
-      auto n = std::make_shared<Node>();
-      n->kind = Node::Kind::Or;
-      n->subs = {left, parseAnd()};
-      left = n;
+      n->subs.push_back(parseAnd());
     }
-    return left;
+    return n;
   }
 
   std::shared_ptr<const Node> parseAnd() {
-    auto left = parseNot();
+    auto first = parseNot();
+    if (!(isWord("AND") || isPunct("&&"))) return first;
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::And;
+    n->subs.push_back(first);
     while (isWord("AND") || isPunct("&&")) {
       next();
-      auto n = std::make_shared<Node>();
-      n->kind = Node::Kind::And;
-      n->subs = {left, parseNot()};
-      left = n;
+      n->subs.push_back(parseNot());
     }
-    return left;
+    return n;
   }
 
   std::shared_ptr<const Node> parseNot() {
     if (isWord("NOT") || isPunct("!")) {
+      Deeper guard(*this);
       next();
       auto n = std::make_shared<Node>();
       n->kind = Node::Kind::Not;
@@ -192,6 +211,7 @@ class Parser {
       return n;
     }
     if (isPunct("(")) {
+      Deeper guard(*this);
       next();
       auto n = parseOr();
       if (!isPunct(")")) fail("missing ')'");
@@ -326,6 +346,7 @@ class Parser {
         return e;
       case Token::Punct:
         if (isPunct("{")) {
+          Deeper guard(*this);
           next();
           e.kind = PredicateExpr::Kind::List;
           while (!isPunct("}")) {
@@ -346,6 +367,7 @@ class Parser {
         std::string word = tok_.text;
         next();
         if (isPunct("(")) {
+          Deeper guard(*this);
           std::string fn;
           for (char c : word) fn += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           if (fn.back() == ':') fn.pop_back();
@@ -396,6 +418,7 @@ class Parser {
   Token tok_;
   std::vector<PredicateArgument> args_;
   std::size_t argIndex_ = 0;
+  int depth_ = 0;
 };
 
 // --------------------------------------------------------------- formatting
@@ -757,9 +780,9 @@ class Evaluator {
 
   static bool single(Node::Op op, unsigned flags, const EV& a, const EV& b) {
     using Op = Node::Op;
+    // x IN list holds when x == some item (nil == nil, as for ==).
     if (op == Op::In) {
       if (b.kind != EV::List) return false;
-      if (a.kind == EV::Scalar && a.v.isNil()) return false;
       for (const auto& i : b.items)
         if (equal(a, i, flags)) return true;
       return false;
@@ -774,7 +797,8 @@ class Evaluator {
       if (op == Op::Ne) return !equal(a, b, flags);
       return false;
     }
-    if (a.kind != EV::Scalar || b.kind != EV::Scalar) return false;
+    // A value never equals a collection.
+    if (a.kind != EV::Scalar || b.kind != EV::Scalar) return op == Op::Ne;
     return scalar(op, flags, a.v, b.v);
   }
 

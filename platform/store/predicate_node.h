@@ -8,6 +8,11 @@
 
 namespace store {
 
+// How deeply a predicate may nest (parentheses, NOT, lists, functions) in the
+// format and in its SQL: past it, parsing and translation fail instead of
+// running out of stack.
+inline constexpr int kMaxPredicateDepth = 100;
+
 // An operand of a comparison.
 struct PredicateExpr {
   enum class Kind { Constant, KeyPath, Self, Function, List };

@@ -1,5 +1,8 @@
 #include "platform/store/sql_translate.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/base/error.h"
 #include "platform/store/persistent_store.h"
 
@@ -200,7 +203,25 @@ SqlTranslator::Operand SqlTranslator::operand(const PredicateExpr& x, const Enti
     case PredicateExpr::Kind::Constant:
       if (x.constant.kind() == PredicateArgument::Kind::List) {
         o.isList = true;
-        for (const auto& i : x.constant.items()) o.items.push_back(bindArg(i, binds));
+        const auto& items = x.constant.items();
+        // One bound value per object would pass SQLite's limit on bound values.
+        bool objects =
+            items.size() > 64 && std::all_of(items.begin(), items.end(), [](const auto& i) {
+              return i.kind() == PredicateArgument::Kind::Object;
+            });
+        if (objects) {
+          std::string json = "[";
+          for (const auto& i : items) {
+            ManagedObjectID id = canonical_ ? canonical_(i.objectID()) : i.objectID();
+            std::int64_t pk =
+                (id.isTemporaryID() || id.persistentStore() != store_) ? -1 : id.referenceNumber();
+            json += (json.size() > 1 ? "," : "") + std::to_string(pk);
+          }
+          binds.push_back(base::Value(json + "]"));
+          o.listQuery = "(SELECT value FROM json_each(?))";
+          break;
+        }
+        for (const auto& i : items) o.items.push_back(bindArg(i, binds));
       } else {
         o.sql = bindArg(x.constant, binds);
         o.isNullConstant = o.sql == "NULL";
@@ -240,10 +261,24 @@ std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& 
       return "IFNULL(" + fold(lhs) + o + fold(rhs.sql) + ", 0)";
     }
     case Node::Op::In: {
-      if (!rhs.isList || rhs.items.empty()) return "0";
-      std::string s = "IFNULL(" + fold(lhs) + " IN (";
-      for (std::size_t i = 0; i < rhs.items.size(); ++i) s += (i ? ", " : "") + fold(rhs.items[i]);
-      return s + "), 0)";
+      // x IN list holds when x == some item, so a nil item matches a nil x.
+      if (!rhs.isList) return "0";
+      if (!rhs.listQuery.empty()) return "IFNULL(" + lhs + " IN " + rhs.listQuery + ", 0)";
+      std::vector<std::string> items;
+      bool nil = false;
+      for (const auto& item : rhs.items) {
+        if (item == "NULL")
+          nil = true;
+        else
+          items.push_back(fold(item));
+      }
+      std::string s = "0";
+      if (!items.empty()) {
+        s = "IFNULL(" + fold(lhs) + " IN (";
+        for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + items[i];
+        s += "), 0)";
+      }
+      return nil ? "(" + s + " OR " + lhs + " IS NULL)" : s;
     }
     case Node::Op::BeginsWith:
     case Node::Op::EndsWith:
@@ -262,6 +297,14 @@ std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& 
 
 std::string SqlTranslator::where(const Node& n, const EntityDescription& e, const std::string& a,
                                  std::vector<base::Value>& binds) {
+  // SQLite's parser and our own stack both bound how deep the SQL may nest.
+  struct Deeper {
+    int& depth;
+    explicit Deeper(int& d) : depth(d) {
+      if (++depth > kMaxPredicateDepth) unsupported("a predicate nested too deeply");
+    }
+    ~Deeper() { --depth; }
+  } guard(depth_);
   switch (n.kind) {
     case Node::Kind::True:
       return "1";
@@ -271,12 +314,31 @@ std::string SqlTranslator::where(const Node& n, const EntityDescription& e, cons
       return "NOT (" + where(*n.subs[0], e, a, binds) + ")";
     case Node::Kind::And:
     case Node::Kind::Or: {
-      if (n.subs.empty()) return n.kind == Node::Kind::And ? "1" : "0";
-      std::string s = "(";
-      for (std::size_t i = 0; i < n.subs.size(); ++i)
-        s += (i ? (n.kind == Node::Kind::And ? " AND " : " OR ") : "") +
-             where(*n.subs[i], e, a, binds);
-      return s + ")";
+      // Terms of nested ANDs (ORs) join one list, written as a balanced
+      // tree: a long chain would overflow SQLite's parser.
+      std::vector<const Node*> terms;
+      std::vector<const Node*> open{&n};
+      while (!open.empty()) {
+        const Node* x = open.back();
+        open.pop_back();
+        if (x->kind == n.kind) {
+          for (auto it = x->subs.rbegin(); it != x->subs.rend(); ++it) open.push_back(it->get());
+        } else {
+          terms.push_back(x);
+        }
+      }
+      if (terms.empty()) return n.kind == Node::Kind::And ? "1" : "0";
+      const char* join = n.kind == Node::Kind::And ? " AND " : " OR ";
+      std::function<std::string(std::size_t, std::size_t)> balanced = [&](std::size_t from,
+                                                                          std::size_t to) {
+        if (to - from == 1) return where(*terms[from], e, a, binds);
+        Deeper level(depth_);
+        std::size_t mid = from + (to - from) / 2;
+        std::string left = balanced(from, mid);  // binds follow the text's order
+        std::string right = balanced(mid, to);
+        return "(" + left + join + right + ")";
+      };
+      return "(" + balanced(0, terms.size()) + ")";
     }
     case Node::Kind::Compare:
       break;

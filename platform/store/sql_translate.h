@@ -45,6 +45,8 @@ class SqlTranslator {
     bool isNullConstant = false;
     bool isList = false;
     std::vector<std::string> items;
+    // A long list of objects, bound as one value: "(SELECT value FROM ...)".
+    std::string listQuery;
   };
   std::string alias();
   bool crossesToMany(const EntityDescription* e, const std::vector<std::string>& path,
@@ -67,6 +69,7 @@ class SqlTranslator {
   const PersistentStore* store_;
   Canonical canonical_;
   int next_ = 0;
+  int depth_ = 0;
 };
 
 // Value <-> SQL storage: dates as seconds since 2001, booleans as 0/1.

@@ -122,6 +122,7 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
 void Application::setApplicationIconBadgeNumber(long n) {
   if (n == badge_) return;
   setObservable("applicationIconBadgeNumber", badge_, n);
+  DeviceLog::shared().append("badge", std::to_string(n));
 }
 
 void Application::setStatusBarHidden(bool hidden, bool animated) {
@@ -169,6 +170,12 @@ bool Application::openURL(const std::string& url) {
     return false;
   }
   DeviceLog::shared().append("openURL", url);
+  std::string scheme = schemeOf(url);
+  if (scheme == "tel" || scheme == "telprompt") {
+    std::string number = url.substr(url.find(':') + 1);
+    if (number.rfind("//", 0) == 0) number.erase(0, 2);
+    DeviceLog::shared().append("call", number);
+  }
   return true;
 }
 
@@ -226,7 +233,22 @@ void Application::scheduleExpiry() {
   rl::RunLoop::main().addTimer(timer, rl::kCommonModes);
 }
 
-void Application::registerForRemoteNotificationTypes(unsigned types) { remoteTypes_ = types; }
+namespace {
+Application::RemoteNotificationRegistrar& registrar() {
+  static Application::RemoteNotificationRegistrar r;
+  return r;
+}
+}  // namespace
+
+void Application::setRemoteNotificationRegistrar(RemoteNotificationRegistrar r) {
+  registrar() = std::move(r);
+}
+
+void Application::registerForRemoteNotificationTypes(unsigned types) {
+  remoteTypes_ = types;
+  DeviceLog::shared().append("pushRegistration", "types=" + std::to_string(types));
+  if (auto r = registrar()) r(*this, types);
+}
 
 void Application::deliverDeviceToken(const base::Data& token) {
   if (delegate_) delegate_->didRegisterForRemoteNotifications(*this, token);

@@ -136,6 +136,7 @@ class Application : public Responder, public base::Observable {
 
   // --- Badge, status bar, indicator ---
   long applicationIconBadgeNumber() const { return badge_; }
+  // A change is recorded as "badge <n>" in the device log.
   void setApplicationIconBadgeNumber(long n);
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden, bool animated = false);
@@ -152,7 +153,8 @@ class Application : public Responder, public base::Observable {
   // Whether the device has a handler for the URL's scheme (web, telephone,
   // text message, mail, music store, maps, and registered schemes).
   bool canOpenURL(const std::string& url) const;
-  // Records "openURL <url>" in the device log when it can be opened.
+  // Records "openURL <url>" in the device log when it can be opened, and
+  // "call <number>" for a telephone URL.
   bool openURL(const std::string& url);
   // Makes a scheme openable (another installed application).
   void registerURLScheme(const std::string& scheme);
@@ -181,7 +183,11 @@ class Application : public Responder, public base::Observable {
   size_t runningBackgroundTasks() const { return tasks_.size(); }
 
   // --- Remote notifications ---
+  // Records "pushRegistration types=<n>" in the device log and hands the
+  // registration to the device's push service, when one is installed.
   void registerForRemoteNotificationTypes(unsigned types);
+  using RemoteNotificationRegistrar = std::function<void(Application&, unsigned types)>;
+  static void setRemoteNotificationRegistrar(RemoteNotificationRegistrar registrar);
   unsigned enabledRemoteNotificationTypes() const { return remoteTypes_; }
   // The push service's answer to a registration.
   void deliverDeviceToken(const base::Data& token);

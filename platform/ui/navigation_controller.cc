@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/thread.h"
 #include "platform/ui/device.h"
 
 namespace ui {
@@ -150,6 +151,7 @@ bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrien
 
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> controllers,
                                               bool animated) {
+  KVT_CHECK_MAIN_THREAD("ui::NavigationController::setViewControllers");
   std::vector<ViewControllerPtr> next;
   for (auto& c : controllers) {
     if (!c || contains(next, c) || c.get() == this) continue;
@@ -161,6 +163,7 @@ void NavigationController::setViewControllers(std::vector<ViewControllerPtr> con
 }
 
 bool NavigationController::pushViewController(const ViewControllerPtr& vc, bool animated) {
+  KVT_CHECK_MAIN_THREAD("ui::NavigationController::pushViewController");
   if (!vc || vc.get() == this || contains(stack_, vc) || vc->parentViewController()) return false;
   auto next = stack_;
   next.push_back(vc);
@@ -169,6 +172,7 @@ bool NavigationController::pushViewController(const ViewControllerPtr& vc, bool 
 }
 
 ViewControllerPtr NavigationController::popViewControllerAnimated(bool animated) {
+  KVT_CHECK_MAIN_THREAD("ui::NavigationController::popViewControllerAnimated");
   if (stack_.size() < 2) return nullptr;
   auto top = stack_.back();
   auto next = stack_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/thread.h"
 #include "platform/base/notification_center.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
@@ -30,6 +31,7 @@ ViewController::~ViewController() {
 }
 
 ViewPtr ViewController::view() {
+  KVT_CHECK_MAIN_THREAD("ui::ViewController::view");
   if (view_) return view_;
   loadView();
   if (!view_) setView(std::make_shared<View>(Screen::mainScreen().applicationFrame()));
@@ -150,6 +152,7 @@ std::shared_ptr<TabBarController> ViewController::tabBarController() const {
 }
 
 void ViewController::addChildViewController(const ViewControllerPtr& child) {
+  KVT_CHECK_MAIN_THREAD("ui::ViewController::addChildViewController");
   if (!child || child.get() == this) return;
   if (child->parentViewController().get() == this) return;
   child->removeFromParentViewController();
@@ -161,6 +164,7 @@ void ViewController::addChildViewController(const ViewControllerPtr& child) {
 }
 
 void ViewController::removeFromParentViewController() {
+  KVT_CHECK_MAIN_THREAD("ui::ViewController::removeFromParentViewController");
   auto parent = parent_.lock();
   if (!parent) return;
   auto keep = sharedController();
@@ -200,6 +204,7 @@ Rect ViewController::presentedFrame(Window* window) const {
 
 bool ViewController::presentViewController(const ViewControllerPtr& controller, bool animated,
                                            std::function<void()> completion) {
+  KVT_CHECK_MAIN_THREAD("ui::ViewController::presentViewController");
   if (!controller || controller.get() == this) return false;
   if (controller->presenting_.lock() || controller->parent_.lock()) return false;
   ViewController* ctx = controller->presentationStyle_ == ModalPresentationStyle::CurrentContext
@@ -252,6 +257,7 @@ void ViewController::presentNow(const ViewControllerPtr& controller, bool animat
 
 void ViewController::dismissViewControllerAnimated(bool animated,
                                                    std::function<void()> completion) {
+  KVT_CHECK_MAIN_THREAD("ui::ViewController::dismissViewControllerAnimated");
   ViewControllerPtr ctx;
   ViewControllerPtr target;
   for (auto vc = sharedController(); vc; vc = vc->parent_.lock()) {

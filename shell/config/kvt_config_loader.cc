@@ -2,6 +2,7 @@
 
 #include "foundation/util/application_network_activity.h"
 #include "platform/base/device_settings.h"
+#include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "platform/base/user_defaults.h"
 #include "platform/net/url_error.h"
@@ -14,7 +15,10 @@ std::string KVTConfigLoader::configURL() {
   auto parts = base::URLComponents::fromString(backend);
   // Text that is no URL goes out as it is, and the connection reports it.
   if (!parts || !parts->host()) return backend + kConfigPath;
-  if (parts->scheme() == "http" && !net::isLoopbackHost(*parts->host())) parts->setScheme("https");
+  // Schemes are case-insensitive: "HTTP://" is plain http too.
+  std::string scheme = base::asciiLowercase(parts->scheme().value_or(""));
+  if (scheme == "http" && !net::isLoopbackHost(*parts->host())) scheme = "https";
+  parts->setScheme(scheme);
   std::string base = parts->percentEncodedPath();
   while (!base.empty() && base.back() == '/') base.pop_back();
   parts->setPercentEncodedPath(base + kConfigPath);

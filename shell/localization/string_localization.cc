@@ -9,14 +9,26 @@ namespace {
 constexpr const char* kLanguageFolderType = "lproj";
 constexpr const char* kEnglish = "en";
 
-std::string languageFolderPath() {
+constexpr const char* kDefaultTable = "Localizable";
+constexpr const char* kTableType = "strings";
+
+// Whether the language folder holds the table at all.
+bool folderHasTable(const std::string& folder, std::string_view table) {
+  auto bundle = base::Bundle::bundleWithPath(folder);
+  return bundle &&
+         !bundle->pathForResource(table.empty() ? kDefaultTable : table, kTableType).empty();
+}
+
+std::string languageFolderPath(std::string_view table) {
   auto main = base::Bundle::mainBundle();
   auto defaults = base::UserDefaults::standardUserDefaults();
   if (defaults->integerForKey(kLanguageSettingSelectionKey) == 0) {
     std::string language = base::Locale::current().languageCode();
     if (!language.empty()) {
       std::string path = main->pathForResource(language, kLanguageFolderType);
-      if (!path.empty()) return path;
+      // A folder with only some of the tables (Russian has only the relative
+      // times) gives the missing ones in English, not as bare keys.
+      if (!path.empty() && folderHasTable(path, table)) return path;
     }
   }
   // Every class of the application lives in the main bundle, so there is no
@@ -28,7 +40,7 @@ std::string languageFolderPath() {
 
 std::optional<std::string> languageSelectedStringForKey(std::string_view key,
                                                         std::string_view table) {
-  std::string path = languageFolderPath();
+  std::string path = languageFolderPath(table);
   if (path.empty()) return std::nullopt;
   auto bundle = base::Bundle::bundleWithPath(path);
   if (!bundle) return std::nullopt;

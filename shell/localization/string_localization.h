@@ -6,8 +6,9 @@
 
 // Looks up a user-visible text in the language the user chose: with
 // "languageSettingSelection" 0 the device's language folder of the main
-// bundle when it has one, else (and for any other setting) the English
-// folder. `table` names the string table; empty is the default table.
+// bundle when it has one holding the table, else (and for any other
+// setting) the English folder. `table` names the string table; empty is the
+// default table.
 // A key missing from the chosen table gives the key itself (no fallback to
 // English per key); nothing when the bundle has no English folder either.
 // Reads the setting and opens the folder on every call. Any thread.

@@ -72,6 +72,45 @@ TEST(DateFormatterTest, FailureGivesNoDate) {
   EXPECT_FALSE(none.dateFromString("2014").has_value());
 }
 
+TEST(DateFormatterTest, OnlyTextMatchingTheWholePatternIsRead) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2024-01-01T00:00:00Z", true},
+      {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2024-01-01T00:00:00", false},  // literal Z missing
+      {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2024-01-01T00:00:00X", false},
+      {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2024-01-01 00:00:00Z", false},
+      {"yyyy-MM-dd'T'HH:mm:ss'Z'", "2024-01-01T 00:00:00Z", false},
+      {"yyyy-MM-dd HH:mm:ss", "2024-02-29 12:34:56", true},
+      {"yyyy-MM-dd HH:mm:ss", " 2024-02-29 12:34:56", false},  // leading blank
+      {"yyyy-MM-dd HH:mm:ss", "2024-02-29 12:34:56 ", false},
+      {"yyyy-MM-dd HH:mm:ss", "2024- 02-29 12:34:56", false},
+      {"yyyy-MM-dd HH:mm:ss", "2024-02-29  12:34:56", true},  // a blank is any run of blanks
+      {"yyyy-MM-dd HH:mm:ss", "2024-02-2912:34:56", false},
+      {"yyyy-M-d H:m:s", "2024-1-1 0:0:0", true},
+      {"yyyyMMddHHmmss", "20240101000000", true},
+      {"yyyyMMddHHmmss", " 20240101000000", false},
+      {"dd.MM.yyyy", "11.05.2014", true},
+      {"dd.MM.yyyy", "11.05.2014.", false},
+      {"'at' HH:mm", "at 20:00", true},
+      {"'at' HH:mm", "20:00", false},
+      {"'it''s' HH:mm", "it's 20:00", true},
+      {"EEE MMM d HH:mm:ss ZZZZ yyyy", "Sat May 10 20:00:00 GMT 2014", true},
+      {"EEE MMM d HH:mm:ss ZZZZ yyyy", " Sat May 10 20:00:00 GMT 2014", false},
+      {"EEE MMM d HH:mm:ss ZZZZ yyyy", "Sat May 10 20:00:00 GMT 2014 ", false},
+      {"d MMM yyyy", " 10 May 2014", false},
+      {"d MMM yyyy", "10 May 2014", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " | " + c.text);
+    DateFormatter f = formatter(c.pattern, "en_US_POSIX", "UTC");
+    EXPECT_EQ(f.dateFromString(c.text).has_value(), c.read);
+  }
+}
+
 TEST(DateFormatterTest, DefaultsFollowTheDevice) {
   DevicePin pin({"de", "en"}, "DE", "Asia/Tokyo");
   DateFormatter f("yyyy-MM-dd HH:mm EEEE");

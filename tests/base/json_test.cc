@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 namespace base {
 namespace {
@@ -153,6 +156,52 @@ TEST(JSONTest, WriterRejectsValuesJSONCannotHold) {
     Error error;
     EXPECT_FALSE(JSONSerialization::dataWithJSONObject(v, 0, &error)) << v.description();
     EXPECT_EQ(error.code(), kJSONErrorCode);
+  }
+}
+
+TEST(JSONTest, TextWithANulByteIsRefused) {
+  struct Case {
+    std::string text;
+    std::int64_t index;
+  };
+  const Case cases[] = {
+      {std::string("[1]\0{garbage", 12), 3},
+      {std::string("[1]\0", 4), 3},
+      {std::string("\0[1]", 4), 0},
+      {std::string("[\"a\0b\"]", 7), 3},
+      {std::string("\xEF\xBB\xBF{}\0", 6), 5},
+  };
+  for (const Case& c : cases) {
+    Error error;
+    EXPECT_TRUE(parse(c.text, kJSONReadingAllowFragments, &error).isAbsent()) << c.index;
+    EXPECT_EQ(error.code(), kJSONErrorCode);
+    EXPECT_EQ(error.userInfo()[kJSONErrorIndexKey], Value(c.index));
+  }
+}
+
+TEST(JSONTest, StringsAreWrittenAsTheRawParserWritesThem) {
+  std::vector<std::string> texts;
+  for (int c = 1; c < 0x80; ++c) texts.push_back("a" + std::string(1, static_cast<char>(c)) + "b");
+  for (const char* t : {"", "plain words", "/ \\ \"", "caf\xC3\xA9", "\xE2\x80\xA8 \xEF\xBF\xBF",
+                        "\xF0\x9F\x8E\xB5", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80",
+                        // not UTF-8: overlong, surrogate, past U+10FFFF, cut short, stray
+                        "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
+                        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "x\xC3", "\x80",
+                        "\xC3\x28", "\xE2\x28\xA1", "\xF0\x9F\x8E\x28"})
+    texts.push_back(t);
+  for (const std::string& text : texts) {
+    std::optional<std::string> expected;
+    try {
+      expected = nlohmann::json::array({text}).dump(-1, ' ', false,
+                                                    nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+    }
+    Error error;
+    auto written = JSONSerialization::dataWithJSONObject(Array{text}, 0, &error);
+    EXPECT_EQ(written, expected) << testing::PrintToString(text);
+    if (!written) {
+      EXPECT_EQ(error.code(), kJSONErrorCode);
+    }
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <thread>
 
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/json.h"
+#include "platform/base/plist.h"
 #include "tests/kit/temp_dir.h"
 
 namespace base {
@@ -82,6 +86,50 @@ TEST_F(UserDefaultsTest, RefusesWhatItCannotStoreAndNullRemoves) {
   EXPECT_EQ(defaults.stringForKey("list"), "");
   EXPECT_EQ(defaults.stringArrayForKey("list"), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(defaults.dictionaryForKey("list").empty());
+}
+
+TEST_F(UserDefaultsTest, ValuesTheFileCannotCarryAreRefusedAndTheRestSurvives) {
+  // A server can send U+FFFF: the JSON reader takes it.
+  Value fromServer = JSONSerialization::JSONObjectWithData(std::string_view("[\"a\\uffffb\"]"));
+  ASSERT_TRUE(fromServer.isArray());
+  {
+    UserDefaults defaults(path());
+    defaults.setObject("etag", "W/1");
+    defaults.setInteger("languageSettingSelection", 1);
+    defaults.setObject("when", Date::fromTimeIntervalSince1970(1715000000));
+    ASSERT_TRUE(defaults.synchronize());
+
+    const std::pair<std::string, Value> bad[] = {
+        {"title", fromServer[0]},
+        {"list", fromServer},
+        {"surrogate", std::string("\xED\xB0\x80")},
+        {"fffe", std::string("\xEF\xBF\xBE")},
+        {"infinite", Date::fromTimeIntervalSince1970(std::numeric_limits<double>::infinity())},
+        {"nan", Date::fromTimeIntervalSince1970(std::nan(""))},
+        {"far", Date::fromTimeIntervalSince1970(1e13)},
+        {"deep",
+         [] {
+           Value v = 1;
+           for (int i = 0; i < 300; ++i) v = Array{v};
+           return v;
+         }()},
+        {std::string("key \xEF\xBF\xBF"), "fine value"},
+    };
+    for (const auto& [key, value] : bad) {
+      Error error;
+      EXPECT_FALSE(defaults.setObject(key, value, &error)) << key;
+      EXPECT_EQ(error.code(), kPropertyListWriteInvalidError) << key;
+      EXPECT_TRUE(defaults.objectForKey(key).isAbsent()) << key;
+    }
+    defaults.setObject("etag", "W/2");
+    EXPECT_TRUE(defaults.synchronize());
+  }
+  UserDefaults relaunched(path());
+  EXPECT_FALSE(FileManager::fileExistsAtPath(path() + ".unreadable"));
+  EXPECT_EQ(relaunched.stringForKey("etag"), "W/2");
+  EXPECT_EQ(relaunched.integerForKey("languageSettingSelection"), 1);
+  EXPECT_EQ(relaunched.objectForKey("when"), Value(Date::fromTimeIntervalSince1970(1715000000)));
+  EXPECT_EQ(relaunched.dictionaryRepresentation().size(), 3u);
 }
 
 TEST_F(UserDefaultsTest, CrashMidWriteKeepsPreviousFile) {

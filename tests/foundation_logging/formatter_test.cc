@@ -87,8 +87,7 @@ TEST_F(DispatchQueueLogFormatterTest, LabelsMainQueueQueuesAndThreads) {
   // A global queue on an unnamed thread shows the thread number, never
   // replaced; on a named thread the thread's name.
   auto onGlobal = messageWithContext(0);
-  std::free(onGlobal->queueLabel);
-  onGlobal->queueLabel = CopyCString(rl::kGlobalQueueLabelDefault);
+  onGlobal->queueLabel = rl::kGlobalQueueLabelDefault;
   onGlobal->threadName.clear();
   onGlobal->machThreadID = 6659;
   formatter.setReplacementString("never", "1a03");

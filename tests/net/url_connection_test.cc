@@ -1,6 +1,7 @@
 #include "platform/net/url_connection.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -31,12 +32,14 @@ class Recorder : public URLConnectionDelegate {
   bool allThreadsMain = true;
   bool followRedirects = true;
   std::string redirectedTo;
+  std::optional<URLRequest> redirectRequest;
   std::function<void(URLConnection&)> onFirstData;
 
   std::optional<URLRequest> willSendRequest(URLConnection&, URLRequest request,
                                             const URLResponse& redirect) override {
     note("redirect " + std::to_string(redirect.statusCode()));
     redirectedTo = request.url();
+    redirectRequest = request;
     if (!followRedirects) return std::nullopt;
     return request;
   }
@@ -83,6 +86,21 @@ class URLConnectionTest : public ::testing::Test {
     return rec;
   }
   std::shared_ptr<Recorder> load(const std::string& url) { return load(URLRequest(url)); }
+
+  struct SyncResult {
+    std::string body;
+    URLResponse response;
+    base::Error error;
+  };
+  static SyncResult loadSynchronously(const URLRequest& request) {
+    SyncResult r;
+    std::thread worker([&] {
+      base::Data data = URLConnection::sendSynchronousRequest(request, &r.response, &r.error);
+      r.body.assign(data.begin(), data.end());
+    });
+    worker.join();
+    return r;
+  }
 
   void setDevice(const std::function<void(base::DeviceSettings&)>& change) {
     base::DeviceSettings d = *base::device();
@@ -321,6 +339,346 @@ TEST_F(URLConnectionTest, SynchronousRequestFromAWorker) {
   worker.join();
   EXPECT_EQ(std::string(data.begin(), data.end()), "body");
   EXPECT_EQ(response.statusCode(), 200);
+}
+
+// A body stream that gives its text in two parts, anew on every start.
+URLRequest::BodyStream streamOf(std::string text) {
+  return [text] {
+    auto parts = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{text.substr(0, text.size() / 2), text.substr(text.size() / 2)});
+    return [parts]() -> base::Data {
+      if (parts->empty()) return {};
+      std::string part = parts->front();
+      parts->erase(parts->begin());
+      return base::Data(part.begin(), part.end());
+    };
+  };
+}
+
+TEST_F(URLConnectionTest, PostThroughEachRedirectOnBothPaths) {
+  for (int status : {301, 302, 303, 307, 308})
+    server_.on("*", "/r" + std::to_string(status), kit::TestServer::redirect("/echo", status));
+  server_.on("*", "/echo", kit::TestServer::text("echoed"));
+
+  struct Expect {
+    int status;
+    bool keepsPost;
+  };
+  const Expect expects[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  for (bool synchronous : {false, true}) {
+    for (bool streamed : {false, true}) {
+      for (const auto& e : expects) {
+        SCOPED_TRACE(std::to_string(e.status) + (streamed ? " stream" : " bytes") +
+                     (synchronous ? " sync" : " async"));
+        URLRequest request(server_.url("/r" + std::to_string(e.status)));
+        request.setHTTPMethod("POST");
+        request.setValue("application/x-www-form-urlencoded", "Content-Type");
+        if (streamed)
+          request.setHTTPBodyStream(streamOf("vote=42"));
+        else
+          request.setHTTPBody(base::Data{'v', 'o', 't', 'e', '=', '4', '2'});
+        std::size_t before = server_.requests().size();
+        std::string body = synchronous ? loadSynchronously(request).body : load(request)->body;
+        EXPECT_EQ(body, "echoed");
+        auto seen = server_.requests();
+        ASSERT_EQ(seen.size(), before + 2);
+        EXPECT_EQ(seen[before].method, "POST");
+        EXPECT_EQ(seen[before].body, "vote=42");
+        const auto& next = seen[before + 1];
+        EXPECT_EQ(next.path, "/echo");
+        if (e.keepsPost) {
+          EXPECT_EQ(next.method, "POST");
+          EXPECT_EQ(next.body, "vote=42");
+          EXPECT_EQ(next.header("Content-Type"), "application/x-www-form-urlencoded");
+        } else {
+          EXPECT_EQ(next.method, "GET");
+          EXPECT_EQ(next.body, "");
+          EXPECT_FALSE(next.hasHeader("Content-Type"));
+          EXPECT_FALSE(next.hasHeader("Transfer-Encoding"));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(URLConnectionTest, BodyAndBodyStreamReplaceEachOther) {
+  URLRequest request(server_.url("/"));
+  request.setHTTPBody(base::Data{'a'});
+  request.setHTTPBodyStream(streamOf("bb"));
+  EXPECT_TRUE(request.httpBody().empty());
+  request.setHTTPBody(base::Data{'c'});
+  EXPECT_FALSE(request.httpBodyStream());
+}
+
+TEST_F(URLConnectionTest, CrossHostRedirectDropsCredentialsAndTheCallersFields) {
+  // Same server, two host names: 127.0.0.1 and localhost.
+  std::string elsewhere = "http://localhost:" + std::to_string(server_.port()) + "/dest";
+  server_.get("/away", kit::TestServer::redirect(elsewhere));
+  server_.get("/near", kit::TestServer::redirect("/dest"));
+  server_.get("/dest", kit::TestServer::text("here"));
+  auto request = [&](const std::string& path) {
+    URLRequest r(server_.url(path));
+    r.setValue("Bearer vote-token", "Authorization");
+    r.setValue("Basic cHJveHk6cHc=", "Proxy-Authorization");
+    r.setValue("session=s1", "Cookie");
+    r.setValue("t0k3n", "X-Vote-Token");
+    r.setValue("application/json", "Accept");
+    return r;
+  };
+  const char* dropped[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Vote-Token"};
+
+  auto rec = load(request("/away"));
+  EXPECT_EQ(rec->body, "here");
+  ASSERT_TRUE(rec->redirectRequest);
+  EXPECT_EQ(rec->redirectRequest->url(), elsewhere);
+  for (const char* field : dropped)
+    EXPECT_FALSE(rec->redirectRequest->allHTTPHeaderFields().contains(field)) << field;
+  EXPECT_EQ(rec->redirectRequest->valueForHTTPHeaderField("Accept"), "application/json");
+  EXPECT_EQ(loadSynchronously(request("/away")).body, "here");
+  auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i : {1u, 3u}) {
+    EXPECT_EQ(seen[i].path, "/dest");
+    for (const char* field : dropped) EXPECT_FALSE(seen[i].hasHeader(field)) << field;
+    EXPECT_EQ(seen[i].header("Accept"), "application/json");
+  }
+
+  // The same host keeps what the caller set.
+  EXPECT_EQ(load(request("/near"))->body, "here");
+  EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer vote-token");
+  EXPECT_EQ(server_.requests().back().header("X-Vote-Token"), "t0k3n");
+}
+
+TEST_F(URLConnectionTest, SecureLoadsAreNeverRedirectedToPlainHttp) {
+  kit::TempDir dir;
+  kit::TestCA ca(dir.path());
+  setDevice([&](base::DeviceSettings& d) { d.trustAnchors = {ca.caCert.string()}; });
+  kit::TestServer tls({.https = true, .ca = &ca});
+  // ".invalid" never resolves: nothing leaves the machine even if the rule broke.
+  tls.get("/down", kit::TestServer::redirect("http://downgrade.invalid/vote"));
+  tls.get("/DOWN", kit::TestServer::redirect("HTTP://downgrade.invalid/vote"));
+  tls.get("/local", kit::TestServer::redirect(server_.url("/plain")));
+  server_.get("/plain", kit::TestServer::text("loopback"));
+
+  for (const char* path : {"/down", "/DOWN"}) {
+    auto rec = load(tls.url(path));
+    ASSERT_TRUE(rec->error) << path;
+    EXPECT_EQ(rec->error->code(), kURLErrorSecureConnectionRequired);
+    EXPECT_FALSE(rec->redirectRequest) << "the delegate is not asked";
+    EXPECT_EQ(loadSynchronously(URLRequest(tls.url(path))).error.code(),
+              kURLErrorSecureConnectionRequired);
+  }
+  // A delegate that rewrites the address to plain http is held to the same rule.
+  class Downgrader : public Recorder {
+   public:
+    std::optional<URLRequest> willSendRequest(URLConnection& c, URLRequest request,
+                                              const URLResponse& r) override {
+      Recorder::willSendRequest(c, request, r);
+      request.setURL("http://downgrade.invalid/vote");
+      return request;
+    }
+  };
+  tls.get("/same", kit::TestServer::redirect("/elsewhere"));
+  auto rewriting = std::make_shared<Downgrader>();
+  auto c = URLConnection::make(URLRequest(tls.url("/same")), rewriting);
+  rl::RunLoop::main().runUntil([&] { return rewriting->done; }, 10);
+  ASSERT_TRUE(rewriting->error);
+  EXPECT_EQ(rewriting->error->code(), kURLErrorSecureConnectionRequired);
+
+  // Loopback is exempt so that tests and the sample back end run.
+  EXPECT_EQ(load(tls.url("/local"))->body, "loopback");
+  EXPECT_EQ(loadSynchronously(URLRequest(tls.url("/local"))).body, "loopback");
+}
+
+TEST_F(URLConnectionTest, HeaderValuesThatWouldBreakTheLineAreRefused) {
+  for (std::string bad : {std::string("a\r\nX-Injected: yes"), std::string("a\nb"),
+                          std::string("a\rb"), std::string("a\0b", 3)}) {
+    URLRequest request(server_.url("/vote"));
+    request.setValue(bad, "X-Vote");
+    EXPECT_FALSE(request.allHTTPHeaderFields().contains("X-Vote"));
+    ASSERT_TRUE(request.refusedHeaderField());
+    auto rec = load(request);
+    ASSERT_TRUE(rec->error);
+    EXPECT_EQ(rec->error->code(), kURLErrorBadURL);
+    EXPECT_NE(rec->error->localizedDescription().find("X-Vote"), std::string::npos);
+    EXPECT_EQ(loadSynchronously(request).error.code(), kURLErrorBadURL);
+  }
+  URLRequest badName(server_.url("/vote"));
+  badName.addValue("1", "X-A\r\nX-Injected");
+  EXPECT_TRUE(badName.allHTTPHeaderFields().empty());
+  EXPECT_TRUE(load(badName)->error);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Set again validly, the field goes out alone on its line.
+  kit::RawServer raw;
+  URLRequest fixed(raw.url("/vote"));
+  fixed.setValue("a\r\nX-Injected: yes", "X-Vote");
+  fixed.setValue("a", "X-Vote");
+  EXPECT_FALSE(fixed.refusedHeaderField());
+  load(fixed);
+  std::string wire = raw.request();
+  EXPECT_NE(wire.find("\r\nX-Vote: a\r\n"), std::string::npos) << wire;
+  EXPECT_EQ(wire.find("X-Injected"), std::string::npos) << wire;
+}
+
+// The text coded with zlib: `windowBits` 15+16 for gzip, 15 for zlib, -15 for raw deflate.
+std::string compressed(const std::string& text, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string reply(const std::string& head, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST_F(URLConnectionTest, CodedBodiesAndMalformedHeadsOnTheWire) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "vote " + std::to_string(i) + "\n";
+  std::string gzip = compressed(text, 15 + 16);
+  struct Case {
+    const char* name;
+    std::string response;
+    int code;  // 0: loads `text`
+  };
+  const Case cases[] = {
+      {"gzip", reply("Content-Encoding: gzip\r\n", gzip), 0},
+      {"deflate", reply("Content-Encoding: deflate\r\n", compressed(text, 15)), 0},
+      {"raw deflate", reply("Content-Encoding: deflate\r\n", compressed(text, -15)), 0},
+      {"gzip cut short", reply("Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() / 2)),
+       kURLErrorCannotDecodeContentData},
+      {"gzip without its trailer",
+       reply("Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() - 4)),
+       kURLErrorCannotDecodeContentData},
+      {"deflate cut short",
+       reply("Content-Encoding: deflate\r\n", compressed(text, 15).substr(0, 100)),
+       kURLErrorCannotDecodeContentData},
+      {"not gzip at all", reply("Content-Encoding: gzip\r\n", "plain text"),
+       kURLErrorCannotDecodeContentData},
+      {"unknown coding", reply("Content-Encoding: zz\r\n", "zz"), kURLErrorCannotDecodeContentData},
+      {"conflicting lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhelloworld",
+       kURLErrorBadServerResponse},
+      {"conflicting lengths in one field",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhelloworld", kURLErrorBadServerResponse},
+      {"one header line past the limit",
+       "HTTP/1.1 200 OK\r\nX-Big: " + std::string(400 * 1024, 'a') +
+           "\r\nContent-Length: 0\r\n\r\n",
+       kURLErrorBadServerResponse},
+      {"a head past the limit in many lines",
+       "HTTP/1.1 200 OK\r\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 4000; ++i)
+               lines += "X-Line-" + std::to_string(i) + ": " + std::string(80, 'b') + "\r\n";
+             return lines;
+           }() +
+           "Content-Length: 0\r\n\r\n",
+       kURLErrorBadServerResponse},
+  };
+  for (const auto& c : cases) {
+    for (bool synchronous : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (synchronous ? " sync" : " async"));
+      kit::RawServer raw(c.response);
+      URLRequest request(raw.url("/feed"), CachePolicy::ReloadIgnoringLocalCacheData);
+      int code = 0;
+      std::string body;
+      if (synchronous) {
+        auto r = loadSynchronously(request);
+        code = static_cast<int>(r.error.code());
+        body = r.body;
+      } else {
+        auto rec = load(request);
+        code = rec->error ? static_cast<int>(rec->error->code()) : 0;
+        body = rec->body;
+      }
+      EXPECT_EQ(code, c.code);
+      if (c.code == 0) {
+        EXPECT_TRUE(body == text) << body.size() << " bytes";
+      }
+      EXPECT_NE(raw.request().find("Accept-Encoding: gzip, deflate\r\n"), std::string::npos);
+    }
+  }
+
+  // Coded bodies that arrive a byte at a time decode the same.
+  for (auto [coding, bits] : {std::pair{"gzip", 15 + 16}, {"deflate", 15}, {"deflate", -15}}) {
+    std::string coded = compressed(text, bits);
+    std::string path = "/bytes" + std::to_string(bits);
+    server_.get(path, [coded, coding](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", coding);
+      auto next = std::make_shared<std::size_t>(0);
+      // A type the server would not compress again.
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [coded, next](std::size_t, httplib::DataSink& sink) {
+                                         if (*next >= coded.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(coded.data() + (*next)++, 1);
+                                       });
+    });
+    auto rec = load(URLRequest(server_.url(path), CachePolicy::ReloadIgnoringLocalCacheData), 30);
+    EXPECT_EQ(rec->error ? rec->error->code() : 0, 0) << bits;
+    EXPECT_TRUE(rec->body == text) << bits << ": " << rec->body.size() << " bytes";
+  }
+}
+
+TEST_F(URLConnectionTest, AnAuthorisedReplyIsNotServedToAnotherToken) {
+  for (const char* path : {"/mine", "/shared"}) {
+    std::string control = std::string(path) == "/shared" ? "public, max-age=60" : "max-age=60";
+    server_.get(path, [control](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Cache-Control", control);
+      res.set_header("Set-Cookie", "seen=1; Path=/");
+      res.set_content("for " + req.get_header_value("Authorization"), "text/plain");
+    });
+  }
+  auto withToken = [&](const char* path, const char* token) {
+    URLRequest r(server_.url(path));
+    r.setValue(token, "Authorization");
+    return r;
+  };
+  EXPECT_EQ(load(withToken("/mine", "Bearer A"))->body, "for Bearer A");
+  EXPECT_EQ(load(withToken("/mine", "Bearer B"))->body, "for Bearer B");
+  EXPECT_EQ(server_.countOf("/mine"), 2);
+  EXPECT_FALSE(URLCache::shared().cachedResponseForRequest(URLRequest(server_.url("/mine"))));
+
+  // "public" says the reply is the same for everyone.
+  EXPECT_EQ(load(withToken("/shared", "Bearer A"))->body, "for Bearer A");
+  EXPECT_EQ(load(withToken("/shared", "Bearer B"))->body, "for Bearer A");
+  EXPECT_EQ(server_.countOf("/shared"), 1);
+  auto stored = URLCache::shared().cachedResponseForRequest(URLRequest(server_.url("/shared")));
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->response.allHeaderFields().contains("Set-Cookie"));
+}
+
+TEST_F(URLConnectionTest, BodiesBeyondTheCacheEntryLimitAreNotKept) {
+  URLCache::resetShared(400 * 1024, 0, "");  // entries up to about 20 KB
+  std::vector<std::string> chunks(16, std::string(4096, 'z'));
+  std::string whole;
+  for (const auto& c : chunks) whole += c;
+  server_.get("/big", kit::TestServer::chunked(chunks));  // no length announced
+  server_.get("/declared", kit::TestServer::text(whole));
+  server_.get("/small", kit::TestServer::text(std::string(10 * 1024, 's')));
+  for (const char* path : {"/big", "/declared", "/small"}) {
+    auto rec = load(server_.url(path));
+    EXPECT_EQ(rec->events.back(), "finish") << path;
+  }
+  EXPECT_EQ(load(server_.url("/big"))->body, whole);
+  auto cache = [&](const char* path) {
+    return URLCache::shared().cachedResponseForRequest(URLRequest(server_.url(path)));
+  };
+  EXPECT_FALSE(cache("/big"));
+  EXPECT_FALSE(cache("/declared"));
+  EXPECT_TRUE(cache("/small"));
 }
 
 }  // namespace

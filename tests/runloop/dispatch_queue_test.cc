@@ -248,7 +248,9 @@ TEST_F(ManualDispatchTest, QueueTimerOnMainQueueKeepsCadenceUntilCancelled) {
   auto timer = std::make_unique<rl::QueueTimer>(rl::mainQueue(), 30,
                                                 [&] { at.push_back(rl::monotonicNow() - start); });
   RunLoop::main().runUntil([&] { return at.size() == 3; }, 1000);
-  EXPECT_EQ(at, (std::vector<double>{30, 60, 90}));
+  ASSERT_EQ(at.size(), 3u);
+  // Clock readings are doubles far from zero: compare within a microsecond.
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], 30.0 * (i + 1), 1e-6);
   timer->cancel();
   EXPECT_TRUE(timer->isCancelled());
   RunLoop::main().runUntil([] { return false; }, 100);

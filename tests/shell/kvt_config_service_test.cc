@@ -280,6 +280,10 @@ TEST(ConfigURLTest, HttpsUnlessTheBackEndIsLoopback) {
       {"http://127.0.0.1.example.org", "https://127.0.0.1.example.org/api/v1/config/base"},
       {"content.example.org:8443", "https://content.example.org:8443/api/v1/config/base"},
       {"https://cdn.example.org/app/", "https://cdn.example.org/app/api/v1/config/base"},
+      {"HTTP://content.example.org", "https://content.example.org/api/v1/config/base"},
+      {"Http://content.example.org", "https://content.example.org/api/v1/config/base"},
+      {"HTTPS://content.example.org", "https://content.example.org/api/v1/config/base"},
+      {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/api/v1/config/base"},
   };
   for (const auto& [backend, expected] : cases) {
     base::DeviceSettings d = saved;

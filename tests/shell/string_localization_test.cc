@@ -35,7 +35,8 @@ TEST_F(LocalizationTest, ChoosesTheFolderBySettingAndDeviceLanguage) {
              {"en", "RelativeTime", "\"Just now\" = \"Just now\";"},
              {"sv", "Localizable", "\"greeting\" = \"Hej\";"},
              {"sv", "RelativeTime", "\"Just now\" = \"Nyss\";"},
-             {"de", "Localizable", "\"greeting\" = \"Hallo\";"}});
+             {"de", "Localizable", "\"greeting\" = \"Hallo\";"},
+             {"ru", "RelativeTime", "\"Just now\" = \"Только что\";"}});
   struct Case {
     std::optional<int> selection;  // none: never set
     std::string language;
@@ -55,6 +56,12 @@ TEST_F(LocalizationTest, ChoosesTheFolderBySettingAndDeviceLanguage) {
       {0, "de", "Just now", "RelativeTime", "Just now"},  // table missing in German
       {0, "sv", "only_en", "", "only_en"},                // no English fallback per key
       {0, "sv", "unknown", "", "unknown"},
+      // A folder lacking the whole table: that table comes from English.
+      {0, "ru", "greeting", "", "Hello"},
+      {0, "ru", "only_en", "", "English only"},
+      {0, "ru", "Just now", "RelativeTime", "Только что"},
+      {0, "ru", "unknown", "RelativeTime", "unknown"},
+      {1, "ru", "Just now", "RelativeTime", "Just now"},
   };
   for (const Case& c : cases) {
     if (c.selection)
@@ -79,12 +86,18 @@ TEST_F(LocalizationTest, NothingWithoutAnEnglishFolder) {
 }
 
 TEST_F(LocalizationTest, ApplicationTablesHoldTheShellTexts) {
-  for (const std::string language : {"en", "de", "sv", "nl"}) {
+  for (const std::string language : {"en", "de", "sv", "nl", "ru"}) {
     useLanguage(language);
     auto text = languageSelectedStringForKey("config_loading_error_text");
     ASSERT_TRUE(text) << language;
     EXPECT_NE(*text, "config_loading_error_text") << language;
   }
+  // Russian has only its relative times; the rest of the texts are English.
+  useLanguage("en");
+  auto english = languageSelectedStringForKey("config_loading_error_text");
+  useLanguage("ru");
+  EXPECT_EQ(languageSelectedStringForKey("config_loading_error_text"), english);
+  EXPECT_EQ(languageSelectedStringForKey("Just now", "RelativeTime"), "Только что");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// Runs the registered benchmarks, then prints the time of each named pair
+// side by side as a ratio, so a run shows how far a path is from its plain
+// baseline. Use in place of BENCHMARK_MAIN():
+//   int main(int argc, char** argv) { return bench::runWithRatios(argc, argv, {{"BM_Ours", "BM_Plain"}}); }
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The time of the first run whose name starts with `prefix`.
+  const double* find(const std::string& prefix) const {
+    for (const auto& [name, time] : nanos_)
+      if (name.compare(0, prefix.size(), prefix) == 0) return &time;
+    return nullptr;
+  }
+
+ private:
+  std::map<std::string, double> nanos_;
+};
+
+inline int runWithRatios(int argc, char** argv,
+                         const std::vector<std::pair<std::string, std::string>>& pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [ours, plain] : pairs) {
+    const double* a = reporter.find(ours);
+    const double* b = reporter.find(plain);
+    if (a && b && *b > 0) std::printf("ratio %s / %s = %.2fx\n", ours.c_str(), plain.c_str(), *a / *b);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,161 @@
+#include "platform/services/remote_notifications.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/base/device_settings.h"
+#include "platform/base/text.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/security/crypto.h"
+#include "platform/services/device_effects.h"
+#include "platform/services/settings.h"
+#include "platform/ui/application.h"
+
+namespace services {
+
+namespace {
+
+std::mutex& tokenMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Token of a device without a directory: kept for the process.
+base::Data& memoryToken() {
+  static base::Data token;
+  return token;
+}
+
+std::optional<base::Data> fromHex(const std::string& hex) {
+  if (hex.empty() || hex.size() % 2) return std::nullopt;
+  base::Data out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+std::string toHex(const base::Data& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : data) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::string alertOf(const base::Dictionary& payload) {
+  const base::Value& alert = payload["aps"]["alert"];
+  if (alert.isString()) return alert.string();
+  return alert["body"].string();
+}
+
+void applyBadge(ui::Application& app, const base::Dictionary& payload) {
+  const base::Value& badge = payload["aps"]["badge"];
+  if (badge.isNumber()) app.setApplicationIconBadgeNumber(badge.integerValue());
+}
+
+void issue(ui::Application& app, unsigned types) {
+  (void)types;
+  std::weak_ptr<ui::Application> weak = ui::Application::sharedApplication();
+  if (&app != weak.lock().get()) return;
+  rl::mainQueue()->async([weak] {
+    auto app = weak.lock();
+    if (!app) return;
+    std::string error = serviceSettings()->pushRegistrationError;
+    if (!error.empty()) {
+      logEffect(kLogPushToken, "failed " + error);
+      app->deliverRegistrationError(error);
+      return;
+    }
+    logEffect(kLogPushToken, "issued");
+    app->deliverDeviceToken(RemoteNotifications::deviceToken());
+  });
+}
+
+}  // namespace
+
+void RemoteNotifications::install() { ui::Application::setRemoteNotificationRegistrar(issue); }
+
+void RemoteNotifications::uninstall() { ui::Application::setRemoteNotificationRegistrar(nullptr); }
+
+base::Data RemoteNotifications::deviceToken() {
+  if (auto fixed = fromHex(serviceSettings()->pushDeviceToken)) return *fixed;
+  std::lock_guard lock(tokenMutex());
+  std::string dir = base::device()->deviceDirectory;
+  if (dir.empty()) {
+    if (memoryToken().empty()) memoryToken() = sec::randomBytes(32);
+    return memoryToken();
+  }
+  std::filesystem::path file = std::filesystem::path(dir) / "push-token";
+  std::string stored;
+  if (std::ifstream in(file); in) std::getline(in, stored);
+  if (auto token = fromHex(stored); token && token->size() == 32) return *token;
+  base::Data token = sec::randomBytes(32);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::ofstream(file, std::ios::trunc) << toHex(token) << '\n';
+  return token;
+}
+
+bool RemoteNotifications::deliver(const base::Dictionary& payload, bool userOpensIt) {
+  auto app = ui::Application::sharedApplication();
+  std::string alert = alertOf(payload);
+  switch (app->applicationState()) {
+    case ui::ApplicationState::Active:
+      logEffect(kLogNotification, "delivered state=active alert=" + alert);
+      app->receiveRemoteNotification(payload);
+      return true;
+    case ui::ApplicationState::Inactive:
+      applyBadge(*app, payload);
+      logEffect(kLogNotification, "shown alert=" + alert);
+      if (!userOpensIt) return false;
+      logEffect(kLogNotification, "delivered state=inactive alert=" + alert);
+      app->receiveRemoteNotification(payload);
+      app->becomeActive();
+      return true;
+    case ui::ApplicationState::Background:
+      break;
+  }
+  applyBadge(*app, payload);
+  logEffect(kLogNotification, "shown alert=" + alert);
+  if (!userOpensIt) return false;
+  // The user opens it: the application comes forward and gets the
+  // notification between entering the foreground and becoming active.
+  bool delivered = false;
+  base::Observation watch;
+  watch = app->addObserver(
+      "applicationState", base::kObservingOptionNew,
+      [&delivered, &payload, &alert, app = app.get()](const std::string&,
+                                                      const base::Dictionary& change) {
+        if (delivered || change[base::kChangeNewKey].integerValue() !=
+                             static_cast<std::int64_t>(ui::ApplicationState::Inactive))
+          return;
+        delivered = true;
+        logEffect(kLogNotification, "delivered state=inactive alert=" + alert);
+        app->receiveRemoteNotification(payload);
+      });
+  app->enterForeground();
+  app->removeObserver(watch);
+  return delivered;
+}
+
+bool RemoteNotifications::launchWithNotification(const base::Dictionary& payload) {
+  auto app = ui::Application::sharedApplication();
+  applyBadge(*app, payload);
+  logEffect(kLogNotification, "launch alert=" + alertOf(payload));
+  base::Dictionary options{{ui::kLaunchOptionsRemoteNotificationKey, base::Value(payload)}};
+  return app->launch(options);
+}
+
+}  // namespace services

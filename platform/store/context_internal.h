@@ -1,0 +1,163 @@
+#pragma once
+
+// Internals of ManagedObjectContext shared by its source files: the state
+// behind a context and its operations, each group in its own file.
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+#include "platform/store/context.h"
+#include "platform/store/predicate.h"
+#include "platform/store/snapshot.h"
+
+namespace store {
+
+// The unsaved (inserted or updated) objects of one entity by the value of one
+// attribute, so that "attribute == constant" fetches need not test every
+// unsaved object. Entries may be stale (the object left the unsaved lists or
+// took another value): a fetch re-checks each candidate against the
+// predicate, so the index only has to never miss one.
+struct ValueIndex {
+  const EntityDescription* entity = nullptr;
+  std::size_t slot = 0;  // the attribute's index
+  // Keys follow the predicate's equality: equal values share a key.
+  std::unordered_map<std::size_t, std::vector<ManagedObjectPtr>> byKey;
+  // Values with no stable key (NaN, collections): candidates for every lookup.
+  std::vector<ManagedObjectPtr> anyKey;
+  std::unordered_map<const ManagedObject*, std::optional<std::size_t>> keyOf;
+  std::size_t entries = 0;
+};
+
+struct ManagedObjectContext::Impl {
+  std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> registry;
+  std::vector<ManagedObjectPtr> inserted, updated, deleted;
+  std::vector<ManagedObjectPtr> pendingInserted, pendingUpdated, pendingDeleted;
+  bool processScheduled = false;
+  std::shared_ptr<const ManagedObjectModel> model;
+  // Built on the first equality fetch of an attribute; dropped whenever the
+  // unsaved lists change wholesale. `touched` holds the objects that joined
+  // the lists or changed since the indexes were last brought up to date.
+  std::map<std::pair<const EntityDescription*, const AttributeDescription*>, ValueIndex> indexes;
+  std::vector<ManagedObjectPtr> touched;
+  // Entities with an object in the unsaved lists since they were last all
+  // empty; may hold more than the lists do, never less.
+  std::unordered_set<const EntityDescription*> pendingEntities;
+};
+
+template <typename T>
+void eraseFrom(std::vector<T>& v, const T& x) {
+  auto it = std::find(v.begin(), v.end(), x);
+  if (it != v.end()) v.erase(it);
+}
+
+// Internal operations, kept out of the public header.
+class ContextOps {
+ public:
+  using Impl = ManagedObjectContext::Impl;
+
+  // --- Lookup and creation (context_lookup.cc) ---
+  static ManagedObjectPtr lookup(ManagedObjectContext& c, const ManagedObjectID& id);
+  static bool same(ManagedObjectContext& c, const ManagedObjectID& a, const ManagedObjectID& b);
+  static ManagedObjectPtr makeObject(ManagedObjectContext& c, const EntityDescription& e,
+                                     const ManagedObjectID& id);
+  static void apply(ManagedObject& o, const Snapshot& s);
+  static Snapshot snapshotOf(const ManagedObject& o);
+  static void registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o);
+  static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id);
+  static void unregister(ManagedObjectContext& c, ManagedObject& o);
+  static void clearFlags(ManagedObject& o);
+  static ManagedObjectPtr materialize(ManagedObjectContext& c, const Snapshot& s);
+  static const EntityDescription* entityFor(ManagedObjectContext& c, const FetchRequest& req,
+                                            base::Error* error);
+
+  // --- Relationship upkeep (context_relationships.cc) ---
+  static std::vector<ManagedObjectID> relatedBelow(ManagedObjectContext& c,
+                                                   const ManagedObjectID& id,
+                                                   const RelationshipDescription& r);
+  static void loadToMany(ManagedObjectContext& c, ManagedObject& o,
+                         const RelationshipDescription& r);
+  static void rawSetToOne(ManagedObjectContext& c, ManagedObject& o,
+                          const RelationshipDescription& r, const ManagedObjectID& id);
+  static void rawAdd(ManagedObjectContext& c, ManagedObject& o, const RelationshipDescription& r,
+                     const ManagedObjectID& id, std::size_t index);
+  static void rawRemove(ManagedObjectContext& c, ManagedObject& o, const RelationshipDescription& r,
+                        const ManagedObjectID& id);
+  // Removes b from a's relationship r, and a from b's inverse.
+  static void unlink(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
+                     ManagedObject& b);
+  static void link(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
+                   ManagedObject& b, std::size_t index);
+  // Replaces temporary ids held in relationships by their permanent ones.
+  static void remapIDs(
+      ManagedObjectContext& c,
+      const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map);
+
+  // --- The index of unsaved values (context_value_index.cc) ---
+  static void touch(ManagedObjectContext& c, ManagedObject& o);
+  static void dropIndexes(ManagedObjectContext& c);
+  // A key shared by all values the predicate's "==" holds equal: numbers,
+  // booleans and dates by numeric value, texts and data by content. None for
+  // values that compare equal to values of other keys.
+  static std::optional<std::size_t> equalityKey(const base::Value& v);
+  // The attribute and constant of a plain "attribute == constant" predicate.
+  static const AttributeDescription* plainEquality(const Predicate& p, const EntityDescription& e,
+                                                   const base::Value*& constant);
+  // The objects of a plain "SELF IN {objects}" predicate.
+  static const std::vector<PredicateArgument>* plainMembership(const Predicate& p);
+  static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o);
+  static void buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
+                         std::size_t slot);
+  // Unsaved objects of the entity that may hold `value` in the attribute;
+  // each still needs the predicate's test. None when the value has no key.
+  static std::optional<std::vector<ManagedObjectPtr>> indexedCandidates(
+      ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
+      const base::Value& value);
+
+  // --- Row fetching (context_fetch.cc) ---
+  // The row as the level below this context sees it.
+  static std::optional<Snapshot> snapshotBelow(ManagedObjectContext& c, const ManagedObjectID& id);
+  static std::optional<Snapshot> snapshotAt(ManagedObjectContext& c, const ManagedObjectID& id);
+  static void fulfill(ManagedObjectContext& c, ManagedObject& o);
+  // Whether the context may hold unsaved changes of the entity.
+  static bool hasPendingFor(ManagedObjectContext& c, const EntityDescription& e);
+  static void notePending(ManagedObjectContext& c, const ManagedObject& o);
+  static base::Value sortValue(ManagedObjectContext& c, const Snapshot& s, const std::string& key);
+  static void sortRows(ManagedObjectContext& c, std::vector<Snapshot>& rows,
+                       const std::vector<SortDescriptor>& sorts);
+  static std::optional<std::vector<Snapshot>> fetchRows(ManagedObjectContext& c,
+                                                        const EntityDescription& e,
+                                                        const FetchRequest& req, bool window,
+                                                        base::Error* error);
+
+  // --- Pushing to the parent (context_push.cc) ---
+  // Makes a child's changes the parent's unsaved changes.
+  struct Pushed {
+    std::vector<SaveEntry> inserts, updates;
+    std::vector<ManagedObjectID> deletes;
+    std::vector<std::vector<char>> loaded;  // per insert/update: which to-many lists are given
+  };
+  // The object's changes as they travel up. Related objects go by their
+  // permanent ids where they have one: a context keeps the temporary ids of
+  // objects saved by an earlier save, and a store writes no temporary id.
+  static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert);
+  static void absorb(ManagedObjectContext& p, const Pushed& push);
+
+  // --- Validation (context_validation.cc) ---
+  static bool validate(ManagedObjectContext& c, base::Error* error);
+
+  // --- Change tracking (context.cc) ---
+  static void schedule(ManagedObjectContext& c);
+  static void didChange(ManagedObjectContext& c, ManagedObject& o);
+};
+
+}  // namespace store

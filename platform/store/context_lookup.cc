@@ -1,0 +1,123 @@
+#include "platform/store/context_internal.h"
+#include "platform/store/errors.h"
+
+namespace store {
+
+ManagedObjectPtr ContextOps::lookup(ManagedObjectContext& c, const ManagedObjectID& id) {
+  auto& reg = c.impl_->registry;
+  auto it = reg.find(id);
+  if (it != reg.end()) return it->second;
+  auto coord = c.persistentStoreCoordinator();
+  if (!coord) return nullptr;
+  if (id.isTemporaryID()) {
+    ManagedObjectID p = coord->canonical(id);
+    if (p != id) {
+      it = reg.find(p);
+      if (it != reg.end()) return it->second;
+    }
+  } else if (auto t = coord->temporaryIDFor(id)) {
+    it = reg.find(*t);
+    if (it != reg.end()) return it->second;
+  }
+  return nullptr;
+}
+
+bool ContextOps::same(ManagedObjectContext& c, const ManagedObjectID& a, const ManagedObjectID& b) {
+  if (a == b) return true;
+  if (a.entity() != b.entity() || a.isTemporaryID() == b.isTemporaryID()) return false;
+  auto coord = c.persistentStoreCoordinator();
+  return coord && coord->canonical(a) == coord->canonical(b);
+}
+
+ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDescription& e,
+                                        const ManagedObjectID& id) {
+  auto o = makeManagedObjectOfClass(e.managedObjectClassName());
+  o->entity_ = &e;
+  if (!c.impl_->model)
+    if (auto coord = c.persistentStoreCoordinator()) c.impl_->model = coord->managedObjectModel();
+  o->model_ = c.impl_->model;
+  o->context_ = &c;
+  o->weakSelf_ = o;
+  o->id_ = id;
+  o->values_.assign(e.attributes().size(), base::Value::null());
+  o->toOne_.assign(e.relationships().size(), ManagedObjectID());
+  o->toMany_.assign(e.relationships().size(), {});
+  o->toManyLoaded_.assign(e.relationships().size(), 0);
+  o->changedAttr_.assign(e.attributes().size(), 0);
+  o->changedRel_.assign(e.relationships().size(), 0);
+  return o;
+}
+
+void ContextOps::apply(ManagedObject& o, const Snapshot& s) {
+  for (std::size_t i = 0; i < o.values_.size() && i < s.values.size(); ++i)
+    if (!o.entity_->attributes()[i]->isTransient()) o.values_[i] = s.values[i];
+  for (std::size_t i = 0; i < o.toOne_.size() && i < s.toOne.size(); ++i)
+    if (!o.entity_->relationships()[i]->isToMany()) o.toOne_[i] = s.toOne[i];
+  o.version_ = s.version;
+  o.fault_ = false;
+}
+
+Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
+  Snapshot s;
+  s.id = o.id_;
+  s.version = o.version_;
+  s.values = o.values_;
+  s.toOne = o.toOne_;
+  return s;
+}
+
+void ContextOps::registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o) {
+  c.impl_->registry[o->id_] = o;
+}
+
+void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id) {
+  auto& reg = c.impl_->registry;
+  // Moving the node keeps a save of many new objects from reallocating each.
+  auto node = reg.extract(o.id_);
+  o.id_ = id;
+  if (!node) {
+    reg[id] = o.selfPtr();
+    return;
+  }
+  node.key() = id;
+  auto placed = reg.insert(std::move(node));
+  if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+}
+
+void ContextOps::unregister(ManagedObjectContext& c, ManagedObject& o) {
+  auto& reg = c.impl_->registry;
+  auto it = reg.find(o.id_);
+  if (it != reg.end() && it->second.get() == &o) reg.erase(it);
+}
+
+void ContextOps::clearFlags(ManagedObject& o) {
+  std::fill(o.changedAttr_.begin(), o.changedAttr_.end(), 0);
+  std::fill(o.changedRel_.begin(), o.changedRel_.end(), 0);
+  o.inserted_ = o.updated_ = false;
+}
+
+ManagedObjectPtr ContextOps::materialize(ManagedObjectContext& c, const Snapshot& s) {
+  if (auto o = lookup(c, s.id)) {
+    if (o->fault_) apply(*o, s);
+    return o;
+  }
+  auto o = makeObject(c, *s.id.entity(), s.id);
+  apply(*o, s);
+  registerObject(c, o);
+  o->awakeFromFetch();
+  return o;
+}
+
+const EntityDescription* ContextOps::entityFor(ManagedObjectContext& c, const FetchRequest& req,
+                                               base::Error* error) {
+  auto coord = c.persistentStoreCoordinator();
+  const EntityDescription* e = coord && coord->managedObjectModel()
+                                   ? coord->managedObjectModel()->entity(req.entityName)
+                                   : nullptr;
+  if (!e && error)
+    *error = base::Error::withDescription(base::kCocoaErrorDomain, kPersistentStoreOperationError,
+                                          "No entity named '" + req.entityName + "'");
+  return e;
+}
+
+}  // namespace store

@@ -1,0 +1,94 @@
+#include "platform/store/context_internal.h"
+
+namespace store {
+
+SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert) {
+  SaveEntry e;
+  e.snapshot = snapshotOf(o);
+  e.changedAttr = o.changedAttr_;
+  e.changedRel = o.changedRel_;
+  for (const auto& r : o.entity_->relationships()) {
+    if (!r->isToMany()) continue;
+    if (insert || o.changedRel_[r->index()]) {
+      loadToMany(c, o, *r);
+      e.toMany.emplace_back(r.get(), o.toMany_[r->index()]);
+    }
+  }
+  if (auto coord = c.persistentStoreCoordinator()) {
+    auto fix = [&](ManagedObjectID& id) {
+      if (id.isTemporaryID()) id = coord->canonical(id);
+    };
+    for (auto& id : e.snapshot.toOne) fix(id);
+    for (auto& [r, ids] : e.toMany)
+      for (auto& id : ids) fix(id);
+  }
+  return e;
+}
+
+void ContextOps::absorb(ManagedObjectContext& p, const Pushed& push) {
+  dropIndexes(p);
+  for (const auto& e : push.inserts) {
+    auto o = lookup(p, e.snapshot.id);
+    if (!o) {
+      o = makeObject(p, *e.snapshot.id.entity(), e.snapshot.id);
+      registerObject(p, o);
+    }
+    apply(*o, e.snapshot);
+    o->values_ = e.snapshot.values;
+    for (const auto& [r, ids] : e.toMany) {
+      o->toMany_[r->index()] = ids;
+      o->toManyLoaded_[r->index()] = 1;
+    }
+    std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
+    std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+    if (!o->inserted_) {
+      o->inserted_ = true;
+      p.impl_->inserted.push_back(o);
+      notePending(p, *o);
+      p.impl_->pendingInserted.push_back(o);
+      o->noticePending_ = true;
+    } else if (!o->noticePending_) {
+      o->noticePending_ = true;
+      p.impl_->pendingUpdated.push_back(o);
+    }
+  }
+  for (const auto& e : push.updates) {
+    auto o = p.objectWithID(e.snapshot.id);
+    o->fire();
+    const EntityDescription& en = *o->entity_;
+    for (const auto& a : en.attributes())
+      if (e.changedAttr[a->index()]) {
+        o->values_[a->index()] = e.snapshot.values[a->index()];
+        o->changedAttr_[a->index()] = 1;
+      }
+    for (const auto& r : en.relationships())
+      if (e.changedRel[r->index()] && !r->isToMany()) {
+        o->toOne_[r->index()] = e.snapshot.toOne[r->index()];
+        o->changedRel_[r->index()] = 1;
+      }
+    for (const auto& [r, ids] : e.toMany) {
+      o->toMany_[r->index()] = ids;
+      o->toManyLoaded_[r->index()] = 1;
+      o->changedRel_[r->index()] = 1;
+    }
+    didChange(p, *o);
+  }
+  for (const auto& id : push.deletes) {
+    auto o = p.objectWithID(id);
+    if (o->deleted_) continue;
+    o->fire();
+    o->deleted_ = true;
+    eraseFrom(p.impl_->updated, o);
+    if (o->inserted_) {
+      eraseFrom(p.impl_->inserted, o);
+      unregister(p, *o);
+    } else {
+      p.impl_->deleted.push_back(o);
+      notePending(p, *o);
+    }
+    p.impl_->pendingDeleted.push_back(o);
+  }
+  schedule(p);
+}
+
+}  // namespace store

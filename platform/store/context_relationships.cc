@@ -1,0 +1,130 @@
+#include "platform/store/context_internal.h"
+
+namespace store {
+
+std::vector<ManagedObjectID> ContextOps::relatedBelow(ManagedObjectContext& c,
+                                                      const ManagedObjectID& id,
+                                                      const RelationshipDescription& r) {
+  if (c.parent_) {
+    std::vector<ManagedObjectID> out;
+    auto parent = c.parent_;
+    parent->performAndWait([&] {
+      if (auto o = lookup(*parent, id)) {
+        loadToMany(*parent, *o, r);
+        out = o->toMany_[r.index()];
+      } else {
+        out = relatedBelow(*parent, id, r);
+      }
+    });
+    return out;
+  }
+  if (!c.coordinator_) return {};
+  return c.coordinator_->related(id, r, nullptr).value_or(std::vector<ManagedObjectID>{});
+}
+
+void ContextOps::loadToMany(ManagedObjectContext& c, ManagedObject& o,
+                            const RelationshipDescription& r) {
+  if (o.toManyLoaded_[r.index()]) return;
+  o.toManyLoaded_[r.index()] = 1;
+  if (o.inserted_ && o.id_.isTemporaryID() && !c.parent_) return;
+  o.toMany_[r.index()] = relatedBelow(c, o.id_, r);
+}
+
+void ContextOps::rawSetToOne(ManagedObjectContext& c, ManagedObject& o,
+                             const RelationshipDescription& r, const ManagedObjectID& id) {
+  o.fire();
+  o.toOne_[r.index()] = id;
+  o.changedRel_[r.index()] = 1;
+  didChange(c, o);
+}
+
+void ContextOps::rawAdd(ManagedObjectContext& c, ManagedObject& o, const RelationshipDescription& r,
+                        const ManagedObjectID& id, std::size_t index) {
+  o.fire();
+  loadToMany(c, o, r);
+  auto& list = o.toMany_[r.index()];
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (same(c, *it, id)) {
+      if (index == SIZE_MAX) return;
+      list.erase(it);
+      break;
+    }
+  list.insert(index >= list.size() ? list.end() : list.begin() + static_cast<std::ptrdiff_t>(index),
+              id);
+  o.changedRel_[r.index()] = 1;
+  didChange(c, o);
+}
+
+void ContextOps::rawRemove(ManagedObjectContext& c, ManagedObject& o,
+                           const RelationshipDescription& r, const ManagedObjectID& id) {
+  o.fire();
+  loadToMany(c, o, r);
+  auto& list = o.toMany_[r.index()];
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (same(c, *it, id)) {
+      list.erase(it);
+      o.changedRel_[r.index()] = 1;
+      didChange(c, o);
+      return;
+    }
+}
+
+void ContextOps::unlink(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
+                        ManagedObject& b) {
+  if (r.isToMany())
+    rawRemove(c, a, r, b.id_);
+  else if (same(c, a.toOne_[r.index()], b.id_))
+    rawSetToOne(c, a, r, ManagedObjectID());
+  if (const auto* inv = r.inverseRelationship()) {
+    if (inv->isToMany())
+      rawRemove(c, b, *inv, a.id_);
+    else if (same(c, b.toOne_[inv->index()], a.id_))
+      rawSetToOne(c, b, *inv, ManagedObjectID());
+  }
+}
+
+void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
+                      ManagedObject& b, std::size_t index) {
+  if (b.context_ != &c)
+    throw base::Exception(base::kInvalidArgumentException,
+                          "Illegal attempt to establish a relationship '" + r.name() +
+                              "' between objects in different contexts");
+  if (r.isToMany())
+    rawAdd(c, a, r, b.id_, index);
+  else
+    rawSetToOne(c, a, r, b.id_);
+  const auto* inv = r.inverseRelationship();
+  if (!inv) return;
+  if (inv->isToMany()) {
+    rawAdd(c, b, *inv, a.id_, SIZE_MAX);
+    return;
+  }
+  b.fire();
+  ManagedObjectID prev = b.toOne_[inv->index()];
+  if (prev && !same(c, prev, a.id_)) {
+    if (auto p = c.objectWithID(prev)) {
+      if (r.isToMany())
+        rawRemove(c, *p, r, b.id_);
+      else if (same(c, p->toOne_[r.index()], b.id_))
+        rawSetToOne(c, *p, r, ManagedObjectID());
+    }
+  }
+  rawSetToOne(c, b, *inv, a.id_);
+}
+
+void ContextOps::remapIDs(
+    ManagedObjectContext& c,
+    const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map) {
+  if (map.empty()) return;
+  auto fix = [&](ManagedObjectID& id) {
+    auto it = map.find(id);
+    if (it != map.end()) id = it->second;
+  };
+  for (auto& [k, o] : c.impl_->registry) {
+    for (auto& id : o->toOne_) fix(id);
+    for (auto& list : o->toMany_)
+      for (auto& id : list) fix(id);
+  }
+}
+
+}  // namespace store

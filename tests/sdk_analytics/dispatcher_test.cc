@@ -1,0 +1,263 @@
+#include "sdk/analytics/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "tests/sdk_analytics/analytics_fixture.h"
+
+namespace anatest {
+namespace {
+
+class DispatcherTest : public AnalyticsTest {};
+
+TEST_F(DispatcherTest, ScreenViewAndEventReachTheEndpointWithTheirFormFields) {
+  auto tracker = launch(30);
+  ASSERT_TRUE(tracker);
+  const base::Date start = clock_.now();
+  EXPECT_TRUE(tracker->sendView(std::string("timeline")));
+  clock_.advance(1);
+  EXPECT_TRUE(tracker->sendEventWithCategory(std::string("uiAction"), std::string("buttonPress"),
+                                             std::string("share & like"), base::Value(-1)));
+  ASSERT_TRUE(waitForHits(2));
+  EXPECT_GE(rl::now().timeIntervalSinceDate(start), 30.0);  // the timer sent them
+
+  auto seen = hits();
+  Form view = form(seen[0].body), event = form(seen[1].body);
+  const Form common = {{"v", "1"},    {"tid", "UA-1-1"}, {"_v", "mi1b4"},  {"an", "KVT"},
+                       {"av", "1.0"}, {"aip", "1"},      {"sd", "24-bit"}, {"sr", "320x480"},
+                       {"ul", "en"},  {"cd", "timeline"}};
+  for (const auto& [k, v] : common) {
+    EXPECT_EQ(view[k], v) << k;
+    EXPECT_EQ(event[k], v) << k;
+  }
+  EXPECT_EQ(view["cid"].size(), 36u);
+  EXPECT_EQ(view["cid"], event["cid"]);
+  EXPECT_EQ(view["t"], "appview");
+  EXPECT_EQ(view["sc"], "start");
+  EXPECT_EQ(event["t"], "event");
+  EXPECT_EQ(event.count("sc"), 0u);
+  EXPECT_EQ(event["ec"], "uiAction");
+  EXPECT_EQ(event["ea"], "buttonPress");
+  EXPECT_EQ(event["el"], "share & like");
+  EXPECT_EQ(event["ev"], "-1");
+  for (const char* absent : {"sf", "exf", "a"}) EXPECT_EQ(view.count(absent), 0u) << absent;
+  EXPECT_NE(seen[1].body.find("el=share+%26+like"), std::string::npos);
+  // Hit time in milliseconds since 1970; the cache buster last and counting up.
+  EXPECT_EQ(view["ht"],
+            std::to_string(static_cast<long long>(start.timeIntervalSince1970() * 1000)));
+  EXPECT_EQ(names(seen[0].body).back(), "z");
+  EXPECT_EQ(std::stoull(event["z"]), std::stoull(view["z"]) + 1);
+  // The timer started when the loop first stored a hit (+1 s) and fired 30 s later.
+  EXPECT_EQ(view["qt"], "31000");
+  EXPECT_EQ(event["qt"], "30000");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded; charset=UTF-8");
+  EXPECT_EQ(seen[0].header("User-Agent"),
+            "Analytics/2.0b4 (iPhone; U; CPU iOS 6.1 like Mac OS X; en-us)");
+  EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(seen[0].body.size()));
+
+  drain();
+  auto dispatcher = ANA::sharedInstance()->dispatcher();
+  EXPECT_EQ(dispatcher->dataStore()->hitCount(nullptr), 0);
+  EXPECT_FALSE(dispatcher->hasTimer());  // the drained store stops the timer
+}
+
+TEST_F(DispatcherTest, ABurstOfOneHundredHitsIsThrottledToSixty) {
+  auto tracker = launch(0);
+  ASSERT_TRUE(tracker);
+  anaSetDebugEnabled(true);
+  int accepted = 0;
+  for (int i = 0; i < 100; ++i)
+    accepted += tracker->sendEventWithCategory(std::string("c"), std::string("a"),
+                                               std::to_string(i), base::Value());
+  EXPECT_EQ(accepted, 60);
+  EXPECT_EQ(tracker->trackCount(), 100u);
+  EXPECT_TRUE(logged("DEBUG: Excessive tracking detected and throttled."));
+  ASSERT_TRUE(waitForHits(60));
+  drain();
+  EXPECT_EQ(hits().size(), 60u);
+  // Credits come back at one per two seconds.
+  clock_.advance(1);
+  EXPECT_FALSE(tracker->sendView(std::string("late")));
+  clock_.advance(2);
+  EXPECT_TRUE(tracker->sendView(std::string("late")));
+  EXPECT_FALSE(tracker->sendView(std::string("late")));
+  ASSERT_TRUE(waitForHits(61));
+}
+
+TEST_F(DispatcherTest, HitsWaitWhileUnreachableAndGoWhenTheNetworkReturns) {
+  auto tracker = launch(30);
+  ASSERT_TRUE(tracker);
+  auto dispatcher = ANA::sharedInstance()->dispatcher();
+  setOffline(true);
+  scriptReachability(0);
+  tracker->sendView(std::string("news"));
+  ASSERT_TRUE(
+      rl::RunLoop::main().runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  EXPECT_FALSE(dispatcher->hasTimer());
+  tracker->sendView(std::string("gallery"));
+  drain();
+  EXPECT_EQ(dispatcher->dataStore()->hitCount(nullptr), 2);
+  EXPECT_TRUE(hits().empty());
+
+  setOffline(false);
+  scriptReachability(net::kReachabilityReachable);
+  ASSERT_TRUE(waitForHits(2, 5));
+  EXPECT_EQ(form(hits()[0].body)["cd"], "news");
+  EXPECT_EQ(form(hits()[1].body)["cd"], "gallery");
+  drain();
+  EXPECT_FALSE(dispatcher->isWaitingForConnectivity());
+  EXPECT_EQ(dispatcher->dataStore()->hitCount(nullptr), 0);
+}
+
+TEST_F(DispatcherTest, ServerErrorsAndTimeOutsAreRetriedByTheRules) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  auto store = ana->dispatcher()->dataStore();
+
+  // 503 is retried at once, five times; then the hit is given up.
+  status_ = 503;
+  tracker->sendView(std::string("a"));
+  ana->dispatch();
+  drain();
+  EXPECT_EQ(hits().size(), 6u);
+  EXPECT_EQ(store->hitCount(nullptr), 0);
+
+  // 500 is not among the retried statuses: one attempt, then the hit is dropped.
+  status_ = 500;
+  tracker->sendView(std::string("b"));
+  ana->dispatch();
+  drain();
+  EXPECT_EQ(hits().size(), 7u);
+  EXPECT_EQ(store->hitCount(nullptr), 0);
+}
+
+TEST_F(DispatcherTest, ATimedOutSendIsRetried) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  // Shared with the server's threads, which may finish after the test body.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> calls{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  server_.post("/slow", [gate](const httplib::Request&, httplib::Response& res) {
+    if (gate->calls++ == 0) {
+      std::unique_lock lock(gate->m);
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->release; });
+    }
+    res.status = 200;
+  });
+  tracker->setUseHttps(false);
+  tracker->setHttpDispatchUrl(server_.url("/slow"));
+  tracker->sendView(std::string("slow"));
+  ANA::sharedInstance()->dispatch();
+  auto released = [gate] {
+    {
+      std::lock_guard lock(gate->m);
+      gate->release = true;
+    }
+    gate->cv.notify_all();
+  };
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return gate->calls.load() == 1; }, 5));
+  clock_.advance(61);  // past the request's time-out
+  bool retried = rl::RunLoop::main().runUntil([&] { return gate->calls.load() == 2; }, 5);
+  released();
+  ASSERT_TRUE(retried);
+  drain();
+  EXPECT_EQ(ANA::sharedInstance()->dispatcher()->dataStore()->hitCount(nullptr), 0);
+}
+
+TEST_F(DispatcherTest, HitsOlderThanThirtyDaysArePurgedUnsent) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  tracker->sendView(std::string("old"));
+  clock_.advance(2 * 86400);
+  tracker->sendView(std::string("recent"));
+  drain();
+  clock_.advance(29 * 86400);  // "old" is 31 days old now, "recent" 29
+  ANA::sharedInstance()->dispatch();
+  drain();
+  ASSERT_EQ(hits().size(), 1u);
+  EXPECT_EQ(form(hits()[0].body)["cd"], "recent");
+  EXPECT_EQ(ANA::sharedInstance()->dispatcher()->dataStore()->hitCount(nullptr), 0);
+}
+
+TEST_F(DispatcherTest, OptingOutDropsStoredAndLaterHitsAndSurvivesARestart) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  tracker->sendView(std::string("before"));
+  drain();
+  EXPECT_EQ(ana->dispatcher()->dataStore()->hitCount(nullptr), 1);
+  ana->setOptOut(true);
+  EXPECT_TRUE(tracker->sendView(std::string("after")));  // accepted, then dropped
+  ana->dispatch();
+  drain();
+  EXPECT_TRUE(hits().empty());
+  EXPECT_EQ(ana->dispatcher()->dataStore()->hitCount(nullptr), 0);
+
+  const std::string clientId = *ana->clientId();
+  ANA::resetSharedInstanceForTesting();
+  auto again = ANA::sharedInstance();
+  EXPECT_TRUE(again->optOut());
+  EXPECT_EQ(again->clientId(), clientId);
+  again->setOptOut(false);
+  auto t2 = again->trackerWithTrackingId("UA-1-1");
+  t2->sendView(std::string("back"));
+  again->dispatch();
+  ASSERT_TRUE(waitForHits(1));
+  EXPECT_EQ(form(hits()[0].body)["cid"], clientId);
+}
+
+TEST_F(DispatcherTest, IntervalZeroSendsAtOnceAndNegativeOnlyOnRequest) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  for (int i = 0; i < 3; ++i) tracker->sendView("s" + std::to_string(i));
+  drain();
+  EXPECT_TRUE(hits().empty());
+  EXPECT_FALSE(ana->dispatcher()->hasTimer());
+  ana->dispatch();  // one request drains all of them
+  drain();
+  EXPECT_EQ(hits().size(), 3u);
+
+  ana->setDispatchInterval(0);
+  const base::Date before = clock_.now();
+  tracker->sendView(std::string("now"));
+  ASSERT_TRUE(waitForHits(4));
+  EXPECT_EQ(clock_.now(), before);
+  EXPECT_FALSE(ana->dispatcher()->hasTimer());
+}
+
+TEST_F(DispatcherTest, ADispatcherMadeOffTheMainThreadFails) {
+  base::Error error;
+  std::shared_ptr<ANADispatcher> d;
+  std::thread([&] {
+    d = ANADispatcher::dispatcherWithDatastorePath((dir_.path() / "x.sql").string(), 30, &error);
+  }).join();
+  EXPECT_FALSE(d);
+  EXPECT_EQ(error.domain(), kANAErrorDomain);
+  EXPECT_EQ(error.code(), 1);
+  EXPECT_EQ(error.localizedDescription(), "Dispatcher must be initialized on main thread.");
+}
+
+TEST_F(DispatcherTest, RetryRule) {
+  auto urlError = [](int code) {
+    return std::optional<base::Error>(base::Error(base::kURLErrorDomain, code));
+  };
+  EXPECT_TRUE(ANADispatcher::shouldRetryWithError(urlError(-1001), -1));
+  EXPECT_TRUE(ANADispatcher::shouldRetryWithError(urlError(-1005), -1));
+  EXPECT_FALSE(ANADispatcher::shouldRetryWithError(urlError(-1002), -1));
+  for (int s : {408, 503, 504}) EXPECT_TRUE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
+  for (int s : {-1, 200, 404, 500, 502})
+    EXPECT_FALSE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
+}
+
+}  // namespace
+}  // namespace anatest

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/device_settings.h"
+#include "platform/base/user_defaults.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/security/keychain.h"
+#include "sdk/friendnet/data_disk_cache.h"
+#include "sdk/friendnet/logger.h"
+#include "sdk/friendnet/session.h"
+#include "sdk/friendnet/settings.h"
+#include "sdk/friendnet/utility.h"
+#include "tests/kit/temp_dir.h"
+
+namespace fntest {
+
+// A sandbox and keychain of its own, default settings and a captured log
+// for every test.
+class FNTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = *base::device();
+    base::DeviceSettings settings = saved_;
+    settings.sandboxRoot = dir_.path().string();
+    base::setDevice(settings);
+    base::UserDefaults::resetStandardUserDefaults();
+    sec::setDefaultKeychain(keychain_);
+    FNSettings::resetForTesting();
+    FNSettings::setShouldAutoPublishInstall(false);
+    FNLogger::resetForTesting();
+    FNLogger::setSinkForTesting([this](const std::string& line) { log_.push_back(line); });
+    FNUtility::resetForTesting();
+    FNDataDiskCache::resetSharedCacheForTesting();
+    FNSession::setActiveSession(nullptr);
+  }
+  void TearDown() override {
+    FNDataDiskCache::resetSharedCacheForTesting();
+    rl::RunLoop::main().runUntilIdle();
+    FNSession::setActiveSession(nullptr);
+    FNLogger::setSinkForTesting(nullptr);
+    FNLogger::resetForTesting();
+    FNSettings::resetForTesting();
+    sec::setDefaultKeychain(nullptr);
+    base::UserDefaults::resetStandardUserDefaults();
+    base::setDevice(saved_);
+  }
+
+  // Lines logged so far that contain the text.
+  int logged(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : log_) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+  kit::TempDir dir_;
+  base::DeviceSettings saved_;
+  std::shared_ptr<sec::Keychain> keychain_ = sec::Keychain::inMemory();
+  std::vector<std::string> log_;
+};
+
+// A session in a chosen state with a chosen token, for the layers that read one.
+class TestSession : public FNSession {
+ public:
+  TestSession(FNSessionState state, std::shared_ptr<FNAccessTokenData> token) {
+    setState(state);
+    setAccessTokenData(std::move(token));
+  }
+};
+
+}  // namespace fntest

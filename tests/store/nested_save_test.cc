@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/store/predicate.h"
+#include "tests/store/store_fixture.h"
+
+using namespace store;
+using namespace storetest;
+
+namespace {
+
+// The persistence layer's own shape: a private child of a main-queue context
+// whose parent is a private writer over the file.
+struct Chain {
+  ContextPtr writer, main;
+  CoordinatorPtr coordinator;
+
+  explicit Chain(const std::string& path) {
+    coordinator = PersistentStoreCoordinator::create(makeModel());
+    base::Error error;
+    EXPECT_TRUE(coordinator->addPersistentStore(kSQLiteStoreType, "", path, {}, &error))
+        << error.localizedDescription();
+    writer = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    writer->setPersistentStoreCoordinator(coordinator);
+    main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+    main->setParentContext(writer);
+  }
+
+  // Runs the block in a fresh child, then saves child, main and writer.
+  void saveThroughAllLevels(const std::function<void(const ContextPtr&)>& block) {
+    auto child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    child->setParentContext(main);
+    child->performAndWait([&] {
+      block(child);
+      base::Error e;
+      EXPECT_TRUE(child->save(&e)) << e.localizedDescription();
+    });
+    base::Error e;
+    EXPECT_TRUE(main->save(&e)) << e.localizedDescription();
+    writer->performAndWait([&] {
+      base::Error we;
+      EXPECT_TRUE(writer->save(&we)) << we.localizedDescription();
+    });
+  }
+};
+
+ManagedObjectPtr first(const ContextPtr& c, const std::string& entity, const std::string& key,
+                       const std::string& value) {
+  FetchRequest r(entity);
+  r.predicate = Predicate::format("%K == %@", {key, value});
+  auto found = c->executeFetchRequest(r);
+  return found && !found->empty() ? found->front() : nullptr;
+}
+
+std::vector<std::string> photoNames(const ManagedObjectPtr& gallery) {
+  std::vector<std::string> out;
+  for (const auto& p : gallery->objectsForKey("photos"))
+    out.push_back(p->valueForKey("name").string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class NestedSaveTest : public ::testing::Test {
+ protected:
+  std::string path() const { return (dir_.path() / "n.sqlite").string(); }
+
+  // Reopened from the file by a separate coordinator.
+  void expectOnDisk(const std::vector<std::string>& photos) {
+    Stack s = openStack(path());
+    ASSERT_TRUE(s.context);
+    auto g = first(s.context, "Gallery", "title", "Summer");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(photoNames(g), photos);
+    for (const auto& name : photos) {
+      auto p = first(s.context, "Photo", "name", name);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(p->objectForKey("gallery"), g) << name;
+    }
+  }
+
+  kit::TempDir dir_;
+};
+
+TEST_F(NestedSaveTest, AGalleryWithPhotosSavedThroughThreeLevelsIsWholeOnDisk) {
+  {
+    Chain chain(path());
+    chain.saveThroughAllLevels([](const ContextPtr& c) {
+      auto g = c->insertNewObject("Gallery");
+      g->setValue("title", "Summer");
+      for (const char* name : {"a", "b"}) {
+        auto p = c->insertNewObject("Photo");
+        p->setValue("name", name);
+        g->addObject("photos", p);
+      }
+    });
+  }
+  expectOnDisk({"a", "b"});
+}
+
+TEST_F(NestedSaveTest, PhotosAddedInALaterRoundToAGallerySavedEarlierReachTheDisk) {
+  {
+    Chain chain(path());
+    chain.saveThroughAllLevels(
+        [](const ContextPtr& c) { c->insertNewObject("Gallery")->setValue("title", "Summer"); });
+    // The main context still knows the gallery by its temporary id.
+    chain.saveThroughAllLevels([](const ContextPtr& c) {
+      auto g = first(c, "Gallery", "title", "Summer");
+      ASSERT_TRUE(g);
+      auto p = c->insertNewObject("Photo");
+      p->setValue("name", "c");
+      p->setObject("gallery", g);
+    });
+    chain.saveThroughAllLevels([](const ContextPtr& c) {
+      auto g = first(c, "Gallery", "title", "Summer");
+      ASSERT_TRUE(g);
+      auto p = c->insertNewObject("Photo");
+      p->setValue("name", "d");
+      g->addObject("photos", p);
+    });
+    // Seen from the main context as well.
+    auto g = first(chain.main, "Gallery", "title", "Summer");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(photoNames(g), (std::vector<std::string>{"c", "d"}));
+  }
+  expectOnDisk({"c", "d"});
+}
+
+TEST_F(NestedSaveTest, AnObjectMadeInTheMainContextAndLinkedLaterKeepsItsLinks) {
+  {
+    Chain chain(path());
+    auto g = chain.main->insertNewObject("Gallery");
+    g->setValue("title", "Summer");
+    chain.saveThroughAllLevels([](const ContextPtr&) {});
+    auto p = chain.main->insertNewObject("Photo");
+    p->setValue("name", "e");
+    g->addObject("photos", p);
+    chain.saveThroughAllLevels([](const ContextPtr&) {});
+    g->setValue("rank", 3);
+    chain.saveThroughAllLevels([](const ContextPtr&) {});
+  }
+  expectOnDisk({"e"});
+}
+
+}  // namespace

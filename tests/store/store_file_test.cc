@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "platform/store/errors.h"
+#include "platform/store/predicate.h"
+#include "tests/store/store_fixture.h"
+
+using namespace store;
+using namespace storetest;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(const ContextPtr& c, const std::string& entity) {
+  return c->countForFetchRequest(FetchRequest(entity)).value_or(999999);
+}
+
+const base::Dictionary kMigrate{{kMigratePersistentStoresAutomaticallyOption, true},
+                                {kInferMappingModelAutomaticallyOption, true}};
+
+class StoreFileTest : public ::testing::Test {
+ protected:
+  std::string path() const { return (dir_.path() / "f.sqlite").string(); }
+
+  void fill(int galleries) {
+    Stack s = openStack(path());
+    ASSERT_TRUE(s.context) << s.error.localizedDescription();
+    for (int i = 0; i < galleries; ++i) {
+      auto g = s.context->insertNewObject("Gallery");
+      g->setValue("title", "g" + std::to_string(i));
+      g->setValue("rank", i);
+    }
+    base::Error e;
+    ASSERT_TRUE(s.context->save(&e)) << e.localizedDescription();
+  }
+
+  kit::TempDir dir_;
+};
+
+// Overwrites the first page of the metadata table with noise.
+void damageMetadata(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'store_meta'", -1, &st,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  long root = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  long pageSize = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal") &&
+               std::filesystem::file_size(path + "-wal") > 0);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((root - 1) * pageSize);
+  std::string noise(static_cast<std::size_t>(pageSize), '\xAB');
+  f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
+TEST_F(StoreFileTest, DamagedMetadataIsACorruptionErrorAndTheFileIsLeftAsItIs) {
+  fill(3000);
+  damageMetadata(path());
+  std::string before = readFile(path());
+  for (const base::Dictionary& options : {base::Dictionary{}, kMigrate}) {
+    Stack s = openStack(path(), nullptr, options);
+    EXPECT_FALSE(s.context);
+    EXPECT_EQ(s.error.domain(), base::kCocoaErrorDomain);
+    EXPECT_EQ(s.error.code(), kFileReadCorruptFileError) << s.error.localizedDescription();
+  }
+  EXPECT_EQ(readFile(path()), before);
+}
+
+TEST_F(StoreFileTest, AFileCutShortIsAnErrorNotANewStore) {
+  fill(10);
+  std::string whole = readFile(path());
+  struct Cut {
+    std::size_t bytes;
+    std::int64_t code;
+  };
+  for (Cut cut : {Cut{1, kFileReadCorruptFileError}, Cut{99, kFileReadCorruptFileError},
+                  Cut{whole.size() / 2, kFileReadCorruptFileError}}) {
+    {
+      std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+      out.write(whole.data(), static_cast<std::streamsize>(cut.bytes));
+    }
+    Stack s = openStack(path());
+    EXPECT_FALSE(s.context) << cut.bytes;
+    EXPECT_EQ(s.error.code(), cut.code) << cut.bytes << ": " << s.error.localizedDescription();
+    EXPECT_EQ(std::filesystem::file_size(path()), cut.bytes);
+  }
+  // An empty file is a new store.
+  { std::ofstream out(path(), std::ios::binary | std::ios::trunc); }
+  EXPECT_TRUE(openStack(path()).context);
+}
+
+// The fixture's model with one change.
+enum class Change {
+  AddAttribute,
+  AddEntity,
+  MakeTransientStored,
+  ChangeAttributeType,
+  RemoveAttribute,
+  RemoveEntity,
+  RemoveRelationship,
+  ToManyBecomesToOne,
+  ChangeDestination,
+};
+
+std::shared_ptr<ManagedObjectModel> changedModel(Change change) {
+  auto m = std::make_shared<ManagedObjectModel>();
+  auto& g = m->addEntity("Gallery");
+  g.addAttribute("title", change == Change::ChangeAttributeType ? AttributeType::Integer64
+                                                                : AttributeType::String)
+      .setIndexed(true);
+  g.addAttribute("rank", AttributeType::Integer32);
+  if (change != Change::RemoveAttribute) g.addAttribute("score", AttributeType::Double);
+  g.addAttribute("created", AttributeType::Date);
+  g.addAttribute("flag", AttributeType::Boolean).setDefaultValue(false);
+  g.addAttribute("blob", AttributeType::Binary);
+  g.addAttribute("note", AttributeType::String).setTransient(change != Change::MakeTransientStored);
+  if (change == Change::AddAttribute) g.addAttribute("extra", AttributeType::String);
+  g.addRelationship("photos", "Photo", true)
+      .setInverse("gallery")
+      .setDeleteRule(DeleteRule::Cascade);
+  auto& p = m->addEntity("Photo");
+  p.addAttribute("name", AttributeType::String).setOptional(false);
+  p.addAttribute("size", AttributeType::Integer64);
+  p.addRelationship("gallery", "Gallery", false).setInverse("photos");
+  if (change != Change::RemoveEntity) {
+    auto& a = m->addEntity("Album");
+    a.addAttribute("name", AttributeType::String);
+    if (change == Change::ToManyBecomesToOne)
+      a.addRelationship("items", "Photo", false);
+    else if (change == Change::ChangeDestination)
+      a.addRelationship("items", "Gallery", true);
+    else if (change != Change::RemoveRelationship)
+      a.addRelationship("items", "Photo", true).setDeleteRule(DeleteRule::Deny);
+  }
+  if (change == Change::AddEntity) m->addEntity("Tag").addAttribute("name", AttributeType::String);
+  m->finish();
+  return m;
+}
+
+TEST_F(StoreFileTest, AutomaticMigrationCarriesAdditionsAndRefusesEverythingElse) {
+  struct Case {
+    const char* what;
+    Change change;
+    bool migrates;
+  };
+  const Case cases[] = {
+      {"attribute added", Change::AddAttribute, true},
+      {"entity added", Change::AddEntity, true},
+      {"transient attribute stored", Change::MakeTransientStored, true},
+      {"String attribute becomes Integer64", Change::ChangeAttributeType, false},
+      {"attribute removed", Change::RemoveAttribute, false},
+      {"entity removed", Change::RemoveEntity, false},
+      {"relationship removed", Change::RemoveRelationship, false},
+      {"to-many becomes to-one", Change::ToManyBecomesToOne, false},
+      {"destination changed", Change::ChangeDestination, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path());
+    fill(3);
+    std::string before = readFile(path());
+    Stack s = openStack(path(), changedModel(c.change), kMigrate);
+    EXPECT_EQ(static_cast<bool>(s.context), c.migrates)
+        << c.what << ": " << s.error.localizedDescription();
+    if (s.context) {
+      EXPECT_EQ(count(s.context, "Gallery"), 3u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(s.error.domain(), base::kCocoaErrorDomain) << c.what;
+    EXPECT_EQ(s.error.code(), kMigrationError) << c.what;
+    s = Stack();
+    EXPECT_EQ(readFile(path()), before) << c.what;
+    // The old model still opens the file, values intact.
+    Stack old = openStack(path());
+    ASSERT_TRUE(old.context) << c.what << ": " << old.error.localizedDescription();
+    FetchRequest r("Gallery");
+    r.predicate = Predicate::format("rank == 2");
+    auto g = old.context->executeFetchRequest(r);
+    ASSERT_TRUE(g && g->size() == 1) << c.what;
+    EXPECT_EQ(g->front()->valueForKey("title").string(), "g2") << c.what;
+  }
+}
+
+// A file written before the schema was recorded: judged by its columns and values.
+TEST_F(StoreFileTest, AFileWithoutARecordedSchemaIsJudgedByItsColumnsAndValues) {
+  for (Change change : {Change::ChangeAttributeType, Change::RemoveAttribute,
+                        Change::RemoveRelationship, Change::AddAttribute}) {
+    std::filesystem::remove(path());
+    fill(3);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM store_meta WHERE key LIKE 'schema:%'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    Stack s = openStack(path(), changedModel(change), kMigrate);
+    EXPECT_EQ(static_cast<bool>(s.context), change == Change::AddAttribute)
+        << static_cast<int>(change) << ": " << s.error.localizedDescription();
+  }
+}
+
+TEST_F(StoreFileTest, TwoCoordinatorsOnOneFileInsertInTurnAndAtOnce) {
+  fill(1);
+  Stack a = openStack(path());
+  Stack b = openStack(path());
+  ASSERT_TRUE(a.context && b.context);
+  auto insert = [](const Stack& s, const std::string& title) {
+    auto g = s.context->insertNewObject("Gallery");
+    g->setValue("title", title);
+    auto p = s.context->insertNewObject("Photo");
+    p->setValue("name", title);
+    g->addObject("photos", p);
+    base::Error e;
+    EXPECT_TRUE(s.context->save(&e)) << title << ": " << e.localizedDescription();
+  };
+  for (int i = 0; i < 5; ++i) {
+    insert(a, "a" + std::to_string(i));
+    insert(b, "b" + std::to_string(i));
+  }
+  // Ids handed out ahead of a save are not taken by the other coordinator.
+  auto early = a.context->insertNewObject("Gallery");
+  early->setValue("title", "early");
+  ASSERT_TRUE(a.context->obtainPermanentIDsForObjects({early}));
+  insert(b, "between");
+  ASSERT_TRUE(a.context->save());
+
+  // Each on its own thread, saving one object at a time.
+  auto worker = [&](const std::string& prefix) {
+    Stack s = openStack(path());
+    ASSERT_TRUE(s.context);
+    auto ctx = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    ctx->setPersistentStoreCoordinator(s.coordinator);
+    ctx->performAndWait([&] {
+      for (int i = 0; i < 40; ++i) {
+        auto g = ctx->insertNewObject("Gallery");
+        g->setValue("title", prefix + std::to_string(i));
+        base::Error e;
+        EXPECT_TRUE(ctx->save(&e)) << prefix << i << ": " << e.localizedDescription();
+      }
+    });
+  };
+  std::thread t1(worker, "x"), t2(worker, "y");
+  t1.join();
+  t2.join();
+
+  Stack check = openStack(path());
+  auto all = check.context->executeFetchRequest(FetchRequest("Gallery"));
+  ASSERT_TRUE(all);
+  std::set<std::string> titles;
+  for (const auto& g : *all) titles.insert(g->valueForKey("title").string());
+  EXPECT_EQ(all->size(), 1u + 10 + 2 + 80);
+  EXPECT_EQ(titles.size(), all->size());
+  EXPECT_EQ(count(check.context, "Photo"), 11u);
+  FetchRequest r("Gallery");
+  r.predicate = Predicate::format("title == 'b3'");
+  auto b3 = check.context->executeFetchRequest(r);
+  ASSERT_TRUE(b3 && b3->size() == 1);
+  ASSERT_EQ(b3->front()->objectsForKey("photos").size(), 1u);
+  EXPECT_EQ(b3->front()->objectsForKey("photos").front()->valueForKey("name").string(), "b3");
+}
+
+}  // namespace
