@@ -3,8 +3,8 @@
 namespace {
 
 std::shared_ptr<FNSession>& activeSlot() {
-  static std::shared_ptr<FNSession> session;
-  return session;
+  static auto* session = new std::shared_ptr<FNSession>();
+  return *session;
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "foundation/imagecache/web_image_prefetcher.h"
 #include "foundation/logging/file_logger.h"
 #include "foundation/logging/log.h"
-#include "foundation/logging/tty_logger.h"
 #include "foundation/widgets/progress_overlay.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
@@ -32,6 +31,9 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/friendnet/data_disk_cache.h"
+#include "sdk/friendnet/logger.h"
 #include "tests/kit/temp_dir.h"
 
 extern char** environ;
@@ -78,6 +80,10 @@ int child(const std::string& root) {
   item.account = "KVTToken";
   item.data = base::Data{'t'};
   if (sec::defaultKeychain()->add(item) != sec::kSuccess) return 5;
+
+  ANA::sharedInstance()->trackerWithTrackingId("UA-1-1");
+  FNDataDiskCache::sharedCache().setDataForURL(base::Data{'d'}, "https://graph.example/me");
+  FNLogger::singleShotLogEntry("exit", "exiting");
 
   Log::addLogger(std::make_shared<FileLogger>());
   Log::log(true, 0, 4, 0, nullptr, nullptr, 0, base::Value(), "%s", "exiting");
