@@ -434,7 +434,7 @@ int FileLogger::currentLogFileHandle() {
   if (!info) return -1;
   // The newest file may be one left by an earlier run: follow no link to
   // it, and write only to a regular file of this user.
-  int fd = ::open(info->filePath().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(info->filePath().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {

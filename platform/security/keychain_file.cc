@@ -171,7 +171,7 @@ class FileBackend : public KeychainBackend {
   Status load(base::Data* blob) override {
     blob->clear();
     auto file = dir_ / kFileName;
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT) return kNotAvailable;
       known_ = FileIdentity{};
@@ -236,7 +236,7 @@ class FileBackend : public KeychainBackend {
   // The key, from a file that only this user can read.
   Status readKey(base::Data* key, bool dataExists) {
     auto path = dir_ / kKeyFileName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ELOOP) {
         complain(path, "is a symbolic link; refusing it");
