@@ -37,6 +37,9 @@ class FileLoggerTest : public ::testing::Test {
   void SetUp() override { LogFileInfo::setForceSideFilesForTesting(sideFiles_); }
   void TearDown() override {
     logtest::resetLog();
+    // Removal archives on each logger's queue; let it finish before the
+    // test, or the process, moves on.
+    for (const auto& logger : added_) logger->loggerQueue()->sync([] {});
     LogFileInfo::setForceSideFilesForTesting(false);
   }
 
@@ -65,10 +68,12 @@ class FileLoggerTest : public ::testing::Test {
     auto logger = std::make_shared<FileLogger>(manager);
     logger->setLogFormatter(std::make_shared<PlainFormatter>());
     Log::addLogger(logger);
+    added_.push_back(logger);
     return logger;
   }
 
   bool sideFiles_ = true;
+  std::vector<std::shared_ptr<FileLogger>> added_;
   kit::TempDir tmp_;
 };
 
