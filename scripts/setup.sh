@@ -9,7 +9,9 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libicu-dev
   nlohmann-json3-dev libxml2-dev
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libgif-dev
-  libcpp-httplib-dev libpsl-dev zlib1g-dev fonts-dejavu-core fonts-dejavu-extra openssl ca-certificates libfontconfig-dev libharfbuzz-dev
+  libcpp-httplib-dev libpsl-dev zlib1g-dev
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-color-emoji
+  openssl ca-certificates libfontconfig-dev libharfbuzz-dev
   clang libclang-rt-14-dev
 )
 

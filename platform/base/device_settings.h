@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct DeviceSettings {
   std::string sandboxRoot;            // the application's sandbox directory
   std::string bundlePath;             // the application bundle (resources) directory
   std::string deviceDirectory;        // outside the sandbox: keychain and device state
+  double screenScale = 2;             // pixels per point of the screen (2 on retina models)
+  // Images whose decoded pixels (and decoder buffers) would need more bytes are refused.
+  std::size_t imageDecodeBudget = std::size_t(64) << 20;
 
   std::string language() const { return languages.empty() ? "en" : languages.front(); }
   // "en_US" style identifier from language and region.

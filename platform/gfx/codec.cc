@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/device_settings.h"
 #include "platform/gfx/codec_internal.h"
 
 namespace gfx::codec {
@@ -20,10 +21,15 @@ namespace {
 
 // Larger images are refused rather than allocated.
 constexpr int kMaxSide = 16384;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 
-bool sizeOK(long long w, long long h) {
-  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+constexpr const char* kTooLarge = "image too large";
+
+std::size_t budget() { return base::device()->imageDecodeBudget; }
+
+// Whether `bytes` of decoder memory for a w x h image stay within the budget.
+bool sizeOK(long long w, long long h, std::size_t extra = 0) {
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+  return std::size_t(w) * std::size_t(h) * 4 + extra <= budget();
 }
 
 std::uint32_t premultiply(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -43,88 +49,152 @@ void unpremultiply(std::uint32_t px, std::uint8_t out[4]) {
   out[3] = a;
 }
 
+// Rows [0, rows) of `src`, in RGBA byte order, as premultiplied pixels of
+// `dst` (which may be `src` itself: each pixel is read before it is written).
+void rgbaToPixels(const Bitmap& src, Bitmap& dst, int rows) {
+  for (int y = 0; y < rows; ++y) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(src.row(y));
+    std::uint32_t* out = dst.row(y);
+    for (int x = 0; x < src.width(); ++x, in += 4) out[x] = premultiply(in[0], in[1], in[2], in[3]);
+  }
+}
+
+// The first `rows` rows of `b` as a bitmap of their own.
+std::shared_ptr<Bitmap> copyRows(const Bitmap& b, int rows) {
+  auto part = Bitmap::create(b.width(), rows);
+  if (part) std::memcpy(part->data(), b.data(), std::size_t(b.stride()) * std::size_t(rows));
+  return part;
+}
+
 // ---- PNG ----
 
-struct PngState {
-  Decoded* out = nullptr;
-  std::vector<std::uint8_t> rgba;  // width * height * 4, combined passes
-  bool ended = false;
-};
-
-void pngInfo(png_structp png, png_infop info) {
-  auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
-  png_uint_32 w = 0, h = 0;
-  int depth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
-  if (!sizeOK(w, h)) png_error(png, "image too large");
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  st->out->width = static_cast<int>(w);
-  st->out->height = static_cast<int>(h);
-  st->out->status = Decoded::Status::Incomplete;
-  st->rgba.assign(std::size_t(w) * h * 4, 0);
-}
-
-void pngRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
-  auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
-  if (!row || rowNum >= static_cast<png_uint_32>(st->out->height)) return;
-  png_progressive_combine_row(png, st->rgba.data() + std::size_t(rowNum) * st->out->width * 4, row);
-  st->out->rows = std::max(st->out->rows, static_cast<int>(rowNum) + 1);
-}
-
-void pngEnd(png_structp png, png_infop) {
-  auto* st = static_cast<PngState*>(png_get_progressive_ptr(png));
-  st->ended = true;
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
-void decodePNG(const std::uint8_t* data, std::size_t size, Decoded& out) {
-  PngState st;
-  st.out = &out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    out.status = Decoded::Status::Error;
-    out.error = "out of memory";
-    return;
-  }
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!st.ended) {
-      out.status = Decoded::Status::Error;
-      out.error = "corrupt PNG data";
-      out.rows = 0;
+// Decodes into one bitmap that holds RGBA bytes (the form libpng combines
+// interlaced passes in) until the pixels are handed out.
+class PngDecoder final : public StreamDecoder {
+ public:
+  PngDecoder() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_) {
+      fail("out of memory");
       return;
     }
-  } else {
-    png_set_progressive_read_fn(png, &st, pngInfo, pngRow, pngEnd);
-    png_process_data(png, info, const_cast<png_bytep>(data), size);
-    png_destroy_read_struct(&png, &info, nullptr);
+    png_set_user_limits(png_, kMaxSide, kMaxSide);
+    png_set_progressive_read_fn(png_, this, onInfo, onRow, onEnd);
   }
-  if (st.ended) {
-    out.status = Decoded::Status::Complete;
-    out.rows = out.height;
+  ~PngDecoder() override {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
   }
-  if (out.rows <= 0) return;
-  out.bitmap = Bitmap::create(out.width, out.height);
-  if (!out.bitmap) return;
-  for (int y = 0; y < out.rows; ++y) {
-    const std::uint8_t* src = st.rgba.data() + std::size_t(y) * out.width * 4;
-    std::uint32_t* dst = out.bitmap->row(y);
-    for (int x = 0; x < out.width; ++x, src += 4)
-      dst[x] = premultiply(src[0], src[1], src[2], src[3]);
+
+  void update(const std::uint8_t* data, std::size_t size) override {
+    if (done() || size <= consumed_) return;
+    std::size_t from = consumed_;
+    consumed_ = size;
+    if (setjmp(png_jmpbuf(png_))) {
+      return fail(tooLarge_    ? kTooLarge
+                  : truncated_ ? "PNG image data ends early"
+                               : "corrupt PNG data");
+    }
+    png_process_data(png_, info_, const_cast<png_bytep>(data + from), size - from);
+    if (!ended_) return;
+    if (!lastRowSeen()) return fail("PNG image data ends early");
+    out_.status = Decoded::Status::Complete;
+    out_.rows = out_.height;
   }
-}
+
+  std::shared_ptr<Bitmap> pixels(bool final) override {
+    if (!raw_ || out_.rows <= 0 || out_.status == Decoded::Status::Error) return nullptr;
+    if (converted_) return raw_;
+    if (final || out_.status == Decoded::Status::Complete) {
+      rgbaToPixels(*raw_, *raw_, out_.rows);
+      converted_ = true;
+      return raw_;
+    }
+    auto part = Bitmap::create(out_.width, out_.rows);
+    if (part) rgbaToPixels(*raw_, *part, out_.rows);
+    return part;
+  }
+
+ private:
+  bool done() const {
+    return !png_ || out_.status == Decoded::Status::Error ||
+           out_.status == Decoded::Status::Complete;
+  }
+  void fail(const char* why) {
+    out_.status = Decoded::Status::Error;
+    out_.error = why;
+    out_.rows = 0;
+    raw_.reset();
+  }
+  // libpng calls back for every row of the last pass; its final row proves
+  // the image data reached the end.
+  bool lastRowSeen() const { return lastPass_ == finalPass_ && lastRow_ == out_.height - 1; }
+
+  static void onInfo(png_structp png, png_infop info) {
+    auto* d = static_cast<PngDecoder*>(png_get_progressive_ptr(png));
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (!sizeOK(w, h)) png_error(png, kTooLarge);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    }
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    // Interlaced rows come back pass by pass down to the last pass's (pass 6)
+    // calls, which name every row even when that pass holds no pixels.
+    d->finalPass_ = passes > 1 ? 6 : 0;
+    d->raw_ = Bitmap::create(static_cast<int>(w), static_cast<int>(h));
+    if (!d->raw_) png_error(png, "out of memory");
+    d->out_.width = static_cast<int>(w);
+    d->out_.height = static_cast<int>(h);
+    d->out_.status = Decoded::Status::Incomplete;
+  }
+
+  static void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int pass) {
+    auto* d = static_cast<PngDecoder*>(png_get_progressive_ptr(png));
+    if (rowNum >= static_cast<png_uint_32>(d->out_.height)) return;
+    d->lastPass_ = pass;
+    d->lastRow_ = static_cast<int>(rowNum);
+    if (!row) return;
+    png_progressive_combine_row(
+        png, reinterpret_cast<png_bytep>(d->raw_->row(static_cast<int>(rowNum))), row);
+    d->out_.rows = std::max(d->out_.rows, static_cast<int>(rowNum) + 1);
+  }
+
+  static void onEnd(png_structp png, png_infop) {
+    static_cast<PngDecoder*>(png_get_progressive_ptr(png))->ended_ = true;
+  }
+
+  static void pngWarning(png_structp png, png_const_charp message) {
+    // Image data that stops short is only a warning to libpng.
+    if (std::strstr(message, "Truncated") || std::strstr(message, "Not enough")) {
+      static_cast<PngDecoder*>(png_get_progressive_ptr(png))->truncated_ = true;
+    }
+  }
+  [[noreturn]] static void pngError(png_structp png, png_const_charp message) {
+    auto* d = static_cast<PngDecoder*>(png_get_progressive_ptr(png));
+    if (std::strstr(message, "Not enough") || std::strstr(message, "Truncated"))
+      d->truncated_ = true;
+    if (std::strcmp(message, kTooLarge) == 0) d->tooLarge_ = true;
+    png_longjmp(png, 1);
+  }
+
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  std::shared_ptr<Bitmap> raw_;
+  std::size_t consumed_ = 0;
+  bool ended_ = false;
+  bool truncated_ = false;
+  bool tooLarge_ = false;
+  bool converted_ = false;
+  int finalPass_ = 0;
+  int lastPass_ = -1;
+  int lastRow_ = -1;
+};
 
 // ---- JPEG ----
 
@@ -139,44 +209,6 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 void jpegQuiet(j_common_ptr, int) {}
 void jpegNoOutput(j_common_ptr) {}
-
-// A memory source that ends a short stream with an end-of-image marker and
-// remembers how far decoding had come when the bytes ran out.
-struct JpegSource {
-  jpeg_source_mgr pub;
-  bool eof = false;
-  int eofScanline = 0;
-  int eofScan = 0;
-};
-
-const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
-
-void jpegInitSource(j_decompress_ptr) {}
-void jpegTermSource(j_decompress_ptr) {}
-
-boolean jpegFill(j_decompress_ptr cinfo) {
-  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
-  if (!src->eof) {
-    src->eof = true;
-    src->eofScanline = static_cast<int>(cinfo->output_scanline);
-    src->eofScan = cinfo->input_scan_number;
-  }
-  src->pub.next_input_byte = kFakeEOI;
-  src->pub.bytes_in_buffer = 2;
-  return TRUE;
-}
-
-void jpegSkip(j_decompress_ptr cinfo, long count) {
-  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
-  if (count <= 0) return;
-  while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
-    count -= static_cast<long>(src->pub.bytes_in_buffer);
-    jpegFill(cinfo);
-    if (src->eof) return;
-  }
-  src->pub.next_input_byte += count;
-  src->pub.bytes_in_buffer -= count;
-}
 
 ImageOrientation exifOrientation(j_decompress_ptr cinfo) {
   for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
@@ -214,96 +246,230 @@ ImageOrientation exifOrientation(j_decompress_ptr cinfo) {
   return ImageOrientation::Up;
 }
 
-void decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded& out) {
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  JpegSource src;
-  // Reached through a pointer so that longjmp leaves them well defined.
-  struct Locals {
-    std::shared_ptr<Bitmap> bitmap;
-    std::vector<std::uint8_t> cmyk;
-  };
-  const auto locals = std::make_unique<Locals>();
-  std::shared_ptr<Bitmap>& bitmap = locals->bitmap;
-  std::vector<std::uint8_t>& cmyk = locals->cmyk;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegErrorExit;
-  err.pub.emit_message = jpegQuiet;
-  err.pub.output_message = jpegNoOutput;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (!src.eof) {
-      out.status = Decoded::Status::Error;
-      out.error = "corrupt JPEG data";
+// The whole-image coefficient buffers a multi-scan file needs, in bytes.
+std::size_t coefficientBytes(j_decompress_ptr cinfo) {
+  int maxH = 1, maxV = 1;
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    maxH = std::max(maxH, cinfo->comp_info[i].h_samp_factor);
+    maxV = std::max(maxV, cinfo->comp_info[i].v_samp_factor);
+  }
+  std::size_t total = 0;
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    const jpeg_component_info& c = cinfo->comp_info[i];
+    std::size_t w = (std::size_t(cinfo->image_width) * c.h_samp_factor + maxH - 1) / maxH;
+    std::size_t h = (std::size_t(cinfo->image_height) * c.v_samp_factor + maxV - 1) / maxV;
+    // Whole iMCUs: rounded up to the sampling factor's blocks.
+    auto whole = [](std::size_t blocks, int factor) {
+      return (blocks + factor - 1) / factor * factor;
+    };
+    std::size_t bw = whole((w + 7) / 8, c.h_samp_factor);
+    std::size_t bh = whole((h + 7) / 8, c.v_samp_factor);
+    total += bw * bh * 64 * sizeof(JCOEF);
+  }
+  return total;
+}
+
+// Resumes where the bytes ran out: the source suspends instead of failing,
+// so each update decodes only what is new. A multi-scan file is shown after
+// each complete scan, the last one at full quality.
+class JpegDecoder final : public StreamDecoder {
+ public:
+  JpegDecoder() {
+    cinfo_.err = jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = jpegErrorExit;
+    err_.pub.emit_message = jpegQuiet;
+    err_.pub.output_message = jpegNoOutput;
+    jpeg_create_decompress(&cinfo_);
+    src_.init_source = [](j_decompress_ptr) {};
+    src_.fill_input_buffer = [](j_decompress_ptr) -> boolean { return FALSE; };
+    src_.skip_input_data = skip;
+    src_.resync_to_restart = jpeg_resync_to_restart;
+    src_.term_source = [](j_decompress_ptr) {};
+    src_.next_input_byte = nullptr;
+    src_.bytes_in_buffer = 0;
+    cinfo_.src = &src_;
+    cinfo_.client_data = this;
+    jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xffff);
+  }
+  ~JpegDecoder() override { jpeg_destroy_decompress(&cinfo_); }
+
+  void update(const std::uint8_t* data, std::size_t size) override {
+    if (phase_ == Phase::Done || phase_ == Phase::Failed) return;
+    if (size <= consumed_) return;
+    src_.next_input_byte = data + consumed_;
+    src_.bytes_in_buffer = size - consumed_;
+    if (setjmp(err_.jump)) {
+      phase_ = Phase::Failed;
+      out_.status = Decoded::Status::Error;
+      if (out_.error.empty()) out_.error = "corrupt JPEG data";
       return;
     }
-    // The bytes ran out: keep what was decoded.
-    if (out.width == 0) return;
-    out.status = Decoded::Status::Incomplete;
-    out.rows = src.eofScan == 0 ? 0 : std::min(out.rows, src.eofScanline);
-    if (out.rows > 0) out.bitmap = locals->bitmap;
-    return;
+    run();
+    consumed_ = size - src_.bytes_in_buffer + skipPending_;
+    skipPending_ = 0;
+    src_.next_input_byte = nullptr;
+    src_.bytes_in_buffer = 0;
   }
-  jpeg_create_decompress(&cinfo);
-  src.pub.init_source = jpegInitSource;
-  src.pub.fill_input_buffer = jpegFill;
-  src.pub.skip_input_data = jpegSkip;
-  src.pub.resync_to_restart = jpeg_resync_to_restart;
-  src.pub.term_source = jpegTermSource;
-  src.pub.next_input_byte = data;
-  src.pub.bytes_in_buffer = size;
-  cinfo.src = &src.pub;
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
-  jpeg_read_header(&cinfo, TRUE);
-  if (!sizeOK(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
-    out.status = Decoded::Status::Error;
-    out.error = "image too large";
-    return;
+
+  std::shared_ptr<Bitmap> pixels(bool final) override {
+    if (!bitmap_ || out_.rows <= 0) return nullptr;
+    if (out_.rows < out_.height) return final ? bitmap_ : copyRows(*bitmap_, out_.rows);
+    handedOut_ = true;
+    return bitmap_;
   }
-  out.width = static_cast<int>(cinfo.image_width);
-  out.height = static_cast<int>(cinfo.image_height);
-  out.orientation = exifOrientation(&cinfo);
-  out.status = Decoded::Status::Incomplete;
-  bool isCMYK = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  if (isCMYK) {
-    cinfo.out_color_space = JCS_CMYK;
-  } else {
-    cinfo.out_color_space =
-        std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+ private:
+  enum class Phase {
+    Header,
+    Start,
+    Rows,
+    Finish,
+    Consume,
+    StartOutput,
+    Output,
+    FinishOutput,
+    Done,
+    Failed
+  };
+
+  static void skip(j_decompress_ptr cinfo, long count) {
+    auto* d = static_cast<JpegDecoder*>(cinfo->client_data);
+    if (count <= 0) return;
+    auto n = static_cast<std::size_t>(count);
+    if (n > d->src_.bytes_in_buffer) {
+      d->skipPending_ += n - d->src_.bytes_in_buffer;
+      n = d->src_.bytes_in_buffer;
+    }
+    d->src_.next_input_byte += n;
+    d->src_.bytes_in_buffer -= n;
   }
-  jpeg_start_decompress(&cinfo);
-  bitmap = Bitmap::create(out.width, out.height);
-  if (!bitmap) longjmp(err.jump, 1);
-  if (isCMYK) cmyk.resize(std::size_t(out.width) * 4);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = isCMYK ? cmyk.data() : reinterpret_cast<JSAMPROW>(bitmap->row(y));
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-    if (isCMYK) {
-      // Files with these components store them inverted.
-      std::uint32_t* dst = bitmap->row(y);
-      for (int x = 0; x < out.width; ++x) {
-        const std::uint8_t* p = &cmyk[std::size_t(x) * 4];
-        dst[x] = premultiply(p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, 255);
+
+  [[noreturn]] void refuse(const char* why) {
+    out_.error = why;
+    std::longjmp(err_.jump, 1);
+  }
+
+  // A bitmap the next pass may write into: a new one once images share the old.
+  void freshBitmap() {
+    if (bitmap_ && !handedOut_) return;
+    bitmap_ = Bitmap::create(out_.width, out_.height);
+    handedOut_ = false;
+    if (!bitmap_) refuse("out of memory");
+  }
+
+  void readRows() {
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      int y = static_cast<int>(cinfo_.output_scanline);
+      JSAMPROW row = cmyk_.empty() ? reinterpret_cast<JSAMPROW>(bitmap_->row(y)) : cmyk_.data();
+      if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) return;
+      if (!cmyk_.empty()) {
+        // Files with these components store them inverted.
+        std::uint32_t* dst = bitmap_->row(y);
+        for (int x = 0; x < out_.width; ++x) {
+          const std::uint8_t* p = &cmyk_[std::size_t(x) * 4];
+          dst[x] = premultiply(p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, 255);
+        }
+      }
+      if (phase_ == Phase::Rows) out_.rows = y + 1;
+    }
+  }
+
+  void run() {
+    for (;;) {
+      switch (phase_) {
+        case Phase::Header: {
+          if (jpeg_read_header(&cinfo_, TRUE) == JPEG_SUSPENDED) return;
+          bool multiScan = jpeg_has_multiple_scans(&cinfo_);
+          if (!sizeOK(cinfo_.image_width, cinfo_.image_height,
+                      multiScan ? coefficientBytes(&cinfo_) : 0)) {
+            refuse("image too large");
+          }
+          out_.width = static_cast<int>(cinfo_.image_width);
+          out_.height = static_cast<int>(cinfo_.image_height);
+          out_.orientation = exifOrientation(&cinfo_);
+          out_.status = Decoded::Status::Incomplete;
+          bool isCMYK = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+          if (isCMYK) {
+            cinfo_.out_color_space = JCS_CMYK;
+            cmyk_.resize(std::size_t(out_.width) * 4);
+          } else {
+            cinfo_.out_color_space =
+                std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+          }
+          cinfo_.buffered_image = multiScan ? TRUE : FALSE;
+          phase_ = Phase::Start;
+          break;
+        }
+        case Phase::Start:
+          if (!jpeg_start_decompress(&cinfo_)) return;
+          freshBitmap();
+          phase_ = cinfo_.buffered_image ? Phase::Consume : Phase::Rows;
+          break;
+        case Phase::Rows:
+          readRows();
+          if (cinfo_.output_scanline < cinfo_.output_height) return;
+          phase_ = Phase::Finish;
+          break;
+        case Phase::Finish:
+          if (!jpeg_finish_decompress(&cinfo_)) return;
+          out_.status = Decoded::Status::Complete;
+          out_.rows = out_.height;
+          phase_ = Phase::Done;
+          return;
+        case Phase::Consume: {
+          int r;
+          do {
+            r = jpeg_consume_input(&cinfo_);
+            if (r == JPEG_SCAN_COMPLETED) completedScan_ = cinfo_.input_scan_number;
+          } while (r != JPEG_SUSPENDED && r != JPEG_REACHED_EOI);
+          if (r == JPEG_REACHED_EOI) completedScan_ = cinfo_.input_scan_number;
+          if (completedScan_ <= shownScan_) return;
+          phase_ = Phase::StartOutput;
+          break;
+        }
+        case Phase::StartOutput: {
+          bool last = jpeg_input_complete(&cinfo_);
+          // Passes before the last one are previews: the fast transform will do.
+          cinfo_.dct_method = last ? JDCT_ISLOW : JDCT_IFAST;
+          if (!jpeg_start_output(&cinfo_, completedScan_)) return;
+          shownScan_ = completedScan_;
+          freshBitmap();
+          phase_ = Phase::Output;
+          break;
+        }
+        case Phase::Output:
+          readRows();
+          if (cinfo_.output_scanline < cinfo_.output_height) return;
+          out_.rows = out_.height;
+          phase_ = Phase::FinishOutput;
+          break;
+        case Phase::FinishOutput:
+          if (!jpeg_finish_output(&cinfo_)) return;
+          if (jpeg_input_complete(&cinfo_) && shownScan_ >= cinfo_.input_scan_number) {
+            phase_ = Phase::Finish;
+          } else {
+            phase_ = Phase::Consume;
+          }
+          break;
+        case Phase::Done:
+        case Phase::Failed:
+          return;
       }
     }
-    out.rows = y + 1;
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (src.eof) {
-    out.status = Decoded::Status::Incomplete;
-    if (src.eofScan == 0) {
-      out.rows = 0;
-    } else if (!cinfo.progressive_mode) {
-      out.rows = std::min(out.rows, src.eofScanline);
-    }
-  } else {
-    out.status = Decoded::Status::Complete;
-  }
-  if (out.rows > 0) out.bitmap = bitmap;
-}
+
+  jpeg_decompress_struct cinfo_{};
+  JpegError err_{};
+  jpeg_source_mgr src_{};
+  Phase phase_ = Phase::Header;
+  std::size_t consumed_ = 0;
+  std::size_t skipPending_ = 0;
+  std::shared_ptr<Bitmap> bitmap_;
+  bool handedOut_ = false;
+  std::vector<std::uint8_t> cmyk_;
+  int completedScan_ = 0;
+  int shownScan_ = 0;
+};
 
 // ---- GIF ----
 
@@ -326,7 +492,8 @@ void decodeGIF(const std::uint8_t* data, std::size_t size, Decoded& out) {
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, gifRead, &error);
   if (!gif) {
-    if (error != D_GIF_ERR_READ_FAILED) {
+    // A header or colour table cut short is a file still arriving.
+    if (error != D_GIF_ERR_READ_FAILED && reader.pos < size) {
       out.status = Decoded::Status::Error;
       out.error = "corrupt GIF data";
     }
@@ -337,7 +504,7 @@ void decodeGIF(const std::uint8_t* data, std::size_t size, Decoded& out) {
     if (s == Decoded::Status::Error) out.error = why;
     DGifCloseFile(gif, &error);
   };
-  if (!sizeOK(gif->SWidth, gif->SHeight)) return fail(Decoded::Status::Error, "bad GIF size");
+  if (!sizeOK(gif->SWidth, gif->SHeight)) return fail(Decoded::Status::Error, "image too large");
   out.width = gif->SWidth;
   out.height = gif->SHeight;
   out.status = Decoded::Status::Incomplete;
@@ -411,7 +578,25 @@ void decodeGIF(const std::uint8_t* data, std::size_t size, Decoded& out) {
   }
 }
 
+// GIFs are small: each update decodes the whole prefix again.
+class GifDecoder final : public StreamDecoder {
+ public:
+  void update(const std::uint8_t* data, std::size_t size) override {
+    out_ = Decoded{};
+    out_.format = ImageFormat::GIF;
+    decodeGIF(data, size, out_);
+    bitmap_ = std::move(out_.bitmap);
+  }
+  std::shared_ptr<Bitmap> pixels(bool) override { return out_.rows > 0 ? bitmap_ : nullptr; }
+
+ private:
+  std::shared_ptr<Bitmap> bitmap_;
+};
+
 // ---- encoders ----
+
+void encodeWarning(png_structp, png_const_charp) {}
+[[noreturn]] void encodeError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void pngWrite(png_structp png, png_bytep bytes, png_size_t n) {
   auto* out = static_cast<base::Data*>(png_get_io_ptr(png));
@@ -433,29 +618,38 @@ ImageFormat sniff(const std::uint8_t* d, std::size_t n) {
   return ImageFormat::Unknown;
 }
 
+std::unique_ptr<StreamDecoder> StreamDecoder::create(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::PNG:
+      return std::make_unique<PngDecoder>();
+    case ImageFormat::JPEG:
+      return std::make_unique<JpegDecoder>();
+    case ImageFormat::GIF:
+      return std::make_unique<GifDecoder>();
+    case ImageFormat::Unknown:
+      break;
+  }
+  return nullptr;
+}
+
 Decoded decode(const std::uint8_t* data, std::size_t size) {
   Decoded out;
   out.format = sniff(data, size);
-  switch (out.format) {
-    case ImageFormat::PNG:
-      decodePNG(data, size, out);
-      break;
-    case ImageFormat::JPEG:
-      decodeJPEG(data, size, out);
-      break;
-    case ImageFormat::GIF:
-      decodeGIF(data, size, out);
-      break;
-    case ImageFormat::Unknown: {
-      // A prefix of a known signature may still become an image.
-      bool maybe = size < 8 && size > 0 && (data[0] == 0x89 || data[0] == 0xFF || data[0] == 'G');
-      if (!maybe) {
-        out.status = Decoded::Status::Error;
-        out.error = "not a PNG, JPEG or GIF image";
-      }
-      break;
+  if (out.format == ImageFormat::Unknown) {
+    // A prefix of a known signature may still become an image.
+    bool maybe = size == 0 || (size < 8 && (data[0] == 0x89 || data[0] == 0xFF || data[0] == 'G'));
+    if (!maybe) {
+      out.status = Decoded::Status::Error;
+      out.error = "not a PNG, JPEG or GIF image";
     }
+    return out;
   }
+  auto decoder = StreamDecoder::create(out.format);
+  decoder->update(data, size);
+  ImageFormat format = out.format;
+  out = decoder->state();
+  out.format = format;
+  out.bitmap = decoder->pixels(true);
   if (out.rows <= 0) out.bitmap.reset();
   return out;
 }
@@ -463,7 +657,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
 std::optional<base::Data> encodePNG(const Bitmap& bitmap) {
   base::Data out;
   std::vector<std::uint8_t> row(std::size_t(bitmap.width()) * 4);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, encodeError, encodeWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);

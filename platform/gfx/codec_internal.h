@@ -24,6 +24,25 @@ struct Decoded {
   std::string error;
 };
 
+// Decodes the first frame of one file as its bytes arrive. One thread.
+class StreamDecoder {
+ public:
+  // Null for an unknown format.
+  static std::unique_ptr<StreamDecoder> create(ImageFormat format);
+  virtual ~StreamDecoder() = default;
+  // All bytes received so far, a longer prefix of the same file each time;
+  // decoding resumes where the last call stopped.
+  virtual void update(const std::uint8_t* data, std::size_t size) = 0;
+  // Status, sizes and rows so far; `bitmap` is left empty.
+  const Decoded& state() const { return out_; }
+  // The decoded rows as premultiplied pixels, null when none. `final` when
+  // no update follows: the decoder may then hand over its own buffer.
+  virtual std::shared_ptr<Bitmap> pixels(bool final) = 0;
+
+ protected:
+  Decoded out_;
+};
+
 // Decodes the first frame of whatever prefix of a file `data` holds.
 Decoded decode(const std::uint8_t* data, std::size_t size);
 ImageFormat sniff(const std::uint8_t* data, std::size_t size);

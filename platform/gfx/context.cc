@@ -281,9 +281,11 @@ void Context::paintWithShadow(const Rect& userBounds, const std::function<void(c
       unsigned char* data = cairo_image_surface_get_data(scratch);
       int stride = cairo_image_surface_get_stride(scratch);
       std::vector<std::uint8_t> plane(std::size_t(w) * h);
-      for (int y = 0; y < h; ++y) std::copy_n(data + y * stride, w, &plane[std::size_t(y) * w]);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(data + std::size_t(y) * stride, w, &plane[std::size_t(y) * w]);
       blurAlpha(plane, w, h, sigma);
-      for (int y = 0; y < h; ++y) std::copy_n(&plane[std::size_t(y) * w], w, data + y * stride);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(&plane[std::size_t(y) * w], w, data + std::size_t(y) * stride);
       cairo_surface_mark_dirty(scratch);
       cairo_surface_set_device_offset(scratch, 0, 0);
       cairo_save(cr_);
@@ -591,6 +593,33 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
 }
 
 }  // namespace
+
+void Context::drawBackingImage(const Image& image, const Rect& r) {
+  const auto& bmp = image.bitmap();
+  if (!bmp) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  double sc = image.scale();
+  bool aligned = m.xy == 0 && m.yx == 0 && std::abs(m.xx - sc) < 1e-9 &&
+                 std::abs(m.yy - sc) < 1e-9 && image.orientation() == ImageOrientation::Up &&
+                 !image.isResizable();
+  if (!aligned) {
+    drawImage(image, r);
+    return;
+  }
+  double dx = std::round(m.xx * r.origin.x + m.x0), dy = std::round(m.yy * r.origin.y + m.y0);
+  cairo_surface_t* s = internal::retainedSurface(bmp);
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, s, dx, dy);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, dx, dy, bmp->width(), bmp->height());
+  cairo_clip(cr_);
+  cairo_paint_with_alpha(cr_, alpha());
+  cairo_restore(cr_);
+  cairo_surface_destroy(s);
+}
 
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
   if (!image.bitmap() || rect.isNull()) return;

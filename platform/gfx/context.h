@@ -120,6 +120,10 @@ class Context {
   void drawImage(const Image& image, const Rect& r, double alpha = 1.0);
   // At its own size with the top-left corner at p.
   void drawImage(const Image& image, Point p, double alpha = 1.0);
+  // Draws a layer's stored pixels over r: copied pixel for pixel, at the
+  // nearest whole device pixel, when the image's scale and the transform
+  // match without rotation; drawn as drawImage otherwise. Casts no shadow.
+  void drawBackingImage(const Image& image, const Rect& r);
   // Tiles the image from the user-space origin across r.
   void drawTiledImage(const Image& image, const Rect& r);
 

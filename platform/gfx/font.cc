@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -38,7 +39,7 @@ const FontEntry kFontTable[] = {
     {"HelveticaNeue-Bold", "DejaVu Sans", 700, false, false},
     {"HelveticaNeue-Italic", "DejaVu Sans", 400, true, false},
     {"HelveticaNeue-CondensedBold", "DejaVu Sans", 700, false, true},
-    {"AppleColorEmoji", "DejaVu Sans", 400, false, false},
+    {"AppleColorEmoji", "Noto Color Emoji", 400, false, false},
 };
 
 const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
@@ -48,6 +49,36 @@ const char* kDejaVuFiles[] = {"DejaVuSans.ttf",
                               "DejaVuSans-BoldOblique.ttf",
                               "DejaVuSans-ExtraLight.ttf",
                               "DejaVuSansCondensed-Bold.ttf"};
+
+// Emoji in colour; text the pinned fonts cannot show falls back through them.
+const char* kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+const char* kFallbackDirs[] = {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto"};
+
+// Bitmap fonts (the colour emoji) are scaled to the size asked for, and the
+// emoji family pango asks for emoji is the colour one, as the system
+// configuration has it; a pinned configuration starts without rules.
+const char* kBitmapScaling = R"(<?xml version="1.0"?>
+<fontconfig>
+  <alias binding="same"><family>emoji</family><prefer><family>Noto Color Emoji</family></prefer></alias>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name><double>0</double>
+                <double>0</double><name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+</fontconfig>
+)";
 
 std::mutex gMutex;
 FcConfig* gPinned = nullptr;  // guarded by gMutex; replaced, never freed while in use
@@ -217,6 +248,7 @@ std::string Font::pangoDescription() const {
 bool pinFontFiles(const std::vector<std::string>& files) {
   if (files.empty()) return false;
   FcConfig* cfg = FcConfigCreate();
+  FcConfigParseAndLoadFromMemory(cfg, reinterpret_cast<const FcChar8*>(kBitmapScaling), FcFalse);
   for (const std::string& f : files) {
     if (!FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(f.c_str()))) {
       FcConfigDestroy(cfg);
@@ -238,6 +270,23 @@ std::vector<std::string> defaultFontFiles() {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) out.push_back(path);
   }
+  if (out.empty()) return out;
+  std::error_code ec;
+  if (std::filesystem::exists(kEmojiFile, ec)) out.push_back(kEmojiFile);
+  // Other Noto fonts the device has cover scripts DejaVu lacks, after it.
+  std::vector<std::string> more;
+  for (const char* dir : kFallbackDirs) {
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::string path = it->path().string();
+      if (path != kEmojiFile && (path.ends_with(".ttf") || path.ends_with(".otf"))) {
+        more.push_back(path);
+      }
+    }
+    ec.clear();
+  }
+  std::sort(more.begin(), more.end());
+  out.insert(out.end(), more.begin(), more.end());
   return out;
 }
 

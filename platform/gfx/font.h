@@ -21,9 +21,12 @@ namespace gfx {
 //   "HelveticaNeue-Bold"     DejaVu Sans      bold     normal
 //   "HelveticaNeue-Italic"   DejaVu Sans      normal   oblique
 //   "HelveticaNeue-CondensedBold"  DejaVu Sans  bold  normal  (condensed width)
-//   "AppleColorEmoji"        DejaVu Sans      normal   normal   (emoji fall back per glyph)
+//   "AppleColorEmoji"        Noto Color Emoji normal   normal
 //
-// DejaVu Sans comes from the fonts-dejavu-core package. A weight the family
+// DejaVu Sans comes from the fonts-dejavu-core package, the colour emoji
+// from fonts-noto-color-emoji; characters a font lacks (emoji in any font,
+// other scripts) fall back glyph by glyph through the pinned fonts, which
+// take in after DejaVu whatever other Noto fonts the machine has. A weight the family
 // lacks is synthesised or falls to the nearest one by fontconfig.
 // Metrics follow the platform: ascender positive, descender negative,
 // lineHeight = ascender - descender + leading. Immutable value; any thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,9 +30,11 @@ class Bitmap {
   int stride() const { return stride_; }
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
-  std::uint32_t* row(int y) { return reinterpret_cast<std::uint32_t*>(data_ + y * stride_); }
+  std::uint32_t* row(int y) {
+    return reinterpret_cast<std::uint32_t*>(data_ + std::size_t(y) * std::size_t(stride_));
+  }
   const std::uint32_t* row(int y) const {
-    return reinterpret_cast<const std::uint32_t*>(data_ + y * stride_);
+    return reinterpret_cast<const std::uint32_t*>(data_ + std::size_t(y) * std::size_t(stride_));
   }
   // The pixel at (x, y) un-premultiplied; transparent black outside.
   Color pixel(int x, int y) const;
@@ -72,7 +75,9 @@ ImageFormat sniffImageFormat(const base::Data& data);
 class Image {
  public:
   // Decodes PNG, JPEG or GIF (first frame) bytes; null when they are not a
-  // complete image of one of those formats. `error` gets a reason on failure.
+  // complete image of one of those formats, or when decoding would take more
+  // memory than the device settings' decode budget ("image too large", found
+  // from the header before anything is allocated). `error` gets a reason.
   static std::shared_ptr<Image> withData(const base::Data& data, double scale = 1.0,
                                          std::string* error = nullptr);
   // Reads and decodes a file. A name ending in "@2x" before the extension

@@ -10,11 +10,27 @@ IncrementalImageSource::IncrementalImageSource() = default;
 IncrementalImageSource::~IncrementalImageSource() = default;
 
 void IncrementalImageSource::update(const base::Data& data, bool final) {
-  codec::Decoded d = codec::decode(data.data(), data.size());
-  bitmap_ = std::move(d.bitmap);
+  // Fewer bytes than before are another file: start over.
+  if (data.size() < fed_) {
+    decoder_.reset();
+    format_ = ImageFormat::Unknown;
+  }
+  fed_ = data.size();
+  if (!decoder_) {
+    format_ = codec::sniff(data.data(), data.size());
+    decoder_ = codec::StreamDecoder::create(format_);
+  }
+  codec::Decoded d;
+  if (decoder_) {
+    decoder_->update(data.data(), data.size());
+    d = decoder_->state();
+    bitmap_ = d.rows > 0 ? decoder_->pixels(final) : nullptr;
+  } else {
+    d = codec::decode(data.data(), data.size());
+    bitmap_ = std::move(d.bitmap);
+  }
   rows_ = d.rows;
   orientation_ = d.orientation;
-  format_ = d.format;
   width_ = d.width;
   height_ = d.height;
   switch (d.status) {
@@ -39,7 +55,7 @@ std::shared_ptr<Image> IncrementalImageSource::createImage() const {
   if (rows_ >= bitmap_->height()) return Image::withBitmap(bitmap_, 1.0, orientation_);
   auto part = Bitmap::create(bitmap_->width(), rows_);
   if (!part) return nullptr;
-  std::memcpy(part->data(), bitmap_->data(), std::size_t(bitmap_->stride()) * rows_);
+  std::memcpy(part->data(), bitmap_->data(), std::size_t(bitmap_->stride()) * std::size_t(rows_));
   return Image::withBitmap(std::move(part), 1.0, orientation_);
 }
 

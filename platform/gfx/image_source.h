@@ -8,9 +8,14 @@
 
 namespace gfx {
 
+namespace codec {
+class StreamDecoder;
+}
+
 // Decodes an image from the bytes received so far, for progressive display
 // while a download runs. Feed it the whole buffer each time (not just the new
-// chunk); it decodes as far as the data reaches. One thread at a time.
+// chunk); decoding resumes where the previous update stopped. One thread at
+// a time.
 class IncrementalImageSource {
  public:
   enum class Status {
@@ -41,7 +46,9 @@ class IncrementalImageSource {
   std::shared_ptr<Image> createImage() const;
 
  private:
-  std::shared_ptr<Bitmap> bitmap_;  // full size; rows_ of it decoded
+  std::unique_ptr<codec::StreamDecoder> decoder_;
+  std::size_t fed_ = 0;
+  std::shared_ptr<Bitmap> bitmap_;  // the rows decoded so far
   int rows_ = 0;
   ImageOrientation orientation_ = ImageOrientation::Up;
   Status status_ = Status::Unknown;

@@ -45,11 +45,20 @@ Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBre
   Block b;
   if (s.length() == 0) return b;
   Framesetter fs(s);
-  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, box.height));
+  // Lines stand a font's line height apart, so the box holds that many of
+  // them even where a fallback font (emoji) makes a line a little taller.
+  double lh = font.lineHeight();
+  double fit = std::max(1.0, std::floor((box.height + 0.02) / lh));
+  double room = box.height < Framesetter::kUnlimited / 2 ? (fit + 1) * lh * 1.5 : box.height;
+  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, room));
   b.lines = frame.lines();
   b.origins = frame.lineOrigins();
+  if (static_cast<double>(b.lines.size()) > fit) {
+    b.lines.resize(static_cast<std::size_t>(fit));
+    b.origins.resize(static_cast<std::size_t>(fit));
+  }
   if (b.lines.empty()) return b;
-  if (truncates(mode) && frame.visibleRange().end() < s.length()) {
+  if (truncates(mode) && b.lines.back().range().end() < s.length()) {
     TextLine& last = b.lines.back();
     std::int64_t at = std::max<std::int64_t>(last.range().location, last.range().end() - 1);
     AttributedString token("\u2026", s.attributesAt(std::min(at, s.length() - 1)));
@@ -123,17 +132,33 @@ Size drawString(Context& ctx, std::string_view text, Point point, const Font& fo
 Size drawString(Context& ctx, std::string_view text, const Rect& rect, const Font& font,
                 LineBreakMode mode, TextAlignment alignment) {
   if (text.empty()) return {0, 0};
-  AttributedString s = styled(text, font, mode, alignment);
   Rect r = rect.standardized();
-  Block b = layoutBlock(s, font, r.size, mode);
-  double lh = std::ceil(font.lineHeight());
+  StringLayout layout(text, font, r.size, mode, alignment);
+  layout.draw(ctx, r.origin);
+  return layout.size();
+}
+
+StringLayout::StringLayout(std::string_view text, const Font& font, Size box, LineBreakMode mode,
+                           TextAlignment alignment)
+    : lineHeight_(std::ceil(font.lineHeight())), ascender_(font.ascender()) {
+  if (text.empty()) return;
+  Block b = layoutBlock(styled(text, font, mode, alignment), font, box, mode);
   double w = 0;
   for (std::size_t i = 0; i < b.lines.size(); ++i) {
-    double y = r.minY() + static_cast<double>(i) * lh + font.ascender();
-    b.lines[i].draw(ctx, Point{r.minX() + b.origins[i].x, y});
     w = std::max(w, b.origins[i].x + b.lines[i].width() - b.lines[i].trailingWhitespaceWidth());
   }
-  return {std::min(ceilWidth(w), r.size.width), b.height};
+  lines_ = std::move(b.lines);
+  origins_ = std::move(b.origins);
+  size_ = {std::min(ceilWidth(w), box.width), b.height};
+}
+
+StringLayout::~StringLayout() = default;
+
+void StringLayout::draw(Context& ctx, Point origin) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    double y = origin.y + static_cast<double>(i) * lineHeight_ + ascender_;
+    lines_[i].draw(ctx, Point{origin.x + origins_[i].x, y});
+  }
 }
 
 }  // namespace gfx

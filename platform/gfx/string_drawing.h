@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/gfx/attributed_string.h"
 #include "platform/gfx/context.h"
@@ -29,5 +31,31 @@ Size drawString(Context& ctx, std::string_view text, Point point, const Font& fo
 Size drawString(Context& ctx, std::string_view text, const Rect& rect, const Font& font,
                 LineBreakMode mode = LineBreakMode::WordWrap,
                 TextAlignment alignment = TextAlignment::Left);
+
+class TextLine;
+
+// Text laid out once in a box (as the wrapped drawString lays it out) for
+// measuring and drawing again without laying it out again; labels keep one.
+// The text's colour comes from the context when drawn. Thread of its maker.
+class StringLayout {
+ public:
+  StringLayout(std::string_view text, const Font& font, Size box, LineBreakMode mode,
+               TextAlignment alignment = TextAlignment::Left);
+  ~StringLayout();
+  StringLayout(const StringLayout&) = delete;
+  StringLayout& operator=(const StringLayout&) = delete;
+
+  // What drawString returns for the same arguments.
+  Size size() const { return size_; }
+  // Draws with the box's top-left corner at `origin`.
+  void draw(Context& ctx, Point origin) const;
+
+ private:
+  std::vector<TextLine> lines_;
+  std::vector<Point> origins_;
+  double lineHeight_ = 0;
+  double ascender_ = 0;
+  Size size_;
+};
 
 }  // namespace gfx

@@ -52,6 +52,7 @@ struct Paragraph {
   std::string utf8;
   std::vector<int> byteOf;          // utf16 offset (0..n16) -> byte offset
   std::vector<std::int64_t> u16Of;  // byte offset (0..nbytes) -> utf16 offset
+  std::vector<int> charOf;          // utf16 offset (0..n16) -> character index
   std::int64_t base = 0;            // utf16 index of the paragraph in the source
   AttributedString text;            // the paragraph's characters (no line feed)
   ParagraphStyle style;
@@ -63,6 +64,11 @@ struct Paragraph {
   std::int64_t toU16(int byte) const {
     byte = std::clamp(byte, 0, static_cast<int>(utf8.size()));
     return base + u16Of[static_cast<std::size_t>(byte)];
+  }
+  // Character index (pango's log attribute index) of a byte offset.
+  long toChar(int byte) const {
+    byte = std::clamp(byte, 0, static_cast<int>(utf8.size()));
+    return charOf[static_cast<std::size_t>(u16Of[static_cast<std::size_t>(byte)])];
   }
   int toByte(std::int64_t u16) const {
     std::int64_t local = std::clamp<std::int64_t>(u16 - base, 0, text.length());
@@ -82,7 +88,9 @@ struct TextLine::Impl {
 namespace {
 
 std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int64_t base,
-                                         double width, bool singleLine) {
+                                         double width, bool singleLine,
+                                         const ParagraphStyle* style = nullptr,
+                                         bool continuation = false) {
   auto p = std::make_shared<Paragraph>();
   p->text = text;
   p->base = base;
@@ -91,16 +99,20 @@ std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int6
   // Index maps; a surrogate pair's second unit maps to the same byte as the first.
   p->byteOf.assign(u.size() + 1, 0);
   p->u16Of.assign(p->utf8.size() + 1, 0);
+  p->charOf.assign(u.size() + 1, 0);
   {
     std::size_t byte = 0;
+    int chars = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       p->byteOf[i] = static_cast<int>(byte);
+      p->charOf[i] = chars++;
       char16_t c = u[i];
       std::size_t len;
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
           u[i + 1] <= 0xDFFF) {
         len = 4;
         p->byteOf[i + 1] = static_cast<int>(byte + 4);
+        p->charOf[i + 1] = chars;
         for (std::size_t k = 0; k < len; ++k) p->u16Of[byte + k] = static_cast<std::int64_t>(i);
         byte += len;
         ++i;
@@ -111,9 +123,12 @@ std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int6
       byte += len;
     }
     p->byteOf[u.size()] = static_cast<int>(byte);
+    p->charOf[u.size()] = chars;
     p->u16Of[byte] = static_cast<std::int64_t>(u.size());
   }
-  if (text.length() > 0) {
+  if (style) {
+    p->style = *style;
+  } else if (text.length() > 0) {
     auto ps = paragraphStyleAttribute(text.attributesAt(0));
     if (ps) p->style = *ps;
   }
@@ -201,8 +216,10 @@ std::shared_ptr<Paragraph> makeParagraph(const AttributedString& text, std::int6
   } else {
     pango_layout_set_width(p->layout, -1);
   }
-  pango_layout_set_indent(p->layout,
-                          static_cast<int>((s.firstLineHeadIndent - s.headIndent) * kPango));
+  if (!continuation) {
+    pango_layout_set_indent(p->layout,
+                            static_cast<int>((s.firstLineHeadIndent - s.headIndent) * kPango));
+  }
   return p;
 }
 
@@ -215,6 +232,28 @@ struct TextLineAccess {
 namespace {
 
 // Measures one pango line of a paragraph.
+// x (pango units, from the line's start) of the caret at byte `index`,
+// found in the glyph runs alone: pango's own lookup counts characters from
+// the start of the paragraph on every call, which is quadratic over a long
+// paragraph. An index outside the line's runs is at its start or its end.
+int lineIndexToX(PangoLayoutLine* line, const char* text, int index, bool trailing) {
+  int x = 0;
+  for (GSList* l = line->runs; l; l = l->next) {
+    auto* gi = static_cast<PangoGlyphItem*>(l->data);
+    int start = gi->item->offset, end = start + gi->item->length;
+    if (index >= start && index < end) {
+      int pos = 0;
+      pango_glyph_string_index_to_x(gi->glyphs, const_cast<char*>(text + start), gi->item->length,
+                                    &gi->item->analysis, index - start, trailing, &pos);
+      return x + pos;
+    }
+    x += pango_glyph_string_get_width(gi->glyphs);
+  }
+  bool rtl = line->resolved_dir == PANGO_DIRECTION_RTL;
+  bool atEnd = index >= line->start_index + line->length;
+  return atEnd != rtl ? x : 0;
+}
+
 void fillLine(const std::shared_ptr<Paragraph>& para, PangoLayoutLine* line, std::int64_t rangeEnd,
               std::vector<GlyphRun>& runs, Range& range, double& width, double& ascent,
               double& descent, double& trailing) {
@@ -232,16 +271,20 @@ void fillLine(const std::shared_ptr<Paragraph>& para, PangoLayoutLine* line, std
   int endByte = line->start_index + line->length;
   int lastInk = endByte;
   {
-    long charEnd = g_utf8_pointer_to_offset(textStart, textStart + endByte);
-    long charStart = g_utf8_pointer_to_offset(textStart, textStart + line->start_index);
-    long c = charEnd;
-    while (c > charStart && c - 1 < nAttrs && attrs[c - 1].is_white) --c;
-    lastInk = static_cast<int>(g_utf8_offset_to_pointer(textStart, c) - textStart);
+    // Walks back from the line's end only, so long paragraphs stay linear.
+    long charStart = para->toChar(line->start_index);
+    long c = para->toChar(endByte);
+    const char* at = textStart + endByte;
+    while (c > charStart && c - 1 < nAttrs && attrs[c - 1].is_white) {
+      --c;
+      at = g_utf8_prev_char(at);
+    }
+    lastInk = static_cast<int>(at - textStart);
   }
   if (lastInk < endByte) {
     int x0 = 0, x1 = 0;
-    pango_layout_line_index_to_x(line, lastInk, FALSE, &x0);
-    pango_layout_line_index_to_x(line, endByte, FALSE, &x1);
+    x0 = lineIndexToX(line, textStart, lastInk, false);
+    x1 = lineIndexToX(line, textStart, endByte, false);
     if (endByte >= static_cast<int>(para->utf8.size())) x1 = logical.width;
     trailing = std::abs(x1 - x0) / kPango;
   } else {
@@ -261,13 +304,13 @@ void fillLine(const std::shared_ptr<Paragraph>& para, PangoLayoutLine* line, std
       int x0 = 0, x1 = 0;
       int rb0 = para->byteOf[static_cast<std::size_t>(r.location)];
       int rb1 = para->byteOf[static_cast<std::size_t>(r.end())];
-      pango_layout_line_index_to_x(line, rb0, FALSE, &x0);
+      x0 = lineIndexToX(line, textStart, rb0, false);
       if (rb1 >= b1) {
         // End of the item: the trailing edge of its last character.
         const char* lastChar = g_utf8_prev_char(textStart + rb1);
-        pango_layout_line_index_to_x(line, static_cast<int>(lastChar - textStart), TRUE, &x1);
+        x1 = lineIndexToX(line, textStart, static_cast<int>(lastChar - textStart), true);
       } else {
-        pango_layout_line_index_to_x(line, rb1, FALSE, &x1);
+        x1 = lineIndexToX(line, textStart, rb1, false);
       }
       GlyphRun run;
       run.range = Range{para->base + r.location, r.length};
@@ -325,14 +368,10 @@ double TextLine::offsetForStringIndex(std::int64_t index) const {
     if (lineEnd <= impl_->line->start_index) return 0;
     const char* base = p.utf8.c_str();
     int last = static_cast<int>(g_utf8_prev_char(base + lineEnd) - base);
-    int x = 0;
-    pango_layout_line_index_to_x(impl_->line, last, TRUE, &x);
-    return x / kPango;
+    return lineIndexToX(impl_->line, base, last, true) / kPango;
   }
   byte = std::max(byte, impl_->line->start_index);
-  int x = 0;
-  pango_layout_line_index_to_x(impl_->line, byte, FALSE, &x);
-  return x / kPango;
+  return lineIndexToX(impl_->line, p.utf8.c_str(), byte, false) / kPango;
 }
 
 double TextLine::penOffsetForFlush(double flushFactor, double width) const {
@@ -356,10 +395,9 @@ std::optional<TextLine> TextLine::truncated(double width, TruncationType type,
   {
     int n = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(p.layout, &n);
-    const char* base = p.utf8.c_str();
     for (std::int64_t i = lo; i <= hi; ++i) {
       if (i > lo && i < hi) {
-        long c = g_utf8_pointer_to_offset(base, base + p.byteOf[static_cast<std::size_t>(i)]);
+        long c = p.charOf[static_cast<std::size_t>(i)];
         if (c >= n || !attrs[c].is_cursor_position) continue;
         if (i > 0 && p.text.utf16()[static_cast<std::size_t>(i)] >= 0xDC00 &&
             p.text.utf16()[static_cast<std::size_t>(i)] <= 0xDFFF) {
@@ -395,15 +433,29 @@ std::optional<TextLine> TextLine::truncated(double width, TruncationType type,
     TextLine l = create(build(keep));
     return l.width_ - l.trailingWhitespace_ <= width;
   };
-  if (!fits(0)) return std::nullopt;
-  std::size_t good = 0, bad = stops.size();  // stops.size()-1 is the whole line
+  // Guess the cut from this line's caret positions, then confirm it by laying
+  // out only the short result: a few layouts of what shows, not a search over
+  // layouts of the whole line.
+  const std::size_t last = stops.size() - 1;  // keeping `last` stops is the whole line
+  auto x = [&](std::size_t i) { return offsetForStringIndex(p.base + lo + stops[i]); };
+  double whole = x(last);
+  auto estimate = [&](std::size_t keep) {
+    if (type == TruncationType::End) return x(keep);
+    if (type == TruncationType::Start) return whole - x(last - keep);
+    std::size_t before = std::min((keep + 1) / 2, last), after = std::min(keep / 2, last);
+    return x(before) + whole - x(last - after);
+  };
+  double room = width - token.width_;
+  std::size_t good = 0, bad = last;
   while (bad - good > 1) {
     std::size_t mid = (good + bad) / 2;
-    if (fits(mid)) {
-      good = mid;
-    } else {
-      bad = mid;
-    }
+    (estimate(mid) <= room ? good : bad) = mid;
+  }
+  if (fits(good)) {
+    while (good + 1 < last && fits(good + 1)) ++good;
+  } else {
+    while (good > 0 && !fits(good)) --good;
+    if (good == 0 && !fits(0)) return std::nullopt;
   }
   TextLine out = create(build(good));
   out.range_ = range_;
@@ -451,6 +503,9 @@ struct LaidOut {
 
 bool isBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029; }
 
+// UTF-16 units of a long paragraph laid out at a time.
+constexpr std::int64_t kPiece = 2048;
+
 // Lays out every line of `range` at `width`, stacking paragraphs; stops once
 // a line's bottom passes maxHeight (that line excluded, except the first).
 LaidOut layOut(const AttributedString& text, Range range, double width, double maxHeight) {
@@ -470,54 +525,89 @@ LaidOut layOut(const AttributedString& text, Range range, double width, double m
         ++breakEnd;
       }
     }
-    AttributedString paraText = text.substring(Range{pos, stop - pos});
-    auto para = makeParagraph(paraText, pos, width, false);
-    // An empty paragraph takes its look from its line feed.
-    if (paraText.length() == 0 && stop < static_cast<std::int64_t>(u.size())) {
-      const Attributes& a = text.attributesAt(stop);
-      PangoFontDescription* d = internal::newDescription(fontOf(a));
-      pango_layout_set_font_description(para->layout, d);
-      pango_font_description_free(d);
-      if (auto ps = paragraphStyleAttribute(a)) para->style = *ps;
-    }
-    const ParagraphStyle& s = para->style;
-    y += s.paragraphSpacingBefore;
-    PangoLayoutIter* iter = pango_layout_get_iter(para->layout);
-    int n = pango_layout_get_line_count(para->layout);
-    for (int i = 0; i < n; ++i, pango_layout_iter_next_line(iter)) {
-      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-      PangoRectangle logical;
-      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-      bool lastOfPara = i == n - 1;
-      std::int64_t lineEnd = lastOfPara ? breakEnd : para->toU16(line->start_index + line->length);
-      auto impl = std::make_shared<TextLine::Impl>();
-      impl->para = para;
-      impl->line = pango_layout_line_ref(line);
-      impl->endIncludingBreak = lineEnd;
-      TextLine tl = TextLineAccess::make(std::move(impl), lineEnd);
-      double ascent = tl.ascent(), descent = tl.descent();
-      double natural = ascent + descent;
-      double height = natural;
-      if (s.lineHeightMultiple > 0) height = natural * s.lineHeightMultiple;
-      if (s.minimumLineHeight > 0) height = std::max(height, s.minimumLineHeight);
-      if (s.maximumLineHeight > 0) height = std::min(height, s.maximumLineHeight);
-      if (!first) y += s.lineSpacing;
-      double top = y;
-      double baseline = top + height - descent;
-      double bottom = top + height;
-      if (!first && bottom > maxHeight + 1e-6) {
-        pango_layout_iter_free(iter);
-        return out;
+    // A long paragraph is handed to pango a piece at a time (its line
+    // breaking slows down more than linearly with the paragraph's length):
+    // every line but the last of a piece is final, the next piece starts
+    // with that last line.
+    bool wraps = width < Framesetter::kUnlimited / 2;
+    std::int64_t pieceAt = pos, pieceLength = kPiece;
+    std::optional<ParagraphStyle> style;
+    PangoLayoutIter* iter = nullptr;
+    for (;;) {
+      std::int64_t pieceEnd = wraps ? std::min(stop, pieceAt + pieceLength) : stop;
+      // Never between the halves of a surrogate pair.
+      if (pieceEnd < stop && u[static_cast<std::size_t>(pieceEnd - 1)] >= 0xD800 &&
+          u[static_cast<std::size_t>(pieceEnd - 1)] <= 0xDBFF) {
+        ++pieceEnd;
       }
-      double x = s.headIndent + logical.x / kPango;
-      out.lines.push_back(std::move(tl));
-      out.origins.push_back(Point{x, baseline});
-      out.bottoms.push_back(bottom);
-      out.widths.push_back(x + out.lines.back().width() -
-                           out.lines.back().trailingWhitespaceWidth());
-      y = bottom;
-      first = false;
+      bool lastPiece = pieceEnd == stop;
+      AttributedString paraText = text.substring(Range{pieceAt, pieceEnd - pieceAt});
+      auto para =
+          makeParagraph(paraText, pieceAt, width, false, style ? &*style : nullptr, pieceAt > pos);
+      if (!style) {
+        // An empty paragraph takes its look from its line feed.
+        if (paraText.length() == 0 && stop < static_cast<std::int64_t>(u.size())) {
+          const Attributes& a = text.attributesAt(stop);
+          PangoFontDescription* d = internal::newDescription(fontOf(a));
+          pango_layout_set_font_description(para->layout, d);
+          pango_font_description_free(d);
+          if (auto ps = paragraphStyleAttribute(a)) para->style = *ps;
+        }
+        style = para->style;
+        y += style->paragraphSpacingBefore;
+      }
+      const ParagraphStyle& s = *style;
+      int n = pango_layout_get_line_count(para->layout);
+      int use = lastPiece ? n : n - 1;
+      if (use <= 0) {
+        // One line longer than the piece: take a longer piece.
+        pieceLength *= 2;
+        continue;
+      }
+      iter = pango_layout_get_iter(para->layout);
+      for (int i = 0; i < use; ++i, pango_layout_iter_next_line(iter)) {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        bool lastOfPara = lastPiece && i == n - 1;
+        std::int64_t lineEnd =
+            lastOfPara ? breakEnd : para->toU16(line->start_index + line->length);
+        auto impl = std::make_shared<TextLine::Impl>();
+        impl->para = para;
+        impl->line = pango_layout_line_ref(line);
+        impl->endIncludingBreak = lineEnd;
+        TextLine tl = TextLineAccess::make(std::move(impl), lineEnd);
+        double ascent = tl.ascent(), descent = tl.descent();
+        double natural = ascent + descent;
+        double height = natural;
+        if (s.lineHeightMultiple > 0) height = natural * s.lineHeightMultiple;
+        if (s.minimumLineHeight > 0) height = std::max(height, s.minimumLineHeight);
+        if (s.maximumLineHeight > 0) height = std::min(height, s.maximumLineHeight);
+        if (!first) y += s.lineSpacing;
+        double top = y;
+        double baseline = top + height - descent;
+        double bottom = top + height;
+        if (!first && bottom > maxHeight + 1e-6) {
+          pango_layout_iter_free(iter);
+          return out;
+        }
+        double x = s.headIndent + logical.x / kPango;
+        out.lines.push_back(std::move(tl));
+        out.origins.push_back(Point{x, baseline});
+        out.bottoms.push_back(bottom);
+        out.widths.push_back(x + out.lines.back().width() -
+                             out.lines.back().trailingWhitespaceWidth());
+        y = bottom;
+        first = false;
+      }
+      if (lastPiece) break;
+      // The piece's last line starts the next piece.
+      pieceAt = para->toU16(pango_layout_iter_get_line_readonly(iter)->start_index);
+      pango_layout_iter_free(iter);
+      iter = nullptr;
+      pieceLength = kPiece;
     }
+    const ParagraphStyle& s = *style;
     pango_layout_iter_free(iter);
     y += s.paragraphSpacing;
     if (!out.bottoms.empty()) out.bottoms.back() = y;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "platform/base/thread.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/services/device_effects.h"
 
@@ -90,6 +91,7 @@ LocationManager::LocationManager() = default;
 LocationManager::~LocationManager() = default;
 
 void LocationManager::startUpdatingLocation() {
+  KVT_CHECK_MAIN_THREAD("services::LocationManager::startUpdatingLocation");
   updating_ = true;
   start();
 }
@@ -97,6 +99,7 @@ void LocationManager::startUpdatingLocation() {
 void LocationManager::stopUpdatingLocation() { updating_ = false; }
 
 void LocationManager::startMonitoringSignificantLocationChanges() {
+  KVT_CHECK_MAIN_THREAD("services::LocationManager::startMonitoringSignificantLocationChanges");
   significant_ = true;
   start();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/notification_center.h"
+#include "platform/base/thread.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/services/device_effects.h"
 
@@ -44,6 +45,7 @@ void MoviePlayerController::setContentURL(std::string url) {
 }
 
 void MoviePlayerController::prepareToPlay() {
+  KVT_CHECK_MAIN_THREAD("services::MoviePlayerController::prepareToPlay");
   if (prepared_) return;
   prepared_ = true;
   if (!shouldAutoplay_) return;
@@ -57,6 +59,7 @@ void MoviePlayerController::prepareToPlay() {
 }
 
 void MoviePlayerController::play() {
+  KVT_CHECK_MAIN_THREAD("services::MoviePlayerController::play");
   if (state_ == MoviePlaybackState::Playing) return;
   prepared_ = true;
   if (state_ == MoviePlaybackState::Stopped) {
@@ -72,6 +75,7 @@ void MoviePlayerController::pause() {
 }
 
 void MoviePlayerController::stop() {
+  KVT_CHECK_MAIN_THREAD("services::MoviePlayerController::stop");
   ++generation_;
   if (state_ == MoviePlaybackState::Stopped) return;
   logEffect(kLogVideo, "stop " + contentURL_);

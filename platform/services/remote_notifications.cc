@@ -7,6 +7,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/text.h"
+#include "platform/base/thread.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/security/crypto.h"
 #include "platform/services/device_effects.h"
@@ -110,6 +111,7 @@ base::Data RemoteNotifications::deviceToken() {
 }
 
 bool RemoteNotifications::deliver(const base::Dictionary& payload, bool userOpensIt) {
+  KVT_CHECK_MAIN_THREAD("services::RemoteNotifications::deliver");
   auto app = ui::Application::sharedApplication();
   std::string alert = alertOf(payload);
   switch (app->applicationState()) {
@@ -152,6 +154,7 @@ bool RemoteNotifications::deliver(const base::Dictionary& payload, bool userOpen
 }
 
 bool RemoteNotifications::launchWithNotification(const base::Dictionary& payload) {
+  KVT_CHECK_MAIN_THREAD("services::RemoteNotifications::launchWithNotification");
   auto app = ui::Application::sharedApplication();
   applyBadge(*app, payload);
   logEffect(kLogNotification, "launch alert=" + alertOf(payload));

@@ -65,13 +65,19 @@ void ActivityIndicatorView::drawRect(gfx::Context& ctx, const Rect& rect) {
   Rect b = bounds();
   double r = std::min(b.size.width, b.size.height) / 2;
   Point mid{b.midX(), b.midY()};
-  // Twelve spokes fading round the circle.
+  // Twelve rounded spokes, the one at twelve o'clock the strongest, fading
+  // clockwise round the circle behind it.
+  double width = r * 0.2;
+  double inner = r * 0.45, outer = r - width / 2;
+  ctx.setLineWidth(width);
+  ctx.setLineCap(gfx::LineCap::Round);
   for (int i = 0; i < 12; ++i) {
-    double a = i * M_PI / 6;
-    double w = std::max(1.0, r / 5);
-    Rect spoke(mid.x + std::cos(a) * r * 0.6 - w / 2, mid.y + std::sin(a) * r * 0.6 - w / 2, w, w);
-    ctx.setFillColor(c.withAlpha(c.alpha() * (0.25 + 0.75 * i / 11.0)));
-    ctx.fillRect(spoke);
+    double a = -M_PI / 2 - i * M_PI / 6;
+    ctx.setStrokeColor(c.withAlpha(c.alpha() * (1.0 - 0.07 * i)));
+    ctx.beginPath();
+    ctx.moveTo(Point{mid.x + std::cos(a) * inner, mid.y + std::sin(a) * inner});
+    ctx.lineTo(Point{mid.x + std::cos(a) * outer, mid.y + std::sin(a) * outer});
+    ctx.strokePath();
   }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gfx/gradient.h"
+#include "platform/ui/chrome.h"
+#include "platform/ui/device.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -23,6 +26,64 @@ class ShieldView : public View {
   void touchesEnded(const TouchSet&, const Event&) override {
     if (auto f = onTap) f();
   }
+};
+
+// The alert's glossy blue panel in a white border, or the action sheet's
+// blue-grey sheet with a dark line along its top.
+class AlertPanel : public View {
+ public:
+  AlertPanel(AlertView::Kind kind, bool popover) : kind_(kind), popover_(popover) {
+    setOpaque(false);
+    if (kind == AlertView::Kind::Alert) {
+      layer()->setShadowOpacity(0.6);
+      layer()->setShadowRadius(6);
+      layer()->setShadowOffset(Size{0, 3});
+      layer()->setShadowPath(gfx::Path::roundedRect(bounds(), kRadius));
+    }
+  }
+  void layoutSubviews() override {
+    if (kind_ == AlertView::Kind::Alert)
+      layer()->setShadowPath(gfx::Path::roundedRect(bounds(), kRadius));
+  }
+  void drawRect(gfx::Context& ctx, const Rect& rect) override {
+    (void)rect;
+    Rect b = bounds();
+    if (kind_ == AlertView::Kind::ActionSheet) {
+      ctx.drawLinearGradient(
+          gfx::Gradient::withColors({Color::rgba(0.46, 0.51, 0.6), Color::rgba(0.25, 0.29, 0.38)}),
+          Point{0, 0}, Point{0, b.size.height});
+      ctx.setFillColor(Color::white(0, 0.6));
+      ctx.fillRect(Rect(0, 0, b.size.width, 1));
+      ctx.setFillColor(Color::white(1, 0.25));
+      ctx.fillRect(Rect(0, 1, b.size.width, 1));
+      return;
+    }
+    Rect face = b.insetBy(1, 1);
+    ctx.save();
+    ctx.beginPath();
+    ctx.addPath(gfx::Path::roundedRect(face, kRadius - 1));
+    ctx.clip();
+    // A popover's frame is near black; an alert's panel deep blue.
+    Color top = popover_ ? Color::rgba(0.2, 0.22, 0.28) : Color::rgba(0.13, 0.2, 0.42);
+    Color bottom = popover_ ? Color::rgba(0.04, 0.05, 0.08) : Color::rgba(0.04, 0.08, 0.25);
+    ctx.drawLinearGradient(gfx::Gradient::withColors({top, bottom}), Point{0, 0},
+                           Point{0, b.size.height});
+    // The gloss: a wide light ellipse over the top.
+    ctx.setFillColor(Color::white(1, 0.12));
+    ctx.fillEllipse(Rect(-b.size.width * 0.5, -b.size.height * 0.6 - 30, b.size.width * 2,
+                         b.size.height * 0.6 + 60));
+    ctx.restore();
+    ctx.setStrokeColor(popover_ ? Color::white(0, 0.8) : Color::white(1, 0.9));
+    ctx.setLineWidth(2);
+    ctx.beginPath();
+    ctx.addPath(gfx::Path::roundedRect(face, kRadius - 1));
+    ctx.strokePath();
+  }
+
+ private:
+  static constexpr double kRadius = 9;
+  AlertView::Kind kind_;
+  bool popover_;
 };
 
 }  // namespace
@@ -88,10 +149,8 @@ void AlertView::present(Window* window) {
   if (visible_ || !window) return;
   auto self = std::static_pointer_cast<AlertView>(shared());
   setFrame(window->bounds());
-  box_ = std::make_shared<View>();
-  box_->setBackgroundColor(kind_ == Kind::Alert ? Color::rgba(0.1, 0.17, 0.36, 0.95)
-                                                : Color::white(0.2, 0.95));
-  box_->layer()->setCornerRadius(kind_ == Kind::Alert ? 10 : 0);
+  box_ = std::make_shared<AlertPanel>(kind_ == Kind::ActionSheet && isPad() ? Kind::Alert : kind_,
+                                      kind_ == Kind::ActionSheet && isPad());
   addSubview(box_);
   for (int i = 0; i < 2; ++i) {
     auto l = std::make_shared<Label>();
@@ -99,16 +158,20 @@ void AlertView::present(Window* window) {
     l->setNumberOfLines(0);
     l->setTextAlignment(TextAlignment::Center);
     l->setTextColor(Color::whiteColor());
-    l->setFont(i == 0 ? Font::boldSystemFont(17) : Font::systemFont(15));
+    l->setShadowColor(Color::white(0, 0.5));
+    l->setShadowOffset(Size{0, -1});
+    if (kind_ == Kind::Alert) {
+      l->setFont(i == 0 ? Font::boldSystemFont(18) : Font::systemFont(16));
+    } else {
+      l->setFont(Font::systemFont(13));
+    }
     box_->addSubview(l);
   }
   buttons_.clear();
   for (int i = 0; i < numberOfButtons(); ++i) {
     auto b = Button::withType(ButtonType::Custom);
     b->setTitle(titles_[static_cast<size_t>(i)]);
-    b->setBackgroundColor(i == destructiveIndex_ ? Color::rgba(0.8, 0.1, 0.1)
-                                                 : Color::white(1, 0.25));
-    b->layer()->setCornerRadius(6);
+    styleButton(*b, i);
     std::weak_ptr<AlertView> weak = self;
     b->addTarget(
         this,
@@ -126,10 +189,50 @@ void AlertView::present(Window* window) {
   layoutIfNeeded();
 }
 
+void AlertView::styleButton(Button& b, int index) const {
+  // Faces: the alert's glossy blue-grey (the cancel button darker); the
+  // sheet's light grey, red for destroying, dark for cancelling.
+  struct Face {
+    Color top, bottom, border, title;
+  };
+  Face face;
+  const Color white = Color::whiteColor();
+  if (kind_ == Kind::Alert) {
+    face = index == cancelIndex_
+               ? Face{Color::rgba(0.42, 0.47, 0.58), Color::rgba(0.17, 0.22, 0.34),
+                      Color::rgba(0.02, 0.04, 0.14), white}
+               : Face{Color::rgba(0.58, 0.63, 0.75), Color::rgba(0.28, 0.34, 0.5),
+                      Color::rgba(0.02, 0.04, 0.14), white};
+  } else if (index == destructiveIndex_) {
+    face = Face{Color::rgba(0.93, 0.45, 0.45), Color::rgba(0.75, 0.08, 0.08),
+                Color::rgba(0.3, 0.02, 0.02), white};
+  } else if (index == cancelIndex_) {
+    face = Face{Color::rgba(0.5, 0.53, 0.58), Color::rgba(0.2, 0.22, 0.27),
+                Color::rgba(0.05, 0.06, 0.1), white};
+  } else {
+    face =
+        Face{Color::white(1), Color::white(0.86), Color::rgba(0.1, 0.12, 0.18), Color::white(0.13)};
+  }
+  const double height = 43;
+  const Color black = Color::blackColor();
+  b.setBackgroundImage(chrome::buttonFace(face.top, face.bottom, face.border, 6, height, true));
+  b.setBackgroundImage(
+      chrome::buttonFace(chrome::mix(face.top, black, 0.3), chrome::mix(face.bottom, black, 0.3),
+                         face.border, 6, height, true),
+      kControlStateHighlighted);
+  b.setTitleColor(face.title);
+  bool light = face.title.red() < 0.5;
+  b.setTitleShadowColor(light ? Color::white(1, 0.8) : Color::white(0, 0.5));
+  b.titleLabel()->setShadowOffset(Size{0, light ? 1.0 : -1.0});
+  b.titleLabel()->setFont(Font::boldSystemFont(kind_ == Kind::Alert ? 18 : isPad() ? 16 : 19));
+}
+
 void AlertView::layoutSubviews() {
   if (!box_) return;
   Rect b = bounds();
-  double width = kind_ == Kind::Alert ? 284 : b.size.width;
+  // On the tablet a sheet floats in the middle as a popover does.
+  bool floating = kind_ == Kind::Alert || isPad();
+  double width = kind_ == Kind::Alert ? 284 : isPad() ? 272 : b.size.width;
   double y = 10;
   const auto& subs = box_->subviews();
   for (size_t i = 0; i < 2 && i < subs.size(); ++i) {
@@ -151,10 +254,9 @@ void AlertView::layoutSubviews() {
   }
   if (row) y += 51;
   double height = y + 4;
-  box_->setFrame(kind_ == Kind::Alert
-                     ? Rect(std::floor((b.size.width - width) / 2),
-                            std::floor((b.size.height - height) / 2), width, height)
-                     : Rect(0, b.size.height - height, width, height));
+  box_->setFrame(floating ? Rect(std::floor((b.size.width - width) / 2),
+                                 std::floor((b.size.height - height) / 2), width, height)
+                          : Rect(0, b.size.height - height, width, height));
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {

@@ -56,6 +56,7 @@ class AlertView : public View {
 
  private:
   void present(Window* window);
+  void styleButton(Button& b, int index) const;
   std::string title_;
   std::string message_;
   std::weak_ptr<AlertViewDelegate> delegate_;

@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include "platform/ui/chrome.h"
+
 namespace ui {
 
 namespace {
 constexpr double kItemGap = 10;
 constexpr double kEdge = 5;
+constexpr double kHeight = 30;
 }  // namespace
 
 std::string systemItemTitle(BarButtonSystemItem item) {
@@ -113,20 +116,27 @@ void BarButtonItem::refresh() {
   button_->setImage(image_);
   button_->setEnabled(enabled_);
   button_->setTitleColor(Color::whiteColor());
+  button_->setTitleShadowColor(Color::white(0, 0.5));
+  button_->titleLabel()->setShadowOffset(Size{0, -1});
   bool bordered = style_ != BarButtonItemStyle::Plain;
   button_->titleLabel()->setFont(Font::boldSystemFont(12));
-  button_->setContentEdgeInsets(bordered ? EdgeInsets{0, 8, 0, 8} : EdgeInsets{0, 4, 0, 4});
+  button_->setContentEdgeInsets(bordered ? EdgeInsets{0, 10, 0, 10} : EdgeInsets{0, 4, 0, 4});
   if (bordered) {
-    Color base = tint_ ? *tint_ : Color::rgba(0.35, 0.45, 0.6);
-    button_->setBackgroundColor(style_ == BarButtonItemStyle::Done ? Color::rgba(0.2, 0.4, 0.85)
-                                                                   : base);
-    button_->layer()->setCornerRadius(5);
+    // A rounded face in the bar's colour (blue for Done), lighter at the top,
+    // in a dark border, set into the bar; darker while pressed.
+    Color base = style_ == BarButtonItemStyle::Done ? Color::rgba(0.2, 0.4, 0.82)
+                 : tint_                            ? *tint_
+                                                    : Color::rgba(0.42, 0.51, 0.64);
+    button_->setBackgroundImage(chrome::barButtonFace(base, false));
+    button_->setBackgroundImage(chrome::barButtonFace(base, true), kControlStateHighlighted);
   } else {
-    button_->setBackgroundColor(std::nullopt);
+    button_->setBackgroundImage(nullptr);
+    button_->setBackgroundImage(nullptr, kControlStateHighlighted);
   }
+  button_->setBackgroundColor(std::nullopt);
   Size s = button_->sizeThatFits(Size{});
   double w = width_ > 0 ? width_ : std::max(s.width, 30.0);
-  button_->setFrame(Rect(button_->frame().origin, Size{std::ceil(w), 30}));
+  button_->setFrame(Rect(button_->frame().origin, Size{std::ceil(w), kHeight}));
 }
 
 Toolbar::Toolbar() : Toolbar(Rect(0, 0, 320, 44)) {}

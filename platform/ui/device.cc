@@ -40,7 +40,10 @@ Screen& Screen::mainScreen() {
 
 Rect Screen::bounds() const { return isPad() ? Rect(0, 0, 768, 1024) : Rect(0, 0, 320, 480); }
 
-double Screen::scale() const { return isPad() ? 1.0 : 2.0; }
+double Screen::scale() const {
+  double s = base::device()->screenScale;
+  return s >= 1 ? s : 1.0;
+}
 
 Rect Screen::applicationFrame() const {
   Rect b = bounds();

@@ -55,8 +55,8 @@ class Device {
 // True on the tablet idiom.
 bool isPad();
 
-// The screen: 320 x 480 points at scale 2 on the phone, 768 x 1024 at
-// scale 1 on the tablet. Main thread.
+// The screen: 320 x 480 points on the phone, 768 x 1024 on the tablet, at
+// the device settings' scale (2 on the retina models). Main thread.
 class Screen {
  public:
   static Screen& mainScreen();

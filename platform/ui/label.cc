@@ -19,27 +19,47 @@ Label::Label(const Rect& frame) : View(frame) {
   setContentMode(ContentMode::Redraw);
 }
 
+void Label::textChanged() {
+  ++generation_;
+  setNeedsDisplay();
+}
+
+const gfx::StringLayout& Label::plainLayout(PlainLayout& cache, const Font& font, Size box) {
+  if (!cache.layout || cache.text != text_ || cache.font != font || cache.box != box ||
+      cache.mode != lineBreakMode_ || cache.alignment != alignment_) {
+    cache.layout =
+        std::make_unique<gfx::StringLayout>(text_, font, box, lineBreakMode_, alignment_);
+    cache.text = text_;
+    cache.font = font;
+    cache.box = box;
+    cache.mode = lineBreakMode_;
+    cache.alignment = alignment_;
+    ++textLayouts_;
+  }
+  return *cache.layout;
+}
+
 void Label::setText(std::string text) {
   text_ = std::move(text);
   attributedText_.reset();
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setAttributedText(std::optional<gfx::AttributedString> text) {
   text_ = text ? text->string() : std::string();
   attributedText_ = std::move(text);
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setAdjustsFontSizeToFitWidth(bool a) {
   adjustsFontSize_ = a;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setMinimumFontSize(double size) {
   minimumFontSize_ = std::max(0.0, size);
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setMinimumScaleFactor(double factor) {
   minimumScaleFactor_ = std::clamp(factor, 0.0, 1.0);
-  setNeedsDisplay();
+  textChanged();
 }
 
 std::optional<gfx::AttributedString> Label::styled(const Font& font, const Color& color) const {
@@ -93,35 +113,35 @@ Font Label::effectiveFont() const {
 }
 void Label::setFont(const Font& font) {
   font_ = font;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setTextColor(const Color& c) {
   textColor_ = c;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setHighlightedTextColor(std::optional<Color> c) {
   highlightedTextColor_ = std::move(c);
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setHighlighted(bool h) {
   highlighted_ = h;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setEnabled(bool e) {
   enabled_ = e;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setTextAlignment(TextAlignment a) {
   alignment_ = a;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setLineBreakMode(LineBreakMode m) {
   lineBreakMode_ = m;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setNumberOfLines(int n) {
   numberOfLines_ = n < 0 ? 0 : n;
-  setNeedsDisplay();
+  textChanged();
 }
 void Label::setShadowColor(std::optional<Color> c) {
   shadowColor_ = std::move(c);
@@ -168,35 +188,43 @@ void Label::drawRect(gfx::Context& ctx, const Rect& rect) {
   if (text_.empty()) return;
   Font font = effectiveFont();
   Rect b = bounds();
-  Size t = attributedText_ ? measure(font, b.size, numberOfLines_) : Size{};
-  if (!attributedText_) {
-    int lines = numberOfLines_;
-    double maxHeight = b.size.height;
-    if (lines > 0) maxHeight = std::min(maxHeight, lines * font.lineHeight() + 0.01);
-    t = lines == 1 ? gfx::sizeWithFont(text_, font, b.size.width, lineBreakMode_)
-                   : gfx::sizeWithFont(text_, font, Size{b.size.width, maxHeight}, lineBreakMode_);
+  Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
+  if (!enabled_) color = color.withAlpha(color.alpha() * 0.5);
+  if (attributedText_) {
+    Size t = measure(font, b.size, numberOfLines_);
+    t.height = std::min(t.height, std::max(b.size.height, font.lineHeight()));
+    // Vertically centred in the bounds; the full width for the alignment.
+    Rect r(b.origin.x, b.origin.y + std::floor((b.size.height - t.height) / 2), b.size.width,
+           t.height);
+    if (!frame_ || frameGeneration_ != generation_ || frame_->rect() != r.standardized()) {
+      auto text = styled(font, color);
+      if (highlighted_ && highlightedTextColor_)
+        text->addAttribute(gfx::kForegroundColorAttributeName, color,
+                           gfx::Range{0, text->length()});
+      frame_ = gfx::Framesetter(*text).createFrame(gfx::Range{0, 0}, r);
+      frameGeneration_ = generation_;
+      ++textLayouts_;
+    }
+    frame_->draw(ctx);
+    return;
   }
+  double maxHeight = b.size.height;
+  if (numberOfLines_ > 0)
+    maxHeight = std::min(maxHeight, numberOfLines_ * font.lineHeight() + 0.01);
+  Size t = plainLayout(measured_, font, Size{b.size.width, maxHeight}).size();
   t.height = std::min(t.height, std::max(b.size.height, font.lineHeight()));
   // Vertically centred in the bounds; the full width for the alignment.
   Rect r(b.origin.x, b.origin.y + std::floor((b.size.height - t.height) / 2), b.size.width,
          t.height);
-  Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
-  if (!enabled_) color = color.withAlpha(color.alpha() * 0.5);
-  if (attributedText_) {
-    auto text = styled(font, color);
-    if (highlighted_ && highlightedTextColor_)
-      text->addAttribute(gfx::kForegroundColorAttributeName, color, gfx::Range{0, text->length()});
-    gfx::Framesetter(*text).createFrame(gfx::Range{0, 0}, r).draw(ctx);
-    return;
-  }
-  LineBreakMode mode = lineBreakMode_;
+  // One line shows the same cut in either box: the measured layout will do.
+  const gfx::StringLayout& layout =
+      numberOfLines_ == 1 ? *measured_.layout : plainLayout(drawn_, font, r.size);
   if (shadowColor_ && !shadowColor_->isClear()) {
     ctx.setFillColor(*shadowColor_);
-    gfx::drawString(ctx, text_, r.offsetBy(shadowOffset_.width, shadowOffset_.height), font, mode,
-                    alignment_);
+    layout.draw(ctx, Point{r.origin.x + shadowOffset_.width, r.origin.y + shadowOffset_.height});
   }
   ctx.setFillColor(color);
-  gfx::drawString(ctx, text_, r, font, mode, alignment_);
+  layout.draw(ctx, r.origin);
 }
 
 }  // namespace ui

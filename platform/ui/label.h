@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/gfx/string_drawing.h"
+#include "platform/gfx/text_layout.h"
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -62,7 +66,23 @@ class Label : public View {
   Size sizeThatFits(Size size) const override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
 
+  // Times the label has laid its text out for drawing; layouts are kept
+  // until the text, the font or the room for it changes (tests).
+  int textLayoutCount() const { return textLayouts_; }
+
  private:
+  // Plain text laid out in a box, with what it was laid out from.
+  struct PlainLayout {
+    std::string text;
+    std::optional<Font> font;
+    Size box;
+    LineBreakMode mode = LineBreakMode::WordWrap;
+    TextAlignment alignment = TextAlignment::Left;
+    std::unique_ptr<gfx::StringLayout> layout;
+  };
+  const gfx::StringLayout& plainLayout(PlainLayout& cache, const Font& font, Size box);
+  void textChanged();
+
   // The attributed text with the label's font (scaled to `font`) and colour
   // filled in where it has none.
   std::optional<gfx::AttributedString> styled(const Font& font, const Color& color) const;
@@ -84,6 +104,13 @@ class Label : public View {
   int numberOfLines_ = 1;
   std::optional<Color> shadowColor_;
   Size shadowOffset_{0, -1};
+  PlainLayout measured_;
+  PlainLayout drawn_;
+  // Attributed text: the frame drawn last, for the generation and rectangle.
+  std::optional<gfx::TextFrame> frame_;
+  std::uint64_t frameGeneration_ = 0;
+  std::uint64_t generation_ = 1;
+  int textLayouts_ = 0;
 };
 
 }  // namespace ui

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -15,6 +18,10 @@ namespace {
 // Set while presentation values are swapped in for rendering, so that the
 // temporary changes neither animate nor notify.
 bool g_presenting = false;
+// Layers larger than this many pixels keep no drawn store.
+constexpr double kMaxStorePixels = 4.0 * 1024 * 1024;
+// Set by a compositor while it redraws part of a frame (device pixels).
+const Rect* g_cull = nullptr;
 
 struct TransactionFrame {
   bool disableActions = false;
@@ -261,11 +268,18 @@ void Layer::willChange(const std::string& keyPath, const AnimValue& oldValue,
   addAnimation(a, keyPath);
 }
 
-#define UI_SET(key, field, value)                                           \
-  do {                                                                      \
-    if (!g_presenting) willChange(key, AnimValue(field), AnimValue(value)); \
-    field = value;                                                          \
+#define UI_SET(key, field, value)                          \
+  do {                                                     \
+    if (!g_presenting) {                                   \
+      willChange(key, AnimValue(field), AnimValue(value)); \
+      changed_ = true;                                     \
+    }                                                      \
+    field = value;                                         \
   } while (0)
+
+void Layer::touch() {
+  if (!g_presenting) changed_ = true;
+}
 
 void Layer::setBounds(const Rect& r) { UI_SET("bounds", bounds_, r); }
 void Layer::setPosition(Point p) { UI_SET("position", position_, p); }
@@ -276,29 +290,54 @@ void Layer::setSublayerTransform(const Transform3D& t) {
   UI_SET("sublayerTransform", sublayerTransform_, t);
 }
 void Layer::setOpacity(double o) { UI_SET("opacity", opacity_, o); }
-void Layer::setHidden(bool h) { hidden_ = h; }
-void Layer::setMasksToBounds(bool m) { masksToBounds_ = m; }
+void Layer::setHidden(bool h) {
+  touch();
+  hidden_ = h;
+}
+void Layer::setMasksToBounds(bool m) {
+  touch();
+  masksToBounds_ = m;
+}
 void Layer::setBackgroundColor(std::optional<Color> c) {
   if (!g_presenting) {
     AnimValue o = backgroundColor_ ? AnimValue(*backgroundColor_) : AnimValue(Color::clearColor());
     AnimValue n = c ? AnimValue(*c) : AnimValue(Color::clearColor());
     willChange("backgroundColor", o, n);
   }
+  touch();
   backgroundColor_ = std::move(c);
 }
 void Layer::setCornerRadius(double r) { UI_SET("cornerRadius", cornerRadius_, r); }
 void Layer::setBorderWidth(double w) { UI_SET("borderWidth", borderWidth_, w); }
 void Layer::setBorderColor(const Color& c) { UI_SET("borderColor", borderColor_, c); }
-void Layer::setShadowColor(std::optional<Color> c) { shadowColor_ = std::move(c); }
+void Layer::setShadowColor(std::optional<Color> c) {
+  touch();
+  shadowColor_ = std::move(c);
+}
 void Layer::setShadowOpacity(double o) { UI_SET("shadowOpacity", shadowOpacity_, o); }
 void Layer::setShadowRadius(double r) { UI_SET("shadowRadius", shadowRadius_, r); }
 void Layer::setShadowOffset(Size s) { UI_SET("shadowOffset", shadowOffset_, s); }
 void Layer::setShadowPath(std::optional<Path> p) {
   if (!g_presenting && p && shadowPath_) willChange("shadowPath", *shadowPath_, *p);
+  touch();
   shadowPath_ = std::move(p);
 }
-void Layer::setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
-void Layer::setContents(std::shared_ptr<const Image> image) { contents_ = std::move(image); }
+void Layer::setMask(std::shared_ptr<Layer> mask) {
+  touch();
+  mask_ = std::move(mask);
+}
+void Layer::setContents(std::shared_ptr<const Image> image) {
+  touch();
+  contents_ = std::move(image);
+}
+void Layer::setContentsGravity(ContentMode m) {
+  touch();
+  contentsGravity_ = m;
+}
+void Layer::setNeedsDisplay() {
+  needsDisplay_ = true;
+  changed_ = true;
+}
 
 #undef UI_SET
 
@@ -333,6 +372,7 @@ void Layer::removeSublayerPointer(const Layer* layer) {
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
                          [&](const auto& l) { return l.get() == layer; });
   if (it != sublayers_.end()) sublayers_.erase(it);
+  changed_ = true;
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
@@ -342,6 +382,8 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
   keep->superlayer_ = this;
+  keep->changed_ = true;
+  changed_ = true;
 }
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
@@ -380,6 +422,7 @@ void Layer::replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& laye
   auto gone = *it;
   sublayers_.erase(it);
   gone->superlayer_ = nullptr;
+  changed_ = true;
   insertSublayer(layer, index);
 }
 
@@ -598,6 +641,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     rl::RunLoop::main().addTimer(running.timer, rl::kCommonModes);
   }
   animations_.push_back(running);
+  changed_ = true;
   if (auto d = copy->delegate.lock()) {
     std::weak_ptr<AnimationDelegate> wd = d;
     rl::RunLoop::main().perform(
@@ -614,6 +658,7 @@ void Layer::finishAnimation(const Animation* animation) {
   if (it == animations_.end()) return;
   Running r = *it;
   r.timer = nullptr;
+  changed_ = true;
   if (r.animation->removedOnCompletion)
     animations_.erase(it);
   else
@@ -625,6 +670,7 @@ void Layer::finishAnimation(const Animation* animation) {
 }
 
 void Layer::stopAnimation(Running running, bool finished) {
+  changed_ = true;
   if (running.timer) {
     running.timer->invalidate();
   } else if (!running.animation->removedOnCompletion) {
@@ -689,11 +735,58 @@ void Layer::renderContent(gfx::Context& ctx) {
     Rect r = contentRect(contentsGravity_, contents_->size(), bounds_);
     ctx.drawImage(*contents_, r);
   }
-  ctx.save();
-  ctx.clipToRect(bounds_);
-  drawInContext(ctx);
-  ctx.restore();
+  // Very large layers (a long page) draw straight into the frame each time
+  // rather than keep a store of many megabytes.
+  double pixels = bounds_.size.width * bounds_.size.height * ctx.scale() * ctx.scale();
+  if (pixels > kMaxStorePixels && drawsContent()) {
+    backing_.reset();
+    displayed_ = false;
+    needsDisplay_ = false;
+    ctx.save();
+    ctx.clipToRect(bounds_);
+    drawInContext(ctx);
+    ctx.restore();
+    return;
+  }
+  displayIfNeeded(ctx.scale());
+  if (backing_) ctx.drawBackingImage(*backing_, bounds_);
+}
+
+void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
+
+bool Layer::drawsContent() const {
+  if (!ownerView_) return !delegate_.expired();
+  // These classes never draw their own content: no store to make and scan.
+  const std::type_info& type = typeid(*ownerView_);
+  return type != typeid(View) && type != typeid(ImageView) && type != typeid(ScrollView);
+}
+
+void Layer::displayIfNeeded(double scale) {
+  if (!needsDisplay_ && displayed_ && backingScale_ == scale && backingRect_ == bounds_) return;
   needsDisplay_ = false;
+  displayed_ = true;
+  backingScale_ = scale;
+  backingRect_ = bounds_;
+  backing_.reset();
+  if (!drawsContent() || bounds_.size.width <= 0 || bounds_.size.height <= 0) return;
+  auto c = gfx::Context::createBitmap(bounds_.size, scale);
+  if (!c) return;
+  c->translate(-bounds_.origin.x, -bounds_.origin.y);
+  c->clipToRect(bounds_);
+  drawInContext(*c);
+  c->flush();
+  std::shared_ptr<gfx::Bitmap> pixels = c->bitmap();
+  c.reset();
+  // Most views draw nothing of their own: keep no store for them.
+  for (int y = 0; y < pixels->height(); ++y) {
+    const std::uint32_t* row = pixels->row(y);
+    for (int x = 0; x < pixels->width(); ++x) {
+      if (row[x] != 0) {
+        backing_ = gfx::Image::withBitmap(std::move(pixels), scale);
+        return;
+      }
+    }
+  }
 }
 
 void Layer::withPresentation(const std::function<void()>& body) {
@@ -735,6 +828,8 @@ void Layer::renderInContext(gfx::Context& ctx) {
 
 void Layer::renderBody(gfx::Context& ctx) {
   if (hidden_ || opacity_ <= 0.001) return;
+  // A compositor redrawing part of its frame skips what lies outside it.
+  if (g_cull && !g_cull->intersects(shownRect_)) return;
   ctx.save();
   bool group = opacity_ < 0.999;
   if (group) ctx.beginTransparencyLayer(opacity_);
@@ -810,26 +905,32 @@ void Layer::renderBody(gfx::Context& ctx) {
 // --- ShapeLayer ---
 
 void ShapeLayer::setPath(Path p) {
+  touch();
   willChange("path", path_, p);
   path_ = std::move(p);
 }
 void ShapeLayer::setFillColor(std::optional<Color> c) {
+  touch();
   if (c && fillColor_) willChange("fillColor", *fillColor_, *c);
   fillColor_ = std::move(c);
 }
 void ShapeLayer::setStrokeColor(std::optional<Color> c) {
+  touch();
   if (c && strokeColor_) willChange("strokeColor", *strokeColor_, *c);
   strokeColor_ = std::move(c);
 }
 void ShapeLayer::setLineWidth(double w) {
+  touch();
   willChange("lineWidth", lineWidth_, w);
   lineWidth_ = w;
 }
 void ShapeLayer::setStrokeStart(double s) {
+  touch();
   willChange("strokeStart", strokeStart_, s);
   strokeStart_ = s;
 }
 void ShapeLayer::setStrokeEnd(double e) {
+  touch();
   willChange("strokeEnd", strokeEnd_, e);
   strokeEnd_ = e;
 }

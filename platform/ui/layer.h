@@ -182,7 +182,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   const std::shared_ptr<const Image>& contents() const { return contents_; }
   void setContents(std::shared_ptr<const Image> image);
   ContentMode contentsGravity() const { return contentsGravity_; }
-  void setContentsGravity(ContentMode m) { contentsGravity_ = m; }
+  void setContentsGravity(ContentMode m);
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
 
@@ -211,7 +211,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // --- Drawing ---
   // The delegate draws the content (a view's layer draws through its view).
   void setDelegate(std::weak_ptr<LayerDelegate> d) { delegate_ = std::move(d); }
-  void setNeedsDisplay() { needsDisplay_ = true; }
+  // The drawn content is kept (at the scale it was drawn for) until the
+  // layer is marked, its bounds change or it is shown at another scale.
+  void setNeedsDisplay();
   bool needsDisplay() const { return needsDisplay_; }
   // Draws the layer's own content in its bounds space (default: the
   // delegate's drawing).
@@ -254,6 +256,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Renders the layer's own pixels (background, contents, drawing); used by
   // renderInContext in the bounds space.
   virtual void renderContent(gfx::Context& ctx);
+  // Marks that what the layer shows changed (not while presenting).
+  void touch();
 
  private:
   struct Running {
@@ -266,6 +270,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void renderBody(gfx::Context& ctx);
   void withPresentation(const std::function<void()>& body);
   void removeSublayerPointer(const Layer* layer);
+  bool drawsContent() const;
+  static void setCullRect(const Rect* deviceRect);
+  // Draws the content into its store when it is missing or stale.
+  void displayIfNeeded(double scale);
+  friend class CompositorWalk;
+  friend class Compositor;
 
   Rect bounds_;
   Point position_;
@@ -295,6 +305,14 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<LayerDelegate> delegate_;
   View* ownerView_ = nullptr;
   bool needsDisplay_ = false;
+  bool displayed_ = false;
+  std::shared_ptr<const Image> backing_;  // what the delegate drew, null when nothing
+  double backingScale_ = 0;
+  Rect backingRect_;
+  // For the compositor: anything shown changed since its last frame, and
+  // where the layer and its sublayers showed then (device pixels).
+  bool changed_ = true;
+  Rect shownRect_;
   std::vector<Running> animations_;
   std::uint64_t nextKey_ = 1;
 };

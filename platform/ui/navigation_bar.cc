@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gfx/gradient.h"
+#include "platform/ui/chrome.h"
 
 namespace ui {
 
@@ -46,9 +47,9 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
   addSubview(titleLabel_);
   backButton_ = Button::withType(ButtonType::Custom);
   backButton_->titleLabel()->setFont(Font::boldSystemFont(12));
-  backButton_->setContentEdgeInsets(EdgeInsets{0, 12, 0, 8});
-  backButton_->setBackgroundColor(Color::white(0, 0.25));
-  backButton_->layer()->setCornerRadius(5);
+  backButton_->setContentEdgeInsets(EdgeInsets{0, 14, 0, 8});
+  backButton_->setTitleShadowColor(Color::white(0, 0.5));
+  backButton_->titleLabel()->setShadowOffset(Size{0, -1});
   backButton_->addTarget(
       this,
       [this](Control&, const Event*) {
@@ -103,6 +104,7 @@ void NavigationBar::setBarStyle(BarStyle s) {
   barStyle_ = s;
   if (s == BarStyle::BlackTranslucent) translucent_ = true;
   setNeedsDisplay();
+  refresh();
 }
 void NavigationBar::setTranslucent(bool t) {
   translucent_ = t;
@@ -111,6 +113,7 @@ void NavigationBar::setTranslucent(bool t) {
 void NavigationBar::setTintColor(std::optional<Color> c) {
   tint_ = c;
   setNeedsDisplay();
+  refresh();
 }
 void NavigationBar::setBackgroundImage(std::shared_ptr<const Image> image) {
   backgroundImage_ = std::move(image);
@@ -129,6 +132,11 @@ void NavigationBar::refresh() {
   if (rightView_) rightView_->removeFromSuperview();
   titleView_ = leftView_ = rightView_ = nullptr;
   backButton_->removeFromSuperview();
+  // The back button: a bar button face pointing left, in the bar's colour.
+  Color face = tint_ ? *tint_ : barStyle_ == BarStyle::Default ? kDefaultTint : Color::white(0.1);
+  backButton_->setBackgroundImage(chrome::barButtonFace(face, false, true));
+  backButton_->setBackgroundImage(chrome::barButtonFace(face, true, true),
+                                  kControlStateHighlighted);
   auto top = topItem();
   titleLabel_->setText(top && !top->titleView() ? top->title() : "");
   titleLabel_->setFont(titleAttributes_.font.value_or(Font::boldSystemFont(20)));

@@ -4,15 +4,31 @@
 #include <cmath>
 
 #include "platform/base/error.h"
+#include "platform/gfx/context.h"
 #include "platform/ui/device.h"
 
 namespace ui {
 
 namespace {
 
-constexpr double kGroupInset = 10;
+// Grouped sections stand this far in from the sides: wider on the tablet.
+double groupInset(double tableWidth) { return tableWidth >= 600 ? 45 : 10; }
+constexpr double kGroupRadius = 10;
 constexpr double kAccessoryWidth = 20;
 const Color kGroupedBackground = Color::rgba(0.84, 0.86, 0.90);
+
+// The phone's grouped background: fine light stripes down a blue-grey.
+Color pinstripes() {
+  static Color pattern = [] {
+    auto ctx = gfx::Context::createBitmap({7, 1}, 2);
+    ctx->setFillColor(Color::hex(0xc5ccd4));
+    ctx->fillRect(Rect(0, 0, 7, 1));
+    ctx->setFillColor(Color::hex(0xcbd2d8));
+    ctx->fillRect(Rect(5, 0, 2, 1));
+    return Color::patternImage(ctx->makeImage());
+  }();
+  return pattern;
+}
 const Color kSelectedBlue = Color::rgba(0.02, 0.44, 0.87);
 
 [[noreturn]] void inconsistent(const std::string& reason) {
@@ -31,7 +47,9 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
   imageView_ = std::make_shared<ImageView>();
   contentView_->addSubview(imageView_);
   textLabel_ = std::make_shared<Label>();
-  textLabel_->setFont(Font::boldSystemFont(style == TableViewCellStyle::Subtitle ? 18 : 20));
+  textLabel_->setFont(Font::boldSystemFont(style == TableViewCellStyle::Default    ? 20
+                                           : style == TableViewCellStyle::Subtitle ? 18
+                                                                                   : 17));
   textLabel_->setHighlightedTextColor(Color::whiteColor());
   contentView_->addSubview(textLabel_);
   if (style != TableViewCellStyle::Default) {
@@ -79,6 +97,7 @@ void TableViewCell::setSelected(bool selected, bool animated) {
 
 void TableViewCell::setHighlighted(bool highlighted, bool animated) {
   (void)animated;
+  if (highlighted_ != highlighted) setNeedsDisplay();  // the accessory's colour
   highlighted_ = highlighted;
   bool show = highlighted && selectionStyle_ != TableViewCellSelectionStyle::None;
   ViewPtr bg = selectedBackgroundView_ ? selectedBackgroundView_ : defaultSelectedBackground_;
@@ -208,7 +227,9 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
       footerHeight_(style == TableViewStyle::Plain ? 22 : 10) {
   setAlwaysBounceVertical(true);
   setContentMode(ContentMode::Redraw);
-  setBackgroundColor(style == TableViewStyle::Plain ? Color::whiteColor() : kGroupedBackground);
+  setBackgroundColor(style == TableViewStyle::Plain ? Color::whiteColor()
+                     : isPad()                      ? kGroupedBackground
+                                                    : pinstripes());
   if (style == TableViewStyle::Grouped) separatorColor_ = Color::white(0.67);
 }
 
@@ -330,8 +351,12 @@ void TableView::rebuild() {
     tableHeaderView_->setFrame(Rect(0, 0, bounds().size.width, f.size.height));
   }
   setContentSize(Size{bounds().size.width, y});
-  for (auto& [s, v] : headerViews_) v->removeFromSuperview();
-  for (auto& [s, v] : footerViews_) v->removeFromSuperview();
+  for (auto& [s, v] : headerViews_) {
+    if (v) v->removeFromSuperview();
+  }
+  for (auto& [s, v] : footerViews_) {
+    if (v) v->removeFromSuperview();
+  }
   headerViews_.clear();
   footerViews_.clear();
   setNeedsDisplay();
@@ -455,7 +480,7 @@ double TableView::rowTop(IndexPath ip) const {
 
 Rect TableView::rectForRow(IndexPath ip) const {
   if (!valid(ip)) return Rect();
-  double inset = style_ == TableViewStyle::Grouped ? kGroupInset : 0;
+  double inset = style_ == TableViewStyle::Grouped ? groupInset(bounds().size.width) : 0;
   return Rect(inset, rowTop(ip), bounds().size.width - 2 * inset,
               sections_[static_cast<size_t>(ip.section)].rowHeights[static_cast<size_t>(ip.row)]);
 }
@@ -562,9 +587,10 @@ void TableView::layoutCells() {
       if (!cell) {
         cell = ds->cellForRow(*this, ip);
         if (!cell) inconsistent("the data source returned no cell");
+        // Grouped cells show the section's rounded face the table draws.
         if (style_ == TableViewStyle::Grouped && !cell->backgroundView() &&
             !cell->backgroundColor())
-          cell->setBackgroundColor(Color::whiteColor());
+          cell->setBackgroundColor(Color::clearColor());
         cell->setSelected(selected_ == ip);
         cell->setFrame(
             Rect(rect.origin, Size{rect.size.width, rect.size.height - (lines ? 1 : 0)}));
@@ -591,13 +617,15 @@ void TableView::layoutCells() {
           } else {
             l->setFont(header ? Font::boldSystemFont(17) : Font::systemFont(15));
             l->setTextColor(Color::rgba(0.3, 0.34, 0.42));
+            l->setShadowColor(Color::whiteColor());
+            l->setShadowOffset(Size{0, 1});
             l->setTextAlignment(header ? TextAlignment::Left : TextAlignment::Center);
           }
           v = l;
         }
       }
       if (!v) return;
-      double inset = style_ == TableViewStyle::Grouped ? kGroupInset + 10 : 10;
+      double inset = style_ == TableViewStyle::Grouped ? groupInset(bounds().size.width) + 10 : 10;
       if (dynamic_cast<Label*>(v.get()) && style_ == TableViewStyle::Plain) inset = 0;
       v->setFrame(Rect(r.origin.x + inset, r.origin.y, r.size.width - 2 * inset, r.size.height));
       if (v->superview() != this) addSubview(v);
@@ -609,20 +637,51 @@ void TableView::layoutCells() {
 
 void TableView::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)rect;
-  if (separatorStyle_ == TableViewCellSeparatorStyle::None) return;
-  ctx.setFillColor(separatorColor_);
   Rect visibleRect = bounds();
+  const bool lines = separatorStyle_ != TableViewCellSeparatorStyle::None;
   for (int s = 0; s < numberOfSections(); ++s) {
-    for (int r = 0; r < numberOfRows(s); ++r) {
+    int rows = numberOfRows(s);
+    if (rows == 0) continue;
+    if (style_ == TableViewStyle::Grouped) {
+      // One white rounded face per section in a grey border, rows parted by
+      // lines across its width.
+      Rect group = rectForRow(IndexPath{s, 0}).unionWith(rectForRow(IndexPath{s, rows - 1}));
+      if (!group.intersects(visibleRect)) continue;
+      // The face is the cells' default background: cells that bring their
+      // own background view show that instead.
+      bool ownBackgrounds = false;
+      for (const auto& [ip, cell] : visible_) {
+        if (ip.section != s || !cell) continue;
+        ownBackgrounds = cell->backgroundView() != nullptr;
+        if (!ownBackgrounds) break;
+      }
+      if (ownBackgrounds) continue;
+      Rect face = group.insetBy(-0.5, -0.5);
+      face.size.height -= lines ? 1 : 0;
+      ctx.setFillColor(Color::whiteColor());
+      ctx.beginPath();
+      ctx.addPath(gfx::Path::roundedRect(face, kGroupRadius));
+      ctx.fillPath();
+      if (lines) {
+        ctx.setStrokeColor(separatorColor_);
+        ctx.setLineWidth(1);
+        ctx.beginPath();
+        ctx.addPath(gfx::Path::roundedRect(face, kGroupRadius));
+        ctx.strokePath();
+        ctx.setFillColor(separatorColor_);
+        for (int r = 0; r + 1 < rows; ++r) {
+          Rect row = rectForRow(IndexPath{s, r});
+          ctx.fillRect(Rect(row.minX(), row.maxY() - 1, row.size.width, 1));
+        }
+      }
+      continue;
+    }
+    if (!lines) continue;
+    ctx.setFillColor(separatorColor_);
+    for (int r = 0; r < rows; ++r) {
       Rect row = rectForRow(IndexPath{s, r});
       if (!row.intersects(visibleRect)) continue;
       ctx.fillRect(Rect(row.minX(), row.maxY() - 1, row.size.width, 1));
-      if (style_ == TableViewStyle::Grouped && r == 0)
-        ctx.fillRect(Rect(row.minX(), row.minY() - 1, row.size.width, 1));
-      if (style_ == TableViewStyle::Grouped) {
-        ctx.fillRect(Rect(row.minX() - 1, row.minY() - 1, 1, row.size.height + 1));
-        ctx.fillRect(Rect(row.maxX(), row.minY() - 1, 1, row.size.height + 1));
-      }
     }
   }
 }

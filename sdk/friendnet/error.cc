@@ -63,7 +63,7 @@ std::string FNErrorKeys::session() { return FNSettings::prefixed(":ErrorSessionK
 std::string FNErrorKeys::loginFailedReason() {
   return FNSettings::prefixed(":ErrorLoginFailedReason");
 }
-std::string FNErrorKeys::httpStatusCode() { return FNSettings::prefixed(":HTTPStatusCodeKey"); }
+std::string FNErrorKeys::httpStatusCode() { return FNSettings::prefixed(":HTTPStatusCode"); }
 
 base::Value FNErrorSessionInfo(const FNSession& session) {
   return base::Value(base::Dictionary{{"loginType", static_cast<int>(session.loginType())},

@@ -45,7 +45,7 @@ struct FNErrorKeys {
   static std::string innerError();          // ":ErrorInnerErrorKey" (also the underlying error)
   static std::string session();             // ":ErrorSessionKey"
   static std::string loginFailedReason();   // ":ErrorLoginFailedReason"
-  static std::string httpStatusCode();      // ":HTTPStatusCodeKey"
+  static std::string httpStatusCode();      // ":HTTPStatusCode"
 };
 
 // What an error says of its session. User information holds values only, so

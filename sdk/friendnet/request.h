@@ -164,6 +164,10 @@ class FNRequest : public std::enable_shared_from_this<FNRequest> {
   bool sessionDidExpire() const { return sessionDidExpire_; }
   void setSessionDidExpire(bool b) { sessionDidExpire_ = b; }
 
+  // Sends the request alone on a new connection; returns the started
+  // connection. The handler runs once, on this thread's run loop.
+  std::shared_ptr<FNRequestConnection> startWithCompletionHandler(FNRequestHandler handler);
+
   // Names the request's fields; the access token is masked.
   std::string description() const;
 

@@ -10,6 +10,7 @@ constexpr const char* kDefaultPrefix = "com.friendnet.sdk";
 constexpr const char* kDefaultGraphBaseURL = "https://graph.friendnet.com";
 constexpr const char* kDefaultRestBaseURL = "https://api.friendnet.com";
 constexpr const char* kDefaultWebSiteHost = "www.friendnet.com";
+constexpr const char* kDefaultDialogBaseURL = "https://m.friendnet.com/dialog/";
 
 struct State {
   std::optional<std::set<std::string>> loggingBehavior;
@@ -21,6 +22,7 @@ struct State {
   std::string graphBaseURL = kDefaultGraphBaseURL;
   std::string restBaseURL = kDefaultRestBaseURL;
   std::string webSiteHost = kDefaultWebSiteHost;
+  std::string dialogBaseURL = kDefaultDialogBaseURL;
   std::vector<std::string> cdnSuffixes = {"fncdn.net", "edgedelivery.net"};
 };
 
@@ -81,7 +83,11 @@ void FNSettings::autoPublishInstall(std::optional<std::string> appID) {
       std::lock_guard lock(mutex());
       action = state().publishInstall;
     }
-    if (action) action(appID);
+    if (action) {
+      action(appID);
+    } else {
+      publishInstall(appID);
+    }
   });
 }
 
@@ -120,6 +126,16 @@ std::string FNSettings::graphBaseURL() {
 void FNSettings::setGraphBaseURL(std::string url) {
   std::lock_guard lock(mutex());
   state().graphBaseURL = std::move(url);
+}
+
+std::string FNSettings::dialogBaseURL() {
+  std::lock_guard lock(mutex());
+  return state().dialogBaseURL;
+}
+
+void FNSettings::setDialogBaseURL(std::string url) {
+  std::lock_guard lock(mutex());
+  state().dialogBaseURL = std::move(url);
 }
 
 std::string FNSettings::restBaseURL() {

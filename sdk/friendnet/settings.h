@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
 // Logging behaviours: the topics a diagnostic line of the SDK belongs to.
 inline constexpr const char* kFNLoggingBehaviorFBRequests = "fn_requests";
 inline constexpr const char* kFNLoggingBehaviorFBURLConnections = "fnurl_connections";
@@ -34,6 +37,16 @@ class FNSettings {
   // The first call in the process (while auto-publishing is on) schedules
   // the install ping on the calling thread's run loop after 0.1 s. Any thread.
   static void autoPublishInstall(std::optional<std::string> appID);
+  // The install ping: once per application id, when an attribution or
+  // advertising identifier exists and the server allows attribution. The
+  // handler gets the server's (or stored) result or an error of code 10.
+  using PublishInstallHandler =
+      std::function<void(const base::Value& result, const base::Error* error)>;
+  static void publishInstall(std::optional<std::string> appID,
+                             PublishInstallHandler handler = nullptr);
+  // The user-default keys of the last ping's date and result for an app id.
+  static std::string lastAttributionPingKey(const std::string& appID);
+  static std::string lastInstallResponseKey(const std::string& appID);
   // Lets a later call schedule the ping again (after a failed install post).
   static void rearmAutoPublishInstall();
   // What the scheduled ping runs; installed by the install-ping code.
@@ -52,6 +65,9 @@ class FNSettings {
   static void setGraphBaseURL(std::string url);
   static std::string restBaseURL();
   static void setRestBaseURL(std::string url);
+  // Base of the mobile web dialogs ("https://m.host/dialog/").
+  static std::string dialogBaseURL();
+  static void setDialogBaseURL(std::string url);
   // The social network's web site host, named in some user messages.
   static std::string webSiteHost();
   static void setWebSiteHost(std::string host);

@@ -6,6 +6,8 @@
 #include "platform/base/format.h"
 #include "platform/base/uuid.h"
 #include "platform/runloop/clock.h"
+#include "platform/services/advertising_identifier.h"
+#include "platform/services/pasteboard.h"
 #include "platform/ui/device.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view.h"
@@ -200,12 +202,23 @@ std::string FNUtility::localizedStringForKey(std::string_view key, std::string_v
   return bundle->localizedStringForKey(key, defaultValue);
 }
 
-std::optional<std::string> FNUtility::attributionID() { return std::nullopt; }
+std::optional<std::string> FNUtility::attributionID() {
+  auto pasteboard = services::Pasteboard::pasteboardWithName("fn_app_attribution", false);
+  if (!pasteboard) return std::nullopt;
+  return pasteboard->string();
+}
 
-std::optional<std::string> FNUtility::advertiserID() { return std::nullopt; }
+std::optional<std::string> FNUtility::advertiserID() {
+  auto manager = services::AdvertisingIdentifierManager::sharedManager();
+  if (!manager) return std::nullopt;
+  return manager->advertisingIdentifier().string();
+}
 
 FNAdvertisingTrackingStatus FNUtility::advertisingTrackingStatus() {
-  return FNAdvertisingTrackingStatus::Unspecified;
+  auto manager = services::AdvertisingIdentifierManager::sharedManager();
+  if (!manager) return FNAdvertisingTrackingStatus::Unspecified;
+  return manager->isAdvertisingTrackingEnabled() ? FNAdvertisingTrackingStatus::Allowed
+                                                 : FNAdvertisingTrackingStatus::Disallowed;
 }
 
 std::optional<std::string> FNUtility::simpleJSONEncode(const base::Value& object) {

@@ -8,6 +8,7 @@
 
 #include "platform/base/date.h"
 #include "platform/base/value.h"
+#include "sdk/friendnet/app_settings.h"
 
 namespace base {
 class Bundle;
@@ -60,8 +61,9 @@ class FNUtility {
   static std::string localizedStringForKey(std::string_view key, std::string_view defaultValue,
                                            const std::shared_ptr<base::Bundle>& bundle);
 
-  // This platform has no named pasteboards and no advertising identifier
-  // service, so both identifiers are absent and tracking is unspecified.
+  // The text on the named pasteboard "fn_app_attribution" (never created
+  // here), the device's advertising identifier, and whether tracking is
+  // allowed (unspecified without the identifier service).
   static std::optional<std::string> attributionID();
   static std::optional<std::string> advertiserID();
   static FNAdvertisingTrackingStatus advertisingTrackingStatus();
@@ -78,6 +80,14 @@ class FNUtility {
   static void centerView(ui::View& view, const ui::TableView& tableView);
   static bool isRetinaDisplay();
 
+  // The application's server-side settings, fetched once per process (a
+  // held error is final for the process). Answers at once when settings or
+  // an error are held; otherwise sends a Graph GET and answers when it
+  // completes.
+  static void fetchAppSettings(const std::string& appID, FNFetchAppSettingsCallback callback);
+  // Calls back with the held error, else the held settings, else not at all.
+  static void callTheFetchAppSettingsCallback(const FNFetchAppSettingsCallback& callback);
+  static void resetAppSettingsForTesting();
   // Forgets the resolved bundle (tests change the main bundle).
   static void resetForTesting();
 };

@@ -2,11 +2,13 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
 #include <random>
 
+#include "platform/base/device_settings.h"
 #include "platform/gfx/image_source.h"
 #include "tests/kit/temp_dir.h"
 
@@ -291,6 +293,160 @@ TEST(ImageTest, CapInsetsAreClampedAndStretchableCapsComputed) {
   auto s = img->stretchableImage(4, 0);
   EXPECT_EQ(s->leftCapWidth(), 4);
   EXPECT_EQ(s->capInsets(), (EdgeInsets{0, 4, 0, 5}));
+}
+
+}  // namespace
+}  // namespace gfx
+
+namespace gfx {
+namespace {
+
+// PNG files put together chunk by chunk, for headers no encoder would write.
+void putU32(base::Data& d, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(v >> s));
+}
+void putChunk(base::Data& png, const char* type, const base::Data& body) {
+  putU32(png, static_cast<std::uint32_t>(body.size()));
+  base::Data typed(type, type + 4);
+  typed.insert(typed.end(), body.begin(), body.end());
+  png.insert(png.end(), typed.begin(), typed.end());
+  putU32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+// An RGBA PNG of the given header whose image data inflates to `rawBytes` zeros.
+base::Data craftPNG(std::uint32_t w, std::uint32_t h, bool interlaced, std::size_t rawBytes) {
+  base::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  base::Data ihdr;
+  putU32(ihdr, w);
+  putU32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+  putChunk(png, "IHDR", ihdr);
+  base::Data raw(rawBytes, 0);
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  base::Data z(n);
+  compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+  z.resize(n);
+  putChunk(png, "IDAT", z);
+  putChunk(png, "IEND", {});
+  return png;
+}
+
+// The JPEG with its frame header's sides replaced.
+base::Data withJPEGSides(base::Data jpg, int w, int h) {
+  for (std::size_t i = 2; i + 9 < jpg.size(); ++i) {
+    if (jpg[i] == 0xFF && (jpg[i + 1] == 0xC0 || jpg[i + 1] == 0xC2)) {
+      jpg[i + 5] = static_cast<std::uint8_t>(h >> 8);
+      jpg[i + 6] = static_cast<std::uint8_t>(h);
+      jpg[i + 7] = static_cast<std::uint8_t>(w >> 8);
+      jpg[i + 8] = static_cast<std::uint8_t>(w);
+      break;
+    }
+  }
+  return jpg;
+}
+
+TEST(ImageLimitsTest, HostileHeadersAreRefusedBeforeAllocating) {
+  auto small = Image::withBitmap(testBitmap(16, 16));
+  base::Data gif = makeGIF(false);
+  gif[6] = gif[8] = 0x40;  // 8000 x 8000
+  gif[7] = gif[9] = 0x1f;
+  struct Case {
+    const char* name;
+    base::Data data;
+  } cases[] = {
+      {"png", craftPNG(8000, 8000, false, 64)},
+      {"interlaced png", craftPNG(8000, 8000, true, 64)},
+      {"jpeg", withJPEGSides(*encodeJPEG(*small, 0.8, false), 8000, 8000)},
+      {"progressive jpeg", withJPEGSides(*encodeJPEG(*small, 0.8, true), 8000, 8000)},
+      {"gif", gif},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(Image::withData(c.data, 1.0, &error), nullptr) << c.name;
+    EXPECT_EQ(error, "image too large") << c.name;
+    IncrementalImageSource src;
+    src.update(c.data, false);
+    EXPECT_EQ(src.status(), IncrementalImageSource::Status::Error) << c.name;
+  }
+}
+
+TEST(ImageLimitsTest, BudgetComesFromTheDeviceSettings) {
+  auto png = *encodePNG(*Image::withBitmap(testBitmap(64, 64)));
+  auto jpg = *encodeJPEG(*Image::withBitmap(testBitmap(64, 64)), 0.8, true);
+  base::DeviceSettings tight;
+  tight.imageDecodeBudget = 64 * 64 * 4 - 1;
+  base::setDevice(tight);
+  EXPECT_EQ(Image::withData(png), nullptr);
+  EXPECT_EQ(Image::withData(jpg), nullptr);
+  // Pixels fit, the multi-scan decoder's coefficients do not.
+  tight.imageDecodeBudget = 64 * 64 * 4;
+  base::setDevice(tight);
+  EXPECT_NE(Image::withData(png), nullptr);
+  EXPECT_EQ(Image::withData(jpg), nullptr);
+  base::setDevice(base::DeviceSettings{});
+  EXPECT_NE(Image::withData(jpg), nullptr);
+}
+
+TEST(ImageLimitsTest, PNGWithShortImageDataIsRefused) {
+  for (bool interlaced : {false, true}) {
+    // 16 rows of 1 + 16 * 4 bytes are needed; 10 rows' worth is given.
+    base::Data png = craftPNG(16, 16, interlaced, 10 * 65);
+    std::string error;
+    EXPECT_EQ(Image::withData(png, 1.0, &error), nullptr) << interlaced;
+    EXPECT_FALSE(error.empty());
+    IncrementalImageSource src;
+    src.update(png, false);
+    EXPECT_NE(src.status(), IncrementalImageSource::Status::Complete) << interlaced;
+  }
+  // Exactly enough data is a whole (transparent) image.
+  EXPECT_TRUE(Image::withData(craftPNG(16, 16, false, 16 * 65)));
+  // Prefixes of a good file stay incomplete until its end.
+  auto png = *encodePNG(*Image::withBitmap(testBitmap(40, 30)));
+  IncrementalImageSource src;
+  for (std::size_t n = 1; n < png.size(); n += 7) {
+    src.update(base::Data(png.begin(), png.begin() + static_cast<long>(n)), false);
+    EXPECT_NE(src.status(), IncrementalImageSource::Status::Complete) << n;
+    EXPECT_NE(src.status(), IncrementalImageSource::Status::Error) << n;
+  }
+  src.update(png, true);
+  EXPECT_EQ(src.status(), IncrementalImageSource::Status::Complete);
+}
+
+TEST(ImageLimitsTest, InterlacedPNGsOfEverySmallSizeDecodeWhole) {
+  // libpng writes Adam7 when asked; the end check must accept every shape.
+  for (int w : {1, 2, 3, 5, 8, 9}) {
+    for (int h : {1, 2, 3, 5, 8, 9}) {
+      std::size_t raw = 0;
+      const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, ys[7] = {0, 0, 4, 0, 2, 0, 1};
+      const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+      for (int p = 0; p < 7; ++p) {
+        int cols = w > xs[p] ? (w - xs[p] + dx[p] - 1) / dx[p] : 0;
+        int rows = h > ys[p] ? (h - ys[p] + dy[p] - 1) / dy[p] : 0;
+        if (cols > 0) raw += std::size_t(rows) * (1 + std::size_t(cols) * 4);
+      }
+      EXPECT_TRUE(Image::withData(craftPNG(w, h, true, raw))) << w << "x" << h;
+      EXPECT_FALSE(Image::withData(craftPNG(w, h, true, raw - 1))) << w << "x" << h;
+    }
+  }
+}
+
+TEST(ImageLimitsTest, GIFPrefixesAreNeverErrors) {
+  for (const base::Data& gif : {makeGIF(false), makeGIF(true, true)}) {
+    for (std::size_t n = 0; n < gif.size(); ++n) {
+      IncrementalImageSource src;
+      src.update(base::Data(gif.begin(), gif.begin() + static_cast<long>(n)), false);
+      EXPECT_NE(src.status(), IncrementalImageSource::Status::Error) << "cut at " << n;
+    }
+  }
+}
+
+TEST(ImageLimitsTest, LargeBitmapPixelsAreAddressedPastTwoGigabytes) {
+  // 32767 * 4 bytes a row: row 16400 starts beyond what an int can hold.
+  auto b = Bitmap::create(32767, 16401);
+  if (!b) GTEST_SKIP() << "no address space for a 2 GB bitmap";
+  b->row(16400)[32766] = 0xff00ff00u;
+  EXPECT_EQ(b->data()[std::size_t(16400) * b->stride() + 32766 * 4 + 1], 0xff);
+  expectNear(b->pixel(32766, 16400), 0, 1, 0, 1, 0);
+  EXPECT_EQ(b->pixel(32766, 16399).alpha(), 0);
 }
 
 }  // namespace

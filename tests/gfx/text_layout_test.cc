@@ -18,7 +18,7 @@ Attributes withFont(const Font& f) { return {{kFontAttributeName, f}}; }
 
 TEST_F(TextTest, FontTableAndMetrics) {
   for (const char* name : {"HelveticaNeue-Light", "HelveticaNeue-Medium", "HelveticaNeue-Bold",
-                           "HelveticaNeue-Italic", "Helvetica-Bold", "AppleColorEmoji"}) {
+                           "HelveticaNeue-Italic", "Helvetica-Bold"}) {
     auto f = Font::named(name, 12);
     ASSERT_TRUE(f) << name;
     EXPECT_EQ(f->familyName(), "DejaVu Sans");
@@ -109,8 +109,10 @@ TEST_F(TextTest, FrameLinesCoverTheTextWithRangesAndOrigins) {
     expect = lines[i].range().end();
     EXPECT_LE(lines[i].width() - lines[i].trailingWhitespaceWidth(), 100.5) << i;
     if (i > 0) {
-      EXPECT_NEAR(frame.lineOrigins()[i].y - frame.lineOrigins()[i - 1].y,
-                  f.ascender() - f.descender(), 0.01);
+      // The emoji font's line is a little taller than the text font's.
+      double step = frame.lineOrigins()[i].y - frame.lineOrigins()[i - 1].y;
+      EXPECT_GE(step, f.ascender() - f.descender() - 0.01) << i;
+      EXPECT_LE(step, f.ascender() - f.descender() + 0.5) << i;
     }
   }
   EXPECT_EQ(expect, s.length());
@@ -238,6 +240,56 @@ TEST_F(TextTest, TruncationPlacesTheTokenAndFits) {
       EXPECT_EQ(r.range.length % 2, 0);
     }
   }
+}
+
+TEST_F(TextTest, LongParagraphBreaksAsEachLineWouldAlone) {
+  // Long paragraphs are laid out in pieces: every line must still break
+  // where the text from its start, laid out alone, breaks its first line.
+  std::string words;
+  for (int i = 0; words.size() < 9000; ++i) {
+    words += (i % 7 == 0) ? "Semi-final " : (i % 5 == 0) ? "\xC3\xA9t\xC3\xA9 " : "song ";
+    if (i % 11 == 0) words += "\xF0\x9F\x8E\xA4 ";
+  }
+  ParagraphStyle ps;
+  ps.firstLineHeadIndent = 20;
+  Attributes a = withFont(Font::systemFont(13));
+  a.emplace(kParagraphStyleAttributeName, ps);
+  AttributedString text(words, a);
+  TextFrame frame = Framesetter(text).createFrame(Range{0, 0}, Rect(0, 0, 200, 1e7));
+  ASSERT_GT(frame.lines().size(), 100u);
+  EXPECT_EQ(frame.visibleRange().end(), text.length());
+  std::int64_t expectedStart = 0;
+  for (std::size_t i = 0; i < frame.lines().size(); ++i) {
+    const TextLine& line = frame.lines()[i];
+    ASSERT_EQ(line.range().location, expectedStart) << i;
+    expectedStart = line.range().end();
+    EXPECT_EQ(frame.lineOrigins()[i].x, i == 0 ? 20 : 0) << i;
+    if (i % 17 != 0 || i == 0) continue;
+    AttributedString rest =
+        text.substring(Range{line.range().location, text.length() - line.range().location});
+    ParagraphStyle flat;
+    rest.addAttribute(kParagraphStyleAttributeName, flat, Range{0, rest.length()});
+    TextFrame alone = Framesetter(rest).createFrame(Range{0, 0}, Rect(0, 0, 200, 1e7));
+    EXPECT_EQ(alone.lines()[0].range().length, line.range().length) << "line " << i;
+  }
+}
+
+TEST_F(TextTest, EmojiDrawInColourAtTheTextSize) {
+  // Black text with an emoji the text font also has in black and white.
+  auto ctx = Context::createBitmap({120, 30}, 2);
+  ctx->setFillColor(Color::blackColor());
+  Size size = drawString(*ctx, "ok \xF0\x9F\x98\x80 \xE2\x9D\xA4\xEF\xB8\x8F", Point{0, 0},
+                         Font::systemFont(15));
+  EXPECT_LT(size.width, 80);  // scaled to the text, not the font's bitmap size
+  int coloured = 0;
+  const Bitmap& b = *ctx->bitmap();
+  for (int y = 0; y < b.height(); ++y) {
+    for (int x = 0; x < b.width(); ++x) {
+      Color c = b.pixel(x, y);
+      if (c.alpha() > 0.9 && std::abs(c.red() - c.blue()) > 0.4) ++coloured;
+    }
+  }
+  EXPECT_GT(coloured, 50);
 }
 
 TEST_F(TextTest, DrawingInksPixelsInTheFillColour) {

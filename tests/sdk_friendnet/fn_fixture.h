@@ -9,10 +9,15 @@
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
+#include "platform/services/settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device_log.h"
 #include "sdk/friendnet/data_disk_cache.h"
+#include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/settings.h"
+#include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
 #include "tests/kit/temp_dir.h"
 
@@ -27,6 +32,9 @@ class FNTest : public ::testing::Test {
     base::DeviceSettings settings = saved_;
     settings.sandboxRoot = dir_.path().string();
     base::setDevice(settings);
+    services::setServiceSettings({});
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
     base::UserDefaults::resetStandardUserDefaults();
     sec::setDefaultKeychain(keychain_);
     FNSettings::resetForTesting();
@@ -36,16 +44,25 @@ class FNTest : public ::testing::Test {
     FNUtility::resetForTesting();
     FNDataDiskCache::resetSharedCacheForTesting();
     FNSession::setActiveSession(nullptr);
+    FNSession::resetClassStateForTesting();
+    FNInsights::resetForTesting();
+    FNUtility::resetAppSettingsForTesting();
+    FNSystemAccountStoreAdapter::resetForTesting();
   }
   void TearDown() override {
+    FNInsights::resetForTesting();
     FNDataDiskCache::resetSharedCacheForTesting();
     rl::RunLoop::main().runUntilIdle();
     FNSession::setActiveSession(nullptr);
+    FNSession::resetClassStateForTesting();
+    FNSystemAccountStoreAdapter::resetForTesting();
     FNLogger::setSinkForTesting(nullptr);
     FNLogger::resetForTesting();
     FNSettings::resetForTesting();
     sec::setDefaultKeychain(nullptr);
     base::UserDefaults::resetStandardUserDefaults();
+    ui::Application::resetSharedApplication();
+    services::setServiceSettings({});
     base::setDevice(saved_);
   }
 
@@ -65,7 +82,8 @@ class FNTest : public ::testing::Test {
 // A session in a chosen state with a chosen token, for the layers that read one.
 class TestSession : public FNSession {
  public:
-  TestSession(FNSessionState state, std::shared_ptr<FNAccessTokenData> token) {
+  TestSession(FNSessionState state, std::shared_ptr<FNAccessTokenData> token)
+      : FNSession(BareTag{}, std::string("test-app")) {
     setState(state);
     setAccessTokenData(std::move(token));
   }

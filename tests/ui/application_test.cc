@@ -138,6 +138,9 @@ TEST_F(ApplicationTest, DeviceAndScreenFollowTheIdiom) {
   base::setDevice(tablet);
   EXPECT_TRUE(ui::isPad());
   EXPECT_EQ(ui::Rect(0, 0, 768, 1024), ui::Screen::mainScreen().bounds());
+  EXPECT_EQ(2.0, ui::Screen::mainScreen().scale());  // the retina tablet
+  tablet.screenScale = 1;
+  base::setDevice(tablet);
   EXPECT_EQ(1.0, ui::Screen::mainScreen().scale());
   EXPECT_EQ("6.1", ui::Device::currentDevice().systemVersion());
 

@@ -1,0 +1,147 @@
+#include "shell/screens/kvt_base_content_view_controller.h"
+
+#include "platform/base/bundle.h"
+#include "platform/base/format.h"
+#include "platform/base/locale.h"
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/device.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "shell/localization/string_localization.h"
+#include "shell/sidepanel/side_panel_controller.h"
+
+namespace {
+
+constexpr double kBannerSeconds = 2.5;
+
+std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+}
+
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+
+ui::BarButtonItemPtr imageButtonItem(const std::string& normal, const std::string& active,
+                                     std::function<void(ui::Control& sender)> action) {
+  auto button = ui::Button::withType(ui::ButtonType::Custom);
+  auto image = imageNamed(normal);
+  button->setImage(image, ui::kControlStateNormal);
+  button->setImage(imageNamed(active), ui::kControlStateSelected);
+  const ui::Size size = image ? image->size() : ui::Size{};
+  button->setFrame({0, 0, size.width, size.height});
+  button->addTarget(
+      button.get(), [action](ui::Control& sender, const ui::Event*) { action(sender); },
+      ui::kControlEventTouchUpInside);
+  return ui::BarButtonItem::withCustomView(button);
+}
+
+}  // namespace
+
+std::string KVTBackgroundImageName() { return ui::isPad() ? "img_bg-568h@2x.png" : "img_bg.png"; }
+
+KVTLanguageImages KVTLanguageImageNames(std::string_view base, std::string_view activeBase) {
+  KVTLanguageImages english{base::format("%@_en.png", std::string(base)),
+                            base::format("%@_en.png", std::string(activeBase))};
+  if (base::UserDefaults::standardUserDefaults()->integerForKey(kLanguageSettingSelectionKey) !=
+      0) {
+    return english;
+  }
+  const std::string language = base::Locale::current().languageCode();
+  const std::string resource = base::format("%@_%@", std::string(base), language);
+  if (language.empty() || base::Bundle::mainBundle()->pathForResource(resource, "png").empty()) {
+    return english;
+  }
+  return {base::format("%@_%@.png", std::string(base), language),
+          base::format("%@_%@.png", std::string(activeBase), language)};
+}
+
+KVTBaseContentViewController::KVTBaseContentViewController() = default;
+
+bool KVTBaseContentViewController::isKindOfClass(std::string_view name) const {
+  return name == "KVTBaseContentViewController";
+}
+
+void KVTBaseContentViewController::loadView() { setView(std::make_shared<ui::View>()); }
+
+void KVTBaseContentViewController::viewDidLoad() {
+  ui::ViewController::viewDidLoad();
+  const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+  background_ =
+      std::make_shared<ui::ImageView>(ui::Rect(0, 0, app.size.width, app.size.height - 44));
+  background_->setImage(imageNamed(KVTBackgroundImageName()));
+  view()->insertSubview(background_, 0);
+}
+
+void KVTBaseContentViewController::setCustomBackButton() {
+  auto names = KVTLanguageImageNames("btn_back", "btn_back_active");
+  std::weak_ptr<ui::ViewController> weak = sharedController();
+  navigationItem()->setLeftBarButtonItem(
+      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+        if (self) self->triggerPopForBackButton();
+      }));
+}
+
+void KVTBaseContentViewController::setCustomBackButtoniPad() {
+  auto names = KVTLanguageImageNames("btn_schliessen", "btn_schliessen_active");
+  std::weak_ptr<ui::ViewController> weak = sharedController();
+  navigationItem()->setLeftBarButtonItem(
+      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+        if (self) self->close();
+      }));
+}
+
+void KVTBaseContentViewController::setMenuButton() {
+  // The container is the one found now, when the button is made.
+  std::weak_ptr<SidePanelController> container = sidePanelController(*this);
+  navigationItem()->setLeftBarButtonItem(imageButtonItem(
+      "btn_menue_default.png", "btn_menue_active.png", [container](ui::Control& sender) {
+        if (auto panel = container.lock()) panel->toggleLeftPanel(&sender);
+      }));
+}
+
+void KVTBaseContentViewController::triggerPopForBackButton() {
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void KVTBaseContentViewController::close() {
+  if (auto nav = navigationController()) nav->dismissViewControllerAnimated(true);
+}
+
+void KVTBaseContentViewController::adjustWhenMenuOpens(bool opens) { (void)opens; }
+
+void KVTBaseContentViewController::setupNotificationView() {
+  if (notificationView_) return;
+  const double width = ui::Screen::mainScreen().applicationFrame().size.width;
+  notificationView_ = KVTNotificationView::initWithFrame({width / 2 - 160, 0, 320, 45});
+  view()->addSubview(notificationView_);
+}
+
+void KVTBaseContentViewController::showBanner(const char* image, const char* titleKey,
+                                              const std::string& text) {
+  setupNotificationView();
+  notificationView_->showAndHideAfter(kBannerSeconds, true, image, lookup(titleKey), text);
+}
+
+void KVTBaseContentViewController::displayPushNotification(const std::string& text) {
+  showBanner("ic_app_77.png", "push_notification_title", text);
+}
+
+void KVTBaseContentViewController::showTwitterError(const std::string& text) {
+  showBanner("ic_alert.png", "twitter_error_title", text);
+}
+
+void KVTBaseContentViewController::showTwitterSuccess() {
+  showBanner("news_twitter_inactiv.png", "twitter_successful_send_title", "");
+}
+
+void KVTBaseContentViewController::showFriendnetError(const std::string& text) {
+  showBanner("ic_alert.png", "friendnet_error_title", text);
+}
+
+void KVTBaseContentViewController::showFriendnetSuccess() {
+  showBanner("news_friendnet_inactiv.png", "friendnet_successful_send_title", "");
+}

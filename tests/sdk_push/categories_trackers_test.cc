@@ -1,0 +1,121 @@
+#include <thread>
+
+#include "tests/sdk_push/push_fixture.h"
+
+namespace pushtest {
+namespace {
+
+class CategoriesTrackersTest : public PushTest {
+ protected:
+  void SetUp() override {
+    PushTest::SetUp();
+    writeConfig("pushhub_config", kAPIKey, ", \"trackers\": {\"GAMETIME\": \"12\", \"NEWS\": 7}");
+  }
+};
+
+TEST_F(CategoriesTrackersTest, CategoriesAndTrackersArePersistedAndSentWithTheNextRegistration) {
+  auto manager = launch();
+  ASSERT_TRUE(waitFor("r", 1));
+  drain();
+  EXPECT_EQ(forms("r")[0].count("c"), 0u);
+  EXPECT_EQ(forms("r")[0].count("tr"), 0u) << "no trackers yet";
+
+  manager->registerCategories(std::vector<std::string>{" news ", "news", "", "sport\n"});
+  EXPECT_EQ(manager->allRegisteredCategories(), (std::vector<std::string>{"news", "sport"}));
+  EXPECT_TRUE(manager->currentCategoriesDirty());
+  auto publisher =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  EXPECT_EQ(publisher->publisherID(), "12");
+  auto tracker = publisher->customTrackerWithInterest("TeamID1", "EXCITE");
+  manager->addTracker(tracker);
+  manager->addTracker(tracker);
+  EXPECT_EQ(manager->trackersWithPublisherName("GAMETIME").size(), 1u);
+  // Equal interests and values in another order: the same tracker.
+  manager->addTracker(publisher->customTrackerWithInterests({"b", "a"}, {"v"}));
+  manager->addTracker(publisher->customTrackerWithInterests({"a", "b"}, {"v"}));
+  EXPECT_EQ(manager->trackersWithPublisherName("GAMETIME").size(), 2u);
+  drain();
+  ASSERT_EQ(requests("r").size(), 2u) << "the changes coalesce";
+  Form second = forms("r")[1];
+  EXPECT_EQ(second["c"], "news,sport");
+  EXPECT_EQ(second["tr"], "[[\"12\",[\"TeamID1\"],[\"EXCITE\"]],[\"12\",[\"b\",\"a\"],[\"v\"]]]");
+  EXPECT_FALSE(manager->currentCategoriesDirty());
+
+  // A publisher the configuration does not name is neither restored nor sent.
+  base::UserDefaults::standardUserDefaults()->setObject(
+      PushHubManager::storeKeyForPublisherName("OLD"),
+      base::UserDefaults::standardUserDefaults()->objectForKey(
+          PushHubManager::storeKeyForPublisherName("GAMETIME")));
+  base::UserDefaults::standardUserDefaults()->synchronize();
+
+  // The next run reads both back from disk and registers them again.
+  PushHubManager::resetSharedInstanceForTesting();
+  base::UserDefaults::resetStandardUserDefaults();
+  ui::Application::resetSharedApplication();
+  manager = launch();
+  ASSERT_TRUE(waitFor("r", 3));
+  drain();
+  Form third = forms("r")[2];
+  EXPECT_EQ(third["c"], "news,sport");
+  EXPECT_EQ(third["tr"], second["tr"]);
+  EXPECT_TRUE(manager->trackersWithPublisherName("OLD").empty());
+  EXPECT_EQ(manager->allTrackers().size(), 2u);
+  EXPECT_EQ(manager->trackersWithTrackerID(tracker->trackerID())->description(),
+            "Tracker ID: " + tracker->trackerID() +
+                "\n Publisher : GAMETIME \n Interest:\"TeamID1\"  Value:\"EXCITE\"");
+
+  // Removing by interests and clearing the categories.
+  manager->removeTrackersWithInterests({"a", "b"});
+  manager->unregisterAllChannelsWithPushHub();
+  drain();
+  ASSERT_EQ(requests("r").size(), 4u);
+  Form fourth = forms("r")[3];
+  EXPECT_EQ(fourth.count("c"), 0u);
+  EXPECT_EQ(fourth["tr"], "[[\"12\",[\"TeamID1\"],[\"EXCITE\"]]]");
+}
+
+TEST_F(CategoriesTrackersTest, SingleCategoryChanges) {
+  auto manager = launch();
+  drain();
+  manager->registerCategory("  votes ");
+  manager->registerCategory("votes");
+  EXPECT_EQ(manager->allRegisteredCategories(), std::vector<std::string>{"votes"});
+  EXPECT_TRUE(manager->isRegisteredForCategory("votes"));
+  manager->unregisterCategory(" \n ");
+  EXPECT_TRUE(logged("Not removing empty category."));
+  manager->unregisterCategory("votes");
+  EXPECT_EQ(manager->allRegisteredCategories(), std::vector<std::string>{});
+  EXPECT_FALSE(manager->parameterStringFromStoredCategories());
+}
+
+TEST_F(CategoriesTrackersTest, ChangesFromSeveralThreadsAreAllKept) {
+  auto manager = launch();
+  drain();
+  std::vector<std::thread> threads;
+  std::atomic<int> done{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      auto publisher =
+          PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("NEWS");
+      for (int i = 0; i < 10; ++i) {
+        std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        manager->registerCategory(name);
+        manager->addTracker(publisher->customTrackerWithInterest(name, "on"));
+        manager->trackEngagementCustomMetric("m");
+        manager->registerWithPushHub();
+      }
+      ++done;
+    });
+  // The main loop keeps turning meanwhile: timers and answers interleave.
+  rl::RunLoop::main().runUntil([&] { return done == 4; }, 60);
+  for (auto& th : threads) th.join();
+  drain();
+  EXPECT_EQ(manager->allRegisteredCategories()->size(), 40u);
+  EXPECT_EQ(manager->trackersWithPublisherName("NEWS").size(), 40u);
+  Form last = forms("r").back();
+  EXPECT_EQ(std::count(last["c"].begin(), last["c"].end(), ','), 39);
+  EXPECT_EQ(manager->lastPostDict()["c"].string(), last["c"]);
+}
+
+}  // namespace
+}  // namespace pushtest

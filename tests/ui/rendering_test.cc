@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "platform/gfx/context.h"
+#include "platform/ui/compositor.h"
+#include "platform/ui/label.h"
+#include "platform/ui/snapshot.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+using ui::Color;
+using ui::Rect;
+
+// Counts its drawing; fills its bounds with its colour.
+class CountingView : public ui::View {
+ public:
+  using View::View;
+  void drawRect(gfx::Context& ctx, const Rect& rect) override {
+    (void)rect;
+    ++draws;
+    ctx.setFillColor(colour);
+    ctx.fillRect(bounds());
+  }
+  int draws = 0;
+  Color colour = Color::hex(0x336699);
+};
+
+class RenderingTest : public uitest::UiTest {};
+
+TEST_F(RenderingTest, LayerContentIsRedrawnExactlyWhenMarked) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+  auto v = std::make_shared<CountingView>(Rect(10, 10, 40, 40));
+  root->addSubview(v);
+  ui::snapshotView(*root, 2);
+  EXPECT_EQ(v->draws, 1);
+
+  // Moving, fading or snapshotting again composites the kept pixels.
+  v->setCenter({60, 60});
+  v->setAlpha(0.5);
+  auto moved = ui::snapshotView(*root, 2);
+  EXPECT_EQ(v->draws, 1);
+  EXPECT_GT(moved->bitmap()->pixel(120, 120).alpha(), 0.4);
+
+  // A change the layer cannot see shows only once the view is marked.
+  v->setAlpha(1);
+  v->colour = Color::hex(0xcc3300);
+  EXPECT_NEAR(ui::snapshotView(*root, 2)->bitmap()->pixel(120, 120).blue(), 0.6, 0.01);
+  v->setNeedsDisplay();
+  auto marked = ui::snapshotView(*root, 2);
+  EXPECT_EQ(v->draws, 2);
+  EXPECT_NEAR(marked->bitmap()->pixel(120, 120).red(), 0.8, 0.01);
+  ui::snapshotView(*root, 2);
+  EXPECT_EQ(v->draws, 2);
+
+  // Another size or another scale draws it again, once.
+  v->setBounds(Rect(0, 0, 30, 30));
+  ui::snapshotView(*root, 2);
+  ui::snapshotView(*root, 2);
+  EXPECT_EQ(v->draws, 3);
+  ui::snapshotView(*root, 1);
+  EXPECT_EQ(v->draws, 4);
+
+  // A layer too large to keep (a long page) is drawn into each frame.
+  auto page = std::make_shared<CountingView>(Rect(0, 0, 400, 3000));
+  root->addSubview(page);
+  ui::snapshotView(*root, 2);
+  ui::snapshotView(*root, 2);
+  EXPECT_EQ(page->draws, 2);
+}
+
+TEST_F(RenderingTest, LabelLaysOutTextOnlyWhenTextFontOrWidthChange) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 200, 60));
+  auto label = std::make_shared<ui::Label>(Rect(0, 0, 120, 30));
+  label->setText("A song for the evening, and a long one");
+  root->addSubview(label);
+  auto layouts = [&] {
+    ui::snapshotView(*root, 2);
+    return label->textLayoutCount();
+  };
+  int base = layouts();
+  EXPECT_GT(base, 0);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool relays;
+  } steps[] = {
+      {"nothing", [] {}, false},
+      {"marked only", [&] { label->setNeedsDisplay(); }, false},
+      {"colour", [&] { label->setTextColor(Color::redColor()); }, false},
+      {"moved",
+       [&] {
+         label->setCenter({80, 30});
+       },
+       false},
+      {"same text", [&] { label->setText("A song for the evening, and a long one"); }, false},
+      {"text", [&] { label->setText("Another song"); }, true},
+      {"font", [&] { label->setFont(gfx::Font::boldSystemFont(15)); }, true},
+      {"width", [&] { label->setBounds(Rect(0, 0, 90, 30)); }, true},
+  };
+  for (const Step& s : steps) {
+    int before = label->textLayoutCount();
+    s.change();
+    int after = layouts();
+    if (s.relays) {
+      EXPECT_GT(after, before) << s.what;
+    } else {
+      EXPECT_EQ(after, before) << s.what;
+    }
+  }
+}
+
+TEST_F(RenderingTest, CompositorRedrawsOnlyWhatChanged) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+  root->setBackgroundColor(Color::whiteColor());
+  std::vector<std::shared_ptr<CountingView>> cells;
+  for (int i = 0; i < 4; ++i) {
+    auto v = std::make_shared<CountingView>(Rect(10 + 40 * (i % 2), 10 + 50 * (i / 2), 30, 30));
+    root->addSubview(v);
+    cells.push_back(v);
+  }
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+  ASSERT_EQ(compositor.damage().size(), 1u);
+  EXPECT_EQ(compositor.damage()[0], Rect(0, 0, 320, 240));
+
+  compositor.render();
+  EXPECT_TRUE(compositor.damage().empty());
+
+  cells[3]->colour = Color::hex(0x2a9d8f);
+  cells[3]->setNeedsDisplay();
+  compositor.render();
+  ASSERT_EQ(compositor.damage().size(), 1u);
+  EXPECT_TRUE(compositor.damage()[0].contains({110, 130}));
+  EXPECT_LT(compositor.damage()[0].size.width * compositor.damage()[0].size.height, 80 * 80);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[static_cast<size_t>(i)]->draws, 1);
+
+  // Moving a cell damages where it was and where it is; the frame matches
+  // a snapshot drawn from scratch.
+  cells[0]->setCenter({120, 100});
+  cells[1]->setHidden(true);
+  compositor.render();
+  EXPECT_EQ(compositor.damage().size(), 3u);  // where cell 0 was and is, where cell 1 was
+  auto fresh = ui::snapshotView(*root, 2);
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *fresh, 0), 0u);
+
+  auto extra = std::make_shared<CountingView>(Rect(0, 0, 10, 10));
+  root->addSubview(extra);
+  compositor.render();
+  extra->removeFromSuperview();
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+}
+
+}  // namespace
