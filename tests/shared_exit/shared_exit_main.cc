@@ -33,7 +33,9 @@
 #include "platform/ui/window.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/friendnet/data_disk_cache.h"
+#include "sdk/friendnet/insights.h"
 #include "sdk/friendnet/logger.h"
+#include "sdk/push/push_hub_manager.h"
 #include "tests/kit/temp_dir.h"
 
 extern char** environ;
@@ -84,6 +86,8 @@ int child(const std::string& root) {
   ANA::sharedInstance()->trackerWithTrackingId("UA-1-1");
   FNDataDiskCache::sharedCache().setDataForURL(base::Data{'d'}, "https://graph.example/me");
   FNLogger::singleShotLogEntry("exit", "exiting");
+  FNInsights::singleton();
+  PushHubManager::sharedInstance();
 
   Log::addLogger(std::make_shared<FileLogger>());
   Log::log(true, 0, 4, 0, nullptr, nullptr, 0, base::Value(), "%s", "exiting");
