@@ -13,7 +13,12 @@
 namespace {
 
 std::mutex sharedMutex;
-std::shared_ptr<WebImageCache> sharedCache;
+// Never destroyed: its destructor would run at exit after the notification
+// centre and queues it talks to.
+std::shared_ptr<WebImageCache>& sharedCacheSlot() {
+  static auto* slot = new std::shared_ptr<WebImageCache>();
+  return *slot;
+}
 
 std::string md5Name(const std::string& key) {
   // The key's bytes up to a terminating zero, as a C string would give them.
@@ -36,13 +41,13 @@ std::int32_t clamp32(std::uint64_t v) {
 
 std::shared_ptr<WebImageCache> WebImageCache::sharedImageCache() {
   std::lock_guard lock(sharedMutex);
-  if (!sharedCache) sharedCache = initWithNamespace("default");
-  return sharedCache;
+  if (!sharedCacheSlot()) sharedCacheSlot() = initWithNamespace("default");
+  return sharedCacheSlot();
 }
 
 void WebImageCache::resetSharedImageCache() {
   std::lock_guard lock(sharedMutex);
-  sharedCache = nullptr;
+  sharedCacheSlot() = nullptr;
 }
 
 WebImageCache::WebImageCache(const std::string& ns)

@@ -8,7 +8,12 @@
 namespace {
 
 std::mutex sharedMutex;
-std::shared_ptr<WebImageDownloader> sharedInstance;
+// Never destroyed: its destructor would run at exit after the notification
+// centre and queues it talks to.
+std::shared_ptr<WebImageDownloader>& sharedInstanceSlot() {
+  static auto* slot = new std::shared_ptr<WebImageDownloader>();
+  return *slot;
+}
 
 constexpr double kDownloadTimeout = 15;
 
@@ -16,13 +21,13 @@ constexpr double kDownloadTimeout = 15;
 
 std::shared_ptr<WebImageDownloader> WebImageDownloader::sharedDownloader() {
   std::lock_guard lock(sharedMutex);
-  if (!sharedInstance) sharedInstance = create();
-  return sharedInstance;
+  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
+  return sharedInstanceSlot();
 }
 
 void WebImageDownloader::resetSharedDownloader() {
   std::lock_guard lock(sharedMutex);
-  sharedInstance = nullptr;
+  sharedInstanceSlot() = nullptr;
 }
 
 std::shared_ptr<WebImageDownloader> WebImageDownloader::create() {

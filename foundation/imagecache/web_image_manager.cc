@@ -8,7 +8,12 @@
 namespace {
 
 std::mutex sharedMutex;
-std::shared_ptr<WebImageManager> sharedInstance;
+// Never destroyed: its destructor would run at exit after the notification
+// centre and queues it talks to.
+std::shared_ptr<WebImageManager>& sharedInstanceSlot() {
+  static auto* slot = new std::shared_ptr<WebImageManager>();
+  return *slot;
+}
 
 std::int32_t downloaderOptions(std::int32_t options) {
   std::int32_t mapped = 0;
@@ -34,13 +39,13 @@ void WebImageCombinedOperation::cancel() {
 
 std::shared_ptr<WebImageManager> WebImageManager::sharedManager() {
   std::lock_guard lock(sharedMutex);
-  if (!sharedInstance) sharedInstance = create();
-  return sharedInstance;
+  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
+  return sharedInstanceSlot();
 }
 
 void WebImageManager::resetSharedManager() {
   std::lock_guard lock(sharedMutex);
-  sharedInstance = nullptr;
+  sharedInstanceSlot() = nullptr;
 }
 
 std::shared_ptr<WebImageManager> WebImageManager::create() {

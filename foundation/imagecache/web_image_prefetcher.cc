@@ -8,19 +8,24 @@
 namespace {
 
 std::mutex sharedMutex;
-std::shared_ptr<WebImagePrefetcher> sharedInstance;
+// Never destroyed: its destructor would run at exit after the notification
+// centre and queues it talks to.
+std::shared_ptr<WebImagePrefetcher>& sharedInstanceSlot() {
+  static auto* slot = new std::shared_ptr<WebImagePrefetcher>();
+  return *slot;
+}
 
 }  // namespace
 
 std::shared_ptr<WebImagePrefetcher> WebImagePrefetcher::sharedImagePrefetcher() {
   std::lock_guard lock(sharedMutex);
-  if (!sharedInstance) sharedInstance = create();
-  return sharedInstance;
+  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
+  return sharedInstanceSlot();
 }
 
 void WebImagePrefetcher::resetSharedImagePrefetcher() {
   std::lock_guard lock(sharedMutex);
-  sharedInstance = nullptr;
+  sharedInstanceSlot() = nullptr;
 }
 
 std::shared_ptr<WebImagePrefetcher> WebImagePrefetcher::create() {

@@ -95,7 +95,11 @@ KeychainStore::OptString KeychainStore::passwordForService(const OptString& serv
   auto data = passwordDataForService(service, account, error);
   if (!data || data->empty()) return std::nullopt;
   std::string text(data->begin(), data->end());
-  if (!base::isValidUTF8(text)) return std::nullopt;  // no text to give
+  sec::cleanse(*data);
+  if (!base::isValidUTF8(text)) {
+    sec::cleanse(text);
+    return std::nullopt;  // no text to give
+  }
   return text;
 }
 
@@ -123,7 +127,9 @@ bool KeychainStore::setPassword(const OptString& password, const OptString& serv
                                 const OptString& account, base::Error* error) {
   std::optional<base::Data> data;
   if (password) data.emplace(password->begin(), password->end());
-  return setPasswordData(data, service, account, error);
+  bool ok = setPasswordData(data, service, account, error);
+  if (data) sec::cleanse(*data);
+  return ok;
 }
 
 bool KeychainStore::setPasswordData(const std::optional<base::Data>& password,
@@ -134,7 +140,9 @@ bool KeychainStore::setPasswordData(const std::optional<base::Data>& password,
   sec::Query item = queryForService(service, account);
   item.data = *password;
   item.accessible = accessibilityType();
-  return fail(sec::defaultKeychain()->replace(queryForService(service, account), item), error);
+  sec::Status status = sec::defaultKeychain()->replace(queryForService(service, account), item);
+  sec::cleanse(*item.data);
+  return fail(status, error);
 }
 
 std::optional<sec::Accessibility> KeychainStore::accessibilityType() {

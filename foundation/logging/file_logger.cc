@@ -15,6 +15,7 @@
 #include "foundation/logging/log_platform.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/log_text.h"
 #include "platform/runloop/clock.h"
 
 namespace fs = std::filesystem;
@@ -213,18 +214,15 @@ LogFileManagerDefault::LogFileManagerDefault(std::optional<std::string> logsDire
     : logsDirectory_(logsDirectory ? *logsDirectory : defaultLogsDirectory()) {}
 
 std::string LogFileManagerDefault::defaultLogsDirectory() const {
-  std::string root = base::device()->sandboxRoot;
-  fs::path sandbox = root.empty() ? fs::temp_directory_path() : fs::path(root);
-  return (sandbox / "Library" / "Caches" / "Logs").string();
+  return (fs::path(base::Sandbox::cachesDirectory()) / "Logs").string();
 }
 
 std::string LogFileManagerDefault::logsDirectory() {
-  std::error_code error;
-  if (!fs::exists(logsDirectory_, error)) {
-    fs::create_directories(logsDirectory_, error);
-    if (error)
+  if (!base::FileManager::fileExistsAtPath(logsDirectory_)) {
+    base::Error error;
+    if (!base::FileManager::createDirectoryAtPath(logsDirectory_, true, &error))
       std::fprintf(stderr, "FileLogManagerDefault: Error creating logsDirectory: %s\n",
-                   error.message().c_str());
+                   error.localizedDescription().c_str());
   }
   return logsDirectory_;
 }
@@ -241,7 +239,10 @@ std::vector<std::string> LogFileManagerDefault::unsortedLogFilePaths() {
   std::error_code error;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
-    if (isLogFile(name)) paths.push_back((fs::path(directory) / name).string());
+    // A link or anything else planted under a log file's name is no log file.
+    std::error_code statusError;
+    if (isLogFile(name) && fs::is_regular_file(it->symlink_status(statusError)))
+      paths.push_back((fs::path(directory) / name).string());
   }
   return paths;
 }
@@ -293,13 +294,15 @@ std::optional<std::string> LogFileManagerDefault::createNewLogFile() {
   // instead of trying forever.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string path = (fs::path(directory) / ("log-" + generateShortUUID() + ".txt")).string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Never through a planted link; the user's alone whatever the umask.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       std::fprintf(stderr, "FileLogManagerDefault: Error creating log file (%s): %s\n",
                    path.c_str(), std::strerror(errno));
       return std::nullopt;
     }
+    ::fchmod(fd, 0600);
     ::close(fd);
     LogFileInfo::recordCreationDateIfNeeded(path);
     deleteOldLogFiles();
@@ -429,8 +432,15 @@ int FileLogger::currentLogFileHandle() {
   if (currentLogFileHandle_ >= 0) return currentLogFileHandle_;
   auto info = currentLogFileInfo();
   if (!info) return -1;
-  int fd = ::open(info->filePath().c_str(), O_WRONLY | O_CLOEXEC);
+  // The newest file may be one left by an earlier run: follow no link to
+  // it, and write only to a regular file of this user.
+  int fd = ::open(info->filePath().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
   off_t end = ::lseek(fd, 0, SEEK_END);
   currentLogFileHandle_ = fd;
   handleOffset_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -442,8 +452,11 @@ void FileLogger::logMessage(const LogMessage& message) {
   LogText text = message.logMsg;
   if (formatter_) text = formatter_->formatLogMessage(message);
   if (!text) return;
+  // One message is one line: secrets in URLs masked, control characters
+  // escaped, whatever the formatter left in it.
   std::string line = *text;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  line = base::sanitizedLogText(line) + '\n';
   int fd = currentLogFileHandle();
   if (fd < 0) return;
   const char* bytes = line.data();

@@ -13,8 +13,8 @@ struct Observation {
 };
 std::mutex gObservationLock;
 std::vector<Observation>& observations() {
-  static std::vector<Observation> list;
-  return list;
+  static auto* list = new std::vector<Observation>();  // contexts may outlive main
+  return *list;
 }
 }  // namespace
 

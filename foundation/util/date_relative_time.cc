@@ -20,8 +20,8 @@ std::mutex& lookupMutex() {
 }
 
 LocalizedTextLookup& installedLookup() {
-  static LocalizedTextLookup lookup;
-  return lookup;
+  static auto* lookup = new LocalizedTextLookup();  // may capture upper-layer state
+  return *lookup;
 }
 
 std::string languageCode(const std::string& language) {

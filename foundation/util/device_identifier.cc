@@ -50,8 +50,8 @@ std::mutex& sourceMutex() {
 }
 
 HardwareAddressSource& source() {
-  static HardwareAddressSource s;
-  return s;
+  static auto* s = new HardwareAddressSource();
+  return *s;
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ constexpr double kShowScale = 1.3;
 constexpr double kDismissScale = 0.8;
 
 std::shared_ptr<ProgressOverlay>& sharedSlot() {
-  static std::shared_ptr<ProgressOverlay> shared;
-  return shared;
+  // Never destroyed: the view unregisters from the notification centre.
+  static auto* shared = new std::shared_ptr<ProgressOverlay>();
+  return *shared;
 }
 
 bool isLandscape(ui::InterfaceOrientation o) {

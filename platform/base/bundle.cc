@@ -257,11 +257,11 @@ std::optional<Dictionary> parseStringTable(std::string_view text, Error* error) 
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
   static std::mutex mutex;
-  static std::shared_ptr<Bundle> bundle;
+  static auto* bundle = new std::shared_ptr<Bundle>();  // read by exit-time destructors
   std::string path = device()->bundlePath;
   std::lock_guard lock(mutex);
-  if (!bundle || bundle->bundlePath() != path) bundle = std::make_shared<Bundle>(path);
-  return bundle;
+  if (!*bundle || (*bundle)->bundlePath() != path) *bundle = std::make_shared<Bundle>(path);
+  return *bundle;
 }
 
 std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {

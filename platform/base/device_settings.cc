@@ -6,8 +6,10 @@ namespace base {
 
 namespace {
 std::shared_ptr<const DeviceSettings>& current() {
-  static std::shared_ptr<const DeviceSettings> settings = std::make_shared<DeviceSettings>();
-  return settings;
+  // Never destroyed: worker threads and exit-time destructors still read it.
+  static auto* settings =
+      new std::shared_ptr<const DeviceSettings>(std::make_shared<DeviceSettings>());
+  return *settings;
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/base/file_manager.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -23,9 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kDirectoryMode = 0700;
+
 std::atomic<bool> gSideFilesForced{false};
 std::mutex gHookMutex;
-std::function<void()> gAtomicWriteHook;
+// Never destroyed: the standard user defaults are written at exit.
+std::function<void()>& atomicWriteHook() {
+  static auto* hook = new std::function<void()>();
+  return *hook;
+}
 // Serialises read-modify-write of side files within the process.
 std::mutex gSideFileMutex;
 
@@ -62,6 +71,19 @@ bool fail(Error* error, int posix, const std::string& path, bool reading) {
 
 Date dateOf(const struct statx_timestamp& t) {
   return Date::fromTimeIntervalSince1970(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9);
+}
+
+// $HOME, else the password database's entry.
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir)
+    return {};
+  return found->pw_dir;
 }
 
 std::string join(const std::string& a, const char* b) { return (fs::path(a) / b).string(); }
@@ -107,6 +129,34 @@ bool writeAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// Creates one folder 0700 whatever the umask; an existing folder is kept as
+// it is.
+bool makeDirectory(const std::string& path, int* posix) {
+  if (::mkdir(path.c_str(), kDirectoryMode) != 0) {
+    *posix = errno;
+    return false;
+  }
+  ::chmod(path.c_str(), kDirectoryMode);
+  return true;
+}
+
+// Every missing folder down to `path`.
+bool makeDirectories(const std::string& path, int* posix) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *posix = EEXIST;
+    return false;
+  }
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty() && parent != fs::path(path) && !makeDirectories(parent.string(), posix))
+    return false;
+  if (makeDirectory(path, posix)) return true;
+  if (*posix != EEXIST) return false;
+  // Made by someone else meanwhile.
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool writeAtomically(const std::string& path, std::string_view bytes, Error* error) {
   fs::path target(path);
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -118,14 +168,15 @@ bool writeAtomically(const std::string& path, std::string_view bytes, Error* err
     ::unlink(tmpl.c_str());
     return fail(error, e, path, false);
   };
+  // A replaced file keeps its mode; a new one is the user's alone.
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : kFileMode;
   if (::fchmod(fd, mode) != 0) return abandon(errno);
 
   std::function<void()> hook;
   {
     std::lock_guard lock(gHookMutex);
-    hook = gAtomicWriteHook;
+    hook = atomicWriteHook();
   }
   std::size_t half = hook ? bytes.size() / 2 : bytes.size();
   if (!writeAll(fd, bytes.data(), half)) return abandon(errno);
@@ -156,10 +207,18 @@ bool writeAtomically(const std::string& path, std::string_view bytes, Error* err
 std::string Sandbox::root() {
   std::string root = device()->sandboxRoot;
   if (!root.empty()) return root;
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return (tmp / ("kvt-sandbox-" + std::to_string(::getuid()))).string();
+  // The user's own data folder, never a shared one that another user could
+  // prepare in advance.
+  fs::path data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    std::string home = homeDirectory();
+    if (home.empty()) return {};
+    data = fs::path(home) / ".local" / "share";
+  }
+  return (data / "kvt-sandbox").string();
 }
 
 std::string Sandbox::documentsDirectory() { return join(root(), "Documents"); }
@@ -186,6 +245,19 @@ std::string Sandbox::pathForDirectory(SearchPathDirectory directory) {
 }
 
 bool Sandbox::createDirectories(Error* error) {
+  std::string top = root();
+  if (top.empty()) return fail(error, ENOENT, top, false);
+  if (!FileManager::createDirectoryAtPath(top, true, error)) return false;
+  struct stat st;
+  if (::stat(top.c_str(), &st) != 0) return fail(error, errno, top, false);
+  if (st.st_uid != ::geteuid()) {
+    if (error) {
+      *error = fileError(EACCES, top, false);
+      error->mutableUserInfo().set(kLocalizedDescriptionKey,
+                                   "The sandbox folder belongs to another user (" + top + ")");
+    }
+    return false;
+  }
   for (const std::string& dir :
        {documentsDirectory(), cachesDirectory(), applicationSupportDirectory(),
         preferencesDirectory(), temporaryDirectory()})
@@ -219,14 +291,14 @@ bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) {
 bool FileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
                                         Error* error) {
   if (path.empty()) return fail(error, ENOENT, path, false);
+  int posix = 0;
   if (withIntermediateDirectories) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    bool isDirectory = false;
-    if (fileExistsAtPath(path, &isDirectory) && isDirectory) return true;
-    return fail(error, ec ? ec.value() : EEXIST, path, false);
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (makeDirectories(trimmed, &posix)) return true;
+    return fail(error, posix, path, false);
   }
-  if (::mkdir(path.c_str(), 0755) != 0) return fail(error, errno, path, false);
+  if (!makeDirectory(path, &posix)) return fail(error, posix, path, false);
   return true;
 }
 
@@ -387,8 +459,14 @@ bool FileManager::writeData(const std::string& path, std::string_view bytes, boo
                             Error* error) {
   if (path.empty()) return fail(error, ENOENT, path, false);
   if (atomically) return writeAtomically(path, bytes, error);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd < 0) return fail(error, errno, path, false);
+  if (created) ::fchmod(fd, kFileMode);
   if (!writeAll(fd, bytes.data(), bytes.size())) {
     int e = errno;
     ::close(fd);
@@ -476,7 +554,7 @@ void FileManager::setSideFileExtendedAttributesForTesting(bool on) { gSideFilesF
 
 void FileManager::setAtomicWriteHookForTesting(std::function<void()> hook) {
   std::lock_guard lock(gHookMutex);
-  gAtomicWriteHook = std::move(hook);
+  atomicWriteHook() = std::move(hook);
 }
 
 }  // namespace base

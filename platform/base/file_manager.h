@@ -46,9 +46,10 @@ enum class SearchPathDirectory {
 
 // The application's sandbox under base::device()->sandboxRoot: Documents,
 // Library, Library/Caches, Library/Application Support, Library/Preferences
-// and tmp. With no root set, a per-user folder under the system's temporary
-// folder. Paths are computed on each call, so a changed device setting takes
-// effect at once. Any thread.
+// and tmp. With no root set, "kvt-sandbox" in the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share); empty when there is no home. Paths
+// are computed on each call, so a changed device setting takes effect at
+// once. Any thread.
 class Sandbox {
  public:
   static std::string root();
@@ -60,7 +61,8 @@ class Sandbox {
   static std::string temporaryDirectory();
   // The folder's path, or empty for an unknown number.
   static std::string pathForDirectory(SearchPathDirectory directory);
-  // Creates every folder above that is missing.
+  // Creates every folder above that is missing (0700); fails when the root
+  // belongs to another user.
   static bool createDirectories(Error* error = nullptr);
 };
 
@@ -99,7 +101,9 @@ class MappedFile {
   std::size_t size_;
 };
 
-// File system operations with errors as values. Stateless; any thread.
+// File system operations with errors as values. What they create is the
+// user's alone: files 0600, folders 0700, whatever the umask. Stateless; any
+// thread.
 class FileManager {
  public:
   static bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr);
@@ -125,7 +129,7 @@ class FileManager {
                                                                 Error* error = nullptr);
   // Writes the bytes. Atomically: into a temporary file beside the target,
   // flushed to disk, then renamed over it, so readers and a crash see either
-  // the old or the new contents, never a mix.
+  // the old or the new contents, never a mix. A replaced file keeps its mode.
   static bool writeData(const std::string& path, std::string_view bytes, bool atomically,
                         Error* error = nullptr);
   static bool writeData(const std::string& path, const Data& bytes, bool atomically,

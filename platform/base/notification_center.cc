@@ -6,9 +6,11 @@ namespace base {
 
 namespace {
 std::mutex gDefaultMutex;
+// Never destroyed: shared instances and worker threads still remove their
+// observers while the process exits.
 std::shared_ptr<NotificationCenter>& defaultSlot() {
-  static std::shared_ptr<NotificationCenter> center;
-  return center;
+  static auto* center = new std::shared_ptr<NotificationCenter>();
+  return *center;
 }
 }  // namespace
 

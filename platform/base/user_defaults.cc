@@ -1,7 +1,9 @@
 #include "platform/base/user_defaults.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
@@ -12,7 +14,23 @@ namespace base {
 namespace {
 
 std::mutex gStandardMutex;
-std::shared_ptr<UserDefaults> gStandard;
+// Never destroyed, so nothing torn down at exit can reach a dead instance;
+// unsaved changes are written by an exit handler instead.
+std::shared_ptr<UserDefaults>& standardSlot() {
+  static auto* slot = new std::shared_ptr<UserDefaults>();
+  return *slot;
+}
+
+// Registered on first use, so it runs before anything set up earlier is torn
+// down.
+void synchronizeAtExit() {
+  std::shared_ptr<UserDefaults> standard;
+  {
+    std::lock_guard lock(gStandardMutex);
+    standard = standardSlot();
+  }
+  if (standard) standard->synchronize();
+}
 
 std::string standardPath() {
   std::string id = Bundle::mainBundle()->bundleIdentifier();
@@ -24,16 +42,19 @@ std::string standardPath() {
 }  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(synchronizeAtExit); });
   std::lock_guard lock(gStandardMutex);
-  if (!gStandard) gStandard = std::make_shared<UserDefaults>(standardPath());
-  return gStandard;
+  auto& standard = standardSlot();
+  if (!standard) standard = std::make_shared<UserDefaults>(standardPath());
+  return standard;
 }
 
 void UserDefaults::resetStandardUserDefaults() {
   std::shared_ptr<UserDefaults> old;
   {
     std::lock_guard lock(gStandardMutex);
-    old.swap(gStandard);
+    old.swap(standardSlot());
   }
   if (old) old->synchronize();
 }

@@ -360,7 +360,6 @@ std::size_t Dictionary::indexOf(std::string_view key) const {
       if (entries_[i].first == key) return i;
     return entries_.size();
   }
-  if (index_.empty()) rebuildIndex();
   std::size_t mask = index_.size() - 1;
   for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
     std::uint32_t pos = index_[slot];
@@ -369,7 +368,11 @@ std::size_t Dictionary::indexOf(std::string_view key) const {
   }
 }
 
-void Dictionary::rebuildIndex() const {
+void Dictionary::rebuildIndex() {
+  if (entries_.size() <= kIndexThreshold) {
+    index_.clear();
+    return;
+  }
   std::size_t capacity = 16;
   while (capacity < entries_.size() * 2) capacity *= 2;
   index_.assign(capacity, 0);
@@ -408,7 +411,7 @@ void Dictionary::set(std::string_view key, Value v) {
     while (index_[slot] != 0) slot = (slot + 1) & mask;
     index_[slot] = static_cast<std::uint32_t>(entries_.size());
   } else {
-    index_.clear();
+    rebuildIndex();
   }
 }
 
@@ -416,7 +419,7 @@ bool Dictionary::remove(std::string_view key) {
   std::size_t i = indexOf(key);
   if (i == entries_.size()) return false;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  index_.clear();
+  rebuildIndex();
   return true;
 }
 

@@ -145,11 +145,12 @@ class Dictionary {
 
  private:
   std::size_t indexOf(std::string_view key) const;
-  void rebuildIndex() const;
+  void rebuildIndex();
 
   std::vector<Entry> entries_;
-  // Built lazily for larger dictionaries: key hash -> entry positions.
-  mutable std::vector<std::uint32_t> index_;
+  // Larger dictionaries only: key hash -> entry positions. Kept up to date
+  // by every write, so reads from several threads never touch it.
+  std::vector<std::uint32_t> index_;
 };
 
 }  // namespace base

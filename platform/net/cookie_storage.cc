@@ -63,8 +63,9 @@ bool sameCookie(const Cookie& a, const Cookie& b) {
 }
 
 std::unique_ptr<CookieStorage>& sharedStorage() {
-  static std::unique_ptr<CookieStorage> storage = std::make_unique<CookieStorage>();
-  return storage;
+  // Never destroyed: the transfer thread may still use it while the process exits.
+  static auto* storage = new std::unique_ptr<CookieStorage>(std::make_unique<CookieStorage>());
+  return *storage;
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ class Transfer {
   curl_slist* headers = nullptr;
   TransferEvents events;
   std::recursive_mutex mutex;  // held while reporting, so cancel can wait out a report
-  bool cancelled = false;
+  // Written under `mutex`; also read without it when the worker adds handles.
+  std::atomic<bool> cancelled{false};
   // Tells test driving on a manual clock that a reply is on its way.
   std::optional<rl::ExternalWork> inFlight;
   bool hadIdentity = false;

@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<URLCache>& sharedCache() {
-  static std::unique_ptr<URLCache> cache = std::make_unique<URLCache>(4 << 20, 20 << 20, "");
-  return cache;
+  // Never destroyed: the transfer thread may still use it while the process exits.
+  static auto* cache =
+      new std::unique_ptr<URLCache>(std::make_unique<URLCache>(4 << 20, 20 << 20, ""));
+  return *cache;
 }
 
 // The value of a Cache-Control directive, or nothing when absent.

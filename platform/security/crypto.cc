@@ -395,6 +395,16 @@ Status exportPKCS12(const Identity& identity,
   return status;
 }
 
+void cleanse(base::Data& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
+void cleanse(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
 base::Data randomBytes(std::size_t count) {
   base::Data d(count);
   if (count > INT_MAX || RAND_bytes(d.data(), static_cast<int>(count)) != 1) return {};

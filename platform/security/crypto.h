@@ -147,4 +147,8 @@ Status exportPKCS12(const Identity& identity,
 // Cryptographically strong random bytes; empty when the generator fails.
 base::Data randomBytes(std::size_t count);
 
+// Overwrites secret bytes in a way the compiler keeps, then empties them.
+void cleanse(base::Data& secret);
+void cleanse(std::string& secret);
+
 }  // namespace sec

@@ -78,6 +78,13 @@ std::string accessibilityName(Accessibility a) {
 
 // One stored item: a password, a key or a certificate.
 struct Keychain::Record {
+  Record() = default;
+  Record(const Record&) = default;
+  Record(Record&&) = default;
+  Record& operator=(const Record&) = default;
+  Record& operator=(Record&&) = default;
+  ~Record() { cleanse(data); }
+
   std::uint64_t id = 0;
   ItemClass itemClass = ItemClass::GenericPassword;
   std::string service, account, label, accessGroup;
@@ -94,6 +101,22 @@ struct Keychain::Record {
 namespace {
 
 using Record = Keychain::Record;
+
+// The backend's lock for the length of one operation.
+class StoreLock {
+ public:
+  explicit StoreLock(KeychainBackend& backend) : backend_(backend), status_(backend.lock()) {}
+  ~StoreLock() {
+    if (status_ == kSuccess) backend_.unlock();
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  Status status() const { return status_; }
+
+ private:
+  KeychainBackend& backend_;
+  Status status_;
+};
 
 // An identity as it is seen: a certificate and the private key matching it.
 struct IdentityView {
@@ -362,13 +385,16 @@ std::shared_ptr<Keychain> Keychain::inDirectory(std::filesystem::path directory)
 }
 
 Status Keychain::loadLocked() {
-  if (loaded_) return kSuccess;
+  // Another keychain on the same store may have written since.
+  if (loaded_ && !backend_->changedSinceLastAccess()) return kSuccess;
   base::Data blob;
   Status s = backend_->load(&blob);
   if (s != kSuccess) return s;
   std::vector<Record> records;
   std::uint64_t nextId = 1;
-  if (!blob.empty() && !decode(blob, &records, &nextId)) return kDecode;
+  bool ok = blob.empty() || decode(blob, &records, &nextId);
+  cleanse(blob);
+  if (!ok) return kDecode;
   records_ = std::move(records);
   nextId_ = nextId;
   loaded_ = true;
@@ -376,14 +402,17 @@ Status Keychain::loadLocked() {
 }
 
 Status Keychain::commitLocked(std::vector<Record> next) {
-  Status s = backend_->save(encode(next, nextId_));
+  base::Data blob = encode(next, nextId_);
+  Status s = backend_->save(blob);
+  cleanse(blob);
   if (s == kSuccess) records_ = std::move(next);
   return s;
 }
 
 Status Keychain::add(const Query& query, Match* result) {
   std::lock_guard lock(mutex_);
-  Status s = loadLocked();
+  StoreLock store(*backend_);
+  Status s = store.status() != kSuccess ? store.status() : loadLocked();
   if (s != kSuccess) return s;
   return addLocked(query, result, records_);
 }
@@ -394,7 +423,8 @@ Status Keychain::replace(const Query& match, const Query& item) {
     return kParam;
   }
   std::lock_guard lock(mutex_);
-  Status s = loadLocked();
+  StoreLock store(*backend_);
+  Status s = store.status() != kSuccess ? store.status() : loadLocked();
   if (s != kSuccess) return s;
   std::vector<Record> kept;
   for (const auto& r : records_) {
@@ -488,7 +518,8 @@ Status Keychain::copyMatching(const Query& query, std::vector<Match>* results) {
   const Query q = withRefClass(query);
   if (!results || !validFor(q)) return kParam;
   std::lock_guard lock(mutex_);
-  Status s = loadLocked();
+  StoreLock store(*backend_);
+  Status s = store.status() != kSuccess ? store.status() : loadLocked();
   if (s != kSuccess) return s;
   results->clear();
   if (q.itemClass == ItemClass::Identity) {
@@ -519,7 +550,8 @@ Status Keychain::update(const Query& query, const Query& changes) {
     return kParam;
   }
   std::lock_guard lock(mutex_);
-  Status s = loadLocked();
+  StoreLock store(*backend_);
+  Status s = store.status() != kSuccess ? store.status() : loadLocked();
   if (s != kSuccess) return s;
   // An identity's label is its certificate's; access settings go to both halves.
   std::vector<std::uint64_t> targets, labelled;
@@ -559,7 +591,8 @@ Status Keychain::remove(const Query& query) {
   const Query q = withRefClass(query);
   if (!validFor(q)) return kParam;
   std::lock_guard lock(mutex_);
-  Status s = loadLocked();
+  StoreLock store(*backend_);
+  Status s = store.status() != kSuccess ? store.status() : loadLocked();
   if (s != kSuccess) return s;
   std::vector<std::uint64_t> doomed;
   if (q.itemClass == ItemClass::Identity) {
@@ -591,7 +624,8 @@ Status Keychain::generateKeyPair(const KeyPairParameters& params,
   if (!pub) return kAllocate;
   if (params.permanent) {
     std::lock_guard lock(mutex_);
-    Status s = loadLocked();
+    StoreLock store(*backend_);
+    Status s = store.status() != kSuccess ? store.status() : loadLocked();
     if (s != kSuccess) return s;
     Query qp;
     qp.applicationTag = params.privateTag;
@@ -628,8 +662,8 @@ struct DefaultState {
 };
 
 DefaultState& defaultState() {
-  static DefaultState state;
-  return state;
+  static auto* state = new DefaultState();  // reached from exit-time destructors
+  return *state;
 }
 
 }  // namespace

@@ -92,14 +92,25 @@ struct Match {
 class KeychainBackend {
  public:
   virtual ~KeychainBackend() = default;
+  // Held around every operation, so that keychains sharing the store (in
+  // this process or another) never interleave a read and a write.
+  virtual Status lock() { return kSuccess; }
+  virtual void unlock() {}
+  // Whether someone else may have changed the store since this backend last
+  // loaded or saved it.
+  virtual bool changedSinceLastAccess() { return false; }
   // The stored blob, or an empty one when nothing was stored yet.
   virtual Status load(base::Data* blob) = 0;
   virtual Status save(const base::Data& blob) = 0;
 };
 
-// One file in a directory, AES-256-GCM sealed with a device key kept beside
-// it (mode 0600). A file that fails authentication is reported with kDecode
-// and never overwritten.
+// One file in a directory (made 0700), AES-256-GCM sealed with a device key
+// kept beside it (0600). A file that fails authentication is reported with
+// kDecode and never overwritten. A key file that others may read, that
+// belongs to someone else or is a link is refused with kNotAvailable; an
+// empty one (a crash during the very first write) is replaced while there is
+// no data file, and is kDecode beside one. A file lock in the directory
+// serialises keychains on the same folder.
 std::unique_ptr<KeychainBackend> makeFileBackend(std::filesystem::path directory);
 // Nothing leaves memory; for tests.
 std::unique_ptr<KeychainBackend> makeMemoryBackend();

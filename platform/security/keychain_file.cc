@@ -1,13 +1,14 @@
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/security/keychain.h"
 
@@ -28,11 +29,53 @@ struct CipherFree {
 };
 using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-bool readFile(const std::filesystem::path& path, base::Data* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+constexpr const char* kLockFileName = "keychain.lock";
+
+void complain(const std::filesystem::path& path, const char* why) {
+  std::fprintf(stderr, "Keychain: %s %s\n", path.c_str(), why);
+}
+
+// Reads a whole file through a descriptor already open.
+bool readAll(int fd, base::Data* out) {
+  out->clear();
+  std::uint8_t buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    out->insert(out->end(), buf, buf + n);
+  }
+  OPENSSL_cleanse(buf, sizeof buf);
+  return true;
+}
+
+// Creates the folder and any missing parent, each 0700 whatever the umask.
+bool makeDirectories(const std::filesystem::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir && !makeDirectories(parent)) return false;
+  if (::mkdir(dir.c_str(), 0700) == 0) return ::chmod(dir.c_str(), 0700) == 0;
+  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What identifies one version of the data file: every save renames a new
+// file into place.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  bool operator==(const FileIdentity& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 // Writes all bytes to a fresh descriptor and flushes them to disk.
@@ -86,7 +129,10 @@ bool unseal(const base::Data& key, const base::Data& sealed, base::Data* plain) 
             EVP_DecryptUpdate(ctx.get(), out.data(), &len, body, static_cast<int>(bodySize)) &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) &&
             EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &fin) == 1;
-  if (!ok) return false;
+  if (!ok) {
+    cleanse(out);
+    return false;
+  }
   out.resize(static_cast<std::size_t>(len + fin));
   *plain = std::move(out);
   return true;
@@ -95,60 +141,154 @@ bool unseal(const base::Data& key, const base::Data& sealed, base::Data* plain) 
 class FileBackend : public KeychainBackend {
  public:
   explicit FileBackend(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~FileBackend() override {
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
+
+  Status lock() override {
+    if (lockFd_ < 0) {
+      if (!makeDirectories(dir_)) {
+        complain(dir_, "cannot be created");
+        return kNotAvailable;
+      }
+      auto path = dir_ / kLockFileName;
+      lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (lockFd_ < 0) {
+        complain(path, "cannot be opened");
+        return kNotAvailable;
+      }
+    }
+    while (::flock(lockFd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return kNotAvailable;
+    }
+    return kSuccess;
+  }
+
+  void unlock() override { ::flock(lockFd_, LOCK_UN); }
+
+  bool changedSinceLastAccess() override { return !(current() == known_); }
 
   Status load(base::Data* blob) override {
     blob->clear();
-    std::error_code ec;
     auto file = dir_ / kFileName;
-    if (!std::filesystem::exists(file, ec)) return ec ? kNotAvailable : kSuccess;
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return kNotAvailable;
+      known_ = FileIdentity{};
+      return kSuccess;
+    }
+    struct stat st;
     base::Data sealed;
-    if (!readFile(file, &sealed)) return kNotAvailable;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, &sealed);
+    ::close(fd);
+    if (!ok) return kNotAvailable;
     base::Data key;
     // Without its key the file cannot be read; a new key would only hide that.
-    Status s = readKey(&key);
+    Status s = readKey(&key, true);
     if (s != kSuccess) return s;
-    return unseal(key, sealed, blob) ? kSuccess : kDecode;
+    ok = unseal(key, sealed, blob);
+    cleanse(key);
+    if (!ok) return kDecode;
+    known_ = identityOf(st);
+    return kSuccess;
   }
 
   Status save(const base::Data& blob) override {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    if (ec) return kNotAvailable;
+    if (!makeDirectories(dir_)) return kNotAvailable;
     base::Data key;
     Status s = readOrCreateKey(&key);
     if (s != kSuccess) return s;
     base::Data sealed;
-    if (!seal(key, blob, &sealed)) return kAllocate;
+    bool sealedOk = seal(key, blob, &sealed);
+    cleanse(key);
+    if (!sealedOk) return kAllocate;
     auto file = dir_ / kFileName;
     auto temp = dir_ / (std::string(kFileName) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever a crash or someone else left under the temporary name goes;
+    // a link there is removed, never followed.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return kNotAvailable;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return kNotAvailable;
-    bool ok = writeAll(fd, sealed);
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, sealed);
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
       ::unlink(temp.c_str());
       return kNotAvailable;
     }
+    known_ = identityOf(st);
     return kSuccess;
   }
 
  private:
-  Status readKey(base::Data* key) {
+  FileIdentity current() const {
+    struct stat st;
+    if (::lstat((dir_ / kFileName).c_str(), &st) != 0) return FileIdentity{};
+    return identityOf(st);
+  }
+
+  bool dataFileExists() const {
+    struct stat st;
+    return ::lstat((dir_ / kFileName).c_str(), &st) == 0;
+  }
+
+  // The key, from a file that only this user can read.
+  Status readKey(base::Data* key, bool dataExists) {
     auto path = dir_ / kKeyFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return kDecode;
-    if (!readFile(path, key)) return kNotAvailable;
-    return key->size() == kKeySize ? kSuccess : kDecode;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) {
+        complain(path, "is a symbolic link; refusing it");
+        return kNotAvailable;
+      }
+      return errno == ENOENT ? kDecode : kNotAvailable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      complain(path, "is not a regular file; refusing it");
+      return kNotAvailable;
+    }
+    if (st.st_uid != ::geteuid()) {
+      ::close(fd);
+      complain(path, "belongs to another user; refusing it");
+      return kNotAvailable;
+    }
+    if ((st.st_mode & 077) != 0) {
+      ::close(fd);
+      complain(path, "can be read or changed by other users; refusing it");
+      return kNotAvailable;
+    }
+    bool ok = readAll(fd, key);
+    ::close(fd);
+    if (!ok) return kNotAvailable;
+    if (key->size() == kKeySize) return kSuccess;
+    cleanse(*key);
+    if (dataExists) complain(path, "does not hold a key; the keychain file cannot be read");
+    return kDecode;
   }
 
   Status readOrCreateKey(base::Data* key) {
     auto path = dir_ / kKeyFileName;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? readKey(key) : kNotAvailable;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      bool dataExists = dataFileExists();
+      Status s = readKey(key, dataExists);
+      if (s != kDecode || dataExists) return s;
+      // Only a crash during the very first save leaves a key file without
+      // a key and no data: nothing is sealed with it, so it is replaced.
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || st.st_size != 0 || ::unlink(path.c_str()) != 0)
+        return kDecode;
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return kNotAvailable;
     base::Data fresh = randomBytes(kKeySize);
-    bool ok = fresh.size() == kKeySize && writeAll(fd, fresh);
+    bool ok = ::fchmod(fd, 0600) == 0 && fresh.size() == kKeySize && writeAll(fd, fresh);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
+      cleanse(fresh);
       ::unlink(path.c_str());
       return kNotAvailable;
     }
@@ -157,6 +297,8 @@ class FileBackend : public KeychainBackend {
   }
 
   std::filesystem::path dir_;
+  int lockFd_ = -1;
+  FileIdentity known_;
 };
 
 class MemoryBackend : public KeychainBackend {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/runloop/dispatch_queue.h"
@@ -103,9 +104,9 @@ base::Data RemoteNotifications::deviceToken() {
   if (std::ifstream in(file); in) std::getline(in, stored);
   if (auto token = fromHex(stored); token && token->size() == 32) return *token;
   base::Data token = sec::randomBytes(32);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::ofstream(file, std::ios::trunc) << toHex(token) << '\n';
+  // The device's own identifier: the user's alone, as every file made here.
+  base::FileManager::createDirectoryAtPath(dir, true);
+  base::FileManager::writeData(file.string(), toHex(token) + "\n", true);
   return token;
 }
 

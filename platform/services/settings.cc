@@ -6,8 +6,10 @@ namespace services {
 
 namespace {
 std::shared_ptr<const ServiceSettings>& current() {
-  static std::shared_ptr<const ServiceSettings> settings = std::make_shared<ServiceSettings>();
-  return settings;
+  // Never destroyed: worker threads and exit-time destructors still read it.
+  static auto* settings =
+      new std::shared_ptr<const ServiceSettings>(std::make_shared<ServiceSettings>());
+  return *settings;
 }
 }  // namespace
 

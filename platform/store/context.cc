@@ -28,8 +28,8 @@ struct Observer {
 };
 std::mutex gObserversMutex;
 std::vector<Observer>& observers() {
-  static std::vector<Observer> o;
-  return o;
+  static auto* o = new std::vector<Observer>();  // contexts may outlive main
+  return *o;
 }
 std::atomic<ObserverToken> gNextToken{1};
 

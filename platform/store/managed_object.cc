@@ -13,8 +13,8 @@ namespace store {
 namespace {
 std::mutex gRegistryMutex;
 std::unordered_map<std::string, ManagedObjectFactory>& registry() {
-  static std::unordered_map<std::string, ManagedObjectFactory> r;
-  return r;
+  static auto* r = new std::unordered_map<std::string, ManagedObjectFactory>();
+  return *r;
 }
 [[noreturn]] void unknownKey(const ManagedObject& o, std::string_view key) {
   throw base::Exception(base::kInvalidArgumentException,

@@ -1,6 +1,9 @@
 #include "platform/store/persistent_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -287,6 +290,15 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
                    : base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
                                                   "The file is not a store");
     return false;
+  }
+  if (!memory && !readOnly) {
+    // A new store is the user's alone whatever the umask; the journal files
+    // take the database's mode.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+    }
   }
   if (sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     if (error) *error = sqliteError(kPersistentStoreOpenError, "Could not open the store");

@@ -19,8 +19,10 @@ namespace {
 constexpr double kBackgroundTime = 600;
 
 std::shared_ptr<Application>& instance() {
-  static std::shared_ptr<Application> app;
-  return app;
+  // Never destroyed: its delegate's windows and controllers would reach the
+  // application and the notification centre while statics are torn down.
+  static auto* app = new std::shared_ptr<Application>();
+  return *app;
 }
 
 // Schemes the simulated device has handlers for.

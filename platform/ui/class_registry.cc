@@ -11,8 +11,8 @@ struct Registry {
   std::map<std::string, ClassRegistry::Factory> factories;
 };
 Registry& registry() {
-  static Registry r;
-  return r;
+  static auto* r = new Registry();
+  return *r;
 }
 }  // namespace
 

@@ -6,8 +6,8 @@
 namespace ui {
 
 Device& Device::currentDevice() {
-  static Device device;
-  return device;
+  static auto* device = new Device();
+  return *device;
 }
 
 UserInterfaceIdiom Device::userInterfaceIdiom() const {
@@ -34,8 +34,8 @@ void Device::reset() {
 bool isPad() { return Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad; }
 
 Screen& Screen::mainScreen() {
-  static Screen screen;
-  return screen;
+  static auto* screen = new Screen();
+  return *screen;
 }
 
 Rect Screen::bounds() const { return isPad() ? Rect(0, 0, 768, 1024) : Rect(0, 0, 320, 480); }

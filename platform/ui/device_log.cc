@@ -1,24 +1,58 @@
 #include "platform/ui/device_log.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/base/log_text.h"
 
 namespace ui {
 
+namespace {
+
+// Opens the log for appending: created 0600 whatever the umask, never through
+// a symbolic link, and only a regular file of this user.
+int openLogFile(const std::string& path) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 DeviceLog& DeviceLog::shared() {
-  static DeviceLog log;
-  return log;
+  static auto* log = new DeviceLog();  // written to until the very end
+  return *log;
 }
 
 void DeviceLog::append(const std::string& category, const std::string& text) {
-  std::string line = category + " " + text;
-  // One entry per line, whatever the text holds.
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
+  std::string line = base::sanitizedLogText(category + " " + text);
   std::lock_guard lock(mutex_);
   lines_.push_back(line);
-  if (!path_.empty()) {
-    std::ofstream out(path_, std::ios::app);
-    out << line << '\n';
+  if (fd_ < 0) return;
+  line += '\n';
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
   }
 }
 
@@ -42,12 +76,14 @@ void DeviceLog::clear() {
 }
 
 bool DeviceLog::setFile(const std::string& path) {
+  int fd = -1;
   if (!path.empty()) {
-    std::ofstream probe(path, std::ios::app);
-    if (!probe) return false;
+    fd = openLogFile(path);
+    if (fd < 0) return false;
   }
   std::lock_guard lock(mutex_);
-  path_ = path;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
   return true;
 }
 

@@ -8,25 +8,28 @@ namespace ui {
 
 // The simulated device's record of its outside effects (opened links,
 // calls, messages, posts): lines appended in order, kept in memory and,
-// when a file is set, appended to it. Nothing is ever run. Any thread.
+// when a file is set, appended to it. Secrets in URLs are masked and control
+// characters escaped, so each entry is one line. Nothing is ever run. Any
+// thread.
 class DeviceLog {
  public:
   static DeviceLog& shared();
 
-  // Appends "<category> <text>" (one line; newlines in text become spaces).
+  // Appends "<category> <text>" as one line.
   void append(const std::string& category, const std::string& text);
   std::vector<std::string> lines() const;
   // Lines of one category, without the category.
   std::vector<std::string> entries(const std::string& category) const;
   void clear();
-  // Also append to this file from now on (empty: memory only). False when
-  // the file cannot be opened.
+  // Also append to this file from now on (empty: memory only). A new file
+  // is made 0600; false when the file cannot be opened, is a symbolic link
+  // or belongs to another user.
   bool setFile(const std::string& path);
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace ui

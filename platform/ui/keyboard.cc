@@ -17,8 +17,8 @@ base::Value rectValue(const Rect& r) {
 }
 
 Keyboard& Keyboard::shared() {
-  static Keyboard keyboard;
-  return keyboard;
+  static auto* keyboard = new Keyboard();  // reached from view destructors
+  return *keyboard;
 }
 
 Rect Keyboard::frame() const {

@@ -1,7 +1,6 @@
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/base/text.h"
 #include "platform/gfx/string_drawing.h"
@@ -20,17 +19,17 @@ constexpr double kBlockSpacing = 8;
 constexpr double kHuge = 1e7;
 
 std::shared_ptr<PageScriptHost>& sharedHost() {
-  static std::shared_ptr<PageScriptHost> host;
-  return host;
+  static auto* host = new std::shared_ptr<PageScriptHost>();  // web views may outlive main
+  return *host;
 }
 
-// Without a script engine, scripts have no result.
+// Without a script engine, scripts have no result. Quietly: the script may
+// carry what the page holds, tokens among it.
 class DefaultScriptHost : public PageScriptHost {
  public:
   std::string evaluate(WebView& view, const std::string& script) override {
     (void)view;
-    std::fprintf(stderr, "WebView: no page script host; script answered with \"\": %.120s\n",
-                 script.c_str());
+    (void)script;
     return {};
   }
 };

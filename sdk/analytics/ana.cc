@@ -17,7 +17,12 @@ namespace {
 constexpr const char* kUnit = "ANA";
 
 std::mutex gInstanceMutex;
-std::shared_ptr<ANA> gInstance;
+// Never destroyed: its dispatcher and trackers would reach the notification
+// centre and the network layer while statics are torn down at exit.
+std::shared_ptr<ANA>& instanceSlot() {
+  static auto* slot = new std::shared_ptr<ANA>();
+  return *slot;
+}
 
 std::atomic<base::UncaughtExceptionHandler> gPreviousHandler{nullptr};
 std::atomic<int> gHandlingException{0};
@@ -37,15 +42,15 @@ std::string infoText(const char* key) {
 
 std::shared_ptr<ANA> ANA::sharedInstance() {
   std::lock_guard lock(gInstanceMutex);
-  if (!gInstance) gInstance = std::shared_ptr<ANA>(new ANA());
-  return gInstance;
+  if (!instanceSlot()) instanceSlot() = std::shared_ptr<ANA>(new ANA());
+  return instanceSlot();
 }
 
 void ANA::resetSharedInstanceForTesting() {
   std::shared_ptr<ANA> old;
   {
     std::lock_guard lock(gInstanceMutex);
-    old = std::move(gInstance);
+    old = std::move(instanceSlot());
   }
   if (old) {
     old->setTrackUncaughtExceptions(false);

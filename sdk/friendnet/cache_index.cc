@@ -1,6 +1,9 @@
 #include "sdk/friendnet/cache_index.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <string>
@@ -117,6 +120,12 @@ bool FNCacheIndex::check(int expected, int actual) {
 
 bool FNCacheIndex::openDatabase(const std::string& path) {
   assertOnDatabaseQueue();
+  // A new index is the user's alone whatever the umask; its journal files
+  // take its mode.
+  if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
   int rc = sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
   if (!check(SQLITE_OK, rc)) return false;

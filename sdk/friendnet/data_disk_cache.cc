@@ -28,9 +28,11 @@ struct Shared {
   std::unique_ptr<FNDataDiskCache> cache;
 };
 
+// Never destroyed: closing the index at exit would log through tables that
+// may already be gone.
 Shared& shared() {
-  static Shared s;
-  return s;
+  static auto* s = new Shared();
+  return *s;
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ struct Shared {
   std::shared_ptr<FNInsights> instance;
 };
 
+// Never destroyed: stopping at exit would reach timers and the notification
+// centre while statics are torn down.
 Shared& shared() {
-  static Shared s;
-  return s;
+  static auto* s = new Shared();
+  return *s;
 }
 
 bool isOpenSession(const std::shared_ptr<FNSession>& s) { return s && s->isOpen(); }

@@ -22,8 +22,8 @@ struct Tables {
 };
 
 Tables& tables() {
-  static Tables t;
-  return t;
+  static auto* t = new Tables();  // logged to from exit-time destructors
+  return *t;
 }
 
 void print(const std::string& line) {

@@ -24,9 +24,11 @@ struct ClassState {
   std::optional<std::string> defaultUrlSchemeSuffix;
 };
 
+// Never destroyed: the active session would otherwise be torn down at exit
+// after what it talks to.
 ClassState& classState() {
-  static ClassState s;
-  return s;
+  static auto* s = new ClassState();
+  return *s;
 }
 
 constexpr const char* kObservedKeys[] = {"isOpen", "accessToken", "accessTokenData",

@@ -16,7 +16,12 @@
 namespace {
 
 std::recursive_mutex gSharedMutex;
-std::shared_ptr<PushHubManager> gShared;
+// Never destroyed: its trackers and location manager would be torn down at
+// exit after what they talk to.
+std::shared_ptr<PushHubManager>& sharedSlot() {
+  static auto* slot = new std::shared_ptr<PushHubManager>();
+  return *slot;
+}
 
 // One API host per process.
 std::mutex gHostMutex;
@@ -50,19 +55,19 @@ std::optional<std::size_t> findBytes(const base::Data& data, std::string_view ne
 
 std::shared_ptr<PushHubManager> PushHubManager::sharedInstance() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) {
+  if (!sharedSlot()) {
     auto manager = std::make_shared<PushHubManager>();
-    gShared = manager;
+    sharedSlot() = manager;
     manager->init();
   }
-  return gShared;
+  return sharedSlot();
 }
 
 void PushHubManager::resetSharedInstanceForTesting() {
   std::shared_ptr<PushHubManager> old;
   {
     std::lock_guard lock(gSharedMutex);
-    old.swap(gShared);
+    old.swap(sharedSlot());
   }
   if (old) {
     std::lock_guard lock(old->mutex_);

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/user_defaults.h"
 #include "tests/kit/temp_dir.h"
 
 namespace base {
@@ -154,6 +160,92 @@ TEST_F(FileManagerTest, ExtendedAttributesNativeAndSideFile) {
     EXPECT_EQ(FileManager::subpathsOfDirectoryAtPath(dir_.path().string())->size(), 0u);
     EXPECT_FALSE(FileManager::setExtendedAttribute(at("gone"), name, Data{}));
   }
+}
+
+class FileModeTest : public FileManagerTest, public ::testing::WithParamInterface<unsigned> {};
+
+// Whatever the umask, what is made is the user's alone; a replaced file keeps
+// the mode it had.
+TEST_P(FileModeTest, FilesAre0600AndFoldersAre0700) {
+  kit::UmaskScope umask(GetParam());
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(at("a/b/c"), true));
+  for (const char* rel : {"a", "a/b", "a/b/c"}) EXPECT_EQ(kit::modeOf(at(rel)), 0700) << rel;
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(at("single"), false));
+  EXPECT_EQ(kit::modeOf(at("single")), 0700);
+
+  ASSERT_TRUE(FileManager::writeData(at("a/plain"), std::string_view("x"), false));
+  ASSERT_TRUE(FileManager::writeData(at("a/atomic"), std::string_view("x"), true));
+  EXPECT_EQ(kit::modeOf(at("a/plain")), 0600);
+  EXPECT_EQ(kit::modeOf(at("a/atomic")), 0600);
+
+  ::chmod(at("a/atomic").c_str(), 0640);
+  ASSERT_TRUE(FileManager::writeData(at("a/atomic"), std::string_view("y"), true));
+  EXPECT_EQ(kit::modeOf(at("a/atomic")), 0640);
+
+  // The standard user defaults go through the same calls.
+  {
+    UserDefaults defaults(at("prefs/Preferences/app.plist"));
+    defaults.setObject("k", Value(1));
+    ASSERT_TRUE(defaults.synchronize());
+  }
+  EXPECT_EQ(kit::modeOf(at("prefs")), 0700);
+  EXPECT_EQ(kit::modeOf(at("prefs/Preferences")), 0700);
+  EXPECT_EQ(kit::modeOf(at("prefs/Preferences/app.plist")), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest, ::testing::Values(0000u, 0022u));
+
+class SandboxRootTest : public FileManagerTest {
+ protected:
+  void SetUp() override {
+    saved_ = *device();
+    DeviceSettings s = saved_;
+    s.sandboxRoot.clear();
+    setDevice(s);
+    for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
+      const char* v = std::getenv(name);
+      env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : env_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    setDevice(saved_);
+    FileManagerTest::TearDown();
+  }
+  DeviceSettings saved_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+};
+
+TEST_F(SandboxRootTest, DefaultLivesInTheUsersDataFolder) {
+  ::setenv("XDG_DATA_HOME", at("data").c_str(), 1);
+  EXPECT_EQ(Sandbox::root(), at("data/kvt-sandbox"));
+  // A relative data home is not one; the home folder's default serves.
+  ::setenv("XDG_DATA_HOME", "relative/data", 1);
+  ::setenv("HOME", at("home").c_str(), 1);
+  EXPECT_EQ(Sandbox::root(), at("home/.local/share/kvt-sandbox"));
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(Sandbox::cachesDirectory(), at("home/.local/share/kvt-sandbox/Library/Caches"));
+  kit::UmaskScope umask(0);
+  ASSERT_TRUE(Sandbox::createDirectories());
+  for (const char* rel : {"home/.local", "home/.local/share", "home/.local/share/kvt-sandbox",
+                          "home/.local/share/kvt-sandbox/Library/Caches"})
+    EXPECT_EQ(kit::modeOf(at(rel)), 0700) << rel;
+}
+
+TEST_F(SandboxRootTest, FolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
+  ::setenv("XDG_DATA_HOME", at("data").c_str(), 1);
+  ASSERT_TRUE(FileManager::createDirectoryAtPath(at("data/kvt-sandbox"), true));
+  ASSERT_EQ(::chown(at("data/kvt-sandbox").c_str(), 65534, 65534), 0);
+  Error error;
+  EXPECT_FALSE(Sandbox::createDirectories(&error));
+  EXPECT_NE(error.localizedDescription().find("another user"), std::string::npos);
+  EXPECT_FALSE(FileManager::fileExistsAtPath(at("data/kvt-sandbox/Documents")));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 
 namespace base {
 namespace {
@@ -83,6 +86,34 @@ TEST(ValueTest, DictionaryKeepsInsertionOrderAndIndexesLargeOnes) {
   EXPECT_TRUE(d["k99"].isAbsent());
   EXPECT_EQ(d["k1"].intValue(), 98);
   EXPECT_EQ(d.keys().front(), "k98");
+  // Shrinking below the index threshold and growing past it again.
+  for (int i = 0; i < 95; ++i) d.remove("k" + std::to_string(i));
+  EXPECT_EQ(d.size(), 4u);
+  EXPECT_EQ(d["k96"].intValue(), 3);
+  for (int i = 0; i < 20; ++i) d.set("n" + std::to_string(i), i);
+  EXPECT_EQ(d["n19"].intValue(), 19);
+  EXPECT_EQ(d["k98"].intValue(), 1);
+}
+
+// Run under ThreadSanitizer in CI: reading copies of one large dictionary on
+// several threads must not write anything they share.
+TEST(ValueTest, ThreadsReadCopiesOfOneLargeDictionary) {
+  Value shared;
+  for (int i = 0; i < 64; ++i) shared.set("key" + std::to_string(i), i);
+  // A removal used to leave the lookup index for the next read to rebuild.
+  shared.set("extra", 0);
+  shared.mutableDictionary().remove("extra");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([copy = shared, &wrong] {
+      for (int round = 0; round < 50; ++round)
+        for (int i = 0; i < 64; ++i)
+          if (copy["key" + std::to_string(i)].intValue() != i) ++wrong;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "foundation/logging/log.h"
 #include "logging_test_support.h"
+#include "platform/base/device_settings.h"
 #include "platform/runloop/run_loop.h"
 #include "tests/kit/manual_clock.h"
 
@@ -36,6 +37,9 @@ class FileLoggerTest : public ::testing::Test {
   void SetUp() override { LogFileInfo::setForceSideFilesForTesting(sideFiles_); }
   void TearDown() override {
     logtest::resetLog();
+    // Removal archives on each logger's queue; let it finish before the
+    // test, or the process, moves on.
+    for (const auto& logger : added_) logger->loggerQueue()->sync([] {});
     LogFileInfo::setForceSideFilesForTesting(false);
   }
 
@@ -64,10 +68,12 @@ class FileLoggerTest : public ::testing::Test {
     auto logger = std::make_shared<FileLogger>(manager);
     logger->setLogFormatter(std::make_shared<PlainFormatter>());
     Log::addLogger(logger);
+    added_.push_back(logger);
     return logger;
   }
 
   bool sideFiles_ = true;
+  std::vector<std::shared_ptr<FileLogger>> added_;
   kit::TempDir tmp_;
 };
 
@@ -218,6 +224,70 @@ TEST_F(FileLoggerTest, UnusableDirectoryLosesMessagesQuietly) {
   Log::flushLog();
   capture.restore();
   EXPECT_NE(capture.text().find("Error creating logsDirectory"), std::string::npos);
+}
+
+class FileLoggerModeTest : public FileLoggerTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(FileLoggerModeTest, FoldersAre0700AndFilesAre0600WhateverTheUmask) {
+  kit::UmaskScope umask(GetParam());
+  LogFileManagerDefault manager((tmp_.path() / "a" / "Logs").string());
+  auto path = manager.createNewLogFile();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(kit::modeOf(tmp_.path() / "a"), 0700);
+  EXPECT_EQ(kit::modeOf(tmp_.path() / "a" / "Logs"), 0700);
+  EXPECT_EQ(kit::modeOf(*path), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, FileLoggerModeTest, ::testing::Values(0000u, 0022u));
+
+TEST_F(FileLoggerTest, DefaultDirectoryIsInsideTheSandbox) {
+  auto saved = *base::device();
+  base::DeviceSettings settings = saved;
+  settings.sandboxRoot = (tmp_.path() / "box").string();
+  base::setDevice(settings);
+  EXPECT_EQ(LogFileManagerDefault().logsDirectory(),
+            (tmp_.path() / "box" / "Library" / "Caches" / "Logs").string());
+  base::setDevice(saved);
+}
+
+TEST_F(FileLoggerTest, PlantedLinkUnderALogFileNameIsNotFollowed) {
+  kit::ManualClockScope clock;
+  fs::create_directories(dir());
+  std::string victim = (tmp_.path() / "victim").string();
+  std::ofstream(victim) << "keep\n";
+  fs::create_symlink(victim, dir() + "/log-AAAAAA.txt");
+  clock.advance(10);
+  auto manager = std::make_shared<LogFileManagerDefault>(dir());
+  addLogger(manager);
+  logLine("written");
+  Log::flushLog();
+  EXPECT_EQ(readFile(victim), "keep\n");
+  auto paths = manager->sortedLogFilePaths();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NE(paths[0], dir() + "/log-AAAAAA.txt");
+  EXPECT_EQ(readFile(paths[0]), "written\n");
+}
+
+TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
+  auto manager = std::make_shared<LogFileManagerDefault>(dir());
+  // The default formatter: a date, two spaces, the message.
+  auto logger = std::make_shared<FileLogger>(manager);
+  std::string nul(1, '\0');
+  for (std::string text : {std::string("GET https://fn.example/me?access_token=abc&x=1#token=t"),
+                           "ESC \x1b[2J NUL " + nul + " end", std::string("sep \xe2\x80\xa8 here"),
+                           std::string("ok\n2026/01/01 00:00:00:000  forged line")}) {
+    LogMessage message(MakeLogText(text), 0, 4, 0, nullptr, nullptr, 0, base::Value(), 0);
+    logger->loggerQueue()->sync([&] { logger->logMessage(message); });
+  }
+  auto paths = manager->sortedLogFilePaths();
+  ASSERT_EQ(paths.size(), 1u);
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(paths[0]));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"GET https://fn.example/me?access_token=***&x=1#token=***",
+                                      "ESC \\x1b[2J NUL \\x00 end", "sep \\u2028 here",
+                                      "ok\\n2026/01/01 00:00:00:000  forged line"}));
 }
 
 class FileInfoOnDiskTest : public FileLoggerTest {

@@ -1,5 +1,7 @@
 #include "tests/kit/temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+UmaskScope::UmaskScope(unsigned mask) : saved_(::umask(static_cast<mode_t>(mask))) {}
+UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(saved_)); }
+
+int modeOf(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
 }
 
 std::filesystem::path sourceDir() {

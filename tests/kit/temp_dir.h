@@ -18,6 +18,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets the process's umask for one scope and puts the old one back.
+class UmaskScope {
+ public:
+  explicit UmaskScope(unsigned mask);
+  ~UmaskScope();
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+// The permission bits of a path (the link itself for a symbolic link), or
+// -1 when it does not exist.
+int modeOf(const std::filesystem::path& path);
+
 // The project's source folder (for checked-in fixtures and references).
 std::filesystem::path sourceDir();
 

@@ -263,4 +263,19 @@ TEST_F(DataDiskCacheTest, RemoveDataForUrl) {
             1u);
 }
 
+TEST_F(DataDiskCacheTest, FilesAreTheUsersAloneWhateverTheUmask) {
+  for (unsigned mask : {0000u, 0022u}) {
+    kit::UmaskScope umask(mask);
+    std::string folder = base::Sandbox::cachesDirectory() + "/Own" + std::to_string(mask);
+    {
+      FNDataDiskCache cache(folder);
+      cache.setDataForURL(bytes(10, 'a'), "https://cdn/a");
+      cache.drainForTesting();
+    }
+    EXPECT_EQ(kit::modeOf(folder), 0700) << mask;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(kit::modeOf(entry.path()), 0600) << entry.path() << " umask " << mask;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -410,6 +411,116 @@ TEST_F(KeychainFileTest, ConcurrentUseFromEightThreads) {
   std::vector<Match> m;
   ASSERT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(all, &m), sec::kSuccess);
   EXPECT_EQ(m.size(), 40u);
+}
+
+class KeychainModeTest : public KeychainFileTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(KeychainModeTest, FolderAndFilesAreTheUsersAloneWhateverTheUmask) {
+  kit::UmaskScope umask(GetParam());
+  auto folder = dir_.path() / "device" / "keys";
+  ASSERT_EQ(Keychain::inDirectory(folder)->add(withData(password("s", "a"), "v")), sec::kSuccess);
+  EXPECT_EQ(kit::modeOf(dir_.path() / "device"), 0700);
+  EXPECT_EQ(kit::modeOf(folder), 0700);
+  for (const char* name : {"keychain.db", "keychain.key", "keychain.lock"})
+    EXPECT_EQ(kit::modeOf(folder / name), 0600) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, KeychainModeTest, ::testing::Values(0000u, 0022u));
+
+TEST_F(KeychainFileTest, PlantedLinkAtTheTemporaryFileIsNotFollowed) {
+  auto target = dir_.path() / "victim";
+  std::ofstream(target) << "keep me";
+  std::filesystem::create_symlink(target, dir_.path() / "keychain.db.tmp");
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(db()));
+  EXPECT_EQ(readData(*Keychain::inDirectory(dir_.path()), password("s", "a")), bytes("v"));
+}
+
+TEST_F(KeychainFileTest, LooseOrForeignKeyFileIsRefused) {
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0640), 0);
+  std::vector<Match> m;
+  EXPECT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(password("s", "a"), &m),
+            sec::kNotAvailable);
+  EXPECT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "b"), "v")),
+            sec::kNotAvailable);
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0600), 0);
+  EXPECT_EQ(readData(*Keychain::inDirectory(dir_.path()), password("s", "a")), bytes("v"));
+
+  // A link to a good key is refused too.
+  std::filesystem::rename(keyFile(), dir_.path() / "real.key");
+  std::filesystem::create_symlink(dir_.path() / "real.key", keyFile());
+  EXPECT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(password("s", "a"), &m),
+            sec::kNotAvailable);
+  std::filesystem::remove(keyFile());
+  std::filesystem::rename(dir_.path() / "real.key", keyFile());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand the key file to another user";
+  ASSERT_EQ(::chown(keyFile().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(password("s", "a"), &m),
+            sec::kNotAvailable);
+}
+
+TEST_F(KeychainFileTest, EmptyKeyFileIsReplacedOnlyWithoutData) {
+  // What a crash during the very first save leaves: an empty key, no data.
+  std::ofstream(keyFile()).close();
+  ::chmod(keyFile().c_str(), 0600);
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  EXPECT_EQ(std::filesystem::file_size(keyFile()), 32u);
+  EXPECT_EQ(readData(*Keychain::inDirectory(dir_.path()), password("s", "a")), bytes("v"));
+
+  // Beside data, an empty key is an error and the data is left alone.
+  std::ifstream in(db(), std::ios::binary);
+  std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(keyFile(), std::ios::trunc).close();
+  auto kc = Keychain::inDirectory(dir_.path());
+  std::vector<Match> m;
+  EXPECT_EQ(kc->copyMatching(password("s", "a"), &m), sec::kDecode);
+  EXPECT_EQ(kc->add(withData(password("s", "b"), "v")), sec::kDecode);
+  EXPECT_EQ(std::filesystem::file_size(keyFile()), 0u);
+  std::ifstream again(db(), std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(KeychainFileTest, TwoKeychainsOnOneFolderKeepEachOthersItems) {
+  auto first = Keychain::inDirectory(dir_.path());
+  auto second = Keychain::inDirectory(dir_.path());
+  // Both have read the (empty) store before either writes.
+  std::vector<Match> m;
+  EXPECT_EQ(first->copyMatching(password("s", "a"), &m), sec::kItemNotFound);
+  EXPECT_EQ(second->copyMatching(password("s", "b"), &m), sec::kItemNotFound);
+  ASSERT_EQ(first->add(withData(password("s", "a"), "one")), sec::kSuccess);
+  ASSERT_EQ(second->add(withData(password("s", "b"), "two")), sec::kSuccess);
+  EXPECT_EQ(first->add(withData(password("s", "b"), "dup")), sec::kDuplicateItem);
+  EXPECT_EQ(readData(*first, password("s", "b")), bytes("two"));
+  ASSERT_EQ(first->remove(password("s", "a")), sec::kSuccess);
+  EXPECT_EQ(second->copyMatching(password("s", "a"), &m), sec::kItemNotFound);
+
+  // And from threads, each with its own keychain object.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      auto kc = Keychain::inDirectory(dir_.path());
+      for (int i = 0; i < 5; ++i) {
+        std::string account = std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_EQ(kc->add(withData(password("svc", account), account)), sec::kSuccess);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Query all;
+  all.service = "svc";
+  all.matchAll = true;
+  ASSERT_EQ(first->copyMatching(all, &m), sec::kSuccess);
+  EXPECT_EQ(m.size(), 20u);
 }
 
 }  // namespace

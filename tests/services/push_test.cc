@@ -76,6 +76,7 @@ TEST_F(PushTest, RegistrationIssuesTheDevicesTokenLater) {
 
   // The device keeps its token: the same after a restart.
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "device" / "push-token"));
+  EXPECT_EQ(kit::modeOf(dir_.path() / "device" / "push-token"), 0600);
   Application::resetSharedApplication();
   Application::sharedApplication()->setDelegate(delegate_);
   Application::sharedApplication()->registerForRemoteNotificationTypes(7);

@@ -99,9 +99,9 @@ TEST_F(ApplicationTest, OpenURLGoesToTheDeviceLogOnly) {
   EXPECT_TRUE(app->openURL("fnauth://authorize"));
   // A line break cannot forge a second entry.
   EXPECT_TRUE(app->openURL("http://x/\nopenURL tel:1"));
-  EXPECT_EQ(
-      (std::vector<std::string>{"tel:0900123401", "fnauth://authorize", "http://x/ openURL tel:1"}),
-      ui::DeviceLog::shared().entries("openURL"));
+  EXPECT_EQ((std::vector<std::string>{"tel:0900123401", "fnauth://authorize",
+                                      "http://x/\\nopenURL tel:1"}),
+            ui::DeviceLog::shared().entries("openURL"));
 }
 
 TEST_F(ApplicationTest, ObservableStateAndStatusBar) {

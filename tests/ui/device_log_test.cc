@@ -1,0 +1,71 @@
+#include "platform/ui/device_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DeviceLogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ui::DeviceLog::shared().setFile("");
+    ui::DeviceLog::shared().clear();
+  }
+  kit::TempDir dir_;
+};
+
+TEST_F(DeviceLogTest, SecretsAreMaskedAndEveryEntryIsOneLine) {
+  auto& log = ui::DeviceLog::shared();
+  auto file = dir_.path() / "device.log";
+  ASSERT_TRUE(log.setFile(file.string()));
+  log.append("openURL", "https://fn.example/dialog?client_id=1&access_token=abc#code=xyz");
+  log.append("post", std::string("ESC \x1b[0m NUL ") + '\0' + " U+2028 \xe2\x80\xa8 end");
+  log.append("openURL", "http://x/\nopenURL tel:1");
+  const std::vector<std::string> expected = {
+      "openURL https://fn.example/dialog?client_id=1&access_token=***#code=***",
+      "post ESC \\x1b[0m NUL \\x00 U+2028 \\u2028 end", "openURL http://x/\\nopenURL tel:1"};
+  EXPECT_EQ(log.lines(), expected);
+  EXPECT_EQ(readFile(file), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
+}
+
+class DeviceLogModeTest : public DeviceLogTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(DeviceLogModeTest, NewFileIs0600WhateverTheUmask) {
+  kit::UmaskScope umask(GetParam());
+  auto file = dir_.path() / "device.log";
+  ASSERT_TRUE(ui::DeviceLog::shared().setFile(file.string()));
+  ui::DeviceLog::shared().append("call", "tel:1");
+  EXPECT_EQ(kit::modeOf(file), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, DeviceLogModeTest, ::testing::Values(0000u, 0022u));
+
+TEST_F(DeviceLogTest, PlantedLinkIsRefusedAndAnExistingFileIsAppendedTo) {
+  auto victim = dir_.path() / "victim";
+  std::ofstream(victim) << "keep\n";
+  auto link = dir_.path() / "device.log";
+  std::filesystem::create_symlink(victim, link);
+  EXPECT_FALSE(ui::DeviceLog::shared().setFile(link.string()));
+  ui::DeviceLog::shared().append("call", "tel:1");
+  EXPECT_EQ(readFile(victim), "keep\n");
+
+  auto existing = dir_.path() / "old.log";
+  std::ofstream(existing) << "earlier\n";
+  ASSERT_TRUE(ui::DeviceLog::shared().setFile(existing.string()));
+  ui::DeviceLog::shared().append("call", "tel:2");
+  EXPECT_EQ(readFile(existing), "earlier\ncall tel:2\n");
+}
+
+}  // namespace
