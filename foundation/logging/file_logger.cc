@@ -369,6 +369,7 @@ FileLogger::~FileLogger() {
 
 void FileLogger::closeHandle() {
   if (currentLogFileHandle_ < 0) return;
+  writeUnwritten();
   ::fsync(currentLogFileHandle_);
   ::close(currentLogFileHandle_);
   currentLogFileHandle_ = -1;
@@ -457,21 +458,34 @@ void FileLogger::logMessage(const LogMessage& message) {
   std::string line = *text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   line = base::sanitizedLogText(line) + '\n';
-  int fd = currentLogFileHandle();
-  if (fd < 0) return;
-  const char* bytes = line.data();
-  std::size_t left = line.size();
+  if (currentLogFileHandle() < 0) return;
+  // Lines gather until the core's run of messages ends (or a lot waits), so
+  // a busy log costs one write a run instead of one a line.
+  unwritten_ += line;
+  handleOffset_ += line.size();
+  if (unwritten_.size() >= kWriteChunk) writeUnwritten();
+  maybeRollLogFileDueToSize();
+}
+
+void FileLogger::endOfBatch() { writeUnwritten(); }
+
+void FileLogger::writeUnwritten() {
+  if (unwritten_.empty() || currentLogFileHandle_ < 0) {
+    unwritten_.clear();
+    return;
+  }
+  const char* bytes = unwritten_.data();
+  std::size_t left = unwritten_.size();
   while (left > 0) {
-    ssize_t written = ::write(fd, bytes, left);
+    ssize_t written = ::write(currentLogFileHandle_, bytes, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       break;
     }
     bytes += written;
     left -= static_cast<std::size_t>(written);
-    handleOffset_ += static_cast<std::uint64_t>(written);
   }
-  maybeRollLogFileDueToSize();
+  unwritten_.clear();
 }
 
 void FileLogger::maybeRollLogFileDueToSize() {

@@ -164,6 +164,8 @@ class FileLogger : public AbstractLogger {
   void rollLogFile();
 
   void logMessage(const LogMessage& logMessage) override;
+  bool implementsEndOfBatch() const override { return true; }
+  void endOfBatch() override;
   bool implementsWillRemoveLogger() const override { return true; }
   void willRemoveLogger() override;
   std::optional<std::string> loggerName() override { return "app.logging.fileLogger"; }
@@ -178,11 +180,15 @@ class FileLogger : public AbstractLogger {
   void maybeRollLogFileDueToAge();
   void scheduleTimerToRollLogFileDueToAge();
   void closeHandle();
+  void writeUnwritten();
+
+  static constexpr std::size_t kWriteChunk = 64 * 1024;
 
   std::shared_ptr<LogFileManager> logFileManager_;
   LogFileInfoPtr currentLogFileInfo_;
   int currentLogFileHandle_ = -1;
-  std::uint64_t handleOffset_ = 0;
+  std::uint64_t handleOffset_ = 0;  // including the unwritten lines
+  std::string unwritten_;           // lines not yet written to the file
   std::unique_ptr<logging_internal::QueueTimerSource> rollingTimer_;
   std::uint64_t maximumFileSize_ = 1024 * 1024;
   double rollingFrequency_ = 60 * 60 * 24.0;

@@ -264,6 +264,7 @@ void Log::lt_drain() {
       if (wake) s.room.notify_all();
     }
     batch.clear();
+    lt_endOfBatch();
     {
       std::lock_guard lock(s.pendingMutex);
       if (s.freedSinceWake > 0) {
@@ -276,6 +277,20 @@ void Log::lt_drain() {
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
   }
+}
+
+void Log::lt_endOfBatch() {
+  LogState& s = state();
+  bool inOrder = s.processorCount.load() < 2 || s.loggers.size() < 2;
+  for (const auto& node : s.loggers) {
+    if (!node->logger->implementsEndOfBatch()) continue;
+    if (inOrder) {
+      node->loggerQueue->sync([&] { node->logger->endOfBatch(); });
+    } else {
+      s.group.async(node->loggerQueue, [logger = node->logger] { logger->endOfBatch(); });
+    }
+  }
+  if (!inOrder) s.group.wait();
 }
 
 void Log::lt_flush() {

@@ -93,4 +93,5 @@ class Log {
   // and delivers the queued ones there in order.
   static void handOver(std::shared_ptr<LogMessage> message, std::function<void()> change);
   static void lt_drain();
+  static void lt_endOfBatch();
 };

@@ -65,12 +65,14 @@ DateText::DateText(const std::string& pattern) : impl_(std::make_unique<Impl>())
 DateText::~DateText() = default;
 
 std::string DateText::format(base::Date date) {
-  // Follows the device's time zone as it changes.
-  base::TimeZone zone = base::TimeZone::defaultTimeZone();
-  if (!impl_->formatter || impl_->zoneName != zone.name()) {
+  // Follows the device's time zone as it changes; the setting is compared
+  // as text, so the zone itself is only looked up when it changed.
+  const auto settings = base::device();
+  const std::string& setting = settings->timeZone;
+  if (!impl_->formatter || impl_->zoneName != setting) {
     impl_->formatter.emplace(impl_->pattern);
-    impl_->formatter->setTimeZone(zone);
-    impl_->zoneName = zone.name();
+    impl_->formatter->setTimeZone(base::TimeZone::defaultTimeZone());
+    impl_->zoneName = setting;
     impl_->lastMillis.reset();
   }
   // Busy loggers stamp many lines within one millisecond: format it once.

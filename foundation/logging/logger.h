@@ -40,6 +40,10 @@ class Logger {
   virtual void willRemoveLogger() {}
   virtual bool implementsFlush() const { return false; }
   virtual void flush() {}
+  // Told after the core delivered a run of messages, so a logger that
+  // gathers its output can write it out once for the run.
+  virtual bool implementsEndOfBatch() const { return false; }
+  virtual void endOfBatch() {}
   // The serial queue to be called on; null lets the core make one.
   virtual rl::QueuePtr loggerQueue() { return nullptr; }
   // The logger's name, which labels the queue the core makes; nullopt for none.

@@ -279,6 +279,8 @@ TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
     LogMessage message(MakeLogText(text), 0, 4, 0, nullptr, nullptr, 0, base::Value(), 0);
     logger->loggerQueue()->sync([&] { logger->logMessage(message); });
   }
+  // As the core ends a run of messages.
+  logger->loggerQueue()->sync([&] { logger->endOfBatch(); });
   auto paths = manager->sortedLogFilePaths();
   ASSERT_EQ(paths.size(), 1u);
   std::vector<std::string> lines;
