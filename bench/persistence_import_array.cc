@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/feed_rows.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
@@ -21,44 +22,6 @@
 // show how it grows.
 
 namespace {
-
-// Feed entries: ten fields and an ordered list of three media.
-std::shared_ptr<store::ManagedObjectModel> model() {
-  auto m = std::make_shared<store::ManagedObjectModel>();
-  auto& e = m->addEntity("Entry");
-  e.addAttribute("entryID", store::AttributeType::Integer64).setIndexed(true);
-  for (const char* s : {"type", "title", "body", "author", "url"})
-    e.addAttribute(s, store::AttributeType::String);
-  e.addAttribute("created", store::AttributeType::Date);
-  e.addAttribute("updated", store::AttributeType::Date);
-  e.addAttribute("likes", store::AttributeType::Integer32);
-  e.addAttribute("score", store::AttributeType::Double);
-  e.addRelationship("media", "Media", true).setOrdered(true).setInverse("entry");
-  auto& media = m->addEntity("Media");
-  media.addAttribute("mediaID", store::AttributeType::Integer64).setIndexed(true);
-  media.addAttribute("url", store::AttributeType::String);
-  media.addRelationship("entry", "Entry", false).setInverse("media");
-  m->finish();
-  return m;
-}
-
-base::Value entry(int r) {
-  base::Array media;
-  for (int i = 0; i < 3; ++i)
-    media.push_back(base::Dictionary{{"mediaID", r * 3 + i},
-                                     {"url", "http://127.0.0.1/m/" + std::to_string(r * 3 + i)}});
-  return base::Dictionary{{"entryID", r},
-                          {"type", "News"},
-                          {"title", "Title " + std::to_string(r)},
-                          {"body", "Body text of entry " + std::to_string(r)},
-                          {"author", "Author"},
-                          {"url", "http://127.0.0.1/e/" + std::to_string(r)},
-                          {"created", "2014-05-10T20:00:00Z"},
-                          {"updated", "2014-05-11T08:30:00Z"},
-                          {"likes", r % 100},
-                          {"score", r * 0.5},
-                          {"media", media}};
-}
 
 // Peak resident memory since the last reset, in MB above the resident size
 // at the reset.
@@ -143,9 +106,9 @@ bool rawInsert(const std::string& path, const base::Array& rows) {
 
 void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  auto m = model();
+  auto m = bench::feedModel();
   base::Array rows;
-  for (int r = 0; r < count; ++r) rows.push_back(entry(r));
+  for (int r = 0; r < count; ++r) rows.push_back(bench::feedEntry(r));
   base::DeviceSettings saved = *base::device();
   for (auto _ : state) {
     kit::TempDir dir;
