@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/base/notification_center.h"
+#include "platform/base/thread.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/runloop/timer.h"
@@ -165,6 +166,7 @@ bool Application::canOpenURL(const std::string& url) const {
 }
 
 bool Application::openURL(const std::string& url) {
+  KVT_CHECK_MAIN_THREAD("ui::Application::openURL");
   if (!canOpenURL(url)) {
     DeviceLog::shared().append("openURL-refused", url);
     return false;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/base/thread.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/runloop/timer.h"
@@ -257,6 +258,7 @@ void View::setWindowRecursive(Window* window) {
 }
 
 void View::attach(const ViewPtr& view, size_t index) {
+  KVT_CHECK_MAIN_THREAD("ui::View (adding a subview)");
   if (!view || view.get() == this || isDescendantOfView(view.get())) return;
   ViewPtr keep = view;
   if (keep->superview_ == this) {
@@ -333,6 +335,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::removeFromSuperview() {
+  KVT_CHECK_MAIN_THREAD("ui::View::removeFromSuperview");
   View* parent = superview_;
   if (!parent) return;
   auto keep = std::static_pointer_cast<View>(weak_from_this().lock());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/base/thread.h"
 #include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
@@ -58,6 +59,7 @@ void Window::setRootViewController(std::shared_ptr<ViewControllerBase> controlle
 }
 
 void Window::makeKeyAndVisible() {
+  KVT_CHECK_MAIN_THREAD("ui::Window::makeKeyAndVisible");
   setHidden(false);
   makeKeyWindow();
 }
