@@ -109,7 +109,7 @@ bool FNErrorUtility::fnerrorIsErrorFromSystemSession(const base::Error& error) {
 FNErrorCategory FNErrorUtility::fnerrorCategoryFromError(
     const base::Error& error, int code, int subcode,
     std::optional<std::string>* returningUserMessage, bool* andShouldNotifyUser) {
-  FNErrorCategory category = FNErrorCategory::FacebookOther;
+  FNErrorCategory category = FNErrorCategory::FriendnetOther;
   bool notify = false;
   const char* key = nullptr;
   std::string defaultText;

@@ -32,7 +32,7 @@ enum class FNErrorCategory : std::int32_t {
   Server = 4,
   Throttling = 5,
   UserCancelled = 6,
-  FacebookOther = -1,
+  FriendnetOther = -1,
 };
 
 // Error domain of the platform's system accounts.

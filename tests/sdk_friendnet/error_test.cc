@@ -42,7 +42,7 @@ TEST_F(ErrorTest, HTTPErrorsByCodeAndSubcode) {
   const auto web = FNSessionLoginType::WebView;
   const auto sys = FNSessionLoginType::SystemAccount;
   const Case cases[] = {
-      {std::nullopt, std::nullopt, web, Cat::FacebookOther, std::nullopt, false},
+      {std::nullopt, std::nullopt, web, Cat::FriendnetOther, std::nullopt, false},
       {190, std::nullopt, web, Cat::AuthenticationReopenSession, std::nullopt, false},
       {190, std::nullopt, sys, Cat::AuthenticationReopenSession,
        "To use your Friendnet account with this app, open Settings > Friendnet and make sure this "
@@ -71,7 +71,7 @@ TEST_F(ErrorTest, HTTPErrorsByCodeAndSubcode) {
        "the app again.",
        false},
       {299, std::nullopt, web, Cat::Permissions, std::nullopt, false},
-      {300, std::nullopt, web, Cat::FacebookOther, std::nullopt, false},
+      {300, std::nullopt, web, Cat::FriendnetOther, std::nullopt, false},
   };
   for (const auto& c : cases) {
     base::Error error = httpError(c.code, c.subcode, c.login);
@@ -118,7 +118,7 @@ TEST_F(ErrorTest, OtherDomainsAndSyntheticErrors) {
   EXPECT_EQ(fnerrorUserMessage(other), std::nullopt);
   EXPECT_FALSE(fnerrorShouldNotifyUser(other));
   EXPECT_EQ(fnerrorCategory(base::Error(FNErrorKeys::domain(), kFNErrorProtocolMismatch)),
-            Cat::FacebookOther);
+            Cat::FriendnetOther);
 
   base::Error cause("net", 1);
   base::Error retry = FNErrorUtility::fnerrorForRetry(&cause);

@@ -6,7 +6,7 @@ namespace {
 
 using services::oauth::Credentials;
 
-// The worked example of the OAuth Core 1.0 specification (appendix A.5).
+// The worked example of OAuth Core 1.0, appendix A.5.
 TEST(OAuthTest, SignsThePublishedPhotosExample) {
   services::oauth::Parameters params = {{"oauth_consumer_key", "dpf43f3p2l4k3l03"},
                                         {"oauth_token", "nnch734d00sl2jdk"},
