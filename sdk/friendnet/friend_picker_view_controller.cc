@@ -80,10 +80,9 @@ std::shared_ptr<FNRequest> FNFriendPickerViewController::requestWithUserID(
     FNGraphObjectTableDataSource& dataSource, std::shared_ptr<FNSession> session) {
   auto request =
       std::make_shared<FNRequest>(std::move(session), base::format("%@/friends", userID));
-  request->parameters().set(
-      "fields", dataSource.fieldsForRequestIncluding(fields, {"id", "name", "first_name",
-                                                              "middle_name", "last_name",
-                                                              pictureField()}));
+  request->parameters().set("fields", dataSource.fieldsForRequestIncluding(
+                                          fields, {"id", "name", "first_name", "middle_name",
+                                                   "last_name", pictureField()}));
   return request;
 }
 

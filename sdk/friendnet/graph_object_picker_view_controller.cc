@@ -6,8 +6,8 @@
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/utility.h"
 
-FNGraphObjectPickerViewController::FNGraphObjectPickerViewController(
-    const char* defaultPictureName, int pagingMode) {
+FNGraphObjectPickerViewController::FNGraphObjectPickerViewController(const char* defaultPictureName,
+                                                                     int pagingMode) {
   dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
   dataSource_->setDefaultPicture(
       ui::Image::named(defaultPictureName, ui::Screen::mainScreen().scale()));

@@ -10,10 +10,10 @@
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/table_view.h"
 #include "sdk/friendnet/graph_object_paging_loader.h"
+#include "sdk/friendnet/graph_object_picker_view_controller.h"
 #include "sdk/friendnet/graph_object_table_data_source.h"
 #include "sdk/friendnet/graph_object_table_selection.h"
 #include "sdk/friendnet/request.h"
-#include "sdk/friendnet/graph_object_picker_view_controller.h"
 
 class FNCacheDescriptor;
 class FNPlacePickerCacheDescriptor;
