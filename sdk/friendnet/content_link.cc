@@ -1,20 +1,9 @@
 #include "sdk/friendnet/content_link.h"
 
+#include "platform/base/text.h"
 #include "sdk/friendnet/utility.h"
 
 namespace {
-
-std::vector<std::string> splitAtCommas(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
 
 std::optional<std::string> stringEntry(const base::Dictionary& d, const char* key) {
   const base::Value* v = d.find(key);
@@ -29,9 +18,9 @@ FNContentLink::FNContentLink(const std::string& url) {
   std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash + 1);
   base::Dictionary params = FNUtility::dictionaryByParsingURLQueryPart(fragment);
   targetURL_ = stringEntry(params, "target_url");
-  if (auto types = stringEntry(params, "fn_action_types")) actionTypes_ = splitAtCommas(*types);
+  if (auto types = stringEntry(params, "fn_action_types")) actionTypes_ = base::split(*types, ",");
   source_ = stringEntry(params, "fn_source");
-  if (auto r = stringEntry(params, "fn_ref")) ref_ = splitAtCommas(*r);
+  if (auto r = stringEntry(params, "fn_ref")) ref_ = base::split(*r, ",");
   originalQueryParameters_ = std::move(params);
 }
 

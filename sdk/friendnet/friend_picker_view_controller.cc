@@ -29,57 +29,19 @@ std::optional<std::string> FNFirstAndMiddleName(const FNGraphObjectPtr& user) {
   return first;
 }
 
-FNFriendPickerViewController::FNFriendPickerViewController() {
-  dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
-  dataSource_->setDefaultPicture(
-      ui::Image::named("FriendnetSDKResources.bundle/FNFriendPickerView/images/default.png",
-                       ui::Screen::mainScreen().scale()));
+FNFriendPickerViewController::FNFriendPickerViewController()
+    : FNGraphObjectPickerViewController(
+          "FriendnetSDKResources.bundle/FNFriendPickerView/images/default.png",
+          FNPagingModeImmediate) {
   dataSource_->setItemTitleSuffixEnabled(true);
-  dataSource_->setItemPicturesEnabled(true);
-  selectionManager_ = FNGraphObjectTableSelection::initWithDataSource(dataSource_);
-  loader_ = FNGraphObjectPagingLoader::initWithDataSource(dataSource_, FNPagingModeImmediate);
 }
 
 FNFriendPickerViewController::~FNFriendPickerViewController() {
   rl::RunLoop::main().cancelPerforms(this);
-  loader_->cancel();
-  loader_->setDelegate({});
-  dataSource_->setControllerDelegate({});
-  selectionManager_->setDelegate({});
-  if (session_) session_->removeObserver(this, "state");
-}
-
-void FNFriendPickerViewController::wireCompanions() {
-  if (wired_) return;
-  wired_ = true;
-  // The companions hold this screen weakly, as its own interfaces.
-  auto self = sharedController();
-  dataSource_->setControllerDelegate(std::shared_ptr<FNGraphObjectViewControllerDelegate>(
-      self, static_cast<FNGraphObjectViewControllerDelegate*>(this)));
-  selectionManager_->setDelegate(std::shared_ptr<FNGraphObjectSelectionChangedDelegate>(
-      self, static_cast<FNGraphObjectSelectionChangedDelegate*>(this)));
-  loader_->setDelegate(std::shared_ptr<FNGraphObjectPagingLoaderDelegate>(
-      self, static_cast<FNGraphObjectPagingLoaderDelegate*>(this)));
 }
 
 std::shared_ptr<FNFriendPickerDelegate> FNFriendPickerViewController::pickerDelegate() const {
   return std::dynamic_pointer_cast<FNFriendPickerDelegate>(delegate());
-}
-
-void FNFriendPickerViewController::setSession(std::shared_ptr<FNSession> session) {
-  if (session == session_) return;
-  if (session_) session_->removeObserver(this, "state");
-  session_ = std::move(session);
-  if (session_) {
-    std::weak_ptr<FNFriendPickerViewController> weak =
-        std::static_pointer_cast<FNFriendPickerViewController>(sharedController());
-    session_->addObserver(this, "state", base::kObservingOptionNew,
-                          [weak](const std::string&, const base::Dictionary&) {
-                            if (auto self = weak.lock()) self->sessionStateChanged();
-                          });
-  }
-  loader_->setSession(session_);
-  trackActiveSession_ = session_ == nullptr;
 }
 
 void FNFriendPickerViewController::setAllowsMultipleSelection(bool a) {
@@ -88,42 +50,13 @@ void FNFriendPickerViewController::setAllowsMultipleSelection(bool a) {
 }
 
 void FNFriendPickerViewController::viewDidLoad() {
-  FNViewController::viewDidLoad();
-  wireCompanions();
-  FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, this);
   firstRenderLogged_ = false;
-  if (!tableView_) {
-    tableView_ = std::make_shared<ui::TableView>(canvasView()->bounds());
-    tableView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
-                                    ui::kAutoresizingFlexibleHeight);
-    canvasView()->addSubview(tableView_);
-  }
-  if (!spinner_) {
-    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
-    spinner_->setHidesWhenStopped(true);
-    spinner_->setUserInteractionEnabled(false);
-    canvasView()->addSubview(spinner_);
-  }
   selectionManager_->setAllowsMultipleSelection(allowsMultipleSelection_);
-  tableView_->setTableDelegate(selectionManager_);
-  dataSource_->bindTableView(*tableView_);
-  loader_->setTableView(tableView_);
-}
-
-void FNFriendPickerViewController::viewDidUnload() {
-  FNViewController::viewDidUnload();
-  loader_->setTableView(nullptr);
-  spinner_ = nullptr;
-  tableView_ = nullptr;
+  FNGraphObjectPickerViewController::viewDidLoad();
 }
 
 void FNFriendPickerViewController::loadData() {
-  wireCompanions();
-  auto active = FNSession::activeSessionIfOpen();
-  if (!session_ || (trackActiveSession_ && session_ != active)) {
-    setSession(active);
-    trackActiveSession_ = true;
-  }
+  prepareToLoad();
   loadDataSkippingRoundTripIfCached(true);
 }
 
@@ -147,20 +80,10 @@ std::shared_ptr<FNRequest> FNFriendPickerViewController::requestWithUserID(
     FNGraphObjectTableDataSource& dataSource, std::shared_ptr<FNSession> session) {
   auto request =
       std::make_shared<FNRequest>(std::move(session), base::format("%@/friends", userID));
-  std::string picture = FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
-  request->parameters().set(
-      "fields", dataSource.fieldsForRequestIncluding(
-                    fields, {"id", "name", "first_name", "middle_name", "last_name", picture}));
+  request->parameters().set("fields", dataSource.fieldsForRequestIncluding(
+                                          fields, {"id", "name", "first_name", "middle_name",
+                                                   "last_name", pictureField()}));
   return request;
-}
-
-void FNFriendPickerViewController::updateView() {
-  dataSource_->update();
-  if (tableView_) tableView_->reloadData();
-}
-
-void FNFriendPickerViewController::clearSelection() {
-  selectionManager_->clearSelectionInTableView(tableView_.get());
 }
 
 void FNFriendPickerViewController::configureUsingCachedDescriptor(
@@ -193,14 +116,6 @@ void FNFriendPickerViewController::logInsights(bool cancelled) {
   FNInsights::logImplicitEvent("fn_friend_picker_usage", 1.0, parameters, session_);
 }
 
-void FNFriendPickerViewController::sessionStateChanged() {
-  if (session_ && session_->isOpen()) return;
-  dataSource_->clearGraphObjects();
-  selectionManager_->clearSelectionInTableView(tableView_.get());
-  if (tableView_) tableView_->reloadData();
-  loader_->reset();
-}
-
 void FNFriendPickerViewController::graphObjectTableSelectionDidChange(
     FNGraphObjectTableSelection&) {
   if (auto d = pickerDelegate()) d->friendPickerViewControllerSelectionDidChange(*this);
@@ -219,15 +134,6 @@ FNFriendPickerViewController::graphObjectTableDataSourceTitleSuffixOfItem(
   return stringField(item, "last_name");
 }
 
-std::optional<std::string> FNFriendPickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
-    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
-  base::Value picture = item->objectForKey("picture").toValue();
-  if (picture.isString()) return picture.string();
-  const base::Value& url = picture["data"]["url"];
-  if (url.isString()) return url.string();
-  return std::nullopt;
-}
-
 bool FNFriendPickerViewController::graphObjectTableDataSourceFilterIncludesItem(
     FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
   auto d = pickerDelegate();
@@ -240,13 +146,6 @@ void FNFriendPickerViewController::graphObjectTableDataSourceCustomizeTableCell(
   const bool titleBold = (sortOrdering_ == 0) == (displayOrdering_ == 0);
   cell.setBoldTitle(titleBold);
   cell.setBoldTitleSuffix(!titleBold);
-}
-
-void FNFriendPickerViewController::pagingLoaderWillLoadURL(FNGraphObjectPagingLoader&,
-                                                           const std::string&) {
-  if (!spinner_ || !tableView_) return;
-  FNUtility::centerView(*spinner_, *tableView_);
-  spinner_->startAnimating();
 }
 
 void FNFriendPickerViewController::pagingLoaderDidLoadData(FNGraphObjectPagingLoader&,
@@ -277,8 +176,4 @@ void FNFriendPickerViewController::pagingLoaderDidFinishLoading(FNGraphObjectPag
 void FNFriendPickerViewController::pagingLoaderHandleError(FNGraphObjectPagingLoader&,
                                                            const base::Error& error) {
   if (auto d = pickerDelegate()) d->friendPickerViewControllerHandleError(*this, error);
-}
-
-void FNFriendPickerViewController::pagingLoaderWasCancelled(FNGraphObjectPagingLoader&) {
-  if (spinner_) spinner_->stopAnimating();
 }

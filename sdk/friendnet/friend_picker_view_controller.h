@@ -10,9 +10,9 @@
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/table_view.h"
 #include "sdk/friendnet/graph_object_paging_loader.h"
+#include "sdk/friendnet/graph_object_picker_view_controller.h"
 #include "sdk/friendnet/graph_object_table_data_source.h"
 #include "sdk/friendnet/graph_object_table_selection.h"
-#include "sdk/friendnet/view_controller.h"
 
 class FNCacheDescriptor;
 class FNFriendPickerCacheDescriptor;
@@ -44,10 +44,7 @@ class FNFriendPickerDelegate : public FNViewControllerDelegate {
 // A screen that lists a user's friends with pictures, in alphabetical
 // sections with an index, loaded in pages (a cached list first, then a
 // fresh one), and lets the user check one or several. Main thread.
-class FNFriendPickerViewController : public FNViewController,
-                                     public FNGraphObjectSelectionChangedDelegate,
-                                     public FNGraphObjectViewControllerDelegate,
-                                     public FNGraphObjectPagingLoaderDelegate {
+class FNFriendPickerViewController : public FNGraphObjectPickerViewController {
  public:
   static constexpr const char* kCacheIdentity = "FNFriendPicker";
   static constexpr double kCachedResultReloadDelay = 2.0;
@@ -55,37 +52,18 @@ class FNFriendPickerViewController : public FNViewController,
   FNFriendPickerViewController();
   ~FNFriendPickerViewController() override;
 
-  const std::shared_ptr<FNSession>& session() const { return session_; }
-  void setSession(std::shared_ptr<FNSession> session);
-  bool trackActiveSession() const { return trackActiveSession_; }
-  void setTrackActiveSession(bool t) { trackActiveSession_ = t; }
   const std::optional<std::string>& userID() const { return userID_; }
   void setUserID(std::optional<std::string> id) { userID_ = std::move(id); }
-  const std::set<std::string>& fieldsForRequest() const { return fieldsForRequest_; }
-  void setFieldsForRequest(std::set<std::string> f) { fieldsForRequest_ = std::move(f); }
   bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
   void setAllowsMultipleSelection(bool a);
-  bool itemPicturesEnabled() const { return dataSource_->itemPicturesEnabled(); }
-  void setItemPicturesEnabled(bool e) { dataSource_->setItemPicturesEnabled(e); }
   int sortOrdering() const { return sortOrdering_; }
   void setSortOrdering(int o) { sortOrdering_ = o; }
   int displayOrdering() const { return displayOrdering_; }
   void setDisplayOrdering(int o) { displayOrdering_ = o; }
   const std::vector<FNGraphObjectPtr>& selection() const { return selectionManager_->selection(); }
-  const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
-  void setTableView(std::shared_ptr<ui::TableView> t) { tableView_ = std::move(t); }
-  const std::shared_ptr<ui::ActivityIndicatorView>& spinner() const { return spinner_; }
-  void setSpinner(std::shared_ptr<ui::ActivityIndicatorView> s) { spinner_ = std::move(s); }
-  const std::shared_ptr<FNGraphObjectTableDataSource>& dataSource() const { return dataSource_; }
-  const std::shared_ptr<FNGraphObjectTableSelection>& selectionManager() const {
-    return selectionManager_;
-  }
-  const std::shared_ptr<FNGraphObjectPagingLoader>& loader() const { return loader_; }
 
   // Loads the list, following the open active session unless told otherwise.
   void loadData();
-  void updateView();
-  void clearSelection();
   // Takes the user and fields of a friend picker descriptor; any other kind
   // raises the SDK's invalid-operation exception.
   void configureUsingCachedDescriptor(const std::shared_ptr<FNCacheDescriptor>& descriptor);
@@ -100,7 +78,6 @@ class FNFriendPickerViewController : public FNViewController,
                                                       std::shared_ptr<FNSession> session);
 
   void viewDidLoad() override;
-  void viewDidUnload() override;
 
   // Companions' callbacks.
   void graphObjectTableSelectionDidChange(FNGraphObjectTableSelection&) override;
@@ -108,41 +85,26 @@ class FNFriendPickerViewController : public FNViewController,
       FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) override;
   std::optional<std::string> graphObjectTableDataSourceTitleSuffixOfItem(
       FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) override;
-  std::optional<std::string> graphObjectTableDataSourcePictureUrlOfItem(
-      FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) override;
   bool graphObjectTableDataSourceFilterIncludesItem(FNGraphObjectTableDataSource&,
                                                     const FNGraphObjectPtr& item) override;
   void graphObjectTableDataSourceCustomizeTableCell(FNGraphObjectTableDataSource&,
                                                     FNGraphObjectTableCell& cell) override;
-  void pagingLoaderWillLoadURL(FNGraphObjectPagingLoader&, const std::string& url) override;
   void pagingLoaderDidLoadData(FNGraphObjectPagingLoader&,
                                const std::shared_ptr<FNGraphObject>& results) override;
   void pagingLoaderDidFinishLoading(FNGraphObjectPagingLoader&) override;
   void pagingLoaderHandleError(FNGraphObjectPagingLoader&, const base::Error& error) override;
-  void pagingLoaderWasCancelled(FNGraphObjectPagingLoader&) override;
 
  protected:
   void logInsights(bool cancelled) override;
 
  private:
   std::shared_ptr<FNFriendPickerDelegate> pickerDelegate() const;
-  void wireCompanions();
   void loadDataSkippingRoundTripIfCached(bool skip);
-  void sessionStateChanged();
 
-  std::shared_ptr<FNSession> session_;
-  bool trackActiveSession_ = true;
   std::optional<std::string> userID_ = std::string("me");
-  std::set<std::string> fieldsForRequest_;
   bool allowsMultipleSelection_ = true;
   int sortOrdering_ = FNFriendNameOrderFirstName;
   int displayOrdering_ = FNFriendNameOrderFirstName;
-  std::shared_ptr<ui::TableView> tableView_;
-  std::shared_ptr<ui::ActivityIndicatorView> spinner_;
-  std::shared_ptr<FNGraphObjectTableDataSource> dataSource_;
-  std::shared_ptr<FNGraphObjectTableSelection> selectionManager_;
-  std::shared_ptr<FNGraphObjectPagingLoader> loader_;
-  bool wired_ = false;
   bool firstRenderLogged_ = false;
   std::uint64_t reloadPerform_ = 0;
 };

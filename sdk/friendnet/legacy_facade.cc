@@ -51,18 +51,6 @@ class FacadeTokenCaching : public FNSessionManualTokenCachingStrategy {
 
 std::string valueText(const base::Value& v) { return v.isString() ? v.string() : v.stringValue(); }
 
-std::vector<std::string> splitAtCommas(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
-
 }  // namespace
 
 // --- Frictionless request settings ---------------------------------------
@@ -503,7 +491,7 @@ void Friendnet::dialog(const std::string& action, FNRequestParameters& params,
         if (parsed && parsed->isArray()) {
           ids = parsed->array();
         } else {
-          for (auto& id : splitAtCommas(text)) ids.emplace_back(id);
+          for (auto& id : base::split(text, ",")) ids.emplace_back(id);
         }
         try {
           invisible = isFrictionlessEnabledForRecipients(ids);

@@ -1,7 +1,6 @@
 #include "sdk/friendnet/login_view.h"
 
 #include <algorithm>
-#include <set>
 
 #include "platform/base/format.h"
 #include "platform/base/notification_center.h"
@@ -272,22 +271,7 @@ void FNLoginView::sessionStateDidChange() {
   informDelegate(false);
 }
 
-void FNLoginView::openActiveSession() {
-  if (permissions_) {
-    FNSession::openActiveSessionWithPermissions(*permissions_, true, sessionStateHandler_);
-  } else if (!publishPermissions_.empty()) {
-    std::vector<std::string> all = publishPermissions_;
-    if (!readPermissions_.empty()) {
-      std::set<std::string> merged(publishPermissions_.begin(), publishPermissions_.end());
-      merged.insert(readPermissions_.begin(), readPermissions_.end());
-      all.assign(merged.begin(), merged.end());
-    }
-    FNSession::openActiveSessionWithPublishPermissions(all, defaultAudience_, true,
-                                                       sessionStateHandler_);
-  } else {
-    FNSession::openActiveSessionWithReadPermissions(readPermissions_, true, sessionStateHandler_);
-  }
-}
+void FNLoginView::openActiveSession() { openActiveSessionForLogin(sessionStateHandler_); }
 
 void FNLoginView::buttonPressed() {
   auto active = FNSession::activeSession();

@@ -11,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
+#include "sdk/friendnet/login_permissions.h"
 #include "sdk/friendnet/request.h"
 #include "sdk/friendnet/session.h"
 
@@ -34,7 +35,7 @@ class FNLoginViewDelegate {
 // configured permissions, or offers logging out in an action sheet; the
 // logged-in user ("me") is fetched and reported. It follows the active
 // session as it is replaced. Make it with the factories. Main thread.
-class FNLoginView : public ui::View, public ui::AlertViewDelegate {
+class FNLoginView : public ui::View, public ui::AlertViewDelegate, public FNLoginPermissions {
  public:
   static constexpr double kLeftCap = 46;
 
@@ -54,14 +55,6 @@ class FNLoginView : public ui::View, public ui::AlertViewDelegate {
   const std::shared_ptr<FNSession>& session() const { return session_; }
   const std::shared_ptr<FNRequestConnection>& request() const { return request_; }
   const std::shared_ptr<FNGraphObject>& user() const { return user_; }
-  const std::optional<std::vector<std::string>>& permissions() const { return permissions_; }
-  void setPermissions(std::optional<std::vector<std::string>> p) { permissions_ = std::move(p); }
-  const std::vector<std::string>& readPermissions() const { return readPermissions_; }
-  void setReadPermissions(std::vector<std::string> p) { readPermissions_ = std::move(p); }
-  const std::vector<std::string>& publishPermissions() const { return publishPermissions_; }
-  void setPublishPermissions(std::vector<std::string> p) { publishPermissions_ = std::move(p); }
-  FNSessionDefaultAudience defaultAudience() const { return defaultAudience_; }
-  void setDefaultAudience(FNSessionDefaultAudience a) { defaultAudience_ = a; }
   // 1 or 0 once reported, nullopt before.
   std::optional<int> lastObservedStateWasOpen() const { return lastObservedStateWasOpen_; }
   // The action sheet while it is shown.
@@ -98,10 +91,6 @@ class FNLoginView : public ui::View, public ui::AlertViewDelegate {
   std::shared_ptr<FNSession> session_;
   std::shared_ptr<FNRequestConnection> request_;
   std::shared_ptr<FNGraphObject> user_;
-  std::optional<std::vector<std::string>> permissions_;
-  std::vector<std::string> readPermissions_;
-  std::vector<std::string> publishPermissions_;
-  FNSessionDefaultAudience defaultAudience_ = FNSessionDefaultAudience::None;
   std::optional<int> lastObservedStateWasOpen_;
   std::shared_ptr<Ref> ref_;
   FNSessionStateHandler sessionStateHandler_;

@@ -11,37 +11,16 @@
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/utility.h"
 
-FNPlacePickerViewController::FNPlacePickerViewController() {
-  dataSource_ = std::make_shared<FNGraphObjectTableDataSource>();
-  dataSource_->setDefaultPicture(
-      ui::Image::named("FriendnetSDKResources.bundle/FNPlacePickerView/images/fn_generic_place.png",
-                       ui::Screen::mainScreen().scale()));
+FNPlacePickerViewController::FNPlacePickerViewController()
+    : FNGraphObjectPickerViewController(
+          "FriendnetSDKResources.bundle/FNPlacePickerView/images/fn_generic_place.png",
+          FNPagingModeOnDemand) {
   dataSource_->setItemSubtitleEnabled(true);
-  dataSource_->setItemPicturesEnabled(true);
-  selectionManager_ = FNGraphObjectTableSelection::initWithDataSource(dataSource_);
   selectionManager_->setAllowsMultipleSelection(false);
-  loader_ = FNGraphObjectPagingLoader::initWithDataSource(dataSource_, FNPagingModeOnDemand);
 }
 
 FNPlacePickerViewController::~FNPlacePickerViewController() {
   if (searchTextChangedTimer_) searchTextChangedTimer_->invalidate();
-  loader_->cancel();
-  loader_->setDelegate({});
-  dataSource_->setControllerDelegate({});
-  selectionManager_->setDelegate({});
-  if (session_) session_->removeObserver(this, "state");
-}
-
-void FNPlacePickerViewController::wireCompanions() {
-  if (wired_) return;
-  wired_ = true;
-  auto self = sharedController();
-  dataSource_->setControllerDelegate(std::shared_ptr<FNGraphObjectViewControllerDelegate>(
-      self, static_cast<FNGraphObjectViewControllerDelegate*>(this)));
-  selectionManager_->setDelegate(std::shared_ptr<FNGraphObjectSelectionChangedDelegate>(
-      self, static_cast<FNGraphObjectSelectionChangedDelegate*>(this)));
-  loader_->setDelegate(std::shared_ptr<FNGraphObjectPagingLoaderDelegate>(
-      self, static_cast<FNGraphObjectPagingLoaderDelegate*>(this)));
 }
 
 std::shared_ptr<FNPlacePickerDelegate> FNPlacePickerViewController::pickerDelegate() const {
@@ -53,57 +32,8 @@ FNGraphObjectPtr FNPlacePickerViewController::selection() const {
   return selected.empty() ? nullptr : selected.front();
 }
 
-void FNPlacePickerViewController::setSession(std::shared_ptr<FNSession> session) {
-  if (session == session_) return;
-  if (session_) session_->removeObserver(this, "state");
-  session_ = std::move(session);
-  if (session_) {
-    std::weak_ptr<FNPlacePickerViewController> weak =
-        std::static_pointer_cast<FNPlacePickerViewController>(sharedController());
-    session_->addObserver(this, "state", base::kObservingOptionNew,
-                          [weak](const std::string&, const base::Dictionary&) {
-                            if (auto self = weak.lock()) self->sessionStateChanged();
-                          });
-  }
-  loader_->setSession(session_);
-  trackActiveSession_ = session_ == nullptr;
-}
-
-void FNPlacePickerViewController::viewDidLoad() {
-  FNViewController::viewDidLoad();
-  wireCompanions();
-  FNLogger::registerCurrentTime(kFNLoggingBehaviorPerformanceCharacteristics, this);
-  if (!tableView_) {
-    tableView_ = std::make_shared<ui::TableView>(canvasView()->bounds());
-    tableView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
-                                    ui::kAutoresizingFlexibleHeight);
-    canvasView()->addSubview(tableView_);
-  }
-  if (!spinner_) {
-    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
-    spinner_->setHidesWhenStopped(true);
-    spinner_->setUserInteractionEnabled(false);
-    canvasView()->addSubview(spinner_);
-  }
-  tableView_->setTableDelegate(selectionManager_);
-  dataSource_->bindTableView(*tableView_);
-  loader_->setTableView(tableView_);
-}
-
-void FNPlacePickerViewController::viewDidUnload() {
-  FNViewController::viewDidUnload();
-  loader_->setTableView(nullptr);
-  spinner_ = nullptr;
-  tableView_ = nullptr;
-}
-
 void FNPlacePickerViewController::loadData() {
-  wireCompanions();
-  auto active = FNSession::activeSessionIfOpen();
-  if (!session_ || (trackActiveSession_ && session_ != active)) {
-    setSession(active);
-    trackActiveSession_ = true;
-  }
+  prepareToLoad();
   if (searchTextChangedTimer_) {
     hasSearchTextChangedSinceLastQuery_ = true;
     return;
@@ -140,20 +70,10 @@ std::shared_ptr<FNRequest> FNPlacePickerViewController::requestForPlacesSearchAt
   auto request = FNRequest::requestForPlacesSearchAtCoordinate(
       coordinate, radiusInMeters, resultsLimit, searchText.value_or(""));
   request->setSession(std::move(session));
-  std::string picture = FNUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
   request->parameters().set(
-      "fields", dataSource.fieldsForRequestIncluding(
-                    fields, {"id", "name", "location", "category", picture, "were_here_count"}));
+      "fields", dataSource.fieldsForRequestIncluding(fields, {"id", "name", "location", "category",
+                                                              pictureField(), "were_here_count"}));
   return request;
-}
-
-void FNPlacePickerViewController::updateView() {
-  dataSource_->update();
-  if (tableView_) tableView_->reloadData();
-}
-
-void FNPlacePickerViewController::clearSelection() {
-  selectionManager_->clearSelectionInTableView(tableView_.get());
 }
 
 void FNPlacePickerViewController::configureUsingCachedDescriptor(
@@ -184,14 +104,6 @@ void FNPlacePickerViewController::logInsights(bool cancelled) {
       {"fn_dialog_outcome", cancelled ? "Cancelled" : "Completed"},
       {"num_places_picked", static_cast<std::int64_t>(selection() ? 1 : 0)}};
   FNInsights::logImplicitEvent("fn_place_picker_usage", 1.0, parameters, session_);
-}
-
-void FNPlacePickerViewController::sessionStateChanged() {
-  if (session_ && session_->isOpen()) return;
-  dataSource_->clearGraphObjects();
-  selectionManager_->clearSelectionInTableView(tableView_.get());
-  if (tableView_) tableView_->reloadData();
-  loader_->reset();
 }
 
 std::string FNPlacePickerViewController::subtitleOfPlace(const FNGraphObjectPtr& place) {
@@ -229,28 +141,17 @@ std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSour
   return subtitleOfPlace(item);
 }
 
-std::optional<std::string> FNPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
-    FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
-  base::Value picture = item->objectForKey("picture").toValue();
-  if (picture.isString()) return picture.string();
-  const base::Value& url = picture["data"]["url"];
-  if (url.isString()) return url.string();
-  return std::nullopt;
-}
-
 bool FNPlacePickerViewController::graphObjectTableDataSourceFilterIncludesItem(
     FNGraphObjectTableDataSource&, const FNGraphObjectPtr& item) {
   auto d = pickerDelegate();
   return d ? d->placePickerViewControllerShouldIncludePlace(*this, item) : true;
 }
 
-void FNPlacePickerViewController::pagingLoaderWillLoadURL(FNGraphObjectPagingLoader&,
-                                                          const std::string&) {
-  if (!spinner_ || !tableView_) return;
+void FNPlacePickerViewController::pagingLoaderWillLoadURL(FNGraphObjectPagingLoader& loader,
+                                                          const std::string& url) {
   // A new search while results show runs without the spinner.
-  if (dataSource_->numberOfSections(*tableView_) != 0) return;
-  FNUtility::centerView(*spinner_, *tableView_);
-  spinner_->startAnimating();
+  if (spinner_ && tableView_ && dataSource_->numberOfSections(*tableView_) != 0) return;
+  FNGraphObjectPickerViewController::pagingLoaderWillLoadURL(loader, url);
 }
 
 void FNPlacePickerViewController::pagingLoaderDidLoadData(FNGraphObjectPagingLoader&,
@@ -270,8 +171,4 @@ void FNPlacePickerViewController::pagingLoaderDidFinishLoading(FNGraphObjectPagi
 void FNPlacePickerViewController::pagingLoaderHandleError(FNGraphObjectPagingLoader&,
                                                           const base::Error& error) {
   if (auto d = pickerDelegate()) d->placePickerViewControllerHandleError(*this, error);
-}
-
-void FNPlacePickerViewController::pagingLoaderWasCancelled(FNGraphObjectPagingLoader&) {
-  if (spinner_) spinner_->stopAnimating();
 }

@@ -1,7 +1,6 @@
 #include "sdk/friendnet/user_settings_view_controller.h"
 
 #include <cmath>
-#include <set>
 
 #include "platform/base/format.h"
 #include "platform/base/notification_center.h"
@@ -237,20 +236,7 @@ void FNUserSettingsViewController::loginLogoutButtonPressed() {
 void FNUserSettingsViewController::openSession() {
   if (auto d = settingsDelegate()) d->loginViewControllerWillAttemptToLogUserIn(*this);
   attemptingLogin_ = true;
-  if (permissions_) {
-    FNSession::openActiveSessionWithPermissions(*permissions_, true, sessionStateHandler_);
-  } else if (!publishPermissions_.empty()) {
-    std::vector<std::string> all = publishPermissions_;
-    if (!readPermissions_.empty()) {
-      std::set<std::string> merged(publishPermissions_.begin(), publishPermissions_.end());
-      merged.insert(readPermissions_.begin(), readPermissions_.end());
-      all.assign(merged.begin(), merged.end());
-    }
-    FNSession::openActiveSessionWithPublishPermissions(all, defaultAudience_, true,
-                                                       sessionStateHandler_);
-  } else {
-    FNSession::openActiveSessionWithReadPermissions(readPermissions_, true, sessionStateHandler_);
-  }
+  openActiveSessionForLogin(sessionStateHandler_);
 }
 
 void FNUserSettingsViewController::sessionStateChanged(const std::shared_ptr<FNSession>&,

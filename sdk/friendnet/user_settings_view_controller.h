@@ -10,6 +10,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "sdk/friendnet/login_permissions.h"
 #include "sdk/friendnet/profile_picture_view.h"
 #include "sdk/friendnet/request.h"
 #include "sdk/friendnet/session.h"
@@ -34,7 +35,7 @@ class FNUserSettingsDelegate : public FNViewControllerDelegate {
 // A finished screen that shows whether the user is logged in, with name and
 // picture, and one button that logs in or out. It follows the active
 // session's open and closed notifications. Main thread.
-class FNUserSettingsViewController : public FNViewController {
+class FNUserSettingsViewController : public FNViewController, public FNLoginPermissions {
  public:
   // The nib form: no Cancel button, and the screen's resource bundle.
   FNUserSettingsViewController();
@@ -47,14 +48,6 @@ class FNUserSettingsViewController : public FNViewController {
   const std::shared_ptr<ui::Label>& connectedStateLabel() const { return connectedStateLabel_; }
   const std::shared_ptr<FNGraphObject>& me() const { return me_; }
   const std::shared_ptr<ui::Button>& loginLogoutButton() const { return loginLogoutButton_; }
-  const std::optional<std::vector<std::string>>& permissions() const { return permissions_; }
-  void setPermissions(std::optional<std::vector<std::string>> p) { permissions_ = std::move(p); }
-  const std::vector<std::string>& readPermissions() const { return readPermissions_; }
-  void setReadPermissions(std::vector<std::string> p) { readPermissions_ = std::move(p); }
-  const std::vector<std::string>& publishPermissions() const { return publishPermissions_; }
-  void setPublishPermissions(std::vector<std::string> p) { publishPermissions_ = std::move(p); }
-  FNSessionDefaultAudience defaultAudience() const { return defaultAudience_; }
-  void setDefaultAudience(FNSessionDefaultAudience a) { defaultAudience_ = a; }
   bool attemptingLogin() const { return attemptingLogin_; }
   const std::shared_ptr<ui::ImageView>& backgroundImageView() const { return backgroundImageView_; }
   const std::shared_ptr<base::Bundle>& bundle() const { return bundle_; }
@@ -86,10 +79,6 @@ class FNUserSettingsViewController : public FNViewController {
   std::shared_ptr<ui::Label> connectedStateLabel_;
   std::shared_ptr<FNGraphObject> me_;
   std::shared_ptr<ui::Button> loginLogoutButton_;
-  std::optional<std::vector<std::string>> permissions_;
-  std::vector<std::string> readPermissions_;
-  std::vector<std::string> publishPermissions_;
-  FNSessionDefaultAudience defaultAudience_ = FNSessionDefaultAudience::None;
   bool attemptingLogin_ = false;
   std::shared_ptr<ui::ImageView> backgroundImageView_;
   std::shared_ptr<base::Bundle> bundle_;

@@ -397,23 +397,21 @@ void SidePanelController::showCenterPanel(bool animated) {
 }
 
 void SidePanelController::showLeftPanel(bool animated, bool bounce) {
-  setState(kSidePanelLeftVisible);
-  loadLeftPanel();
-  adjustCenterFrame();
-  if (animated) {
-    animateCenterPanel(bounce, nullptr);
-  } else {
-    centerPanelContainer_->setFrame(centerPanelRestingFrame_);
-    styleContainer(*centerPanelContainer_, false, 0);
-    if (style_ == kSidePanelMultipleActive) layoutSideContainers(false, 0);
-  }
-  if (style_ == kSidePanelSingleActive) setTapView(std::make_shared<ui::View>());
-  toggleScrollsToTop(false, true, false);
+  showSidePanel(true, animated, bounce);
 }
 
 void SidePanelController::showRightPanel(bool animated, bool bounce) {
-  setState(kSidePanelRightVisible);
-  loadRightPanel();
+  showSidePanel(false, animated, bounce);
+}
+
+void SidePanelController::showSidePanel(bool left, bool animated, bool bounce) {
+  if (left) {
+    setState(kSidePanelLeftVisible);
+    loadLeftPanel();
+  } else {
+    setState(kSidePanelRightVisible);
+    loadRightPanel();
+  }
   adjustCenterFrame();
   if (animated) {
     animateCenterPanel(bounce, nullptr);
@@ -423,7 +421,7 @@ void SidePanelController::showRightPanel(bool animated, bool bounce) {
     if (style_ == kSidePanelMultipleActive) layoutSideContainers(false, 0);
   }
   if (style_ == kSidePanelSingleActive) setTapView(std::make_shared<ui::View>());
-  toggleScrollsToTop(false, false, true);
+  toggleScrollsToTop(false, left, !left);
 }
 
 void SidePanelController::showCenterPanel(bool animated, bool bounce) {

@@ -127,6 +127,8 @@ class SidePanelController : public ui::ViewController, public ui::GestureRecogni
   void unloadPanels();
   void showLeftPanel(bool animated, bool bounce);
   void showRightPanel(bool animated, bool bounce);
+  // The left or the right panel; the other parts of showing are the same.
+  void showSidePanel(bool left, bool animated, bool bounce);
   void showCenterPanel(bool animated, bool bounce);
   void hideCenterPanel();
   void unhideCenterPanel();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,20 @@ class TestSession : public FNSession {
       : FNSession(BareTag{}, std::string("test-app")) {
     setState(state);
     setAccessTokenData(std::move(token));
+  }
+};
+
+// Counts a session state handler's calls and keeps the last state and error.
+struct SessionHandlerCall {
+  int count = 0;
+  FNSessionState state = FNSessionState::Created;
+  std::optional<base::Error> error;
+  FNSessionStateHandler handler() {
+    return [this](const std::shared_ptr<FNSession>&, FNSessionState s, const base::Error* e) {
+      ++count;
+      state = s;
+      error = e ? std::optional(*e) : std::nullopt;
+    };
   }
 };
 

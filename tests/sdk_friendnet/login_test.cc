@@ -15,18 +15,7 @@ namespace {
 
 using fntest::FNTest;
 
-struct Call {
-  int count = 0;
-  FNSessionState state = FNSessionState::Created;
-  std::optional<base::Error> error;
-  FNSessionStateHandler handler() {
-    return [this](const std::shared_ptr<FNSession>&, FNSessionState s, const base::Error* e) {
-      ++count;
-      state = s;
-      error = e ? std::optional(*e) : std::nullopt;
-    };
-  }
-};
+using Call = fntest::SessionHandlerCall;
 
 std::string reasonOf(const base::Error& e) {
   const base::Value& r = e.userInfo()[FNErrorKeys::loginFailedReason()];

@@ -23,18 +23,7 @@ class TableSession : public FNSession {
   }
 };
 
-struct Call {
-  int count = 0;
-  FNSessionState state = FNSessionState::Created;
-  std::optional<base::Error> error;
-  FNSessionStateHandler handler() {
-    return [this](const std::shared_ptr<FNSession>&, FNSessionState s, const base::Error* e) {
-      ++count;
-      state = s;
-      error = e ? std::optional(*e) : std::nullopt;
-    };
-  }
-};
+using Call = fntest::SessionHandlerCall;
 
 class SessionTest : public FNTest {
  protected:
