@@ -27,6 +27,7 @@
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/window.h"
+#include "sdk/analytics/tracker_state.h"
 
 namespace app {
 namespace {
@@ -179,6 +180,10 @@ int DeviceRunner::prepare(std::string* message) {
     }
     backendURL = backend_->baseURL();
   }
+
+  // The application's analytics hits go to the back end the device uses,
+  // never to the library's built-in collector.
+  ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
 
   base::DeviceSettings s;
   s.idiom = options_.idiom;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kConfigPath = "/api/v1/config/base";
 constexpr const char* kImagesPrefix = "/images/";
+constexpr const char* kCollectPath = "/collect";
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -285,6 +286,14 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
       serveIndex(res);
     } else {
       serveImage(path.substr(std::string(kImagesPrefix).size()), res);
+    }
+  } else if (path == kCollectPath) {
+    // Analytics hits: recorded like every request, answered with no content.
+    if (req.method != "POST" && req.method != "GET") {
+      res.set_header("Allow", "GET, POST");
+      fail(res, 405, req.method + " is not allowed on " + path + "; use POST");
+    } else {
+      res.status = 200;
     }
   } else {
     fail(res, 404, "no resource at " + path);

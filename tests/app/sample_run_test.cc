@@ -10,6 +10,7 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
 #include "sdk/analytics/ana.h"
+#include "sdk/analytics/tracker_state.h"
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "tests/kit/temp_dir.h"
@@ -90,6 +91,11 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   }
   EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
             backend->configEtag());
+
+  // Analytics hits go to the device's back end, never to the library's
+  // built-in collector.
+  EXPECT_EQ(ANATrackerState::defaultHttpDispatchUrl(), backend->baseURL() + "/collect");
+  EXPECT_EQ(ANATrackerState::defaultHttpsDispatchUrl(), backend->baseURL() + "/collect");
 
   for (const char* name : {"after-push.png", "back-again.png"})
     EXPECT_TRUE(fs::exists(fs::path(runner.outputDir()) / name)) << name;

@@ -121,6 +121,21 @@ TEST(SampleBackend, RecordsEveryRequestWithItsHeadersAndStatus) {
   EXPECT_TRUE(b->requests().empty());
 }
 
+TEST(SampleBackend, TakesAnalyticsHitsAndKeepsTheirBodies) {
+  auto b = startBackend();
+  httplib::Client client("127.0.0.1", b->port());
+  auto hit = client.Post("/collect", "v=1&t=appview&cd=Timeline",
+                         "application/x-www-form-urlencoded");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->status, 200);
+  auto put = client.Put("/collect", "x", "text/plain");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 405);
+  auto hits = b->requestsFor("/collect");
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].body, "v=1&t=appview&cd=Timeline");
+}
+
 TEST(SampleBackend, RefusesBadRequestsWithAClearMessage) {
   auto b = startBackend();
   httplib::Client client("127.0.0.1", b->port());
