@@ -7,9 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/notification_center.h"
 
@@ -22,6 +22,9 @@ constexpr std::size_t kMaxUndelivered = 1000;
 // How long a drain waits for the next message before it lets the logging
 // thread sleep: a steady stream then costs no wake-up per message.
 constexpr auto kDrainLinger = std::chrono::microseconds(50);
+// A waiting caller is woken at the first free slot, then, while the backlog
+// stays full, only every so often: not a thread switch per message.
+constexpr std::size_t kWakeEvery = 64;
 constexpr auto kWakeInterval = std::chrono::microseconds(100);
 
 // One hand-over to the logging queue: a message, or a change of the logger
@@ -31,6 +34,12 @@ struct Pending {
   std::function<void()> change;
 };
 
+// Delivered messages go back to the callers, who destroy them on their next
+// hand-over: memory is then freed on the thread that allocated it, and the
+// two threads do not fight over the allocator's locks.
+constexpr std::size_t kDeliveredChunk = 64;
+constexpr std::size_t kMaxDelivered = 4 * kMaxUndelivered;
+
 struct LogState {
   rl::QueuePtr queue = rl::DispatchQueue::serial("app.logging");
   rl::Group group;
@@ -38,12 +47,19 @@ struct LogState {
 
   // Hand-overs waiting for the logging queue. One drain block at a time
   // delivers them in order, so a burst costs one queue block, not one each.
+  // The two vectors trade places, so neither side allocates in steady state.
   std::mutex pendingMutex;
   std::condition_variable room;
-  std::deque<Pending> pending;
+  std::vector<Pending> pending;
+  std::vector<Pending> draining;  // logging queue only
+  std::vector<std::shared_ptr<LogMessage>> delivered;
   std::atomic<std::size_t> pendingCount{0};
-  std::size_t undelivered = 0;  // messages handed over, not yet delivered
-  std::size_t freedSinceWake = 0;
+  // Messages handed over, not yet delivered, and callers waiting for room.
+  // Both change under pendingMutex on the caller's side; the logging queue
+  // counts deliveries without it and takes it only to wake a waiting caller.
+  std::atomic<std::size_t> undelivered{0};
+  std::atomic<std::size_t> waiting{0};
+  std::size_t freedSinceWake = 0;  // logging queue only
   std::chrono::steady_clock::time_point lastWake;
   bool drainScheduled = false;
 
@@ -52,6 +68,8 @@ struct LogState {
 
   LogState() {
     loggers.reserve(4);
+    pending.reserve(kMaxUndelivered);
+    draining.reserve(kMaxUndelivered);
     long count = sysconf(_SC_NPROCESSORS_CONF);
     processorCount = count > 1 ? static_cast<unsigned>(count) : 1;
     queue->setSpecific(&gLoggingQueueKey, &gLoggingQueueKey);
@@ -159,7 +177,13 @@ void Log::queueLogMessage(std::shared_ptr<LogMessage> logMessage, bool asynchron
 }
 
 void Log::flushLog() {
-  state().queue->sync([] { lt_flush(); });
+  LogState& s = state();
+  s.queue->sync([] { lt_flush(); });
+  std::vector<std::shared_ptr<LogMessage>> delivered;
+  {
+    std::lock_guard lock(s.pendingMutex);
+    delivered.swap(s.delivered);
+  }
 }
 
 void Log::applicationWillTerminate() { flushLog(); }
@@ -191,44 +215,88 @@ void Log::lt_removeAllLoggers() {
   loggers.clear();
 }
 
-void Log::lt_log(const std::shared_ptr<LogMessage>& logMessage) {
+void Log::lt_log(const std::shared_ptr<LogMessage>* messages, std::size_t count) {
   LogState& s = state();
-  // One logger has nothing to run beside: deliver in order, without a handoff.
-  if (s.processorCount.load() < 2 || s.loggers.size() < 2) {
-    for (const auto& node : s.loggers)
-      node->loggerQueue->sync([&] { node->logger->logMessage(*logMessage); });
-  } else {
-    for (const auto& node : s.loggers)
-      s.group.async(node->loggerQueue,
-                    [logger = node->logger, logMessage] { logger->logMessage(*logMessage); });
-    s.group.wait();
+  // One logger has nothing to wait for between messages: the whole run in
+  // one turn of its queue.
+  if (s.loggers.size() == 1) {
+    const auto& node = s.loggers.front();
+    node->loggerQueue->sync([&] {
+      for (std::size_t i = 0; i < count; ++i) {
+        node->logger->logMessage(*messages[i]);
+        lt_delivered(false);
+      }
+    });
+    return;
   }
+  // Several: each message reaches every logger before the next one starts,
+  // in turn below 2 processors and at the same time otherwise.
+  for (std::size_t i = 0; i < count; ++i) {
+    const LogMessage& message = *messages[i];
+    if (s.processorCount.load() < 2) {
+      for (const auto& node : s.loggers)
+        node->loggerQueue->sync([&] { node->logger->logMessage(message); });
+    } else {
+      for (const auto& node : s.loggers)
+        s.group.async(node->loggerQueue,
+                      [&message, logger = node->logger] { logger->logMessage(message); });
+      s.group.wait();
+    }
+    lt_delivered(false);
+  }
+}
+
+// Counts one delivered message (none at the end of a run) and wakes callers
+// waiting for room: at once for the first free slot and at the end of a
+// run, and while the backlog stays full only every so often, so that a full
+// backlog does not cost a thread switch per message.
+void Log::lt_delivered(bool endOfRun) {
+  LogState& s = state();
+  if (!endOfRun) {
+    s.undelivered.fetch_sub(1);
+    ++s.freedSinceWake;
+  }
+  if (s.freedSinceWake == 0 || s.waiting.load() == 0) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!endOfRun && s.freedSinceWake < kWakeEvery && now - s.lastWake < kWakeInterval) return;
+  s.freedSinceWake = 0;
+  s.lastWake = now;
+  // Taking the lock orders the wake after the caller's check of the count.
+  { std::lock_guard lock(s.pendingMutex); }
+  s.room.notify_all();
 }
 
 // Appends a hand-over and schedules a drain unless one is already on its way.
 void Log::handOver(std::shared_ptr<LogMessage> message, std::function<void()> change) {
   LogState& s = state();
   bool schedule = false;
+  std::vector<std::shared_ptr<LogMessage>> delivered;
   {
     std::unique_lock lock(s.pendingMutex);
     if (message) {
       // Bounds the backlog: with 1000 undelivered messages the caller waits here.
-      s.room.wait(lock, [&] { return s.undelivered < kMaxUndelivered; });
+      if (s.undelivered >= kMaxUndelivered) {
+        ++s.waiting;
+        s.room.wait(lock, [&] { return s.undelivered.load() < kMaxUndelivered; });
+        --s.waiting;
+      }
       ++s.undelivered;
     }
     s.pending.push_back({std::move(message), std::move(change)});
     s.pendingCount.fetch_add(1, std::memory_order_release);
     schedule = !s.drainScheduled;
     s.drainScheduled = true;
+    if (s.delivered.size() >= kDeliveredChunk) delivered.swap(s.delivered);
   }
   if (schedule) s.queue->async([] { Log::lt_drain(); });
+  // `delivered` is destroyed here, outside the lock.
 }
 
 // On the logging queue: delivers every hand-over in order, lingering briefly
 // for more before the queue goes idle.
 void Log::lt_drain() {
   LogState& s = state();
-  std::deque<Pending> batch;
+  std::vector<Pending>& batch = s.draining;
   for (;;) {
     {
       std::lock_guard lock(s.pendingMutex);
@@ -239,41 +307,36 @@ void Log::lt_drain() {
       batch.swap(s.pending);
       s.pendingCount.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
+    std::vector<std::shared_ptr<LogMessage>> run;
+    run.reserve(kDeliveredChunk);
+    // Delivers the run and returns its messages; frees room for callers.
+    auto finishRun = [&] {
+      if (run.empty()) return;
+      lt_log(run.data(), run.size());
+      lt_delivered(true);
+      {
+        std::lock_guard lock(s.pendingMutex);
+        if (s.delivered.size() < kMaxDelivered) {
+          if (s.delivered.empty()) s.delivered.reserve(kMaxDelivered);
+          for (auto& message : run) s.delivered.push_back(std::move(message));
+        }
+      }
+      run.clear();  // what did not fit is freed here
+    };
     for (auto& item : batch) {
       if (item.change) {
+        finishRun();
         item.change();
         continue;
       }
-      lt_log(item.message);
-      item.message.reset();
-      bool wake = false;
-      {
-        std::lock_guard lock(s.pendingMutex);
-        if (s.undelivered-- == kMaxUndelivered || s.freedSinceWake > 0) {
-          // A caller may wait for room: wake it for the first slot, then
-          // only every so often, so a full backlog does not cost a thread
-          // switch per message.
-          auto now = std::chrono::steady_clock::now();
-          wake = ++s.freedSinceWake >= 64 || now - s.lastWake >= kWakeInterval;
-          if (wake) {
-            s.freedSinceWake = 0;
-            s.lastWake = now;
-          }
-        }
-      }
-      if (wake) s.room.notify_all();
+      run.push_back(std::move(item.message));
+      if (run.size() == kDeliveredChunk) finishRun();
     }
+    finishRun();
     batch.clear();
     lt_endOfBatch();
-    {
-      std::lock_guard lock(s.pendingMutex);
-      if (s.freedSinceWake > 0) {
-        s.freedSinceWake = 0;
-        s.room.notify_all();
-      }
-    }
     auto until = std::chrono::steady_clock::now() + kDrainLinger;
-    while (s.pendingCount.load(std::memory_order_acquire) == 0 &&
+    while (s.pendingCount.load(std::memory_order_acquire) < kDeliveredChunk &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
   }

@@ -87,7 +87,8 @@ class Log {
   static void lt_addLogger(const std::shared_ptr<Logger>& logger);
   static void lt_removeLogger(const std::shared_ptr<Logger>& logger);
   static void lt_removeAllLoggers();
-  static void lt_log(const std::shared_ptr<LogMessage>& logMessage);
+  static void lt_log(const std::shared_ptr<LogMessage>* messages, std::size_t count);
+  static void lt_delivered(bool endOfRun);
   static void lt_flush();
   // Queues a message or a change of the logger list for the logging queue,
   // and delivers the queued ones there in order.

@@ -173,6 +173,26 @@ TEST_F(LogTest, HandOverBlocksWhileAThousandMessagesAreUndelivered) {
   EXPECT_EQ(journal->entries().size(), 1001u);
 }
 
+TEST_F(LogTest, DeliveredMessagesAreReleasedByTheNextCallOrAFlush) {
+  auto journal = std::make_shared<Journal>();
+  Log::addLogger(std::make_shared<RecordingLogger>("A", journal));
+  auto makeMessage = [](const std::string& text) {
+    return std::make_shared<LogMessage>(MakeLogText(text), 0, 4, 0, __FILE__, __func__, __LINE__,
+                                        base::Value(), 0);
+  };
+  // A burst larger than the back-pressure bound: every message must still
+  // be freed once it has been delivered, whichever thread frees it.
+  std::vector<std::weak_ptr<LogMessage>> sent;
+  for (int i = 0; i < 2500; ++i) {
+    auto message = makeMessage(std::to_string(i));
+    sent.push_back(message);
+    Log::queueLogMessage(std::move(message), true);
+  }
+  Log::flushLog();
+  EXPECT_EQ(journal->entries().size(), 2500u);
+  EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const auto& m) { return m.expired(); }));
+}
+
 // A logger built on the base class, to see its formatter and queue.
 class PlainLogger : public AbstractLogger {
  public:
