@@ -19,8 +19,9 @@ namespace {
 char gLoggingQueueKey;
 
 constexpr std::size_t kMaxUndelivered = 1000;
-// How long a drain waits for the next message before it lets the logging
-// thread sleep: a steady stream then costs no wake-up per message.
+// How long a drain waits for a run's worth of messages before it delivers
+// what it has or lets the logging thread sleep: a steady stream then costs
+// neither a wake-up nor a lock round per message.
 constexpr auto kDrainLinger = std::chrono::microseconds(50);
 // A waiting caller is woken at the first free slot, then, while the backlog
 // stays full, only every so often: not a thread switch per message.
@@ -34,10 +35,11 @@ struct Pending {
   std::function<void()> change;
 };
 
-// Delivered messages go back to the callers, who destroy them on their next
-// hand-over: memory is then freed on the thread that allocated it, and the
-// two threads do not fight over the allocator's locks.
-constexpr std::size_t kDeliveredChunk = 64;
+// Messages are delivered in runs of up to this many, in one turn of a lone
+// logger's queue. Delivered runs go back to the callers, who destroy them on
+// a later hand-over: memory is then freed on the thread that allocated it,
+// and the two threads do not fight over the allocator's locks.
+constexpr std::size_t kRun = 64;
 constexpr std::size_t kMaxDelivered = 4 * kMaxUndelivered;
 
 struct LogState {
@@ -286,7 +288,7 @@ void Log::handOver(std::shared_ptr<LogMessage> message, std::function<void()> ch
     s.pendingCount.fetch_add(1, std::memory_order_release);
     schedule = !s.drainScheduled;
     s.drainScheduled = true;
-    if (s.delivered.size() >= kDeliveredChunk) delivered.swap(s.delivered);
+    if (s.delivered.size() >= kRun) delivered.swap(s.delivered);
   }
   if (schedule) s.queue->async([] { Log::lt_drain(); });
   // `delivered` is destroyed here, outside the lock.
@@ -297,6 +299,8 @@ void Log::handOver(std::shared_ptr<LogMessage> message, std::function<void()> ch
 void Log::lt_drain() {
   LogState& s = state();
   std::vector<Pending>& batch = s.draining;
+  std::vector<std::shared_ptr<LogMessage>> run;
+  run.reserve(kRun);
   for (;;) {
     {
       std::lock_guard lock(s.pendingMutex);
@@ -307,8 +311,6 @@ void Log::lt_drain() {
       batch.swap(s.pending);
       s.pendingCount.fetch_sub(batch.size(), std::memory_order_relaxed);
     }
-    std::vector<std::shared_ptr<LogMessage>> run;
-    run.reserve(kDeliveredChunk);
     // Delivers the run and returns its messages; frees room for callers.
     auto finishRun = [&] {
       if (run.empty()) return;
@@ -330,13 +332,13 @@ void Log::lt_drain() {
         continue;
       }
       run.push_back(std::move(item.message));
-      if (run.size() == kDeliveredChunk) finishRun();
+      if (run.size() == kRun) finishRun();
     }
     finishRun();
     batch.clear();
     lt_endOfBatch();
     auto until = std::chrono::steady_clock::now() + kDrainLinger;
-    while (s.pendingCount.load(std::memory_order_acquire) < kDeliveredChunk &&
+    while (s.pendingCount.load(std::memory_order_acquire) < kRun &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
   }
