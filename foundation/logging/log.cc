@@ -6,11 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/base/format.h"
 #include "platform/base/notification_center.h"
 
 namespace {
@@ -152,22 +152,9 @@ void Log::log(bool asynchronous, int level, int flag, int context, const char* f
 void Log::logv(bool asynchronous, int level, int flag, int context, const char* file,
                const char* function, int line, base::Value tag, const char* format, va_list args) {
   if (!format) return;
-  // Most lines fit the stack buffer: one formatting pass, one allocation.
-  char buffer[512];
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-    text.assign(buffer, static_cast<std::size_t>(length));
-  } else if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  auto message = std::make_shared<LogMessage>(MakeLogText(std::move(text)), level, flag, context,
-                                              file, function, line, std::move(tag), 0);
+  auto message =
+      std::make_shared<LogMessage>(MakeLogText(base::printfStringV(format, args)), level, flag,
+                                   context, file, function, line, std::move(tag), 0);
   queueLogMessage(std::move(message), asynchronous);
 }
 

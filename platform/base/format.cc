@@ -398,4 +398,28 @@ std::string formatArgs(std::string_view format, std::span<const Value> args) {
   return Formatter(format, args).run();
 }
 
+std::string printfString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = printfStringV(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string printfStringV(const char* format, va_list args) {
+  // Most texts fit the stack buffer: one formatting pass, one allocation.
+  char buffer[512];
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  if (static_cast<std::size_t>(length) < sizeof buffer)
+    return std::string(buffer, static_cast<std::size_t>(length));
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
 }  // namespace base

@@ -20,6 +20,7 @@
 // argument; surplus arguments are ignored. Width and precision are capped at
 // 1024 so that a hostile format cannot allocate without bound.
 
+#include <cstdarg>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ std::string format(std::string_view fmt, const Args&... args) {
   const Value values[] = {Value(), Value(args)...};
   return formatArgs(fmt, std::span<const Value>(values + 1, sizeof...(Args)));
 }
+
+// Plain printf formatting into a string, for formats written in the code
+// (outside formats go through format above).
+std::string printfString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printfStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The text %@ gives for a value: strings as they are, numbers as stringValue
 // (booleans 1 and 0), "(null)" for absent, "<null>" for null, otherwise the

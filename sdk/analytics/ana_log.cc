@@ -1,7 +1,6 @@
 #include "sdk/analytics/ana_log.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -45,21 +44,4 @@ void anaLogRaw(const char* function, const char* unit, int line, std::string_vie
 void anaSetLogSinkForTesting(std::function<void(const std::string&)> sink) {
   std::lock_guard lock(gSinkMutex);
   gSink = std::move(sink);
-}
-
-std::string anaFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<std::size_t>(n));
-  }
-  va_end(args);
-  return out;
 }

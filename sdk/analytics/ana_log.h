@@ -25,9 +25,6 @@ void anaLogRaw(const char* function, const char* unit, int line, std::string_vie
 // Where lines go; stderr unless a test installs a sink (null restores it).
 void anaSetLogSinkForTesting(std::function<void(const std::string&)> sink);
 
-// Small text helpers for log messages.
-std::string anaFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 #define ANA_ERROR(unit, text) \
   anaLogLine(__PRETTY_FUNCTION__, unit, __LINE__, std::string("ERROR: ") + (text))
 #define ANA_DEBUG(unit, text)                                                           \

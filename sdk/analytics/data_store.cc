@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/base/format.h"
 #include "platform/base/keyed_archive.h"
 #include "platform/base/thread.h"
 #include "platform/base/uuid.h"
@@ -284,8 +285,8 @@ std::shared_ptr<ANAProperty> ANADataStore::propertyForName(const std::string& na
       return;
     }
     if (found->size() > 1) {
-      ANA_ERROR(kUnit, anaFormat("Found %u properties named %s",
-                                 static_cast<unsigned>(found->size()), name.c_str()));
+      ANA_ERROR(kUnit, base::printfString("Found %u properties named %s",
+                                          static_cast<unsigned>(found->size()), name.c_str()));
       return;
     }
     if (!createIfNeeded) return;

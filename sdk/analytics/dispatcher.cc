@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "platform/base/format.h"
 #include "platform/base/thread.h"
 #include "platform/base/url.h"
 #include "platform/base/uuid.h"
@@ -191,10 +192,10 @@ std::shared_ptr<ANAHit> ANADispatcher::nextPendingHit() {
   if (dataStore_->hasChanges()) {
     base::Error error;
     if (dataStore_->save(&error))
-      ANA_DEBUG(kUnit, anaFormat("Deleted %d stale hit(s).", stale));
+      ANA_DEBUG(kUnit, base::printfString("Deleted %d stale hit(s).", stale));
     else
-      ANA_ERROR(kUnit,
-                anaFormat("Failed to save after deleting %d hit(s): ", stale) + describe(error));
+      ANA_ERROR(kUnit, base::printfString("Failed to save after deleting %d hit(s): ", stale) +
+                           describe(error));
   }
   return next;
 }
@@ -214,7 +215,8 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
   auto elapsed = static_cast<long long>(rl::now().timeIntervalSinceDate(startTime) * 1000);
   int status = response && response->isHTTP() ? response->statusCode() : -1;
   if (error) {
-    ANA_DEBUG(kUnit, "Hit " + hitName(*hit) + anaFormat(" dispatch error (%lldms): ", elapsed) +
+    ANA_DEBUG(kUnit, "Hit " + hitName(*hit) +
+                         base::printfString(" dispatch error (%lldms): ", elapsed) +
                          describe(*error));
     if (error->domain() == base::kURLErrorDomain &&
         (error->code() == net::kURLErrorNotConnectedToInternet ||
@@ -224,8 +226,9 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
       return;
     }
   } else {
-    ANA_DEBUG(kUnit, "Hit " + hitName(*hit) +
-                         anaFormat(" dispatched (%lldms): HTTP status %d", elapsed, status));
+    ANA_DEBUG(kUnit,
+              "Hit " + hitName(*hit) +
+                  base::printfString(" dispatched (%lldms): HTTP status %d", elapsed, status));
   }
   bool success = !error && status >= 200 && status <= 299;
   if (!success && retryNumber < kMaxRetries && shouldRetryWithError(error, status)) {
@@ -240,7 +243,8 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
     ANA_ERROR(kUnit, "Unable to save after deleting hit: " + describe(saveError));
   else
     ANA_DEBUG(kUnit, std::string(success ? "Successfully dispatched" : "Giving up on") + " hit " +
-                         name + anaFormat(" (%u retries).", static_cast<unsigned>(retryNumber)));
+                         name +
+                         base::printfString(" (%u retries).", static_cast<unsigned>(retryNumber)));
   if (dataStore_->hitCount(nullptr) <= 0) {
     ANA_DEBUG(kUnit, "Pending hit queue drained.");
     cancelTimer();
@@ -300,7 +304,7 @@ void ANADispatcher::internalCreateTimer() {
     if (auto self = weak.lock()) self->timerFired(timer);
   });
   rl::RunLoop::main().addTimer(dispatchTimer_, rl::kDefaultMode);
-  ANA_DEBUG(kUnit, anaFormat("Created timer to fire every %.1fs", dispatchInterval_));
+  ANA_DEBUG(kUnit, base::printfString("Created timer to fire every %.1fs", dispatchInterval_));
 }
 
 void ANADispatcher::timerFired(rl::Timer& timer) {
@@ -316,13 +320,13 @@ void ANADispatcher::cancelTimer() {
   if (!dispatchTimer_) return;
   if (base::isMainThread()) {
     dispatchTimer_->invalidate();
-    ANA_DEBUG(kUnit,
-              anaFormat("Canceled timer with interval %.1fs", dispatchTimer_->timeInterval()));
+    ANA_DEBUG(kUnit, base::printfString("Canceled timer with interval %.1fs",
+                                        dispatchTimer_->timeInterval()));
   } else {
     auto timer = dispatchTimer_;
     rl::mainQueue()->async([timer] { timer->invalidate(); });
-    ANA_DEBUG(kUnit, anaFormat("Indirectly canceling timer with interval %.1fs.",
-                               dispatchTimer_->timeInterval()));
+    ANA_DEBUG(kUnit, base::printfString("Indirectly canceling timer with interval %.1fs.",
+                                        dispatchTimer_->timeInterval()));
   }
   dispatchTimer_.reset();
 }
@@ -340,8 +344,9 @@ void ANADispatcher::wait_and_release() {
   cancelDispatch();
   long others = shared_from_this().use_count() - 2;  // less this call's and the caller's
   if (others > 0)
-    ANA_DEBUG(kUnit, anaFormat("Warning: retainCount=%ld after timer and dispatch cancelled.",
-                               others + 1));
+    ANA_DEBUG(kUnit,
+              base::printfString("Warning: retainCount=%ld after timer and dispatch cancelled.",
+                                 others + 1));
 }
 
 double ANADispatcher::dispatchInterval() {

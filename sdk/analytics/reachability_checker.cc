@@ -1,5 +1,6 @@
 #include "sdk/analytics/reachability_checker.h"
 
+#include "platform/base/format.h"
 #include "platform/runloop/run_loop.h"
 #include "sdk/analytics/ana_log.h"
 
@@ -103,7 +104,7 @@ std::int32_t ANAReachabilityChecker::statusForFlags(std::uint32_t flags) {
 }
 
 void ANAReachabilityChecker::reachabilityFlagsChanged(std::uint32_t flags) {
-  ANA_DEBUG(kUnit, anaFormat("Reachability flags update: %#08X", flags));
+  ANA_DEBUG(kUnit, base::printfString("Reachability flags update: %#08X", flags));
   bool repeat = repeatOfStart_ == flags;
   repeatOfStart_.reset();
   if (repeat) return;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "platform/base/format.h"
 #include "platform/runloop/clock.h"
 #include "sdk/analytics/ana_log.h"
 #include "sdk/analytics/data_store.h"
@@ -47,11 +48,12 @@ net::URLRequest ANARequestBuilder::requestForHit(const ANAHit& hit) const {
   base::Date timestamp = hit.timestamp();
   auto hitTime = static_cast<std::uint64_t>(
       static_cast<std::int64_t>(timestamp.timeIntervalSince1970() * 1000.0));
-  pairs.push_back(encodeParameter(parameterOf("hitTime"), anaFormat("%" PRIu64, hitTime)));
+  pairs.push_back(encodeParameter(parameterOf("hitTime"), base::printfString("%" PRIu64, hitTime)));
   std::int64_t queueTime = ANAHitUtil::millisecondsElapsedFrom(timestamp, rl::now());
   if (queueTime > 0)
-    pairs.push_back(encodeParameter(parameterOf("queueTime"),
-                                    anaFormat("%" PRIu64, static_cast<std::uint64_t>(queueTime))));
+    pairs.push_back(
+        encodeParameter(parameterOf("queueTime"),
+                        base::printfString("%" PRIu64, static_cast<std::uint64_t>(queueTime))));
   if (busterValue) pairs.push_back(encodeParameter(cacheBuster, *busterValue));
 
   std::string body;
@@ -63,7 +65,7 @@ net::URLRequest ANARequestBuilder::requestForHit(const ANAHit& hit) const {
                           net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
   request.setHTTPMethod("POST");
   request.setHTTPBody(base::Data(body.begin(), body.end()));
-  request.setValue(anaFormat("%d", static_cast<int>(body.size())), "Content-Length");
+  request.setValue(base::printfString("%d", static_cast<int>(body.size())), "Content-Length");
   request.setValue("application/x-www-form-urlencoded; charset=UTF-8", "Content-Type");
   request.setValue(userAgent_, "User-Agent");
   return request;

@@ -1,5 +1,6 @@
 #include "sdk/analytics/tracker_impl.h"
 
+#include "platform/base/format.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/thread.h"
 #include "platform/base/uuid.h"
@@ -241,7 +242,8 @@ void ANATrackerImpl::appWillResignActive() {
 
 bool ANATrackerImpl::setCustomDimension(int index, const base::Value& value) {
   if (index < 1) {
-    ANA_ERROR(kUnit, anaFormat("bad dimension index given: %d. Index must be positive.", index));
+    ANA_ERROR(kUnit,
+              base::printfString("bad dimension index given: %d. Index must be positive.", index));
     return false;
   }
   if (!value.isAbsent() && !value.isString()) {
@@ -253,12 +255,13 @@ bool ANATrackerImpl::setCustomDimension(int index, const base::Value& value) {
     ANA_ERROR(kUnit, "tracker is closed.");
     return false;
   }
-  return trackerState_->model().setValue(value, anaFormat("&cd%d", index), true);
+  return trackerState_->model().setValue(value, base::printfString("&cd%d", index), true);
 }
 
 bool ANATrackerImpl::setCustomMetric(int index, const base::Value& value) {
   if (index < 1) {
-    ANA_ERROR(kUnit, anaFormat("bad metric index given: %d. Index must be positive.", index));
+    ANA_ERROR(kUnit,
+              base::printfString("bad metric index given: %d. Index must be positive.", index));
     return false;
   }
   if (!value.isAbsent() && !value.isNumber()) {
@@ -273,8 +276,8 @@ bool ANATrackerImpl::setCustomMetric(int index, const base::Value& value) {
   base::Value text =
       value.isAbsent()
           ? base::Value()
-          : base::Value(anaFormat("%lld", static_cast<long long>(value.integerValue())));
-  return trackerState_->model().setValue(text, anaFormat("&cm%d", index), true);
+          : base::Value(base::printfString("%lld", static_cast<long long>(value.integerValue())));
+  return trackerState_->model().setValue(text, base::printfString("&cm%d", index), true);
 }
 
 bool ANATrackerImpl::set(const std::string& key, const base::Value& value) {

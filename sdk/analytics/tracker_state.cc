@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/base/format.h"
 #include "platform/base/url.h"
 #include "sdk/analytics/ana_log.h"
 #include "sdk/analytics/hit_util.h"
@@ -104,8 +105,8 @@ std::uint32_t ANATrackerState::stringHash(const std::string& text) {
 void ANATrackerState::setSampleRate(double rate) {
   if (rate < 0 || rate > 100) {
     double clamped = rate < 0 ? 0.0 : 100.0;
-    ANA_ERROR(kUnit,
-              anaFormat("Invalid sample rate %.2f supplied - truncated to %.2f.", rate, clamped));
+    ANA_ERROR(kUnit, base::printfString("Invalid sample rate %.2f supplied - truncated to %.2f.",
+                                        rate, clamped));
     rate = clamped;
   }
   sampleRate_ = rate;
@@ -205,7 +206,7 @@ void ANATrackerState::setTimingParameters(const std::optional<std::string>& name
   auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
   std::int64_t millis = (micros + 500) / 1000;
   setTemporary("timingVar", name);
-  setTemporary("timingValue", anaFormat("%" PRId64, millis));
+  setTemporary("timingValue", base::printfString("%" PRId64, millis));
   setTemporary("timingCategory", category);
   setTemporary("timingLabel", label);
 }

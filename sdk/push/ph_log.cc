@@ -1,7 +1,6 @@
 #include "sdk/push/ph_log.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -46,21 +45,4 @@ void phLogPlainAlways(std::string_view text) { emit(std::string(text)); }
 void phSetLogSinkForTesting(std::function<void(const std::string&)> sink) {
   std::lock_guard lock(gSinkMutex);
   gSink = std::move(sink);
-}
-
-std::string phFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<std::size_t>(n));
-  }
-  va_end(args);
-  return out;
 }

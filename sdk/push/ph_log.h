@@ -23,6 +23,3 @@ void phLogPlainAlways(std::string_view text);
 
 // Where lines go: stderr unless a test installs a sink (null restores it).
 void phSetLogSinkForTesting(std::function<void(const std::string&)> sink);
-
-// printf-style text for log lines and notes.
-std::string phFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/base/format.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/uuid.h"
 #include "platform/runloop/clock.h"
@@ -148,9 +149,10 @@ bool PushHubManager::trackEngagementOptions(const base::Dictionary& options,
       addTimer(delayedEngagementTimer_, delay, &PushHubManager::processDelayedEngagements);
     }
     double seconds = delayedEngagementTimer_->fireDate().timeIntervalSinceDate(rl::now());
-    phLog(2, phFormat("Storing blocked engagement for %f seconds (load distribute) with metric ",
-                      seconds) +
-                 metricText + " and option Dict: " + describe(options));
+    phLog(2,
+          base::printfString(
+              "Storing blocked engagement for %f seconds (load distribute) with metric ", seconds) +
+              metricText + " and option Dict: " + describe(options));
     blockedEngagementData_->push_back({1, options, metric, {}, {}, fields});
     return true;
   }
@@ -193,12 +195,12 @@ void PushHubManager::doEngagementCallWithPostDict(const base::Dictionary& postDi
       url, postDict,
       [forget](const net::URLResponse& response, const base::Data& body) {
         phLog(2, "Engagement call returned: " + std::string(body.begin(), body.end()));
-        phLog(2, phFormat("Response Code : %d", response.statusCode()));
+        phLog(2, base::printfString("Response Code : %d", response.statusCode()));
         forget();
       },
       [forget](const std::optional<net::URLResponse>& response, const base::Error& error) {
         phLog(0, "Error in engagement tracking: " + error.localizedDescription());
-        phLog(0, phFormat("Response Code : %d", response ? response->statusCode() : 0));
+        phLog(0, base::printfString("Response Code : %d", response ? response->statusCode() : 0));
         forget();
       });
   *holder = connection;
@@ -216,7 +218,8 @@ void PushHubManager::sendBlockedRecord(const BlockedEngagement& record) {
 
 void PushHubManager::doBlockedEngagementCallsWithBlockReason(int reason) {
   std::lock_guard lock(mutex_);
-  phLog(2, phFormat("Processing blocked enaggement calls with blocking reason: %d", reason));
+  phLog(2,
+        base::printfString("Processing blocked enaggement calls with blocking reason: %d", reason));
   if (!blockedEngagementData_) return;
   std::vector<BlockedEngagement> records = std::move(*blockedEngagementData_);
   blockedEngagementData_->clear();

@@ -1,3 +1,4 @@
+#include "platform/base/format.h"
 #include "platform/runloop/clock.h"
 #include "sdk/push/ph_log.h"
 #include "sdk/push/push_hub_manager.h"
@@ -118,7 +119,7 @@ void PushHubManager::didChangeAuthorizationStatus(services::LocationManager&,
     if (restart) startUpdatingLocationForPush();
     return;
   }
-  phLog(2, phFormat("Push status not authorized, status = %d", static_cast<int>(status)));
+  phLog(2, base::printfString("Push status not authorized, status = %d", static_cast<int>(status)));
   stopUpdatingLocationForPush();
 }
 

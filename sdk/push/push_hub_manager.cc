@@ -4,6 +4,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/format.h"
 #include "platform/base/json.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/plist.h"
@@ -157,7 +158,7 @@ std::string PushHubManager::buildTypeDesc(int buildType) {
     case kSimulatorBuildNoPush:
       return "SIMULATOR_BUILD_NO_PUSH";
     default:
-      return phFormat("%d", buildType);
+      return base::printfString("%d", buildType);
   }
 }
 
@@ -174,8 +175,8 @@ void PushHubManager::determinePushBuildType() {
   if (!start) {
     dict = base::PropertyListSerialization::propertyListWithData(data);
   } else {
-    phLogAlways(phFormat("Found Data at  %ld, %ld, header search len = %ld", long(*start), 5L,
-                         long(data.size())));
+    phLogAlways(base::printfString("Found Data at  %ld, %ld, header search len = %ld", long(*start),
+                                   5L, long(data.size())));
     auto end = findBytes(data, "</plist>", *start, data.size() - 1);
     if (end) {
       std::string xml(data.begin() + static_cast<std::ptrdiff_t>(*start),
@@ -188,7 +189,7 @@ void PushHubManager::determinePushBuildType() {
             "folllowing data items to PushHub.");
         phLogAlways("mobileprovision file is " + path);
         phLogAlways("mobileprovision dict is " + dict.description());
-        phLogAlways(phFormat("mobileprovision data length is %ld", long(xml.size())));
+        phLogAlways(base::printfString("mobileprovision data length is %ld", long(xml.size())));
         phLogAlways("mobileprovision data is " +
                     base::Value(base::Data(xml.begin(), xml.end())).description());
         phLogAlways("mobileprovision data string is " + xml);
@@ -264,18 +265,18 @@ void PushHubManager::readConfigVersion(bool debug) {
   if (!bundleID.empty()) {
     configbundleID_ = bundleID;
     if (bundleID != appBundleID) {
-      phLogAlways(phFormat(
+      phLogAlways(base::printfString(
           "ERROR: Your %s.json bundleId value %s does not match your application bundle ID %s.  "
           "This configuration file was not built for this application, and devices will not be "
           "registered until this is resolved.  Upload your application's push certificate (PEM) "
           "at the PushHub management web site and download %s.json again.",
           file.c_str(), bundleID.c_str(), appBundleID.c_str(), file.c_str()));
-      storePasteboard(phFormat(
+      storePasteboard(base::printfString(
           "ERROR: Your %s.json bundleID value %s does not match your application bundle ID %s.",
           file.c_str(), bundleID.c_str(), appBundleID.c_str()));
     }
   } else if (configbundleID_.empty()) {
-    phLogAlways(phFormat(
+    phLogAlways(base::printfString(
         "WARNING: Your %s.json has no bundleId value.  Upload your application's push "
         "certificate (PEM) at the PushHub management web site and download an updated %s.json.",
         file.c_str(), file.c_str()));
@@ -285,11 +286,12 @@ void PushHubManager::readConfigVersion(bool debug) {
   if (key.empty()) {
     storePasteboard("Config has no apiKey entry in the pushhub section.");
   } else if (key.size() < 12) {
-    phLogAlways(phFormat("%s.json has too-short API key %s.", file.c_str(), key.c_str()));
-    storePasteboard(phFormat("%s.json has too short API key %s.", file.c_str(), key.c_str()));
+    phLogAlways(base::printfString("%s.json has too-short API key %s.", file.c_str(), key.c_str()));
+    storePasteboard(
+        base::printfString("%s.json has too short API key %s.", file.c_str(), key.c_str()));
   } else if (key[11] == 'a' || key[11] == 's') {
     if (debug && key[11] == 'a') {
-      std::string message = phFormat(
+      std::string message = base::printfString(
           "ERROR: The API key (%s) in your %s.json file is not a development API key.  Create a "
           "separate development platform at the PushHub management web site and download its "
           "%s.json.  Reverting to primary configuration API key %s.",
@@ -307,10 +309,10 @@ void PushHubManager::readConfigVersion(bool debug) {
     phLogAlways(message);
     storePasteboard(message);
   } else {
-    phLogAlways(
-        phFormat("%s.json has API key for non-iOS platform %s.", file.c_str(), key.c_str()));
-    storePasteboard(
-        phFormat("%s.json has API key for non-iOS platform %s.", file.c_str(), key.c_str()));
+    phLogAlways(base::printfString("%s.json has API key for non-iOS platform %s.", file.c_str(),
+                                   key.c_str()));
+    storePasteboard(base::printfString("%s.json has API key for non-iOS platform %s.", file.c_str(),
+                                       key.c_str()));
   }
   std::string apiHost = config["apiHost"].stringValue();
   if (!apiHost.empty()) alternatePushHubHost_ = apiHost;

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/base/digest.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
 #include "platform/base/uuid.h"
@@ -218,7 +219,7 @@ void PushHubManager::registrationFinished(const std::shared_ptr<PHAsyncURLConnec
   }
   if (success) {
     phLog(2, "Registration success, response was " + std::string(body.begin(), body.end()));
-    phLog(2, phFormat("Response Code : %d", status));
+    phLog(2, base::printfString("Response Code : %d", status));
     withDelegate([](PushHubManagerDelegate& d) { d.registrationSucceeded(); });
     std::lock_guard lock(mutex_);
     if (allRegisteredCategories() == categories) {
@@ -229,7 +230,7 @@ void PushHubManager::registrationFinished(const std::shared_ptr<PHAsyncURLConnec
     if (current) {
       phLog(0, "Push registration error: " + error->localizedDescription() + " " +
                    base::Value(error->userInfo()).description());
-      phLog(0, phFormat("Response Code : %d", status));
+      phLog(0, base::printfString("Response Code : %d", status));
     }
     withDelegate([&](PushHubManagerDelegate& d) { d.registrationFailedWithError(*error, -1); });
     std::lock_guard lock(mutex_);
@@ -241,8 +242,8 @@ void PushHubManager::registrationFinished(const std::shared_ptr<PHAsyncURLConnec
             if (auto self = weak.lock()) self->scheduleRegistrationCall();
           },
           {rl::kDefaultMode}, this);
-      phLog(2, phFormat("Retrying registration call after delay, attempt %ld.",
-                        long(regRetryCount_ + 1)));
+      phLog(2, base::printfString("Retrying registration call after delay, attempt %ld.",
+                                  long(regRetryCount_ + 1)));
     }
     ++regRetryCount_;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/base/format.h"
 #include "sdk/push/ph_log.h"
 #include "sdk/push/push_hub_manager.h"
 
@@ -120,7 +121,7 @@ std::shared_ptr<PushHubLocationTracker> PushHubLocationTracker::locationTrackerW
 
 void PushHubLocationTracker::calculateTrackerID() {
   if (!location_) return;
-  trackerID_ = phFormat("%f/%f", location_->latitude, location_->longitude);
+  trackerID_ = base::printfString("%f/%f", location_->latitude, location_->longitude);
 }
 
 std::vector<std::string> PushHubLocationTracker::interests() const {
@@ -130,7 +131,8 @@ std::vector<std::string> PushHubLocationTracker::interests() const {
 
 std::vector<std::string> PushHubLocationTracker::values() const {
   if (!location_) return {};
-  return {phFormat("%f", location_->latitude), phFormat("%f", location_->longitude)};
+  return {base::printfString("%f", location_->latitude),
+          base::printfString("%f", location_->longitude)};
 }
 
 void PushHubLocationTracker::encodeInterestsAndValuesWithCoder(base::Dictionary& coder) const {

@@ -107,5 +107,15 @@ TEST(FormatTest, HostileFormatsAreHandledSafely) {
   EXPECT_LE(format("%.99999999f", 1.0).size(), 1030u);
 }
 
+TEST(FormatTest, PrintfStringAtEveryLengthAroundItsBuffer) {
+  EXPECT_EQ(printfString("%s", ""), "");
+  EXPECT_EQ(printfString("n=%d %s", 42, "x"), "n=42 x");
+  for (std::size_t length : {510u, 511u, 512u, 513u, 5000u}) {
+    std::string text(length, 'a');
+    text.back() = 'z';
+    EXPECT_EQ(printfString("%s", text.c_str()), text) << length;
+  }
+}
+
 }  // namespace
 }  // namespace base
