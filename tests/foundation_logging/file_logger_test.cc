@@ -13,18 +13,12 @@
 #include "logging_test_support.h"
 #include "platform/base/device_settings.h"
 #include "platform/runloop/run_loop.h"
+#include "tests/kit/files.h"
 #include "tests/kit/manual_clock.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Writes the message text unchanged, so sizes are easy to reason about.
 class PlainFormatter : public LogFormatter {
@@ -143,7 +137,7 @@ TEST_F(FileLoggerTest, RollsWhenAWriteReachesTheMaximumSize) {
   auto infos = manager->sortedLogFileInfos();
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_TRUE(infos[0]->isArchived());
-  EXPECT_EQ(readFile(infos[0]->filePath()), "1234567\n8\n");
+  EXPECT_EQ(kit::readFile(infos[0]->filePath()), "1234567\n8\n");
 
   clock.advance(1);
   logLine("next\n");  // ends with a newline already
@@ -151,7 +145,7 @@ TEST_F(FileLoggerTest, RollsWhenAWriteReachesTheMaximumSize) {
   infos = manager->sortedLogFileInfos();
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_FALSE(infos[0]->isArchived());
-  EXPECT_EQ(readFile(infos[0]->filePath()), "next\n");
+  EXPECT_EQ(kit::readFile(infos[0]->filePath()), "next\n");
 }
 
 TEST_F(FileLoggerTest, RollsByAgeOnTheClocksTimer) {
@@ -175,8 +169,8 @@ TEST_F(FileLoggerTest, RollsByAgeOnTheClocksTimer) {
   Log::flushLog();
   auto infos = manager->sortedLogFileInfos();
   ASSERT_EQ(infos.size(), 2u);
-  EXPECT_EQ(readFile(infos[0]->filePath()), "late\n");
-  EXPECT_EQ(readFile(infos[1]->filePath()), "early\n");
+  EXPECT_EQ(kit::readFile(infos[0]->filePath()), "late\n");
+  EXPECT_EQ(kit::readFile(infos[1]->filePath()), "early\n");
 }
 
 TEST_F(FileLoggerTest, RemovingTheLoggerArchivesItsFile) {
@@ -199,7 +193,7 @@ TEST_F(FileLoggerTest, ResumesTheNewestFileUnlessOverALimit) {
   auto logger = addLogger(manager);
   logLine("more");
   Log::flushLog();
-  EXPECT_EQ(readFile(old), "111111\nmore\n");
+  EXPECT_EQ(kit::readFile(old), "111111\nmore\n");
   logtest::resetLog();
   logger->loggerQueue()->sync([] {});
 
@@ -211,7 +205,7 @@ TEST_F(FileLoggerTest, ResumesTheNewestFileUnlessOverALimit) {
   logLine("fresh");
   Log::flushLog();
   EXPECT_TRUE(LogFileInfo(big).isArchived());
-  EXPECT_EQ(readFile(manager->sortedLogFilePaths().at(0)), "fresh\n");
+  EXPECT_EQ(kit::readFile(manager->sortedLogFilePaths().at(0)), "fresh\n");
 }
 
 TEST_F(FileLoggerTest, UnusableDirectoryLosesMessagesQuietly) {
@@ -261,11 +255,11 @@ TEST_F(FileLoggerTest, PlantedLinkUnderALogFileNameIsNotFollowed) {
   addLogger(manager);
   logLine("written");
   Log::flushLog();
-  EXPECT_EQ(readFile(victim), "keep\n");
+  EXPECT_EQ(kit::readFile(victim), "keep\n");
   auto paths = manager->sortedLogFilePaths();
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_NE(paths[0], dir() + "/log-AAAAAA.txt");
-  EXPECT_EQ(readFile(paths[0]), "written\n");
+  EXPECT_EQ(kit::readFile(paths[0]), "written\n");
 }
 
 TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
@@ -284,7 +278,7 @@ TEST_F(FileLoggerTest, SecretsAreMaskedAndEveryMessageIsOneLine) {
   auto paths = manager->sortedLogFilePaths();
   ASSERT_EQ(paths.size(), 1u);
   std::vector<std::string> lines;
-  std::istringstream in(readFile(paths[0]));
+  std::istringstream in(kit::readFile(paths[0]));
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
   EXPECT_EQ(lines,
             (std::vector<std::string>{"GET https://fn.example/me?access_token=***&x=1#token=***",

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_aggregation.h"
@@ -11,36 +8,11 @@
 #include "foundation/persistence/persistent_store_store_stack.h"
 #include "platform/store/errors.h"
 #include "tests/foundation_persistence/persistence_fixture.h"
+#include "tests/kit/files.h"
 
 using namespace persistencetest;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Overwrites the first page of the store's metadata table with noise.
-void damageMetadata(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'store_meta'", -1, &st,
-                     nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long root = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long pageSize = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp((root - 1) * pageSize);
-  std::string noise(static_cast<std::size_t>(pageSize), '\xAB');
-  f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
-}
 
 class StoreRecoveryTest : public PersistenceTest {
  protected:
@@ -77,8 +49,8 @@ TEST_F(StoreRecoveryTest, ADamagedOrCutShortStoreIsReportedAndNeverReplaced) {
     if (c.cut)
       std::filesystem::resize_file(path(), 1);
     else
-      damageMetadata(path());
-    std::string before = readFile(path());
+      kit::damageStoreMetadata(path());
+    std::string before = kit::readFile(path());
     errors_->clear();
     StoreStack::setShouldDeleteStoreOnModelMismatch(c.deleteOnMismatch);
     StoreStack::setupCoreDataStackWithStoreNamed("KVT.sqlite");
@@ -86,7 +58,7 @@ TEST_F(StoreRecoveryTest, ADamagedOrCutShortStoreIsReportedAndNeverReplaced) {
     ASSERT_EQ(errors_->size(), 1u) << c.what;
     EXPECT_EQ(errors_->front().domain(), base::kCocoaErrorDomain) << c.what;
     EXPECT_EQ(errors_->front().code(), store::kFileReadCorruptFileError) << c.what;
-    EXPECT_EQ(readFile(path()), before) << c.what;
+    EXPECT_EQ(kit::readFile(path()), before) << c.what;
     StoreStack::cleanUp();
     drain();
     StoreStack::setErrorHandlerTarget(

@@ -3,23 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
 #include "platform/store/errors.h"
 #include "platform/store/predicate.h"
+#include "tests/kit/files.h"
 #include "tests/store/store_fixture.h"
 
 using namespace store;
 using namespace storetest;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t count(const ContextPtr& c, const std::string& entity) {
   return c->countForFetchRequest(FetchRequest(entity)).value_or(999999);
@@ -47,45 +42,22 @@ class StoreFileTest : public ::testing::Test {
   kit::TempDir dir_;
 };
 
-// Overwrites the first page of the metadata table with noise.
-void damageMetadata(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'store_meta'", -1, &st,
-                     nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long root = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long pageSize = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  ASSERT_FALSE(std::filesystem::exists(path + "-wal") &&
-               std::filesystem::file_size(path + "-wal") > 0);
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp((root - 1) * pageSize);
-  std::string noise(static_cast<std::size_t>(pageSize), '\xAB');
-  f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
-}
-
 TEST_F(StoreFileTest, DamagedMetadataIsACorruptionErrorAndTheFileIsLeftAsItIs) {
   fill(3000);
-  damageMetadata(path());
-  std::string before = readFile(path());
+  kit::damageStoreMetadata(path());
+  std::string before = kit::readFile(path());
   for (const base::Dictionary& options : {base::Dictionary{}, kMigrate}) {
     Stack s = openStack(path(), nullptr, options);
     EXPECT_FALSE(s.context);
     EXPECT_EQ(s.error.domain(), base::kCocoaErrorDomain);
     EXPECT_EQ(s.error.code(), kFileReadCorruptFileError) << s.error.localizedDescription();
   }
-  EXPECT_EQ(readFile(path()), before);
+  EXPECT_EQ(kit::readFile(path()), before);
 }
 
 TEST_F(StoreFileTest, AFileCutShortIsAnErrorNotANewStore) {
   fill(10);
-  std::string whole = readFile(path());
+  std::string whole = kit::readFile(path());
   struct Cut {
     std::size_t bytes;
     std::int64_t code;
@@ -174,7 +146,7 @@ TEST_F(StoreFileTest, AutomaticMigrationCarriesAdditionsAndRefusesEverythingElse
   for (const auto& c : cases) {
     std::filesystem::remove(path());
     fill(3);
-    std::string before = readFile(path());
+    std::string before = kit::readFile(path());
     Stack s = openStack(path(), changedModel(c.change), kMigrate);
     EXPECT_EQ(static_cast<bool>(s.context), c.migrates)
         << c.what << ": " << s.error.localizedDescription();
@@ -185,7 +157,7 @@ TEST_F(StoreFileTest, AutomaticMigrationCarriesAdditionsAndRefusesEverythingElse
     EXPECT_EQ(s.error.domain(), base::kCocoaErrorDomain) << c.what;
     EXPECT_EQ(s.error.code(), kMigrationError) << c.what;
     s = Stack();
-    EXPECT_EQ(readFile(path()), before) << c.what;
+    EXPECT_EQ(kit::readFile(path()), before) << c.what;
     // The old model still opens the file, values intact.
     Stack old = openStack(path());
     ASSERT_TRUE(old.context) << c.what << ": " << old.error.localizedDescription();

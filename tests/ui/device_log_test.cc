@@ -4,18 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "tests/kit/files.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DeviceLogTest : public ::testing::Test {
  protected:
@@ -37,7 +30,7 @@ TEST_F(DeviceLogTest, SecretsAreMaskedAndEveryEntryIsOneLine) {
       "openURL https://fn.example/dialog?client_id=1&access_token=***#code=***",
       "post ESC \\x1b[0m NUL \\x00 U+2028 \\u2028 end", "openURL http://x/\\nopenURL tel:1"};
   EXPECT_EQ(log.lines(), expected);
-  EXPECT_EQ(readFile(file), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
+  EXPECT_EQ(kit::readFile(file), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
 }
 
 class DeviceLogModeTest : public DeviceLogTest, public ::testing::WithParamInterface<unsigned> {};
@@ -59,13 +52,13 @@ TEST_F(DeviceLogTest, PlantedLinkIsRefusedAndAnExistingFileIsAppendedTo) {
   std::filesystem::create_symlink(victim, link);
   EXPECT_FALSE(ui::DeviceLog::shared().setFile(link.string()));
   ui::DeviceLog::shared().append("call", "tel:1");
-  EXPECT_EQ(readFile(victim), "keep\n");
+  EXPECT_EQ(kit::readFile(victim), "keep\n");
 
   auto existing = dir_.path() / "old.log";
   std::ofstream(existing) << "earlier\n";
   ASSERT_TRUE(ui::DeviceLog::shared().setFile(existing.string()));
   ui::DeviceLog::shared().append("call", "tel:2");
-  EXPECT_EQ(readFile(existing), "earlier\ncall tel:2\n");
+  EXPECT_EQ(kit::readFile(existing), "earlier\ncall tel:2\n");
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kit {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// Overwrites the first page of a store file's metadata table with noise.
+// The store must be closed and its write-ahead log checkpointed.
+void damageStoreMetadata(const std::filesystem::path& path);
+
+}  // namespace kit
