@@ -1,27 +1,19 @@
 #include "sdk/analytics/ana_log.h"
 
 #include <atomic>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/base/console_lines.h"
 
 namespace {
 
 std::atomic<bool> gDebug{false};
-std::mutex gSinkMutex;
-std::function<void(const std::string&)> gSink;
-
-void emit(const std::string& line) {
-  std::function<void(const std::string&)> sink;
-  {
-    std::lock_guard lock(gSinkMutex);
-    sink = gSink;
-  }
-  if (sink) {
-    sink(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
+// Kept for the process: lines may be written from exit-time destructors.
+base::ConsoleLines& console() {
+  static auto* lines = new base::ConsoleLines();
+  return *lines;
 }
+
+void emit(const std::string& line) { console().write(line); }
 
 std::string head(const char* function, const char* unit, int line) {
   return std::string(kANAProductName) + " " + kANAVersion + " " + function + " (" + unit + ":" +
@@ -42,6 +34,5 @@ void anaLogRaw(const char* function, const char* unit, int line, std::string_vie
 }
 
 void anaSetLogSinkForTesting(std::function<void(const std::string&)> sink) {
-  std::lock_guard lock(gSinkMutex);
-  gSink = std::move(sink);
+  console().setSink(std::move(sink));
 }

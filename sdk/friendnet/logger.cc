@@ -1,10 +1,10 @@
 #include "sdk/friendnet/logger.h"
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "platform/base/console_lines.h"
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/utility.h"
 
@@ -18,7 +18,7 @@ struct Tables {
   std::uint32_t nextSerial = 1111;
   std::map<std::string, std::string> replacements;
   std::map<std::uintptr_t, unsigned long> startTimes;
-  FNLogger::Sink sink;
+  base::ConsoleLines console;
 };
 
 Tables& tables() {
@@ -26,18 +26,7 @@ Tables& tables() {
   return *t;
 }
 
-void print(const std::string& line) {
-  FNLogger::Sink sink;
-  {
-    std::lock_guard lock(tables().mutex);
-    sink = tables().sink;
-  }
-  if (sink) {
-    sink(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
+void print(const std::string& line) { tables().console.write(line); }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -161,10 +150,7 @@ void FNLogger::registerStringToReplace(std::string_view text,
   }
 }
 
-void FNLogger::setSinkForTesting(Sink sink) {
-  std::lock_guard lock(tables().mutex);
-  tables().sink = std::move(sink);
-}
+void FNLogger::setSinkForTesting(Sink sink) { tables().console.setSink(std::move(sink)); }
 
 void FNLogger::resetForTesting() {
   std::lock_guard lock(tables().mutex);

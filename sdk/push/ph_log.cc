@@ -1,29 +1,21 @@
 #include "sdk/push/ph_log.h"
 
 #include <atomic>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/base/console_lines.h"
 
 namespace {
 
 constexpr std::string_view kPrefix = "[PushHubManager] ";
 
 std::atomic<int> gLevel{0};
-std::mutex gSinkMutex;
-std::function<void(const std::string&)> gSink;
-
-void emit(const std::string& line) {
-  std::function<void(const std::string&)> sink;
-  {
-    std::lock_guard lock(gSinkMutex);
-    sink = gSink;
-  }
-  if (sink) {
-    sink(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
+// Kept for the process: lines may be written from exit-time destructors.
+base::ConsoleLines& console() {
+  static auto* lines = new base::ConsoleLines();
+  return *lines;
 }
+
+void emit(const std::string& line) { console().write(line); }
 
 }  // namespace
 
@@ -43,6 +35,5 @@ void phLogPlain(int threshold, std::string_view text) {
 void phLogPlainAlways(std::string_view text) { emit(std::string(text)); }
 
 void phSetLogSinkForTesting(std::function<void(const std::string&)> sink) {
-  std::lock_guard lock(gSinkMutex);
-  gSink = std::move(sink);
+  console().setSink(std::move(sink));
 }
