@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
 
+#include "bench/ratio.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_source.h"
@@ -34,17 +34,6 @@ void BM_DecodeJPEG(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeJPEG);
 
-double secondsOf(const std::function<void()>& f, int runs = 5) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 // A download of a progressive JPEG fed in 16 KiB pieces, with an image made
 // after each; its ratio to decoding the whole file at once.
 void BM_ProgressiveFeed(benchmark::State& state) {
@@ -67,8 +56,9 @@ void BM_ProgressiveFeed(benchmark::State& state) {
     }
   };
   for (auto _ : state) feed();
-  double once = secondsOf([&] { benchmark::DoNotOptimize(gfx::Image::withData(file)); });
-  double fed = secondsOf(feed, 3);
+  double once =
+      bench::bestSeconds([&] { benchmark::DoNotOptimize(gfx::Image::withData(file)); }, 5);
+  double fed = bench::bestSeconds(feed, 3);
   state.counters["updates"] = updates;
   state.counters["x_one_shot"] = fed / once;
 }

@@ -2,16 +2,33 @@
 // Runs the registered benchmarks, then prints the time of each named pair
 // side by side as a ratio, so a run shows how far a path is from its plain
 // baseline. Use in place of BENCHMARK_MAIN():
-//   int main(int argc, char** argv) { return bench::runWithRatios(argc, argv, {{"BM_Ours", "BM_Plain"}}); }
+//   int main(int argc, char** argv) { return bench::runWithRatios(argc, argv, {{"BM_Ours",
+//   "BM_Plain"}}); }
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace bench {
+
+// The best of `runs` timings of f, in seconds: a baseline measured inside
+// another benchmark, to report beside it.
+inline double bestSeconds(const std::function<void()>& f, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -41,7 +58,8 @@ inline int runWithRatios(int argc, char** argv,
   for (const auto& [ours, plain] : pairs) {
     const double* a = reporter.find(ours);
     const double* b = reporter.find(plain);
-    if (a && b && *b > 0) std::printf("ratio %s / %s = %.2fx\n", ours.c_str(), plain.c_str(), *a / *b);
+    if (a && b && *b > 0)
+      std::printf("ratio %s / %s = %.2fx\n", ours.c_str(), plain.c_str(), *a / *b);
   }
   benchmark::Shutdown();
   return 0;

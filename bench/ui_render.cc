@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "platform/base/device_settings.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
@@ -165,23 +166,13 @@ void drawRaw(int grid, int rowCount) {
   cairo_surface_destroy(surface);
 }
 
-double secondsOf(const std::function<void()>& f, int runs = 15) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 int gridFor(int views) { return views == 200 ? 180 : 18; }
 int rowsFor(int views) { return views == 200 ? kRows : 1; }
 
 void report(benchmark::State& state, const Screen& s, double perFrame) {
   int grid = gridFor(static_cast<int>(state.range(0)));
-  double raw = secondsOf([&] { drawRaw(grid, rowsFor(static_cast<int>(state.range(0)))); });
+  double raw =
+      bench::bestSeconds([&] { drawRaw(grid, rowsFor(static_cast<int>(state.range(0)))); }, 15);
   state.counters["views"] = s.views;
   state.counters["ms"] = perFrame * 1e3;
   state.counters["raw_cairo_ms"] = raw * 1e3;
