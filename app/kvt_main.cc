@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     std::cout << app::usageText();
     return app::kExitOK;
   }
+  // The modules above the shell add themselves here, before launch
+  // (KVTAddModule).
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);
