@@ -28,6 +28,7 @@
 #include "platform/ui/device_log.h"
 #include "platform/ui/window.h"
 #include "sdk/analytics/tracker_state.h"
+#include "shell/localization/string_localization.h"
 
 namespace app {
 namespace {
@@ -62,13 +63,59 @@ bool writableDir(const std::string& dir, std::string* why) {
   return true;
 }
 
-std::string runFolderName() {
+// A new folder under `parent` named after the time; runs started in the
+// same second get "-2", "-3", ... so no two runs share one. Made here, so
+// that another run cannot take it between the choice and its use.
+std::string newRunFolder(const std::string& parent, std::string* why) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[64];
   std::strftime(buf, sizeof buf, "run-%Y%m%d-%H%M%S", &tm);
-  return buf;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) {
+    *why = ec.message();
+    return {};
+  }
+  for (int n = 1; n < 10000; ++n) {
+    std::string dir = parent + "/" + buf + (n == 1 ? "" : "-" + std::to_string(n));
+    if (fs::create_directory(dir, ec)) return dir;
+    if (ec) {
+      *why = ec.message();
+      return {};
+    }
+  }
+  *why = "too many runs in one second";
+  return {};
+}
+
+// The port the embedded back end had in this sandbox last time, so that a
+// later run serves the same configuration (and its ETag) again.
+constexpr const char* kBackendPortFile = "/Device/backend-port";
+
+int storedPort(const std::string& sandbox) {
+  std::ifstream in(sandbox + kBackendPortFile);
+  long port = 0;
+  if (!(in >> port) || port < 1024 || port > 65535) return 0;
+  return static_cast<int>(port);
+}
+
+// Whether an existing store file can be opened for writing (without
+// changing it).
+bool writableFile(const std::string& path, std::string* why) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *why = "it is a folder";
+    return false;
+  }
+  errno = 0;
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) {
+    *why = std::strerror(errno ? errno : EACCES);
+    return false;
+  }
+  return true;
 }
 
 // Whether a TCP connection to the URL's host and port opens within a few
@@ -120,6 +167,19 @@ bool reachable(const std::string& url, std::string* why) {
   return ok;
 }
 
+bool onScreen(ui::Point p) {
+  auto b = ui::Screen::mainScreen().bounds();
+  return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
+         p.y < b.origin.y + b.size.height;
+}
+
+std::string screenSize() {
+  auto b = ui::Screen::mainScreen().bounds();
+  std::ostringstream out;
+  out << b.size.width << " x " << b.size.height << " points";
+  return out.str();
+}
+
 }  // namespace
 
 DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
@@ -133,6 +193,11 @@ DeviceRunner::~DeviceRunner() {
 
 int DeviceRunner::prepare(std::string* message) {
   if (!options_.scriptPath.empty()) {
+    std::error_code dirCheck;
+    if (fs::is_directory(options_.scriptPath, dirCheck)) {
+      *message = "the script " + options_.scriptPath + " is a folder, not a file";
+      return kExitUsage;
+    }
     std::ifstream in(options_.scriptPath, std::ios::binary);
     if (!in) {
       *message = "cannot read the script " + options_.scriptPath;
@@ -155,6 +220,12 @@ int DeviceRunner::prepare(std::string* message) {
     *message = "the application bundle " + bundle + " is no folder";
     return kExitUsage;
   }
+  // A bundle describes itself in its Info.plist; a folder without one is
+  // no application.
+  if (!fs::is_regular_file(fs::path(bundle) / "Info.plist", ec)) {
+    *message = "the folder " + bundle + " is no application bundle (it has no Info.plist)";
+    return kExitUsage;
+  }
   options_.bundleDir = fs::absolute(bundle, ec).string();
 
   if (int status = prepareSandbox(message)) return status;
@@ -173,12 +244,22 @@ int DeviceRunner::prepare(std::string* message) {
     backend::SampleBackend::Options b;
     b.timeZone = options_.timeZone;
     std::string error;
-    backend_ = backend::SampleBackend::start(b, &error);
+    // The port is part of the configuration: the same one as last time
+    // keeps its ETag, so the application gets 304s as on a real device.
+    b.port = storedPort(sandboxDir_);
+    if (b.port) backend_ = backend::SampleBackend::start(b, &error);
+    if (!backend_) {
+      b.port = 0;
+      backend_ = backend::SampleBackend::start(b, &error);
+    }
     if (!backend_) {
       *message = "the sample back end cannot start: " + error;
       return kExitBackend;
     }
     backendURL = backend_->baseURL();
+    std::error_code portError;
+    fs::create_directories(sandboxDir_ + "/Device", portError);
+    std::ofstream(sandboxDir_ + kBackendPortFile, std::ios::trunc) << backend_->port() << "\n";
   }
 
   // The application's analytics hits go to the back end the device uses,
@@ -212,6 +293,26 @@ int DeviceRunner::prepare(std::string* message) {
     *message = "the sandbox " + sandboxDir_ + " cannot be laid out: " + dirError.message();
     return kExitSandbox;
   }
+  // The application keeps its stores and user defaults in these folders; a
+  // store it could not write would lose what the user does, so the run
+  // stops here rather than later in silence.
+  std::string why;
+  for (const std::string& dir :
+       {base::Sandbox::documentsDirectory(), base::Sandbox::cachesDirectory(),
+        base::Sandbox::applicationSupportDirectory(), base::Sandbox::preferencesDirectory()}) {
+    if (!writableDir(dir, &why)) {
+      *message = "the sandbox folder " + dir + " cannot be written: " + why;
+      return kExitSandbox;
+    }
+    for (const auto& entry : fs::directory_iterator(dir, dirError)) {
+      std::string name = entry.path().filename().string();
+      bool store = name.ends_with(".plist") || name.ends_with(".sqlite");
+      if (store && !writableFile(entry.path().string(), &why)) {
+        *message = "the store " + entry.path().string() + " cannot be written: " + why;
+        return kExitSandbox;
+      }
+    }
+  }
   return kExitOK;
 }
 
@@ -228,11 +329,18 @@ int DeviceRunner::prepareSandbox(std::string* message) {
 }
 
 int DeviceRunner::prepareOutput(std::string* message) {
-  outputDir_ = options_.screenshotsDir.empty() ? defaultDataDir() + "/runs/" + runFolderName()
-                                               : options_.screenshotsDir;
+  std::string why;
+  if (options_.screenshotsDir.empty()) {
+    outputDir_ = newRunFolder(defaultDataDir() + "/runs", &why);
+    if (outputDir_.empty()) {
+      *message = "the screenshots folder under " + defaultDataDir() + "/runs cannot be made: " + why;
+      return kExitSandbox;
+    }
+  } else {
+    outputDir_ = options_.screenshotsDir;
+  }
   std::error_code ec;
   outputDir_ = fs::absolute(outputDir_, ec).string();
-  std::string why;
   if (!writableDir(outputDir_, &why)) {
     *message = "the screenshots folder " + outputDir_ + " cannot be written: " + why;
     return kExitSandbox;
@@ -267,6 +375,10 @@ int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std:
   auto id = loop.perform([&] {
     ran = true;
     settle();
+    // The application shows its reload screen when it could not get its
+    // configuration: say so, so that a dead back end is no silent run.
+    auto failed = languageSelectedStringForKey("config_reloading_error_text");
+    configFailed_ = failed && findViewByLabel(*failed) != nullptr;
     whileRunning();
     terminate();
   });
@@ -311,12 +423,20 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       return true;
     }
     case Kind::TapPoint:
+      if (!onScreen(a.from)) {
+        *error = "the point is outside the screen (" + screenSize() + ")";
+        return false;
+      }
       if (!ui::DeviceInput().tap(a.from)) {
         *error = "the screen takes no taps now";
         return false;
       }
       return true;
     case Kind::Drag:
+      if (!onScreen(a.from) || !onScreen(a.to)) {
+        *error = "the drag leaves the screen (" + screenSize() + ")";
+        return false;
+      }
       if (!ui::DeviceInput().drag(a.from, a.to, a.seconds)) {
         *error = "the screen takes no drags now";
         return false;
@@ -348,11 +468,17 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       }
       return true;
     }
-    case Kind::Push:
-      // The user opens a notification the device shows while the
-      // application is not in front.
-      services::RemoteNotifications::deliver(a.payload, true);
+    case Kind::Push: {
+      // In front, the application gets the notification itself. Otherwise
+      // the device shows it, and the application stays where it is until
+      // the script brings it forward: a background run may go on for long.
+      // An inactive application (an alert over it) comes to the front when
+      // the user opens an alert; a badge alone is nothing to open.
+      bool hasAlert = !a.payload["aps"]["alert"].isNil();
+      bool opens = hasAlert && application->applicationState() == ui::ApplicationState::Inactive;
+      services::RemoteNotifications::deliver(a.payload, opens);
       return true;
+    }
     case Kind::Background:
       if (application->applicationState() == ui::ApplicationState::Background) {
         *error = "the application is in the background already";
@@ -381,8 +507,8 @@ int DeviceRunner::runScript(std::string* message) {
   for (const auto& action : script_.actions) {
     std::string error;
     if (!perform(action, &error)) {
-      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " + describe(action) +
-                 ": " + error;
+      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " +
+                 excerpt(describe(action)) + ": " + excerpt(error, 200);
       return kExitActionFailed;
     }
     settle();
@@ -415,10 +541,18 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     setAfterAction([w = window.get()] { w->present(); });
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
+  auto reportConfig = [&] {
+    if (!configFailed_) return;
+    err << "kvt: the application could not load its configuration from "
+        << (options_.offline ? std::string("an offline device")
+                             : backend_ ? backend_->baseURL() : options_.backendURL)
+        << "; it shows its reload screen\n";
+  };
   int status = kExitOK;
   std::string scriptMessage;
   int started = runApplication(
       [&] {
+        reportConfig();
         if (window) window->present();
         status = runScript(&scriptMessage);
         if (window && status == kExitOK && !terminated_) window->runUntilClosed();

@@ -74,6 +74,8 @@ class DeviceRunner {
   backend::SampleBackend* embeddedBackend() const { return backend_.get(); }
   const ParsedScript& script() const { return script_; }
   bool terminated() const { return terminated_; }
+  // After the launch: the application could not load its configuration.
+  bool configFailed() const { return configFailed_; }
 
   // Called after each settled action (the window shows a frame).
   void setAfterAction(std::function<void()> hook) { afterAction_ = std::move(hook); }
@@ -93,6 +95,8 @@ class DeviceRunner {
   bool clockInstalled_ = false;
   std::unique_ptr<backend::SampleBackend> backend_;
   bool terminated_ = false;
+  // The application came up showing that its configuration failed to load.
+  bool configFailed_ = false;
   std::function<void()> afterAction_;
 };
 

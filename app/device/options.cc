@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "app/device/script.h"
 #include "platform/base/time_zone.h"
 #include "platform/base/url.h"
 
@@ -13,6 +14,47 @@ namespace {
 std::string envOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : fallback;
+}
+
+// Longer option values are typing accidents (paths included).
+constexpr std::size_t kLongestValue = 4096;
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isLower(c) || isDigit(c) || (c >= 'A' && c <= 'Z'); }
+
+// "en", "de-CH", "zh_Hant_TW": two or three lowercase letters, then parts
+// of letters and digits after - or _.
+bool isLanguageCode(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && isLower(s[i])) ++i;
+  if (i < 2 || i > 3) return false;
+  while (i < s.size()) {
+    if (s[i] != '-' && s[i] != '_') return false;
+    std::size_t start = ++i;
+    while (i < s.size() && isAlnum(s[i])) ++i;
+    if (i == start) return false;
+  }
+  return true;
+}
+
+// "US" or "419".
+bool isRegionCode(const std::string& s) {
+  if (s.size() == 2) return s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'A' && s[1] <= 'Z';
+  return s.size() == 3 && isDigit(s[0]) && isDigit(s[1]) && isDigit(s[2]);
+}
+
+// "6", "6.1" or "6.1.3".
+bool isVersion(const std::string& s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t start = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    if (i == start || i - start > 9 || ++parts > 3) return false;
+    if (i == s.size()) return true;
+    if (s[i++] != '.') return false;
+  }
 }
 
 }  // namespace
@@ -28,7 +70,7 @@ std::string defaultDataDir() {
 std::optional<base::Date> parseClockStart(const std::string& text) {
   static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d):(\d\d)(?::(\d\d))?)?Z?)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return std::nullopt;
+  if (text.size() > 32 || !std::regex_match(text, m, pattern)) return std::nullopt;
   int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
   int hour = m[4].matched ? std::stoi(m[4]) : 0;
   int minute = m[5].matched ? std::stoi(m[5]) : 0;
@@ -92,8 +134,8 @@ std::string usageText() {
          "  quit                     end the application; nothing may follow\n"
          "\n"
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
-         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox or\n"
-         "the screenshots folder cannot be written.\n";
+         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox, its\n"
+         "stores or the screenshots folder cannot be written; 5 when the window cannot be opened.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -134,12 +176,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       continue;
     }
     bool known = texts.count(arg) || arg == "--device" || arg == "--clock" || arg == "--start";
-    if (!known) return error("unknown option " + arg);
+    if (!known) return error("unknown option " + excerpt(arg));
     if (!hasInlineValue) {
       if (i + 1 >= args.size()) return error(arg + " needs a value");
       value = args[++i];
     }
     if (value.empty()) return error(arg + " needs a value");
+    if (value.size() > kLongestValue)
+      return error(arg + " takes at most " + std::to_string(kLongestValue) +
+                   " characters, not \"" + excerpt(value) + "\"");
     if (auto it = texts.find(arg); it != texts.end()) {
       o.*(it->second) = value;
     } else if (arg == "--device") {
@@ -148,15 +193,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       else if (value == "tablet")
         o.idiom = base::Idiom::Tablet;
       else
-        return error("--device is phone or tablet, not \"" + value + "\"");
+        return error("--device is phone or tablet, not \"" + excerpt(value) + "\"");
     } else if (arg == "--clock") {
       if (value != "real" && value != "manual")
-        return error("--clock is real or manual, not \"" + value + "\"");
+        return error("--clock is real or manual, not \"" + excerpt(value) + "\"");
       o.manualClock = value == "manual";
     } else if (arg == "--start") {
       o.clockStart = parseClockStart(value);
       if (!o.clockStart)
-        return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" + value +
+        return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" + excerpt(value) +
                      "\"");
     }
   }
@@ -164,17 +209,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     out.options = o;
     return out;
   }
-  static const std::regex language(R"([a-z]{2,3}([-_][A-Za-z0-9]+)*)");
-  static const std::regex region(R"([A-Z]{2}|\d{3})");
-  static const std::regex version(R"(\d+(\.\d+){0,2})");
-  if (!std::regex_match(o.language, language))
-    return error("--language takes a language code such as en or de, not \"" + o.language + "\"");
-  if (!std::regex_match(o.region, region))
-    return error("--region takes a region code such as US or DE, not \"" + o.region + "\"");
-  if (!std::regex_match(o.systemVersion, version))
-    return error("--system-version takes a version such as 6.1, not \"" + o.systemVersion + "\"");
+  if (!isLanguageCode(o.language))
+    return error("--language takes a language code such as en or de, not \"" +
+                 excerpt(o.language) + "\"");
+  if (!isRegionCode(o.region))
+    return error("--region takes a region code such as US or DE, not \"" + excerpt(o.region) +
+                 "\"");
+  if (!isVersion(o.systemVersion))
+    return error("--system-version takes a version such as 6.1, not \"" +
+                 excerpt(o.systemVersion) + "\"");
   if (!base::TimeZone::withName(o.timeZone))
-    return error("--time-zone: unknown time zone \"" + o.timeZone + "\"");
+    return error("--time-zone: unknown time zone \"" + excerpt(o.timeZone) + "\"");
   if (o.clockStart && !o.manualClock) return error("--start needs --clock manual");
   if (!o.backendURL.empty()) {
     auto url = base::URLComponents::fromString(o.backendURL);
@@ -182,7 +227,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (!url || !url->host() || url->host()->empty() || (scheme != "http" && scheme != "https"))
       return error(
           "--backend takes an http or https address such as http://127.0.0.1:8080, not \"" +
-          o.backendURL + "\"");
+          excerpt(o.backendURL) + "\"");
   }
   out.options = o;
   return out;

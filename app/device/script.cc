@@ -1,8 +1,9 @@
 #include "app/device/script.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "platform/base/json.h"
@@ -17,6 +18,9 @@ using Kind = ScriptAction::Kind;
 constexpr double kLongestWait = 24 * 3600.0;
 constexpr double kLongestDrag = 60.0;
 constexpr double kLargestCoordinate = 10000.0;
+// Longer lines are no hand-typed action (a push payload fits easily).
+constexpr std::size_t kLongestLine = 16384;
+constexpr std::int64_t kLargestBadge = 99999;
 
 std::string trim(const std::string& s) {
   auto first = s.find_first_not_of(" \t\r");
@@ -53,10 +57,31 @@ std::optional<std::string> quoted(const std::string& rest, std::string* why) {
   return std::nullopt;
 }
 
+// Digits with at most one point, as a person types a number; anything
+// longer than this is no number a script needs, and no bound is needed
+// below it for the conversion to stay in range.
+constexpr std::size_t kLongestNumber = 24;
+
 std::optional<double> number(const std::string& text) {
-  static const std::regex pattern(R"(\d+(\.\d+)?|\.\d+)");
-  if (!std::regex_match(text, pattern)) return std::nullopt;
-  return std::stod(text);
+  if (text.empty() || text.size() > kLongestNumber) return std::nullopt;
+  std::size_t digits = 0, points = 0, afterPoint = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      afterPoint += points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || points > 1 || (points == 1 && afterPoint == 0)) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (errno == ERANGE || end != text.c_str() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
 }
 
 std::optional<ui::Point> point(const std::string& text) {
@@ -101,6 +126,14 @@ ParsedScript parseScript(const std::string& text) {
   int quitLine = 0;
   while (std::getline(in, raw)) {
     ++lineNumber;
+    // A byte-order mark some editors write is no part of the first action.
+    if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
+    if (raw.size() > kLongestLine) {
+      out.errors.push_back(std::to_string(lineNumber) + ": the line is longer than " +
+                           std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) +
+                           "\"");
+      continue;
+    }
     std::string line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     auto fault = [&](const std::string& message) {
@@ -134,7 +167,7 @@ ParsedScript parseScript(const std::string& text) {
         a.kind = Kind::TapPoint;
         a.from = *p;
       } else {
-        fault("tap takes a \"label\" or a point X,Y, not \"" + rest + "\"");
+        fault("tap takes a \"label\" or a point X,Y, not \"" + excerpt(rest) + "\"");
         continue;
       }
     } else if (verb == "drag") {
@@ -147,7 +180,7 @@ ParsedScript parseScript(const std::string& text) {
         if (parts.size() == 3) seconds = number(parts[2]);
       }
       if (!from || !to || !seconds || *seconds > kLongestDrag) {
-        fault("drag takes X1,Y1 X2,Y2 and optional seconds (at most 60), not \"" + rest + "\"");
+        fault("drag takes X1,Y1 X2,Y2 and optional seconds (at most 60), not \"" + excerpt(rest) + "\"");
         continue;
       }
       a.kind = Kind::Drag;
@@ -169,7 +202,7 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "wait") {
       auto seconds = number(rest);
       if (!seconds || *seconds > kLongestWait) {
-        fault("wait takes seconds from 0 to 86400, not \"" + rest + "\"");
+        fault("wait takes seconds from 0 to 86400, not \"" + excerpt(rest) + "\"");
         continue;
       }
       a.kind = Kind::Wait;
@@ -180,6 +213,15 @@ ParsedScript parseScript(const std::string& text) {
       if (!payload.isDictionary()) {
         fault("push takes a JSON object such as {\"aps\": {\"alert\": \"Hello\"}}" +
               (rest.empty() ? std::string() : ": " + error.localizedDescription()));
+        continue;
+      }
+      // The device shows a badge as a whole number; a fraction, a text or a
+      // count out of range is no badge it could show.
+      const base::Value& badge = payload.dictionary()["aps"]["badge"];
+      if (!badge.isAbsent() &&
+          !(badge.isInteger() && badge.integerValue() >= 0 && badge.integerValue() <= kLargestBadge)) {
+        fault("push takes a badge that is a whole number from 0 to " +
+              std::to_string(kLargestBadge));
         continue;
       }
       a.kind = Kind::Push;
@@ -196,21 +238,46 @@ ParsedScript parseScript(const std::string& text) {
       if (a.kind == Kind::Quit) quitLine = lineNumber;
     } else if (verb == "screenshot") {
       // The name becomes a file name: nothing that could leave the folder.
-      static const std::regex name(R"([A-Za-z0-9_-]{1,64})");
-      if (!std::regex_match(rest, name)) {
-        fault("screenshot takes a name of letters, digits, - and _ (up to 64), not \"" + rest +
-              "\"");
+      bool plain = !rest.empty() && rest.size() <= 64 &&
+                   rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-") == std::string::npos;
+      if (!plain) {
+        fault("screenshot takes a name of letters, digits, - and _ (up to 64), not \"" +
+              excerpt(rest) + "\"");
         continue;
       }
       a.kind = Kind::Screenshot;
       a.text = rest;
     } else {
-      fault("unknown action \"" + verb + "\"");
+      fault("unknown action \"" + excerpt(verb) + "\"");
       continue;
     }
     out.actions.push_back(std::move(a));
   }
   if (!out.errors.empty()) out.actions.clear();
+  return out;
+}
+
+std::string excerpt(const std::string& text, std::size_t limit) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (out.size() > 4 * limit + 8) return out + "...";
+    auto c = static_cast<unsigned char>(text[i]);
+    // Continuation bytes belong to the character before: never cut one off.
+    if ((c & 0xC0) == 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (shown == limit) return out + "...";
+    if (c < 0x20 || c == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += c == '\t' ? std::string("\\t") : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++shown;
+  }
   return out;
 }
 

@@ -42,6 +42,10 @@ struct ParsedScript {
 
 ParsedScript parseScript(const std::string& text);
 
+// At most the first `limit` characters of a text from outside, control
+// bytes escaped, for a message that quotes it.
+std::string excerpt(const std::string& text, std::size_t limit = 80);
+
 // One line of a script, as a person would write it again.
 std::string describe(const ScriptAction& action);
 

@@ -170,14 +170,17 @@ bool UserDefaults::synchronize(Error* error) {
   return writeLocked(error);
 }
 
-bool UserDefaults::writeLocked(Error* error) {
+bool UserDefaults::writeLocked(Error* callerError) {
+  // The reason is reported even when the caller does not ask for it.
+  Error local;
+  Error* error = callerError ? callerError : &local;
   auto xml = PropertyListSerialization::dataWithPropertyList(Value(values_), error);
   if (!xml) return false;
   std::string dir = std::filesystem::path(path_).parent_path().string();
   if (!dir.empty() && !FileManager::createDirectoryAtPath(dir, true, error)) return false;
   if (!FileManager::writeData(path_, *xml, true, error)) {
     std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path_.c_str(),
-                 error ? error->localizedDescription().c_str() : "");
+                 error->localizedDescription().c_str());
     return false;
   }
   dirty_ = false;

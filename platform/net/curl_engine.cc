@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -133,9 +134,20 @@ class Transfer {
   // the alert that follows may be lost when the server closes first.
   std::atomic<bool> certificateRequested{false};
   // Idle time-out on the run loop's clock, pushed back by every arrival.
+  // It also runs in real time: a manual clock stands still while test
+  // driving waits for this reply, so a server that never answers would
+  // otherwise hold the caller for ever.
   double timeout = 60;
   std::atomic<double> deadline{0};
-  void touch() { deadline = rl::monotonicNow() + timeout; }
+  std::atomic<double> realDeadline{0};
+  void touch() {
+    deadline = rl::monotonicNow() + timeout;
+    realDeadline = realSeconds() + timeout;
+  }
+  static double realSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   // Response head being read.
   int status = 0;
   HeaderFields head;
@@ -355,9 +367,10 @@ struct CurlEngine::State {
 
   void expire() {
     double now = rl::monotonicNow();
+    double realNow = Transfer::realSeconds();
     for (auto it = running.begin(); it != running.end();) {
       std::shared_ptr<Transfer> t = it->second;
-      if (now < t->deadline) {
+      if (now < t->deadline && realNow < t->realDeadline) {
         ++it;
         continue;
       }

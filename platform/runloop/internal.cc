@@ -47,7 +47,35 @@ struct Listeners {
 };
 
 struct ClockListeners : Listeners {};
-struct ActivityListeners : Listeners {};
+
+// A loop that waits for others to finish listens here. Its own activity
+// (such as registering its own wait) never wakes it: it is not waiting
+// then, and waking itself would turn its wait into a spin.
+struct ActivityListeners {
+  std::mutex mutex;
+  std::uint64_t nextId = 1;
+  std::map<std::uint64_t, std::pair<std::thread::id, std::function<void()>>> map;
+  std::atomic<int> count{0};
+
+  std::uint64_t add(std::function<void()> f) {
+    std::lock_guard lock(mutex);
+    map.emplace(nextId, std::make_pair(std::this_thread::get_id(), std::move(f)));
+    count.store(static_cast<int>(map.size()));
+    return nextId++;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    map.erase(id);
+    count.store(static_cast<int>(map.size()));
+  }
+  void notify() {
+    if (count.load() == 0) return;
+    auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex);
+    for (auto& [id, entry] : map)
+      if (entry.first != self) entry.second();
+  }
+};
 
 // Real waits under a manual clock poll this often, in case a clock move
 // slipped between the waiter's check and its wait.

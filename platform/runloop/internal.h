@@ -67,7 +67,8 @@ std::uint64_t addRunningLoop(LoopProbe probe);
 void removeRunningLoop(std::uint64_t id);
 bool busyElsewhere(std::uint64_t selfLoop);
 double nextDeadlineElsewhere(std::uint64_t selfLoop, bool oneShotOnly);
-// Wakes the loops that test-drive and wait for others to finish.
+// Wakes the loops that test-drive and wait for others to finish (not one
+// on the calling thread: it is running, not waiting).
 void activityChanged();
 std::uint64_t addActivityListener(std::function<void()> listener);
 void removeActivityListener(std::uint64_t id);
