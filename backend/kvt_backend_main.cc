@@ -21,7 +21,16 @@ constexpr const char* kUsage =
     "  --port N          the port to listen on (default 8080; 0 picks a free one)\n"
     "  --content DIR     the content folder (default: the project's sample content)\n"
     "  --time-zone ZONE  the device time zone the show dates are written in (default UTC)\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "\n"
+    "Options take their value after a space or an equals sign (--port=8080).\n";
+
+std::string usage() {
+  std::string text = kUsage;
+  text += "\nRoutes:\n";
+  for (const auto& route : backend::SampleBackend::routes()) text += "  " + route + "\n";
+  return text;
+}
 
 bool parsePort(const std::string& text, int* port) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -38,21 +47,30 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       return 0;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
     }
     bool takesValue = arg == "--port" || arg == "--content" || arg == "--time-zone";
     if (!takesValue) {
-      std::fprintf(stderr, "kvt-backend: unknown option %s\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "kvt-backend: unknown option %.80s\n%s", arg.c_str(), kUsage);
       return 2;
     }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "kvt-backend: %s needs a value\n", arg.c_str());
-      return 2;
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "kvt-backend: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      value = argv[++i];
     }
-    std::string value = argv[++i];
     if (arg == "--port" && !parsePort(value, &options.port)) {
-      std::fprintf(stderr, "kvt-backend: --port takes a number from 0 to 65535, not \"%s\"\n",
+      std::fprintf(stderr, "kvt-backend: --port takes a number from 0 to 65535, not \"%.80s\"\n",
                    value.c_str());
       return 2;
     }

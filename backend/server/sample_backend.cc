@@ -35,8 +35,73 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Messages may quote what a client sent: bytes that are no UTF-8 are
+// replaced rather than failing the answer.
 std::string errorBody(const std::string& message) {
-  return nlohmann::json{{"error", message}}.dump();
+  return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace);
+}
+
+// Idle or slow clients give up their worker after this many seconds.
+constexpr time_t kReadTimeoutSeconds = 2;
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr int kWorkers = 64;
+constexpr int kListenQueue = 256;
+
+// One byte range of a "Range: bytes=..." value against a body of `size`
+// bytes. Nothing for a value to ignore (malformed, several ranges, other
+// units); `unsatisfiable` for a well-formed range that misses the body.
+struct ByteRange {
+  std::size_t first = 0, last = 0;
+  bool unsatisfiable = false;
+};
+
+std::optional<std::size_t> digits(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
+std::optional<ByteRange> parseRange(const std::string& value, std::size_t size) {
+  const std::string unit = "bytes=";
+  if (value.rfind(unit, 0) != 0) return std::nullopt;
+  std::string spec = value.substr(unit.size());
+  auto trim = [](std::string t) {
+    auto a = t.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    return t.substr(a, t.find_last_not_of(" \t") - a + 1);
+  };
+  spec = trim(spec);
+  if (spec.find(',') != std::string::npos) return std::nullopt;
+  auto dash = spec.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  std::string a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  ByteRange r;
+  if (a.empty()) {
+    auto suffix = digits(b);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) {
+      r.unsatisfiable = true;
+      return r;
+    }
+    r.first = size - std::min(*suffix, size);
+    r.last = size - 1;
+    return r;
+  }
+  auto first = digits(a);
+  if (!first) return std::nullopt;
+  std::optional<std::size_t> last;
+  if (!b.empty()) {
+    last = digits(b);
+    if (!last || *last < *first) return std::nullopt;
+  }
+  if (*first >= size) {
+    r.unsatisfiable = true;
+    return r;
+  }
+  r.first = *first;
+  r.last = last ? std::min(*last, size - 1) : size - 1;
+  return r;
 }
 
 void fail(httplib::Response& res, int status, const std::string& message) {
@@ -46,7 +111,9 @@ void fail(httplib::Response& res, int status, const std::string& message) {
 
 // Whether an If-None-Match value names the current ETag. An empty value
 // names nothing: the application sends one when it has no ETag stored.
-bool matchesEtag(const std::string& ifNoneMatch, const std::string& etag) {
+bool matchesEtag(const std::string& ifNoneMatch, std::string etag) {
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
+    etag = etag.substr(1, etag.size() - 2);
   std::stringstream in(ifNoneMatch);
   std::string item;
   while (std::getline(in, item, ',')) {
@@ -154,8 +221,34 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   self->server_ = std::make_unique<httplib::Server>();
   auto* server = self->server_.get();
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
-    raw->handle(req, res);
+    raw->serve(req, res);
   };
+  // Runs before the body is read: a body over the limit is refused unread,
+  // so a large upload costs no memory.
+  server->set_pre_routing_handler([raw = self.get()](const httplib::Request& req,
+                                                     httplib::Response& res) {
+    if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+    std::string length = req.get_header_value("Content-Length");
+    auto declared = digits(length);
+    if (declared && *declared <= kMaxBodyBytes)
+      return httplib::Server::HandlerResponse::Unhandled;
+    backend::fail(res, 413,
+                  "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
+    res.set_header("Date", httpDate(raw->nowSince1970()));
+    raw->record(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // The library answers a Range value it cannot parse with a bare 416; such
+  // a value is to be ignored, so the request is served whole instead.
+  server->set_error_handler(httplib::Server::HandlerWithResponse(
+      [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 416 || !res.body.empty() || !req.has_header("Range"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    const_cast<httplib::Request&>(req).ranges.clear();
+    res = httplib::Response();
+    raw->serve(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   server->Get(".*", handler);
   server->Post(".*", handler);
   server->Put(".*", handler);
@@ -165,13 +258,21 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   // One request per connection: a client's idle connection would otherwise
   // hold the server's shutdown for its whole time-out.
   server->set_keep_alive_max_count(1);
+  server->set_keep_alive_timeout(kKeepAliveSeconds);
+  // A client that connects and sends nothing holds a worker only this long.
+  server->set_read_timeout(kReadTimeoutSeconds, 0);
+  server->set_write_timeout(kReadTimeoutSeconds, 0);
+  server->set_payload_max_length(kMaxBodyBytes);
   // Address reuse only: with port sharing a second back end on a taken port
   // would bind too and quietly take half of the first one's requests.
-  server->set_socket_options([](int sock) {
+  auto listening = std::make_shared<int>(-1);
+  server->set_socket_options([listening](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listening = sock;
   });
-  server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  // Enough workers that a few idle connections never keep others waiting.
+  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   if (options.port == 0) {
     self->port_ = server->bind_to_any_port("127.0.0.1");
   } else if (options.port > 0 && options.port < 65536 &&
@@ -180,6 +281,9 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   }
   if (self->port_ <= 0)
     return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  // The library listens with a queue of 5: a burst of connections would
+  // wait for retries. Listening again only lengthens the queue.
+  if (*listening >= 0) ::listen(*listening, kListenQueue);
   std::string renderError;
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
@@ -220,6 +324,8 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
   }
   std::string etag = "cfg-" + base::hexEncode(base::sha1(*plain)).substr(0, 12);
   auto full = expandContent(templ, baseURL(), now, offset, etag, error);
+  // Quoted in the header, as HTTP writes an entity tag.
+  etag = "\"" + etag + "\"";
   if (!full) return false;
   std::lock_guard lock(mutex_);
   configTemplate_ = templ;
@@ -257,7 +363,12 @@ std::string SampleBackend::configEtag() const {
 
 std::vector<RecordedRequest> SampleBackend::requests() const {
   std::lock_guard lock(mutex_);
-  return seen_;
+  return {seen_.begin(), seen_.end()};
+}
+
+std::vector<std::string> SampleBackend::routes() {
+  return {"GET /", std::string("GET ") + kConfigPath, std::string("GET ") + kImagesPrefix + "{name}",
+          std::string("POST ") + kCollectPath};
 }
 
 std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path) const {
@@ -271,6 +382,55 @@ std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path)
 void SampleBackend::clearRequests() {
   std::lock_guard lock(mutex_);
   seen_.clear();
+}
+
+void SampleBackend::serve(const httplib::Request& req, httplib::Response& res) {
+  // Ranges are answered here (below), never by the library on top.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  if (!base::isValidUTF8(req.path)) {
+    fail(res, 400, "the path is no UTF-8 text");
+  } else {
+    handle(req, res);
+  }
+  const bool readOnly = req.method == "GET" || req.method == "HEAD";
+  if (readOnly && res.status == 200) {
+    res.set_header("Accept-Ranges", "bytes");
+    auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), res.body.size())
+                                         : std::nullopt;
+    // A range of another version of the document is no part of this one.
+    if (range && req.has_header("If-Range") &&
+        req.get_header_value("If-Range") != res.get_header_value("Etag"))
+      range.reset();
+    if (range && range->unsatisfiable) {
+      std::string size = std::to_string(res.body.size());
+      fail(res, 416, "the range is outside the " + size + " bytes of " + req.path);
+      res.set_header("Content-Range", "bytes */" + size);
+    } else if (range) {
+      std::string type = res.get_header_value("Content-Type");
+      std::string size = std::to_string(res.body.size());
+      std::string part = res.body.substr(range->first, range->last - range->first + 1);
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                          std::to_string(range->last) + "/" + size);
+      res.set_content(part, type);
+    }
+  }
+  res.set_header("Date", httpDate(nowSince1970()));
+  record(req, res);
+}
+
+void SampleBackend::record(const httplib::Request& req, const httplib::Response& res) {
+  RecordedRequest seen;
+  seen.method = req.method;
+  seen.path = req.path;
+  seen.target = req.target;
+  for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
+  seen.body = req.body.substr(0, kMaxRecordedBody);
+  seen.bodySize = req.body.size();
+  seen.status = res.status;
+  std::lock_guard lock(mutex_);
+  seen_.push_back(std::move(seen));
+  while (seen_.size() > kMaxRecorded) seen_.pop_front();
 }
 
 void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) {
@@ -298,17 +458,6 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
   } else {
     fail(res, 404, "no resource at " + path);
   }
-  res.set_header("Date", httpDate(nowSince1970()));
-
-  RecordedRequest seen;
-  seen.method = req.method;
-  seen.path = req.path;
-  seen.target = req.target;
-  for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
-  seen.body = req.body;
-  seen.status = res.status;
-  std::lock_guard lock(mutex_);
-  seen_.push_back(std::move(seen));
 }
 
 void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& res) {
@@ -354,7 +503,7 @@ void SampleBackend::serveImage(const std::string& name, httplib::Response& res) 
 void SampleBackend::serveIndex(httplib::Response& res) {
   nlohmann::json index;
   index["contest"] = nlohmann::json::parse(contest_, nullptr, false);
-  index["endpoints"] = {kConfigPath, std::string(kImagesPrefix) + "{name}"};
+  index["endpoints"] = routes();
   res.status = 200;
   res.set_content(index.dump(2), "application/json; charset=utf-8");
 }

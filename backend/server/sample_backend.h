@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +28,10 @@ struct RecordedRequest {
   std::string path;    // without the query
   std::string target;  // as sent, with the query
   std::multimap<std::string, std::string> headers;
+  // The first kMaxRecordedBody bytes of the body; bodySize is the whole
+  // length sent (0 when the body was refused unread).
   std::string body;
+  std::size_t bodySize = 0;
   int status = 0;
 
   bool hasHeader(const std::string& name) const;
@@ -37,10 +42,21 @@ struct RecordedRequest {
 // The sample content back end: one plain HTTP server on 127.0.0.1 serving
 // the fictional contest's configuration and images from a content folder.
 // Every request is recorded before it is answered, so a caller can check
-// what a client sent. Requests are served on the server's own threads;
-// the public calls are safe from any thread.
+// what a client sent; only the last kMaxRecorded are kept, bodies cut at
+// kMaxRecordedBody bytes, so a long run does not grow without end. Request
+// bodies over kMaxBodyBytes are refused (413) before they are read.
+// Requests are served on the server's own threads; the public calls are
+// safe from any thread.
+//
+// Routes: handle() tries each resource family in turn; a routes file of
+// its own (backend/server/<family>_routes.cc) adds one branch there and its
+// paths to routes(), which the index and kvt-backend --help list.
 class SampleBackend {
  public:
+  static constexpr std::size_t kMaxRecorded = 4096;
+  static constexpr std::size_t kMaxRecordedBody = 4096;
+  static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
   struct Options {
     int port = 0;  // 0: any free port
     // The content folder; empty: the project's sample content.
@@ -69,7 +85,8 @@ class SampleBackend {
   std::vector<RecordedRequest> requestsFor(const std::string& path) const;
   void clearRequests();
 
-  // The configuration document as served now, and its ETag.
+  // The configuration document as served now, and its ETag header (quoted;
+  // the document's "etag" member is the same without the quotes).
   std::string configDocument() const;
   std::string configEtag() const;
   // Replaces the configuration's members with those of a JSON object (the
@@ -82,10 +99,16 @@ class SampleBackend {
 
   // The default content folder.
   static std::string defaultContentDir();
+  // The paths served, as "METHOD path" lines for people ("{name}" stands
+  // for a part of the path).
+  static std::vector<std::string> routes();
 
  private:
   SampleBackend() = default;
   void handle(const httplib::Request& req, httplib::Response& res);
+  // Answers, then records, one request (handle() does the answering).
+  void serve(const httplib::Request& req, httplib::Response& res);
+  void record(const httplib::Request& req, const httplib::Response& res);
   void serveConfig(const httplib::Request& req, httplib::Response& res);
   void serveImage(const std::string& name, httplib::Response& res);
   void serveIndex(httplib::Response& res);
@@ -98,7 +121,7 @@ class SampleBackend {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::vector<RecordedRequest> seen_;
+  std::deque<RecordedRequest> seen_;
   std::string configTemplate_;
   std::string config_;
   std::string etag_;

@@ -44,7 +44,9 @@ TEST(SampleBackend, ServesTheConfigurationWithItsEtagAndAddressesOfItsOwn) {
   EXPECT_EQ(res->status, 200);
   auto doc = nlohmann::json::parse(res->body);
   EXPECT_EQ(res->get_header_value("Etag"), b->configEtag());
-  EXPECT_EQ(doc["etag"], b->configEtag());
+  // Quoted in the header; the document's member is the bare tag.
+  EXPECT_EQ(doc["etag"], b->configEtag().substr(1, b->configEtag().size() - 2));
+  EXPECT_EQ(b->configEtag().front(), '"');
   EXPECT_EQ(doc["secondScreenMode"], "pre-event");
   EXPECT_EQ(doc["heartbeatURI"], b->baseURL() + "/feed");
   EXPECT_EQ(doc["allowMusicShop"], true);
@@ -58,15 +60,16 @@ TEST(SampleBackend, ServesTheConfigurationWithItsEtagAndAddressesOfItsOwn) {
 TEST(SampleBackend, AnswersConditionalRequestsByTheEtag) {
   auto b = startBackend();
   std::string etag = b->configEtag();
+  std::string bare = etag.substr(1, etag.size() - 2);
   struct Case {
     std::string ifNoneMatch;
     int status;
   } cases[] = {
       {"", 200},  // the application's first request: nothing stored
       {etag, 304},
-      {"\"" + etag + "\"", 304},
-      {"W/\"" + etag + "\"", 304},
-      {"cfg-000000000000, " + etag, 304},
+      {bare, 304},  // a client that dropped the quotes
+      {"W/" + etag, 304},
+      {"\"cfg-000000000000\", " + etag, 304},
       {"*", 304},
       {"cfg-000000000000", 200},
   };
@@ -184,7 +187,9 @@ TEST(SampleBackend, AChangedConfigurationGetsANewEtag) {
   EXPECT_EQ(res->status, 200);
   auto doc = nlohmann::json::parse(res->body);
   EXPECT_EQ(doc["secondScreenMode"], "sf1");
-  EXPECT_EQ(doc["etag"], b->configEtag());
+  // Quoted in the header; the document's member is the bare tag.
+  EXPECT_EQ(doc["etag"], b->configEtag().substr(1, b->configEtag().size() - 2));
+  EXPECT_EQ(b->configEtag().front(), '"');
   EXPECT_EQ(doc["heartbeatURI"], b->baseURL() + "/feed");
 }
 
