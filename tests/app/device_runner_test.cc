@@ -122,6 +122,43 @@ TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
   EXPECT_TRUE(fs::is_directory(dir_.path() / "sandbox/Device"));
 }
 
+TEST_F(DeviceRunnerTest, APushInTheBackgroundLeavesTheApplicationThereUntilForeground) {
+  app::DeviceRunner runner(
+      options("background\n"
+              "push {\"aps\": {\"alert\": \"Voting is open\", \"badge\": 4}}\n"
+              "push {\"aps\": {\"badge\": 5}}\n"
+              "wait 60\n"),
+      entry());
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  int scriptStatus = -1;
+  ui::ApplicationState afterPush = ui::ApplicationState::Active, afterForeground = afterPush;
+  ASSERT_EQ(runner.runApplication(
+                [&] {
+                  scriptStatus = runner.runScript(&message);
+                  auto application = ui::Application::sharedApplication();
+                  afterPush = application->applicationState();
+                  app::ScriptAction foreground;
+                  foreground.kind = app::ScriptAction::Kind::Foreground;
+                  EXPECT_TRUE(runner.perform(foreground, &message)) << message;
+                  runner.settle();
+                  afterForeground = application->applicationState();
+                },
+                &message),
+            app::kExitOK)
+      << message;
+  ASSERT_EQ(scriptStatus, app::kExitOK) << message;
+  EXPECT_EQ(afterPush, ui::ApplicationState::Background);
+  EXPECT_EQ(afterForeground, ui::ApplicationState::Active);
+  ui::DeviceLog::shared().setFile("");
+  // The device showed the alert and the badges; the application got none
+  // of them, as no one opened the notification.
+  auto log = logFile(runner.deviceLogPath());
+  EXPECT_TRUE(contains(log, "notification shown alert=Voting is open")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(contains(log, "badge 5")) << ::testing::PrintToString(log);
+  for (const auto& line : log) EXPECT_EQ(line.find("notification delivered"), std::string::npos) << line;
+}
+
 TEST_F(DeviceRunnerTest, AnActionThatCannotBeDoneStopsTheRunWithItsLine) {
   app::DeviceRunner runner(options("tap \"Menu\"\n\nanswer \"OK\"\nscreenshot never\n"), entry());
   std::ostringstream out, err;

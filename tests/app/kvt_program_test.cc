@@ -1,42 +1,257 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/config/kvt_config_loader.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
   std::string output;
+  double cpuSeconds = 0;   // the program's own user and system time
+  double wallSeconds = 0;
 };
 
-// Runs the device program through the shell with both streams captured.
-Result runKvt(const std::string& args) {
+// Runs the device program (no shell) with both streams captured; kills it
+// after `limitSeconds` of real time, so a hang fails the test, not the suite.
+Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
+              const std::vector<std::string>& env = {}) {
   Result r;
-  std::string command = std::string(KVT_DEVICE_EXE) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
-  int status = pclose(pipe);
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(KVT_DEVICE_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  char buf[4096];
+  while (true) {
+    pollfd p{fds[0], POLLIN, 0};
+    double left = limitSeconds - elapsed();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.output.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.wallSeconds = elapsed();
+  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
-TEST(KvtProgram, HelpListsTheOptions) {
-  auto r = runKvt("--help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind("Usage: kvt [options]", 0), 0u) << r.output;
+bool says(const Result& r, const std::string& text) {
+  return r.output.find(text) != std::string::npos;
 }
 
-TEST(KvtProgram, BadOptionsEndWithStatusTwo) {
-  auto r = runKvt("--device watch");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("kvt: --device is phone or tablet, not \"watch\""), std::string::npos)
+class KvtProgram : public ::testing::Test {
+ protected:
+  // Options for a headless run on the manual clock inside the test folder.
+  std::vector<std::string> run(const std::string& script, const std::string& sandbox = "sandbox") {
+    std::string path = (dir_.path() / "script.txt").string();
+    std::ofstream(path, std::ios::binary) << script;
+    return {"--clock",       "manual", "--sandbox", (dir_.path() / sandbox).string(),
+            "--screenshots", (dir_.path() / "out").string(), "--script", path};
+  }
+  kit::TempDir dir_;
+};
+
+TEST_F(KvtProgram, HelpListsTheOptionsAndEveryExitStatus) {
+  auto r = runKvt({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("Usage: kvt [options]", 0), 0u) << r.output;
+  EXPECT_TRUE(says(r, "5 when the window cannot be opened")) << r.output;
+}
+
+TEST_F(KvtProgram, BadOptionsEndWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--device", "watch"}, "kvt: --device is phone or tablet, not \"watch\""},
+      // Values far too long for any option: an error, not a crash.
+      {{"--language", std::string(30000, 'a')}, "--language takes at most 4096 characters"},
+      {{"--system-version", std::string(30000, '1')}, "--system-version takes at most"},
+      {{"--system-version", "1." + std::string(4000, '1')}, "--system-version takes a version"},
+      {{"--language", "e" + std::string(3000, 'n')}, "--language takes a language code"},
+  };
+  for (const auto& c : cases) {
+    auto r = runKvt(c.args);
+    EXPECT_EQ(r.status, 2) << r.output.substr(0, 300);
+    EXPECT_TRUE(says(r, c.says)) << r.output.substr(0, 300);
+    // The value is quoted in part only.
+    EXPECT_LT(r.output.size(), 400u) << r.output.substr(0, 300);
+  }
+}
+
+TEST_F(KvtProgram, ScriptsThatCannotRunEndWithTheirLine) {
+  std::string nines(400, '9');
+  struct Case {
+    std::string script;
+    int status;
+    std::string says;
+  } cases[] = {
+      // Numbers out of range, in every action that takes one.
+      {"wait " + nines + "\n", 2, ":1: wait takes seconds from 0 to 86400, not \"999"},
+      {"tap " + nines + "," + nines + "\n", 2, ":1: tap takes a \"label\" or a point X,Y"},
+      {"drag 1,1 2,2 " + nines + "\n", 2, ":1: drag takes X1,Y1 X2,Y2"},
+      {"wait 0." + std::string(400, '0') + "1\n", 2, ":1: wait takes seconds"},
+      // One enormous line.
+      {"quit\n# fine\n" + std::string(50000, '7') + "\n", 2, ":3: the line is longer than"},
+      // Control bytes are shown escaped, and only the start of a long value.
+      {"wait \x01" + std::string(200, 'y') + "\n", 2,
+       "not \"\\x01" + std::string(79, 'y') + "...\""},
+      {"push {\"aps\": {\"badge\": 1.5}}\n", 2, ":1: push takes a badge that is a whole number"},
+      {"push {\"aps\": {\"badge\": \"2\"}}\n", 2, ":1: push takes a badge"},
+      {"push {\"aps\": {\"badge\": 99999999999}}\n", 2, ":1: push takes a badge"},
+      // A byte-order mark before the first action is no part of it.
+      {"\xEF\xBB\xBFquit\n", 0, "screenshots and the device log are in"},
+      // Taps and drags outside the screen are actions that cannot be done.
+      {"tap 500,10\n", 1, ":1: tap 500,10: the point is outside the screen (320 x 480 points)"},
+      {"drag 10,10 10,900\n", 1, ":1: drag 10,10 10,900 0.3: the drag leaves the screen"},
+  };
+  for (const auto& c : cases) {
+    auto r = runKvt(run(c.script));
+    EXPECT_EQ(r.status, c.status) << r.output.substr(0, 400);
+    EXPECT_TRUE(says(r, c.says)) << c.says << "\n" << r.output.substr(0, 400);
+    EXPECT_LT(r.output.size(), 2000u) << r.output.substr(0, 400);
+  }
+}
+
+TEST_F(KvtProgram, WhatTheDeviceCannotUseEndsWithItsStatusAndReason) {
+  fs::create_directories(dir_.path() / "folder");
+  // A store in the way of the user defaults: a folder where the file goes.
+  fs::create_directories(dir_.path() / "locked/Application/Library/Preferences/app.kvt.companion.plist");
+  auto base = run("quit\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--script", (dir_.path() / "folder").string()}, 2, "is a folder, not a file"},
+      {{"--bundle", (dir_.path() / "folder").string()}, 2, "is no application bundle"},
+      {{"--sandbox", (dir_.path() / "locked").string()}, 4,
+       "app.kvt.companion.plist cannot be written: it is a folder"},
+  };
+  for (const auto& c : cases) {
+    auto args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = runKvt(args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(says(r, c.says)) << r.output;
+  }
+}
+
+// A loopback port that takes connections (the kernel completes them) and
+// never answers a byte.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(fd_, 64);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
+  SilentServer server;
+  auto args = run("wait 1\nquit\n");
+  args.insert(args.end(), {"--backend", server.url()});
+  auto r = runKvt(args, kConfigRequestTimeout + 40);
+  EXPECT_EQ(r.status, 0) << r.output;
+  // The manual clock cannot reach the time-out: it runs out in real time.
+  EXPECT_GE(r.wallSeconds, kConfigRequestTimeout - 1) << r.output;
+  EXPECT_LT(r.wallSeconds, kConfigRequestTimeout + 30) << r.output;
+  // Waiting is blocked, not spinning: a spinning wait costs a core for the
+  // whole time-out.
+  EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
+  EXPECT_TRUE(says(r, "kvt: the application could not load its configuration from " +
+                          server.url()))
       << r.output;
+}
+
+std::string match(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+TEST_F(KvtProgram, RunsKeepFoldersOfTheirOwnAndTheSandboxKeepsItsBackEndPort) {
+  // Two runs started together, with the default screenshots folder.
+  std::string script = (dir_.path() / "quit.txt").string();
+  std::ofstream(script) << "quit\n";
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_.path() / "data").string()};
+  std::vector<std::string> args = {"--clock", "manual", "--sandbox",
+                                   (dir_.path() / "sandbox").string(), "--script", script};
+  Result first, second;
+  std::thread other([&] { second = runKvt(args, 60, env); });
+  first = runKvt(args, 60, env);
+  other.join();
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_EQ(second.status, 0) << second.output;
+  std::string folder = "the device log are in (\\S+)";
+  EXPECT_NE(match(first.output, folder), match(second.output, folder));
+  EXPECT_FALSE(match(first.output, folder).empty()) << first.output;
+
+  // A later run on the sandbox serves the configuration on the same port,
+  // so its document and ETag are the same as before.
+  auto third = runKvt(args, 60, env);
+  ASSERT_EQ(third.status, 0) << third.output;
+  std::string port = "sample back end serves http://127.0.0.1:(\\d+)";
+  EXPECT_FALSE(match(third.output, port).empty()) << third.output;
+  EXPECT_TRUE(match(third.output, port) == match(first.output, port) ||
+              match(third.output, port) == match(second.output, port))
+      << first.output << second.output << third.output;
 }
 
 }  // namespace
