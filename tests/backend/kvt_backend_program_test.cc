@@ -44,9 +44,23 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST(KvtBackendProgram, HelpListsTheRoutes) {
+  int out = -1;
+  pid_t pid = spawn({KVT_BACKEND_EXE, "--help"}, &out);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  char c;
+  while (read(out, &c, 1) == 1) text += c;
+  EXPECT_EQ(exitStatus(pid), 0);
+  close(out);
+  EXPECT_NE(text.find("GET /api/v1/config/base"), std::string::npos) << text;
+  EXPECT_NE(text.find("GET /images/{name}"), std::string::npos) << text;
+}
+
 TEST(KvtBackendProgram, ServesUntilInterrupted) {
   int out = -1;
-  pid_t pid = spawn({KVT_BACKEND_EXE, "--port", "0"}, &out);
+  // The value may follow an equals sign, as for the device program.
+  pid_t pid = spawn({KVT_BACKEND_EXE, "--port=0"}, &out);
   ASSERT_GT(pid, 0);
   std::string line = readLine(out);
   std::smatch m;

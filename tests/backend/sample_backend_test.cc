@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "tests/kit/temp_dir.h"
@@ -80,6 +82,19 @@ TEST(SampleBackend, AnswersConditionalRequestsByTheEtag) {
     EXPECT_EQ(res->get_header_value("Etag"), etag);
     EXPECT_EQ(res->body.empty(), c.status == 304);
   }
+}
+
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Sends a request as raw bytes (a client library may drop an empty header)
@@ -230,6 +245,124 @@ TEST(SampleBackend, StartFailsClearly) {
   taken.port = first->port();
   EXPECT_FALSE(SampleBackend::start(taken, &error));
   EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+}
+
+TEST(SampleBackend, KeepsTheLastRequestsOnlyAndCutsTheirBodies) {
+  auto b = startBackend();
+  // Ten thousand requests from a few clients at once.
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t)
+    clients.emplace_back([&b, t] {
+      httplib::Client client("127.0.0.1", b->port());
+      for (int i = 0; i < 2500; ++i)
+        client.Get(("/collect?c=" + std::to_string(t) + "&i=" + std::to_string(i)).c_str());
+    });
+  for (auto& c : clients) c.join();
+  httplib::Client client("127.0.0.1", b->port());
+  std::string big(100000, 'b');
+  auto hit = client.Post("/collect", big, "text/plain");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->status, 200);
+
+  auto seen = b->requests();
+  EXPECT_EQ(seen.size(), SampleBackend::kMaxRecorded);
+  EXPECT_EQ(b->requestsFor("/collect").size(), SampleBackend::kMaxRecorded);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().bodySize, big.size());
+  EXPECT_EQ(seen.back().body, big.substr(0, SampleBackend::kMaxRecordedBody));
+  for (const auto& r : seen) EXPECT_LE(r.body.size(), SampleBackend::kMaxRecordedBody);
+}
+
+TEST(SampleBackend, RefusesALargeBodyWithoutReadingIt) {
+  auto b = startBackend();
+  // Only the head is sent: a server that read the body would wait for it.
+  std::string reply = rawRequest(b->port(),
+                                 "POST /collect HTTP/1.1\r\nHost: x\r\n"
+                                 "Content-Length: 50000000\r\nContent-Type: text/plain\r\n\r\n");
+  EXPECT_EQ(reply, "HTTP/1.1 413 Payload Too Large");
+  auto seen = b->requestsFor("/collect");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].status, 413);
+  EXPECT_EQ(seen[0].bodySize, 0u);
+  // A body within the limit is still taken.
+  httplib::Client client("127.0.0.1", b->port());
+  auto ok = client.Post("/collect", std::string(1000, 'x'), "text/plain");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST(SampleBackend, AnswersByteRangesOrIgnoresThem) {
+  auto b = startBackend();
+  auto whole = get(*b, "/images/lumina_logo.png");
+  ASSERT_TRUE(whole);
+  const std::string& body = whole->body;
+  const std::string size = std::to_string(body.size());
+  struct Case {
+    std::string range;
+    int status;
+    std::string contentRange;  // empty: none
+    std::string part;
+  } cases[] = {
+      {"bytes=0-3", 206, "bytes 0-3/" + size, body.substr(0, 4)},
+      {"bytes=-4", 206, "bytes " + std::to_string(body.size() - 4) + "-" +
+                            std::to_string(body.size() - 1) + "/" + size,
+       body.substr(body.size() - 4)},
+      {"bytes=10-", 206, "bytes 10-" + std::to_string(body.size() - 1) + "/" + size,
+       body.substr(10)},
+      {"bytes=5-999999", 206, "bytes 5-" + std::to_string(body.size() - 1) + "/" + size,
+       body.substr(5)},
+      // Ignored: malformed, reversed, several ranges, another unit.
+      {"bytes=abc", 200, "", body},
+      {"bytes=5-1", 200, "", body},
+      {"bytes=0-1,4-5", 200, "", body},
+      {"pages=1-2", 200, "", body},
+      // Past the end: nothing of it can be sent.
+      {"bytes=999999-", 416, "bytes */" + size, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = get(*b, "/images/lumina_logo.png", {{"Range", c.range}});
+    ASSERT_TRUE(res) << c.range;
+    EXPECT_EQ(res->status, c.status) << c.range;
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange) << c.range;
+    if (c.status != 416) {
+      EXPECT_TRUE(res->body == c.part) << c.range;
+    }
+  }
+  // The configuration's ETag is quoted, as HTTP writes it.
+  auto config = get(*b, "/api/v1/config/base", {{"Range", "bytes=0-0"}});
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->status, 206);
+  EXPECT_EQ(config->body, "{");
+  EXPECT_EQ(config->get_header_value("Etag").front(), '"');
+}
+
+TEST(SampleBackend, APathThatIsNoUtf8GetsAJsonError) {
+  auto b = startBackend();
+  auto res = get(*b, "/images/%ff%fe.png");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_TRUE(nlohmann::json::accept(res->body)) << res->body;
+  EXPECT_NE(res->body.find("no UTF-8"), std::string::npos) << res->body;
+}
+
+TEST(SampleBackend, IdleConnectionsDoNotHoldUpOtherClients) {
+  auto b = startBackend();
+  // Connections that never send a request.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connectTo(b->port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  httplib::Client client("127.0.0.1", b->port());
+  client.set_read_timeout(1, 0);
+  for (int i = 0; i < 5; ++i) {
+    auto res = client.Get("/api/v1/config/base");
+    ASSERT_TRUE(res) << "request " << i;
+    EXPECT_EQ(res->status, 200);
+  }
+  for (int fd : idle) close(fd);
 }
 
 }  // namespace
