@@ -52,7 +52,30 @@ void KVTConfigLoader::loadConfig() {
   showNetworkActivityIndicator(*ui::Application::sharedApplication());
 }
 
-void KVTConfigLoader::didReceiveResponse(net::URLConnection&, const net::URLResponse& response) {
+std::int64_t KVTConfigLoader::maxReplyBytes() {
+  auto value = base::UserDefaults::standardUserDefaults()->objectForKey(kConfigMaxBytesDefaultsKey);
+  if (value.isInteger() && value.integerValue() > 0) return value.integerValue();
+  return kConfigDefaultMaxBytes;
+}
+
+void KVTConfigLoader::refuseTooLarge(net::URLConnection& connection) {
+  auto self = shared_from_this();
+  std::string url = connection.currentRequest().url();
+  connection.cancel();
+  loadedData_.clear();
+  endLoading();
+  base::Error error = net::urlError(net::kURLErrorBadServerResponse, url);
+  error.mutableUserInfo().set("maxBytes", base::Value(maxReplyBytes()));
+  if (auto delegate = delegate_.lock()) delegate->failedLoading(error);
+}
+
+void KVTConfigLoader::didReceiveResponse(net::URLConnection& connection,
+                                         const net::URLResponse& response) {
+  // Refused before any of it is read when the reply says its length.
+  if (response.expectedContentLength() > maxReplyBytes()) {
+    refuseTooLarge(connection);
+    return;
+  }
   statusCode_ = response.statusCode();
   // A redirect's or a retried reply's bytes do not belong to this one.
   loadedData_.clear();
@@ -65,7 +88,12 @@ void KVTConfigLoader::didReceiveResponse(net::URLConnection&, const net::URLResp
   }
 }
 
-void KVTConfigLoader::didReceiveData(net::URLConnection&, const base::Data& data) {
+void KVTConfigLoader::didReceiveData(net::URLConnection& connection, const base::Data& data) {
+  if (!loading_) return;
+  if (static_cast<std::int64_t>(loadedData_.size() + data.size()) > maxReplyBytes()) {
+    refuseTooLarge(connection);
+    return;
+  }
   loadedData_.insert(loadedData_.end(), data.begin(), data.end());
 }
 

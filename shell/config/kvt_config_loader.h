@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ inline constexpr const char* kConfigEtagDefaultsKey = "lt_config_etag";
 inline constexpr const char* kConfigPath = "/api/v1/config/base";
 // Seconds a configuration request may take.
 inline constexpr double kConfigRequestTimeout = 32;
+// User default: the largest configuration reply taken, in bytes; a larger
+// one is a failed load (the stored configuration stays in use) rather than
+// memory spent on whatever a broken back end sends.
+inline constexpr const char* kConfigMaxBytesDefaultsKey = "lt_config_max_bytes";
+inline constexpr std::int64_t kConfigDefaultMaxBytes = 4 * 1024 * 1024;
 
 // Makes the conditional GET of the configuration document, one at a time.
 // It never writes "lt_config_etag" itself: the reply's ETag is kept in
@@ -41,6 +47,8 @@ class KVTConfigLoader : public net::URLConnectionDelegate,
 
   // Starts a request unless one is in flight.
   void loadConfig();
+  // The reply size limit now in force (the user default, else 4 MB).
+  static std::int64_t maxReplyBytes();
 
   // The back end's configuration address from the device settings: HTTPS,
   // or plain HTTP when the back end is a loopback address.
@@ -69,6 +77,8 @@ class KVTConfigLoader : public net::URLConnectionDelegate,
 
  private:
   void endLoading();
+  // Stops a reply past the size limit and reports it as a failure.
+  void refuseTooLarge(net::URLConnection& connection);
 
   std::optional<std::string> tmpEtag_;
   bool cachedResponse_ = false;

@@ -179,6 +179,25 @@ TEST_F(ConfigServiceTest, UnusableRepliesKeepTheStoredRowAndItsEtag) {
   }
 }
 
+TEST_F(ConfigServiceTest, AReplyOverTheSizeLimitIsAFailureThatServesTheStoredRow) {
+  answer(ok("v1"));
+  ASSERT_EQ(reload(), "new v1");
+  defaults().setObject(kConfigMaxBytesDefaultsKey, base::Value(std::int64_t{2000}));
+  std::string big = document("v9");
+  big.insert(big.size() - 1, ", \"padding\": \"" + std::string(4000, 'p') + "\"");
+  // With its length announced, and sent in parts without one.
+  answer({200, "Etag", "v9", big});
+  EXPECT_EQ(reload(), "stored v1");
+  server_.get(kConfigPath, kit::TestServer::chunked({big.substr(0, 1500), big.substr(1500)}, 0,
+                                                    "application/json"));
+  EXPECT_EQ(reload(), "stored v1");
+  EXPECT_EQ(rowEtags(), std::vector<std::string>{"v1"});
+  EXPECT_EQ(storedEtag(), "v1");
+  // Within the limit, the same document is taken.
+  defaults().setObject(kConfigMaxBytesDefaultsKey, base::Value(std::int64_t{100000}));
+  EXPECT_EQ(reload(), "new v9");
+}
+
 TEST_F(ConfigServiceTest, UnusableReplyWithNothingStoredFails) {
   answer({500, "Etag", "v9", document("v9")});
   EXPECT_EQ(reload(), kFailedText);
