@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +195,28 @@ TEST_F(RunLoopTest, ExternalWorkHoldsTheClock) {
   answer.join();
   EXPECT_TRUE(answered);
   EXPECT_FALSE(timedOut);
+}
+
+// CPU time of the calling thread, in seconds.
+double threadCPUSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST_F(RunLoopTest, WaitingForExternalWorkIsBlockedNotSpinning) {
+  auto work = std::make_unique<rl::ExternalWork>();
+  // A reply that takes a second of real time (a slow server).
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    loop.perform([&] { work.reset(); });
+  });
+  double before = threadCPUSeconds();
+  loop.runUntilIdle();
+  double used = threadCPUSeconds() - before;
+  answer.join();
+  EXPECT_FALSE(work);
+  EXPECT_LT(used, 0.25);
 }
 
 TEST_F(RunLoopTest, PerformFromOtherThreadWakesLoop) {
