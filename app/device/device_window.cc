@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,12 @@ namespace {
 
 // Frames per second while a person uses the window.
 constexpr double kFrameInterval = 1.0 / 30.0;
+// Seconds frames go on after the last input or loop work (animations).
+constexpr double kAnimationTail = 0.5;
+// How long an idle window waits for an event before looking at the loop
+// again (work from other threads arrives there).
+constexpr int kIdleWaitMs = 100;
+constexpr int kMaxSourcesPerTurn = 1000;
 
 // The libraries the video system loads keep some of their allocations (the
 // message-bus connection, the window's frame buffer records) until the
@@ -66,6 +73,15 @@ std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
   std::unique_ptr<DeviceWindow> self(new DeviceWindow);
   auto& screen = ui::Screen::mainScreen();
   self->scale_ = screen.scale();
+  double pixelWidth = screen.bounds().size.width * self->scale_;
+  double pixelHeight = screen.bounds().size.height * self->scale_;
+  // A screen larger than the display (the tablet's on a laptop) is shown
+  // smaller, whole: a window past the display's edge hides part of it.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    double fit = std::min({1.0, usable.w / pixelWidth, usable.h / pixelHeight});
+    self->scale_ *= fit;
+  }
   int width = static_cast<int>(screen.bounds().size.width * self->scale_);
   int height = static_cast<int>(screen.bounds().size.height * self->scale_);
   const char* title = ui::isPad() ? "KVT (tablet)" : "KVT (phone)";
@@ -103,7 +119,12 @@ void DeviceWindow::present() {
       bitmap.stride(), SDL_PIXELFORMAT_ARGB8888);
   if (!frame) return;
   SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-  SDL_BlitSurface(frame, nullptr, target, nullptr);
+  if (frame->w == target->w && frame->h == target->h) {
+    SDL_BlitSurface(frame, nullptr, target, nullptr);
+  } else {
+    SDL_Rect whole{0, 0, target->w, target->h};
+    SDL_BlitScaled(frame, nullptr, target, &whole);
+  }
   SDL_FreeSurface(frame);
   SDL_UpdateWindowSurface(window_);
 }
@@ -177,26 +198,61 @@ void DeviceWindow::runUntilClosed() {
   using Wall = std::chrono::steady_clock;
   auto& loop = rl::RunLoop::main();
   auto last = Wall::now();
+  // Frames are drawn while something happens (input, work of the loop) and
+  // for a short while after, so animations it started are shown to their
+  // end; an idle screen costs no drawing, and the loop waits for events.
+  // The caller has shown the current frame.
+  auto busyUntil = last;
   auto lastFrame = last - std::chrono::seconds(1);
+  auto minute = [] { return static_cast<long>(rl::now().timeIntervalSince1970() / 60); };
+  long shownMinute = minute();
   while (!closed_) {
+    auto now = Wall::now();
+    bool busy = now < busyUntil;
+    int waitMs = busy ? static_cast<int>(kFrameInterval * 1000) : kIdleWaitMs;
     SDL_Event event;
     bool got;
     {
       SystemAllocationsKept kept;
-      got = SDL_WaitEventTimeout(&event, 10);
+      got = SDL_WaitEventTimeout(&event, waitMs);
     }
+    // Input may change the screen; window events (shown, exposed, focus)
+    // draw what they need themselves.
+    auto isInput = [](const SDL_Event& e) {
+      return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+             e.type == SDL_MOUSEMOTION || e.type == SDL_TEXTINPUT || e.type == SDL_KEYDOWN;
+    };
+    bool active = got && isInput(event);
     if (got) handle(event);
-    if (!handlePendingEvents()) break;
-    auto now = Wall::now();
+    SDL_Event more;
+    while (!closed_) {
+      {
+        SystemAllocationsKept kept;
+        if (!SDL_PollEvent(&more)) break;
+      }
+      active = active || isInput(more);
+      handle(more);
+    }
+    if (closed_) break;
+    now = Wall::now();
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // The manual clock moves with the person's time, so animations end.
     if (auto clock = rl::currentClock(); clock->isManual())
       static_cast<rl::ManualClock*>(clock.get())->advance(elapsed);
-    loop.runInMode(loop.drivingMode(), 0);
-    if (std::chrono::duration<double>(now - lastFrame).count() >= kFrameInterval) {
+    // Everything due now, one source at a time, noting whether any ran.
+    auto mode = loop.drivingMode();
+    for (int i = 0; i < kMaxSourcesPerTurn && loop.runMode(mode, rl::now()); ++i) active = true;
+    if (active)
+      busyUntil = now + std::chrono::duration_cast<Wall::duration>(
+                            std::chrono::duration<double>(kAnimationTail));
+    // The status bar shows the time: a new minute is a change too.
+    bool newMinute = minute() != shownMinute;
+    bool frameDue = std::chrono::duration<double>(now - lastFrame).count() >= kFrameInterval;
+    if ((now < busyUntil && frameDue) || newMinute) {
       present();
       lastFrame = now;
+      shownMinute = minute();
     }
   }
 }

@@ -3,17 +3,22 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/device/device_runner.h"
 #include "app/device/screen_capture.h"
 #include "platform/gfx/font.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/snapshot.h"
 #include "tests/app/fixture_app.h"
@@ -133,6 +138,74 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   EXPECT_EQ(window->scale(), 2.0);
   ASSERT_EQ(runner.runApplication([&] { clickMenu(runner, *window); }, &message), app::kExitOK)
       << message;
+  window.reset();
+  ui::Application::resetSharedApplication();
+}
+
+// A tablet on a display smaller than its screen, left alone for two seconds.
+TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
+  Xvfb server;
+  if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
+  setenv("DISPLAY", server.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(gfx::pinDefaultFonts());
+  ui::Application::resetSharedApplication();
+
+  kit::TempDir dir;
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.idiom = base::Idiom::Tablet;
+  o.sandboxDir = (dir.path() / "sandbox").string();
+  o.screenshotsDir = (dir.path() / "out").string();
+  app::DeviceRunner runner(o, [](int, char**) {
+    return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
+  });
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto window = app::DeviceWindow::open(&message);
+  ASSERT_TRUE(window) << message;
+  // 1536 x 2048 pixels on a 1280 x 1024 display: shown at half that.
+  EXPECT_EQ(window->scale(), 1.0);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->sdlWindow(), &w, &h);
+  EXPECT_EQ(w, 768);
+  EXPECT_EQ(h, 1024);
+  double used = -1;
+  ASSERT_EQ(runner.runApplication(
+                [&] {
+                  window->present();
+                  auto frame = window->windowContents();
+                  ASSERT_TRUE(frame);
+                  EXPECT_EQ(frame->bitmap()->width(), 768);
+                  EXPECT_EQ(frame->bitmap()->height(), 1024);
+                  // Measured from outside, so that nothing the loop runs
+                  // counts as work to show: one second to settle, then two
+                  // idle ones.
+                  clockid_t mainClock;
+                  ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &mainClock), 0);
+                  std::thread watcher([&] {
+                    auto cpu = [&] {
+                      timespec ts{};
+                      clock_gettime(mainClock, &ts);
+                      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+                    };
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    double before = cpu();
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    used = cpu() - before;
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                  });
+                  window->runUntilClosed();
+                  watcher.join();
+                },
+                &message),
+            app::kExitOK)
+      << message;
+  // A window drawing 30 frames a second spends most of those two seconds.
+  EXPECT_GE(used, 0.0);
+  EXPECT_LT(used, 0.3);
   window.reset();
   ui::Application::resetSharedApplication();
 }
