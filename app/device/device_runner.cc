@@ -333,7 +333,8 @@ int DeviceRunner::prepareOutput(std::string* message) {
   if (options_.screenshotsDir.empty()) {
     outputDir_ = newRunFolder(defaultDataDir() + "/runs", &why);
     if (outputDir_.empty()) {
-      *message = "the screenshots folder under " + defaultDataDir() + "/runs cannot be made: " + why;
+      *message =
+          "the screenshots folder under " + defaultDataDir() + "/runs cannot be made: " + why;
       return kExitSandbox;
     }
   } else {
@@ -543,9 +544,9 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
   auto reportConfig = [&] {
     if (!configFailed_) return;
-    err << "kvt: the application could not load its configuration from "
-        << (options_.offline ? std::string("an offline device")
-                             : backend_ ? backend_->baseURL() : options_.backendURL)
+    std::string from = backend_ ? backend_->baseURL() : options_.backendURL;
+    if (options_.offline) from = "an offline device";
+    err << "kvt: the application could not load its configuration from " << from
         << "; it shows its reload screen\n";
   };
   int status = kExitOK;

@@ -134,8 +134,9 @@ std::string usageText() {
          "  quit                     end the application; nothing may follow\n"
          "\n"
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
-         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox, its\n"
-         "stores or the screenshots folder cannot be written; 5 when the window cannot be opened.\n";
+         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox,\n"
+         "its stores or the screenshots folder cannot be written; 5 when the window cannot be\n"
+         "opened.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -183,8 +184,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     if (value.empty()) return error(arg + " needs a value");
     if (value.size() > kLongestValue)
-      return error(arg + " takes at most " + std::to_string(kLongestValue) +
-                   " characters, not \"" + excerpt(value) + "\"");
+      return error(arg + " takes at most " + std::to_string(kLongestValue) + " characters, not \"" +
+                   excerpt(value) + "\"");
     if (auto it = texts.find(arg); it != texts.end()) {
       o.*(it->second) = value;
     } else if (arg == "--device") {
@@ -201,8 +202,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--start") {
       o.clockStart = parseClockStart(value);
       if (!o.clockStart)
-        return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" + excerpt(value) +
-                     "\"");
+        return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" +
+                     excerpt(value) + "\"");
     }
   }
   if (o.help) {
@@ -210,14 +211,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return out;
   }
   if (!isLanguageCode(o.language))
-    return error("--language takes a language code such as en or de, not \"" +
-                 excerpt(o.language) + "\"");
+    return error("--language takes a language code such as en or de, not \"" + excerpt(o.language) +
+                 "\"");
   if (!isRegionCode(o.region))
     return error("--region takes a region code such as US or DE, not \"" + excerpt(o.region) +
                  "\"");
   if (!isVersion(o.systemVersion))
-    return error("--system-version takes a version such as 6.1, not \"" +
-                 excerpt(o.systemVersion) + "\"");
+    return error("--system-version takes a version such as 6.1, not \"" + excerpt(o.systemVersion) +
+                 "\"");
   if (!base::TimeZone::withName(o.timeZone))
     return error("--time-zone: unknown time zone \"" + excerpt(o.timeZone) + "\"");
   if (o.clockStart && !o.manualClock) return error("--start needs --clock manual");

@@ -130,8 +130,7 @@ ParsedScript parseScript(const std::string& text) {
     if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
     if (raw.size() > kLongestLine) {
       out.errors.push_back(std::to_string(lineNumber) + ": the line is longer than " +
-                           std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) +
-                           "\"");
+                           std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) + "\"");
       continue;
     }
     std::string line = trim(raw);
@@ -180,7 +179,8 @@ ParsedScript parseScript(const std::string& text) {
         if (parts.size() == 3) seconds = number(parts[2]);
       }
       if (!from || !to || !seconds || *seconds > kLongestDrag) {
-        fault("drag takes X1,Y1 X2,Y2 and optional seconds (at most 60), not \"" + excerpt(rest) + "\"");
+        fault("drag takes X1,Y1 X2,Y2 and optional seconds (at most 60), not \"" + excerpt(rest) +
+              "\"");
         continue;
       }
       a.kind = Kind::Drag;
@@ -218,8 +218,8 @@ ParsedScript parseScript(const std::string& text) {
       // The device shows a badge as a whole number; a fraction, a text or a
       // count out of range is no badge it could show.
       const base::Value& badge = payload.dictionary()["aps"]["badge"];
-      if (!badge.isAbsent() &&
-          !(badge.isInteger() && badge.integerValue() >= 0 && badge.integerValue() <= kLargestBadge)) {
+      if (!badge.isAbsent() && !(badge.isInteger() && badge.integerValue() >= 0 &&
+                                 badge.integerValue() <= kLargestBadge)) {
         fault("push takes a badge that is a whole number from 0 to " +
               std::to_string(kLargestBadge));
         continue;
@@ -239,8 +239,9 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "screenshot") {
       // The name becomes a file name: nothing that could leave the folder.
       bool plain = !rest.empty() && rest.size() <= 64 &&
-                   rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_-") == std::string::npos;
+                   rest.find_first_not_of(
+                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                       "0123456789_-") == std::string::npos;
       if (!plain) {
         fault("screenshot takes a name of letters, digits, - and _ (up to 64), not \"" +
               excerpt(rest) + "\"");

@@ -230,10 +230,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
     if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
     std::string length = req.get_header_value("Content-Length");
     auto declared = digits(length);
-    if (declared && *declared <= kMaxBodyBytes)
-      return httplib::Server::HandlerResponse::Unhandled;
-    backend::fail(res, 413,
-                  "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
+    if (declared && *declared <= kMaxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
+    backend::fail(
+        res, 413,
+        "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
     res.set_header("Date", httpDate(raw->nowSince1970()));
     raw->record(req, res);
     return httplib::Server::HandlerResponse::Handled;
@@ -242,13 +242,13 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   // a value is to be ignored, so the request is served whole instead.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
       [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
-    if (res.status != 416 || !res.body.empty() || !req.has_header("Range"))
-      return httplib::Server::HandlerResponse::Unhandled;
-    const_cast<httplib::Request&>(req).ranges.clear();
-    res = httplib::Response();
-    raw->serve(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+        if (res.status != 416 || !res.body.empty() || !req.has_header("Range"))
+          return httplib::Server::HandlerResponse::Unhandled;
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res = httplib::Response();
+        raw->serve(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server->Get(".*", handler);
   server->Post(".*", handler);
   server->Put(".*", handler);
@@ -367,8 +367,8 @@ std::vector<RecordedRequest> SampleBackend::requests() const {
 }
 
 std::vector<std::string> SampleBackend::routes() {
-  return {"GET /", std::string("GET ") + kConfigPath, std::string("GET ") + kImagesPrefix + "{name}",
-          std::string("POST ") + kCollectPath};
+  return {"GET /", std::string("GET ") + kConfigPath,
+          std::string("GET ") + kImagesPrefix + "{name}", std::string("POST ") + kCollectPath};
 }
 
 std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path) const {
@@ -395,8 +395,9 @@ void SampleBackend::serve(const httplib::Request& req, httplib::Response& res) {
   const bool readOnly = req.method == "GET" || req.method == "HEAD";
   if (readOnly && res.status == 200) {
     res.set_header("Accept-Ranges", "bytes");
-    auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), res.body.size())
-                                         : std::nullopt;
+    auto range = req.has_header("Range")
+                     ? parseRange(req.get_header_value("Range"), res.body.size())
+                     : std::nullopt;
     // A range of another version of the document is no part of this one.
     if (range && req.has_header("If-Range") &&
         req.get_header_value("If-Range") != res.get_header_value("Etag"))

@@ -123,12 +123,11 @@ TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
 }
 
 TEST_F(DeviceRunnerTest, APushInTheBackgroundLeavesTheApplicationThereUntilForeground) {
-  app::DeviceRunner runner(
-      options("background\n"
-              "push {\"aps\": {\"alert\": \"Voting is open\", \"badge\": 4}}\n"
-              "push {\"aps\": {\"badge\": 5}}\n"
-              "wait 60\n"),
-      entry());
+  app::DeviceRunner runner(options("background\n"
+                                   "push {\"aps\": {\"alert\": \"Voting is open\", \"badge\": 4}}\n"
+                                   "push {\"aps\": {\"badge\": 5}}\n"
+                                   "wait 60\n"),
+                           entry());
   std::string message;
   ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
   int scriptStatus = -1;
@@ -154,9 +153,11 @@ TEST_F(DeviceRunnerTest, APushInTheBackgroundLeavesTheApplicationThereUntilForeg
   // The device showed the alert and the badges; the application got none
   // of them, as no one opened the notification.
   auto log = logFile(runner.deviceLogPath());
-  EXPECT_TRUE(contains(log, "notification shown alert=Voting is open")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(contains(log, "notification shown alert=Voting is open"))
+      << ::testing::PrintToString(log);
   EXPECT_TRUE(contains(log, "badge 5")) << ::testing::PrintToString(log);
-  for (const auto& line : log) EXPECT_EQ(line.find("notification delivered"), std::string::npos) << line;
+  for (const auto& line : log)
+    EXPECT_EQ(line.find("notification delivered"), std::string::npos) << line;
 }
 
 TEST_F(DeviceRunnerTest, AnActionThatCannotBeDoneStopsTheRunWithItsLine) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 struct Result {
   int status = -1;
   std::string output;
-  double cpuSeconds = 0;   // the program's own user and system time
+  double cpuSeconds = 0;  // the program's own user and system time
   double wallSeconds = 0;
 };
 
@@ -89,8 +89,10 @@ class KvtProgram : public ::testing::Test {
   std::vector<std::string> run(const std::string& script, const std::string& sandbox = "sandbox") {
     std::string path = (dir_.path() / "script.txt").string();
     std::ofstream(path, std::ios::binary) << script;
-    return {"--clock",       "manual", "--sandbox", (dir_.path() / sandbox).string(),
-            "--screenshots", (dir_.path() / "out").string(), "--script", path};
+    return {"--clock",       "manual",
+            "--sandbox",     (dir_.path() / sandbox).string(),
+            "--screenshots", (dir_.path() / "out").string(),
+            "--script",      path};
   }
   kit::TempDir dir_;
 };
@@ -99,7 +101,7 @@ TEST_F(KvtProgram, HelpListsTheOptionsAndEveryExitStatus) {
   auto r = runKvt({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind("Usage: kvt [options]", 0), 0u) << r.output;
-  EXPECT_TRUE(says(r, "5 when the window cannot be opened")) << r.output;
+  EXPECT_TRUE(says(r, "5 when the window cannot be\nopened")) << r.output;
 }
 
 TEST_F(KvtProgram, BadOptionsEndWithStatusTwo) {
@@ -160,7 +162,8 @@ TEST_F(KvtProgram, ScriptsThatCannotRunEndWithTheirLine) {
 TEST_F(KvtProgram, WhatTheDeviceCannotUseEndsWithItsStatusAndReason) {
   fs::create_directories(dir_.path() / "folder");
   // A store in the way of the user defaults: a folder where the file goes.
-  fs::create_directories(dir_.path() / "locked/Application/Library/Preferences/app.kvt.companion.plist");
+  fs::create_directories(dir_.path() /
+                         "locked/Application/Library/Preferences/app.kvt.companion.plist");
   auto base = run("quit\n");
   struct Case {
     std::vector<std::string> args;
@@ -169,7 +172,8 @@ TEST_F(KvtProgram, WhatTheDeviceCannotUseEndsWithItsStatusAndReason) {
   } cases[] = {
       {{"--script", (dir_.path() / "folder").string()}, 2, "is a folder, not a file"},
       {{"--bundle", (dir_.path() / "folder").string()}, 2, "is no application bundle"},
-      {{"--sandbox", (dir_.path() / "locked").string()}, 4,
+      {{"--sandbox", (dir_.path() / "locked").string()},
+       4,
        "app.kvt.companion.plist cannot be written: it is a folder"},
   };
   for (const auto& c : cases) {
@@ -216,8 +220,7 @@ TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
   // Waiting is blocked, not spinning: a spinning wait costs a core for the
   // whole time-out.
   EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
-  EXPECT_TRUE(says(r, "kvt: the application could not load its configuration from " +
-                          server.url()))
+  EXPECT_TRUE(says(r, "kvt: the application could not load its configuration from " + server.url()))
       << r.output;
 }
 
@@ -231,8 +234,8 @@ TEST_F(KvtProgram, RunsKeepFoldersOfTheirOwnAndTheSandboxKeepsItsBackEndPort) {
   std::string script = (dir_.path() / "quit.txt").string();
   std::ofstream(script) << "quit\n";
   std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_.path() / "data").string()};
-  std::vector<std::string> args = {"--clock", "manual", "--sandbox",
-                                   (dir_.path() / "sandbox").string(), "--script", script};
+  std::vector<std::string> args = {
+      "--clock", "manual", "--sandbox", (dir_.path() / "sandbox").string(), "--script", script};
   Result first, second;
   std::thread other([&] { second = runKvt(args, 60, env); });
   first = runKvt(args, 60, env);

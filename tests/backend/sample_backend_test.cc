@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "tests/kit/temp_dir.h"
 
@@ -67,13 +67,10 @@ TEST(SampleBackend, AnswersConditionalRequestsByTheEtag) {
     std::string ifNoneMatch;
     int status;
   } cases[] = {
-      {"", 200},  // the application's first request: nothing stored
-      {etag, 304},
-      {bare, 304},  // a client that dropped the quotes
-      {"W/" + etag, 304},
-      {"\"cfg-000000000000\", " + etag, 304},
-      {"*", 304},
-      {"cfg-000000000000", 200},
+      {"", 200},                        // the application's first request: nothing stored
+      {etag, 304},        {bare, 304},  // a client that dropped the quotes
+      {"W/" + etag, 304}, {"\"cfg-000000000000\", " + etag, 304},
+      {"*", 304},         {"cfg-000000000000", 200},
   };
   for (const auto& c : cases) {
     auto res = get(*b, "/api/v1/config/base", {{"If-None-Match", c.ifNoneMatch}});
@@ -304,8 +301,9 @@ TEST(SampleBackend, AnswersByteRangesOrIgnoresThem) {
     std::string part;
   } cases[] = {
       {"bytes=0-3", 206, "bytes 0-3/" + size, body.substr(0, 4)},
-      {"bytes=-4", 206, "bytes " + std::to_string(body.size() - 4) + "-" +
-                            std::to_string(body.size() - 1) + "/" + size,
+      {"bytes=-4", 206,
+       "bytes " + std::to_string(body.size() - 4) + "-" + std::to_string(body.size() - 1) + "/" +
+           size,
        body.substr(body.size() - 4)},
       {"bytes=10-", 206, "bytes 10-" + std::to_string(body.size() - 1) + "/" + size,
        body.substr(10)},
