@@ -1,6 +1,8 @@
 #include "foundation/imagecache/web_image_downloader_operation.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #include "foundation/imagecache/image_force_decode.h"
 #include "foundation/imagecache/web_image_compat.h"
@@ -115,9 +117,33 @@ void WebImageDownloaderOperation::complete(std::shared_ptr<gfx::Image> image,
   block(std::move(image), std::move(data), std::move(error), finished);
 }
 
+namespace {
+std::atomic<std::int64_t> gMaxImageBytes{16 * 1024 * 1024};
+}  // namespace
+
+std::int64_t WebImageDownloaderOperation::maxImageBytes() { return gMaxImageBytes; }
+void WebImageDownloaderOperation::setMaxImageBytes(std::int64_t bytes) { gMaxImageBytes = bytes; }
+
+void WebImageDownloaderOperation::refuseTooLarge(net::URLConnection& connection) {
+  auto keep = self();
+  connection.cancel();
+  postStop(false);
+  complete(nullptr, nullptr,
+           base::Error::withDescription(kWebImageErrorDomain, 0,
+                                        "Downloaded image is larger than " +
+                                            std::to_string(maxImageBytes()) + " bytes"),
+           true);
+  done();
+}
+
 void WebImageDownloaderOperation::didReceiveResponse(net::URLConnection& connection,
                                                      const net::URLResponse& response) {
   auto keep = self();
+  receivedBytes_ = 0;
+  if (response.expectedContentLength() > maxImageBytes()) {
+    refuseTooLarge(connection);
+    return;
+  }
   if (response.isHTTP() && response.statusCode() >= 400) {
     connection.cancel();
     postStop(false);
@@ -138,7 +164,13 @@ void WebImageDownloaderOperation::didReceiveResponse(net::URLConnection& connect
   });
 }
 
-void WebImageDownloaderOperation::didReceiveData(net::URLConnection&, const base::Data& data) {
+void WebImageDownloaderOperation::didReceiveData(net::URLConnection& connection,
+                                                 const base::Data& data) {
+  receivedBytes_ += static_cast<std::int64_t>(data.size());
+  if (receivedBytes_ > maxImageBytes()) {
+    refuseTooLarge(connection);
+    return;
+  }
   auto op = self();
   queue_->async([op, data] {
     if (!op->imageData_) op->imageData_ = std::make_shared<base::Data>();

@@ -54,6 +54,12 @@ class WebImageDownloaderOperation : public rl::Operation,
   const rl::QueuePtr& queue() const { return queue_; }
   std::int64_t expectedSize() const { return expectedSize_; }
 
+  // The largest image taken, in bytes (16 MB unless set): a larger reply is
+  // a failed download, stopped as soon as its size shows, rather than
+  // memory spent on whatever a server sends. Any thread.
+  static std::int64_t maxImageBytes();
+  static void setMaxImageBytes(std::int64_t bytes);
+
   bool isAsynchronous() const override { return true; }
   void start() override;
   // Stops the download; the waiting callers are not called afterwards.
@@ -76,6 +82,8 @@ class WebImageDownloaderOperation : public rl::Operation,
   void postStop(bool withObject);
   void complete(std::shared_ptr<gfx::Image> image, std::shared_ptr<const base::Data> data,
                 std::optional<base::Error> error, bool finished);
+  // Stops a reply past maxImageBytes and completes with the failure.
+  void refuseTooLarge(net::URLConnection& connection);
   // Working queue: the partial image of the bytes so far, or null.
   std::shared_ptr<gfx::Image> partialImage();
 
@@ -89,6 +97,7 @@ class WebImageDownloaderOperation : public rl::Operation,
   std::shared_ptr<net::URLConnection> connection_;
   std::atomic<std::int64_t> expectedSize_{0};
   std::atomic<bool> wantsPartials_{false};
+  std::int64_t receivedBytes_ = 0;
   // Working queue.
   std::shared_ptr<base::Data> imageData_;
   std::unique_ptr<gfx::IncrementalImageSource> source_;

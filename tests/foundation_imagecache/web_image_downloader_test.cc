@@ -125,6 +125,30 @@ TEST_F(WebImageDownloaderTest, FailuresEndInOneCompletionWithTheirError) {
   EXPECT_EQ(calls, 1);  // at once
 }
 
+TEST_F(WebImageDownloaderTest, AnImageOverTheSizeLimitIsAFailure) {
+  std::string big(5000, 'x');
+  server_.get("/big", kit::TestServer::text(big, 200, "image/png"));
+  // Sent in parts without a length: stopped once the parts pass the limit.
+  server_.get("/parts", kit::TestServer::chunked({big.substr(0, 2000), big.substr(2000)}, 0,
+                                                 "image/png"));
+  auto before = WebImageDownloaderOperation::maxImageBytes();
+  WebImageDownloaderOperation::setMaxImageBytes(3000);
+  for (const char* path : {"/big", "/parts"}) {
+    SCOPED_TRACE(path);
+    Calls calls;
+    downloader_->downloadImageWithURL(server_.url(path), 0, nullptr, calls.onCompleted());
+    runUntil([&] { return calls.completions > 0; });
+    rl::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls.completions, 1);
+    EXPECT_FALSE(calls.image);
+    ASSERT_TRUE(calls.error);
+    EXPECT_EQ(calls.error->domain(), kWebImageErrorDomain);
+    EXPECT_NE(calls.error->localizedDescription().find("larger than 3000 bytes"),
+              std::string::npos);
+  }
+  WebImageDownloaderOperation::setMaxImageBytes(before);
+}
+
 TEST_F(WebImageDownloaderTest, NeverMoreThanTwoAtOnce) {
   auto gate = std::make_shared<Gate>();
   std::atomic<int> active{0}, peak{0};
