@@ -414,11 +414,11 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
     case Kind::TapLabel: {
       auto view = findViewByLabel(a.text);
       if (!view) {
-        *error = "nothing on the screen shows \"" + a.text + "\"";
+        *error = "nothing on the screen shows \"" + excerpt(a.text) + "\"";
         return false;
       }
       if (!ui::DeviceInput(view->window()).tap(*view)) {
-        *error = "\"" + a.text + "\" cannot be tapped now";
+        *error = "\"" + excerpt(a.text) + "\" cannot be tapped now";
         return false;
       }
       return true;
@@ -460,11 +460,11 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       }
       auto button = ui::buttonWithTitle(*alerts.back(), a.text);
       if (!button) {
-        *error = "the alert shows no button titled \"" + a.text + "\"";
+        *error = "the alert shows no button titled \"" + excerpt(a.text) + "\"";
         return false;
       }
       if (!ui::DeviceInput(alerts.back()->window()).tap(*button)) {
-        *error = "the button \"" + a.text + "\" cannot be tapped now";
+        *error = "the button \"" + excerpt(a.text) + "\" cannot be tapped now";
         return false;
       }
       return true;
@@ -509,7 +509,7 @@ int DeviceRunner::runScript(std::string* message) {
     std::string error;
     if (!perform(action, &error)) {
       *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " +
-                 excerpt(describe(action)) + ": " + excerpt(error, 200);
+                 excerpt(describe(action)) + ": " + error;
       return kExitActionFailed;
     }
     settle();
