@@ -324,8 +324,9 @@ void ANADispatcher::backoffFired(rl::Timer& timer) {
     return;
   }
   ANA_DEBUG(kUnit, "Trying to reach the collection host again...");
+  endWait();  // idle even when nothing can be sent now (opted out)
   initiateDispatch(nullptr, 0);
-  if (dispatchInterval_ > 0 && !reachability_) createTimer();
+  if (dispatchInterval_ > 0 && pendingDispatch_) createTimer();
 }
 
 void ANADispatcher::endWait() {

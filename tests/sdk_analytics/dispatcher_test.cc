@@ -325,6 +325,24 @@ TEST_F(DispatcherTest, AnExplicitDispatchTriesAWaitingHostAtOnce) {
   ASSERT_TRUE(waitForHits(1, 0.5));  // before the paced try, due 1 s after the failure
 }
 
+TEST_F(DispatcherTest, OptingOutWhileWaitingLeavesNoWaitBehind) {
+  auto tracker = launch(30);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  auto dispatcher = ana->dispatcher();
+  setOffline(true);
+  tracker->sendView(std::string("news"));
+  auto& loop = rl::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  ana->setOptOut(true);
+  ASSERT_TRUE(loop.runUntil([&] { return !dispatcher->isWaitingForConnectivity(); }, 60));
+  setOffline(false);
+  ana->setOptOut(false);
+  tracker->sendView(std::string("gallery"));
+  ASSERT_TRUE(waitForHits(1, 31));
+  EXPECT_EQ(form(hits()[0].body)["cd"], "gallery");
+}
+
 TEST_F(DispatcherTest, BackoffDoublesUpToTheInterval) {
   struct Case {
     int attempt;
