@@ -131,6 +131,10 @@ class Writer {
   Writer(unsigned options)
       : pretty_(options & kJSONWritingPrettyPrinted), sorted_(options & kJSONWritingSortedKeys) {}
 
+  // Sizes the output once for the whole value: growing a large text step by
+  // step copied it over and over and cost more than writing it.
+  void reserveFor(const Value& v) { out_.reserve(estimate(v, 0)); }
+
   bool write(const Value& v, int depth) {
     switch (v.type()) {
       case Value::Type::Null:
@@ -321,6 +325,51 @@ class Writer {
     return true;
   }
 
+  // About the bytes the value's text takes (escapes not counted); cheap
+  // next to writing, as nothing is formatted.
+  std::size_t estimate(const Value& v, int depth) const {
+    switch (v.type()) {
+      case Value::Type::Null:
+        return 4;
+      case Value::Type::Boolean:
+        return 5;
+      case Value::Type::Integer: {
+        std::int64_t i = v.integerValue();
+        std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+        std::size_t digits = 1;
+        while (u >= 10) {
+          u /= 10;
+          ++digits;
+        }
+        return digits + (i < 0);
+      }
+      case Value::Type::Real:
+        return 12;
+      case Value::Type::String:
+        return v.string().size() + 2;
+      case Value::Type::Array: {
+        if (depth >= kJSONMaximumDepth) return 0;
+        const std::size_t indent = pretty_ ? 2 * std::size_t(depth) + 3 : 0;
+        std::size_t n = 2;
+        for (const Value& e : v.array()) n += 1 + indent + estimate(e, depth + 1);
+        return n;
+      }
+      case Value::Type::Dictionary: {
+        if (depth >= kJSONMaximumDepth) return 0;
+        const std::size_t indent = pretty_ ? 2 * std::size_t(depth) + 5 : 0;
+        std::size_t n = 2;
+        for (const auto& [key, value] : v.dictionary())
+          n += key.size() + 4 + indent + estimate(value, depth + 1);
+        return n;
+      }
+      case Value::Type::Absent:
+      case Value::Type::Data:
+      case Value::Type::Date:
+        return 0;
+    }
+    return 0;
+  }
+
   bool pretty_;
   bool sorted_;
   std::string out_;
@@ -382,6 +431,7 @@ std::optional<std::string> JSONSerialization::dataWithJSONObject(const Value& va
     return std::nullopt;
   }
   Writer writer(options);
+  writer.reserveFor(value);
   if (!writer.write(value, 0)) {
     if (error) *error = writer.error();
     return std::nullopt;

@@ -1,6 +1,7 @@
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <gif_lib.h>
 #include <png.h>
@@ -271,10 +272,14 @@ std::size_t coefficientBytes(j_decompress_ptr cinfo) {
 
 // Resumes where the bytes ran out: the source suspends instead of failing,
 // so each update decodes only what is new. A multi-scan file is shown after
-// each complete scan, the last one at full quality.
+// each complete scan, the last one at full quality. Arithmetic-coded files
+// are the exception: the library cannot suspend inside their entropy data,
+// so they stay without rows until the file is whole, and are then decoded
+// in one go.
 class JpegDecoder final : public StreamDecoder {
  public:
-  JpegDecoder() {
+  // `wholeFile`: the bytes given are all there is (no waiting for more).
+  explicit JpegDecoder(bool wholeFile = false) : wholeFile_(wholeFile) {
     cinfo_.err = jpeg_std_error(&err_.pub);
     err_.pub.error_exit = jpegErrorExit;
     err_.pub.emit_message = jpegQuiet;
@@ -294,6 +299,10 @@ class JpegDecoder final : public StreamDecoder {
   ~JpegDecoder() override { jpeg_destroy_decompress(&cinfo_); }
 
   void update(const std::uint8_t* data, std::size_t size) override {
+    if (phase_ == Phase::AwaitWhole) {
+      if (endsWithEOI(data, size)) decodeWhole(data, size);
+      return;
+    }
     if (phase_ == Phase::Done || phase_ == Phase::Failed) return;
     if (size <= consumed_) return;
     src_.next_input_byte = data + consumed_;
@@ -309,6 +318,12 @@ class JpegDecoder final : public StreamDecoder {
     skipPending_ = 0;
     src_.next_input_byte = nullptr;
     src_.bytes_in_buffer = 0;
+    if (phase_ == Phase::AwaitWhole && endsWithEOI(data, size)) decodeWhole(data, size);
+  }
+
+  void finish(const std::uint8_t* data, std::size_t size) override {
+    // Still short of the image afterwards, the file stays incomplete.
+    if (phase_ == Phase::AwaitWhole) decodeWhole(data, size);
   }
 
   std::shared_ptr<Bitmap> pixels(bool final) override {
@@ -321,6 +336,7 @@ class JpegDecoder final : public StreamDecoder {
  private:
   enum class Phase {
     Header,
+    AwaitWhole,
     Start,
     Rows,
     Finish,
@@ -342,6 +358,29 @@ class JpegDecoder final : public StreamDecoder {
     }
     d->src_.next_input_byte += n;
     d->src_.bytes_in_buffer -= n;
+  }
+
+  // An end-of-image marker last: the file has most likely all arrived.
+  static bool endsWithEOI(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == JPEG_EOI;
+  }
+
+  // Decodes the bytes as a whole file and takes the result, unless they end
+  // short of the image (the library's "cannot suspend"): then it waits on.
+  void decodeWhole(const std::uint8_t* data, std::size_t size) {
+    JpegDecoder whole(true);
+    whole.update(data, size);
+    const Decoded& d = whole.state();
+    if (d.status == Decoded::Status::Complete) {
+      out_ = d;
+      bitmap_ = whole.pixels(true);
+      handedOut_ = false;
+      phase_ = Phase::Done;
+    } else if (d.status == Decoded::Status::Error && whole.err_.pub.msg_code != JERR_CANT_SUSPEND) {
+      out_.status = Decoded::Status::Error;
+      out_.error = d.error;
+      phase_ = Phase::Failed;
+    }
   }
 
   [[noreturn]] void refuse(const char* why) {
@@ -397,7 +436,8 @@ class JpegDecoder final : public StreamDecoder {
                 std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
           }
           cinfo_.buffered_image = multiScan ? TRUE : FALSE;
-          phase_ = Phase::Start;
+          phase_ = cinfo_.arith_code && !wholeFile_ ? Phase::AwaitWhole : Phase::Start;
+          if (phase_ == Phase::AwaitWhole) return;
           break;
         }
         case Phase::Start:
@@ -451,6 +491,7 @@ class JpegDecoder final : public StreamDecoder {
             phase_ = Phase::Consume;
           }
           break;
+        case Phase::AwaitWhole:
         case Phase::Done:
         case Phase::Failed:
           return;
@@ -458,6 +499,7 @@ class JpegDecoder final : public StreamDecoder {
     }
   }
 
+  const bool wholeFile_;
   jpeg_decompress_struct cinfo_{};
   JpegError err_{};
   jpeg_source_mgr src_{};
@@ -646,6 +688,7 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
   }
   auto decoder = StreamDecoder::create(out.format);
   decoder->update(data, size);
+  decoder->finish(data, size);
   ImageFormat format = out.format;
   out = decoder->state();
   out.format = format;

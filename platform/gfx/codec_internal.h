@@ -33,6 +33,9 @@ class StreamDecoder {
   // All bytes received so far, a longer prefix of the same file each time;
   // decoding resumes where the last call stopped.
   virtual void update(const std::uint8_t* data, std::size_t size) = 0;
+  // All the bytes there will be (the last update's): a decoder that could
+  // not go on piece by piece decodes them now, or fails.
+  virtual void finish(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
   // Status, sizes and rows so far; `bitmap` is left empty.
   const Decoded& state() const { return out_; }
   // The decoded rows as premultiplied pixels, null when none. `final` when

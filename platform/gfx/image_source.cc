@@ -23,6 +23,7 @@ void IncrementalImageSource::update(const base::Data& data, bool final) {
   codec::Decoded d;
   if (decoder_) {
     decoder_->update(data.data(), data.size());
+    if (final) decoder_->finish(data.data(), data.size());
     d = decoder_->state();
     bitmap_ = d.rows > 0 ? decoder_->pixels(final) : nullptr;
   } else {

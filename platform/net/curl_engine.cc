@@ -16,9 +16,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/base/bundle.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
+#include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
@@ -503,6 +505,8 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
+  if (!request.allHTTPHeaderFields().contains("User-Agent"))
+    t->headers = curl_slist_append(t->headers, ("User-Agent: " + defaultUserAgent()).c_str());
   t->headers = curl_slist_append(t->headers, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
@@ -541,6 +545,24 @@ void CurlEngine::cancel(const std::shared_ptr<Transfer>& transfer) {
     state_->toRemove.push_back(transfer);
   }
   curl_multi_wakeup(state_->multi);
+}
+
+std::string defaultUserAgent() {
+  auto bundle = base::Bundle::mainBundle();
+  auto info = [&](std::string_view key) {
+    const base::Value& v = bundle->objectForInfoDictionaryKey(key);
+    return v.isString() ? v.string() : std::string();
+  };
+  std::string name = info("CFBundleName");
+  if (name.empty()) name = info("CFBundleExecutable");
+  if (name.empty()) name = "Application";
+  std::string version = info("CFBundleShortVersionString");
+  if (version.empty()) version = info("CFBundleVersion");
+  // A header value holds no line breaks, whatever the bundle says.
+  std::string agent = name + (version.empty() ? "" : "/" + version) + " iOS/" +
+                      base::device()->systemVersion;
+  std::erase_if(agent, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return agent;
 }
 
 }  // namespace net

@@ -74,11 +74,14 @@ int preflight(const URLRequest& request, std::string* why) {
 }
 
 // Whether following from one address to the other would leave TLS for
-// plain HTTP; a loopback target is allowed, as nothing crosses a network.
-bool isDowngrade(const std::string& from, const std::string& to) {
+// plain HTTP. Allowed only when the whole load stays on this machine: the
+// target and the load's first address are loopback hosts, so a remote
+// origin cannot send a request to a plain service on the device.
+bool isDowngrade(const std::string& origin, const std::string& from, const std::string& to) {
   URLParts a = splitURL(from);
   URLParts b = splitURL(to);
-  return a.scheme == "https" && b.scheme == "http" && !isLoopbackHost(b.host);
+  if (a.scheme != "https" || b.scheme != "http") return false;
+  return !(isLoopbackHost(b.host) && isLoopbackHost(splitURL(origin).host));
 }
 
 // What a request may still carry to another host or scheme: content
@@ -94,10 +97,10 @@ bool keptAcrossOrigins(const std::string& field) {
 
 // The request a redirect leads to, by the same rules for the delegate and
 // the synchronous path; 0, or the code that stops the load.
-int redirectedRequest(const URLRequest& current, int status, const std::string& location,
-                      URLRequest* next) {
+int redirectedRequest(const std::string& origin, const URLRequest& current, int status,
+                      const std::string& location, URLRequest* next) {
   std::string target = resolve(current.url(), location);
-  if (isDowngrade(current.url(), target)) return kURLErrorSecureConnectionRequired;
+  if (isDowngrade(origin, current.url(), target)) return kURLErrorSecureConnectionRequired;
   *next = current;
   next->setURL(target);
   next->removeHTTPHeaderField("Cookie");
@@ -259,7 +262,8 @@ void URLConnection::onResponse(std::uint64_t generation, int status, HeaderField
       return;
     }
     URLRequest next;
-    if (int code = redirectedRequest(current_, status, headers.value("Location"), &next)) {
+    if (int code =
+            redirectedRequest(original_.url(), current_, status, headers.value("Location"), &next)) {
       fail(code);
       return;
     }
@@ -269,7 +273,7 @@ void URLConnection::onResponse(std::uint64_t generation, int status, HeaderField
       CurlEngine::shared().cancel(transfer_);
       revalidating_.reset();
       // The delegate may have changed the address; the same rule holds for it.
-      bool downgrade = isDowngrade(current_.url(), chosen->url());
+      bool downgrade = isDowngrade(original_.url(), current_.url(), chosen->url());
       current_ = std::move(*chosen);
       if (downgrade) {
         fail(kURLErrorSecureConnectionRequired);
@@ -410,8 +414,8 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
     if (isRedirect(r.statusCode()) && r.allHeaderFields().contains("Location")) {
       if (redirects >= kMaxRedirects) return finishWith(kURLErrorHTTPTooManyRedirects);
       URLRequest next;
-      if (int code =
-              redirectedRequest(current, r.statusCode(), r.valueForHeader("Location"), &next))
+      if (int code = redirectedRequest(request.url(), current, r.statusCode(),
+                                       r.valueForHeader("Location"), &next))
         return finishWith(code);
       current = std::move(next);
       if (int code = preflight(current, &why)) return finishWith(code, why);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/base/error.h"
 #include "platform/net/url_cache.h"
@@ -28,8 +29,8 @@ class URLConnectionDelegate {
   // stream or Content-Type; to another host or scheme it carries no
   // Authorization, Proxy-Authorization, Cookie or other field of the
   // caller's beyond Accept, Accept-Language, Content-Language, Content-Type
-  // and User-Agent. A redirect from https to plain http (but to a loopback
-  // host) fails the load with kURLErrorSecureConnectionRequired before the
+  // and User-Agent. A redirect from https to plain http (but from a load
+  // that began at a loopback host to a loopback host) fails the load with kURLErrorSecureConnectionRequired before the
   // delegate is asked, and so does a returned request that would make one.
   virtual std::optional<URLRequest> willSendRequest(URLConnection&, URLRequest request,
                                                     const URLResponse& /*redirectResponse*/) {
@@ -56,6 +57,10 @@ class URLConnectionDelegate {
 // reply with disagreeing Content-Length fields or an oversized head fails
 // with kURLErrorBadServerResponse. A body is held for the URL cache only
 // while it fits the cache's largest entry. TLS below 1.2 is never spoken.
+// The User-Agent sent when a request sets none: the application's bundle name
+// and version and the system's name and version ("KVT/1.0 iOS/6.1").
+std::string defaultUserAgent();
+
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
  public:
   static std::shared_ptr<URLConnection> make(URLRequest request,

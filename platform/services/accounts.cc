@@ -153,7 +153,7 @@ void AccountStore::requestAccessToAccountsWithType(const AccountType& type,
                          "The Friendnet account has not been configured on the device.");
   } else if (askUser(id)) {
     granted = true;
-  } else {
+  } else if (!serviceSettings()->accessDeniedWithoutError) {
     error = accountError(kAccountErrorPermissionDenied, "Access to the accounts was denied.");
   }
   if (!handler) return;

@@ -28,6 +28,8 @@ struct ServiceSettings {
   // a type; remembered by the account store afterwards.
   bool twitterAccessAnswer = true;
   bool friendnetAccessAnswer = true;
+  // Some system versions refuse access without saying why (no error).
+  bool accessDeniedWithoutError = false;
   // Whether the system knows the social network's account type at all.
   bool friendnetAccountTypeAvailable = false;
   // Whether the system offers a share sheet for the social network.

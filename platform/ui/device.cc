@@ -29,6 +29,7 @@ void Device::setOrientation(DeviceOrientation o) {
 void Device::reset() {
   orientation_ = DeviceOrientation::Portrait;
   generating_ = 0;
+  multitasking_ = true;
 }
 
 bool isPad() { return Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad; }

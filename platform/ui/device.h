@@ -33,7 +33,9 @@ class Device {
   std::string name() const;
   std::string systemName() const { return "iOS"; }
   std::string systemVersion() const;
-  bool isMultitaskingSupported() const { return true; }
+  bool isMultitaskingSupported() const { return multitasking_; }
+  // The oldest models cannot switch to another application (tests).
+  void setMultitaskingSupported(bool supported) { multitasking_ = supported; }
 
   DeviceOrientation orientation() const { return orientation_; }
   // Changes the orientation and posts the did-change notification when
@@ -44,11 +46,12 @@ class Device {
     if (generating_ > 0) --generating_;
   }
   bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
-  // Back to portrait and no notifications (tests).
+  // Back to portrait, multitasking and no notifications (tests).
   void reset();
 
  private:
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
+  bool multitasking_ = true;
   int generating_ = 0;
 };
 

@@ -58,7 +58,20 @@ void ANA::resetSharedInstanceForTesting() {
   }
 }
 
-ANA::ANA() {
+namespace {
+
+ANATrackerFactory defaultTrackerFactory() {
+  return [](std::shared_ptr<ANADispatcher> dispatcher, const std::string& trackingId,
+            const std::string& appName,
+            const std::optional<std::string>& appVersion) -> ANATrackerPtr {
+    return ANATrackerImpl::trackerWithDispatcher(std::move(dispatcher), trackingId, appName,
+                                                 appVersion);
+  };
+}
+
+}  // namespace
+
+ANA::ANA() : trackerImplClass_(defaultTrackerFactory()) {
   base::Error error;
   if (!createDispatcher(&error))
     ANA_ERROR(kUnit, "Dispatcher initialization failed: " + describe(error));
@@ -121,12 +134,21 @@ ANATrackerPtr ANA::trackerWithTrackingId(const std::string& rawId) {
   }
   std::optional<std::string> version;
   if (std::string v = infoText("CFBundleShortVersionString"); !v.empty()) version = v;
-  ANATrackerPtr tracker =
-      ANATrackerImpl::trackerWithDispatcher(dispatcher_, trackingId, name, version);
+  ANATrackerPtr tracker = trackerImplClass_(dispatcher_, trackingId, name, version);
   if (!tracker) return nullptr;
   trackers_[trackingId] = tracker;
   if (!defaultTracker_.lock()) defaultTracker_ = tracker;
   return tracker;
+}
+
+ANATrackerFactory ANA::trackerImplClass() {
+  std::lock_guard lock(mutex_);
+  return trackerImplClass_;
+}
+
+void ANA::setTrackerImplClass(ANATrackerFactory factory) {
+  std::lock_guard lock(mutex_);
+  trackerImplClass_ = factory ? std::move(factory) : defaultTrackerFactory();
 }
 
 ANATrackerPtr ANA::defaultTracker() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,12 @@
 #include "sdk/analytics/dispatcher.h"
 #include "sdk/analytics/tracker.h"
 #include "sdk/analytics/tracker_state.h"
+
+// What makes the facade's trackers (dispatcher, tracking id, application
+// name, version); null when the tracker cannot be made.
+using ANATrackerFactory = std::function<ANATrackerPtr(
+    std::shared_ptr<ANADispatcher>, const std::string&, const std::string&,
+    const std::optional<std::string>&)>;
 
 // The analytics entry point: owns the dispatcher and the trackers by
 // tracking id, names the default tracker (the first one created) and holds
@@ -36,6 +43,10 @@ class ANA {
   void setDefaultTracker(const ANATrackerPtr& tracker);
   void removeTracker(const ANATracker* tracker);
   std::map<std::string, ANATrackerPtr> trackers();
+  // The maker of later trackers: ANATrackerImpl's unless replaced (null
+  // puts it back). Trackers made before keep their kind.
+  ANATrackerFactory trackerImplClass();
+  void setTrackerImplClass(ANATrackerFactory factory);
 
   bool trackUncaughtExceptions();
   void setTrackUncaughtExceptions(bool on);
@@ -62,6 +73,7 @@ class ANA {
   std::weak_ptr<ANATracker> defaultTracker_;
   std::optional<base::Dictionary> adMobInfo_;
   bool trackUncaughtExceptions_ = false;
+  ANATrackerFactory trackerImplClass_;
 };
 
 // Reports an uncaught exception as a fatal hit, gives the dispatcher up to

@@ -1,5 +1,6 @@
 #include "sdk/analytics/dispatcher.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "platform/base/format.h"
@@ -97,6 +98,7 @@ ANADispatcher::ANADispatcher(std::shared_ptr<ANADataStore> dataStore, const std:
 
 ANADispatcher::~ANADispatcher() {
   if (dispatchTimer_) dispatchTimer_->invalidate();
+  if (backoffTimer_) backoffTimer_->invalidate();
   if (pendingDispatch_) pendingDispatch_->cancel();
   if (reachability_) reachability_->stop();
 }
@@ -140,7 +142,12 @@ void ANADispatcher::persistAndDispatch(base::Dictionary hit, const std::string& 
   stored->setDispatchUrl(url);
   if (!dataStore_->save(&error))
     ANA_ERROR(kUnit, "Failed to save newly created hit: " + describe(error));
-  if (!isIdle()) return;
+  if (pendingDispatch_ || backoffHit_) return;  // the running drain picks it up
+  if (isWaiting()) {
+    // With a positive interval the paced try is due within one interval.
+    if (dispatchInterval_ == 0) initiateDispatch(nullptr, 0);
+    return;
+  }
   if (dispatchInterval_ == 0)
     initiateDispatch(nullptr, 0);
   else if (dispatchInterval_ > 0)
@@ -149,7 +156,10 @@ void ANADispatcher::persistAndDispatch(base::Dictionary hit, const std::string& 
 
 void ANADispatcher::initiateDispatch(std::shared_ptr<ANAHit> hit, int retryNumber) {
   std::lock_guard lock(mutex_);
-  if (optOut_ || !isIdle()) return;
+  if (optOut_ || pendingDispatch_ || backoffHit_) return;
+  // A dispatch asked for while waiting tries the host again: reachability
+  // may never report a change when only the collector was down.
+  if (isWaiting()) endWait();
   if (!hit) hit = nextPendingHit();
   if (!hit) {
     ANA_DEBUG(kUnit, "No pending hits.");
@@ -225,7 +235,9 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
       connectivityLost(host);
       return;
     }
-  } else {
+  }
+  connectivityFailures_ = 0;
+  if (!error) {
     ANA_DEBUG(kUnit,
               "Hit " + hitName(*hit) +
                   base::printfString(" dispatched (%lldms): HTTP status %d", elapsed, status));
@@ -233,7 +245,7 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
   bool success = !error && status >= 200 && status <= 299;
   if (!success && retryNumber < kMaxRetries && shouldRetryWithError(error, status)) {
     ANA_DEBUG(kUnit, "Will retry hit " + hitName(*hit) + ".");
-    initiateDispatch(hit, retryNumber + 1);
+    scheduleBackoff(backoffDelay(retryNumber + 1, dispatchInterval_), hit, retryNumber + 1);
     return;
   }
   std::string name = hitName(*hit);
@@ -268,6 +280,60 @@ void ANADispatcher::connectivityLost(const std::string& host) {
   reachability_ = ANAReachabilityChecker::initWithDelegate(
       std::static_pointer_cast<ANAReachabilityDelegate>(shared_from_this()), host);
   if (reachability_) reachability_->start();
+  ++connectivityFailures_;
+  scheduleBackoff(backoffDelay(connectivityFailures_, dispatchInterval_), nullptr, 0);
+}
+
+double ANADispatcher::backoffDelay(int attempt, double dispatchInterval) {
+  const double cap = dispatchInterval > 0 ? dispatchInterval : kMaxBackoff;
+  double delay = kFirstBackoff;
+  for (int i = 1; i < attempt && delay < cap; ++i) delay *= 2;
+  return std::min(delay, cap);
+}
+
+void ANADispatcher::scheduleBackoff(double delay, std::shared_ptr<ANAHit> hit, int retryNumber) {
+  std::lock_guard lock(mutex_);
+  cancelBackoff();
+  backoffHit_ = std::move(hit);
+  backoffRetryNumber_ = retryNumber;
+  std::weak_ptr<ANADispatcher> weak = weak_from_this();
+  backoffTimer_ = rl::Timer::make(delay, false, [weak](rl::Timer& timer) {
+    if (auto self = weak.lock()) self->backoffFired(timer);
+  });
+  rl::RunLoop::main().addTimer(backoffTimer_, rl::kDefaultMode);
+  ANA_DEBUG(kUnit, base::printfString("Next try in %.1fs", delay));
+}
+
+void ANADispatcher::cancelBackoff() {
+  std::lock_guard lock(mutex_);
+  if (backoffTimer_) backoffTimer_->invalidate();
+  backoffTimer_.reset();
+  backoffHit_.reset();
+  backoffRetryNumber_ = 0;
+}
+
+void ANADispatcher::backoffFired(rl::Timer& timer) {
+  std::lock_guard lock(mutex_);
+  if (&timer != backoffTimer_.get()) return;
+  auto hit = backoffHit_;
+  int retryNumber = backoffRetryNumber_;
+  backoffTimer_.reset();
+  backoffHit_.reset();
+  if (hit) {
+    initiateDispatch(hit, retryNumber);
+    return;
+  }
+  ANA_DEBUG(kUnit, "Trying to reach the collection host again...");
+  endWait();  // idle even when nothing can be sent now (opted out)
+  initiateDispatch(nullptr, 0);
+  if (dispatchInterval_ > 0 && pendingDispatch_) createTimer();
+}
+
+void ANADispatcher::endWait() {
+  std::lock_guard lock(mutex_);
+  if (reachability_) reachability_->stop();
+  reachability_.reset();
+  if (!backoffHit_) cancelBackoff();
 }
 
 void ANADispatcher::reachabilityStatusChanged(ANAReachabilityChecker&, std::int32_t status) {
@@ -279,8 +345,7 @@ void ANADispatcher::connectivityEstablished() {
   std::lock_guard lock(mutex_);
   if (!reachability_) return;
   ANA_DEBUG(kUnit, "Connectivity to " + reachability_->host() + " reestablished...");
-  reachability_->stop();
-  reachability_.reset();
+  endWait();
   dispatch();
   if (dispatchInterval_ > 0) createTimer();
 }
@@ -333,6 +398,7 @@ void ANADispatcher::cancelTimer() {
 
 void ANADispatcher::cancelDispatch() {
   std::lock_guard lock(mutex_);
+  if (backoffHit_) cancelBackoff();  // the hit stays stored
   if (!pendingDispatch_) return;
   pendingDispatch_->cancel();
   pendingDispatch_.reset();
@@ -341,6 +407,7 @@ void ANADispatcher::cancelDispatch() {
 
 void ANADispatcher::wait_and_release() {
   cancelTimer();
+  cancelBackoff();
   cancelDispatch();
   long others = shared_from_this().use_count() - 2;  // less this call's and the caller's
   if (others > 0)
@@ -386,6 +453,7 @@ void ANADispatcher::saveUpdatedOptOut() {
     property->setNumber(optOut_ ? 1 : 0);
   else
     ANA_ERROR(kUnit, "Failed to fetch opt-out property: " + describe(error));
+  if (optOut_ && backoffHit_) cancelBackoff();
   if (optOut_ && !dataStore_->deleteAllHits(&error))
     ANA_ERROR(kUnit, "Failed to delete all hits for opt-out: " + describe(error));
   if (dataStore_->hasChanges() && !dataStore_->save(&error))
@@ -425,5 +493,10 @@ bool ANADispatcher::isSending() {
 
 bool ANADispatcher::isWaitingForConnectivity() {
   std::lock_guard lock(mutex_);
-  return reachability_ != nullptr;
+  return isWaiting();
+}
+
+bool ANADispatcher::hasBackoffTimer() {
+  std::lock_guard lock(mutex_);
+  return backoffTimer_ != nullptr;
 }

@@ -19,8 +19,10 @@
 // Stores finished hits and sends them to the collection endpoint one at a
 // time, oldest first: by a repeating timer (interval above 0), at once
 // (interval 0) or only on request (below 0). Retries time-outs, dropped
-// connections and 408/503/504 up to 5 times, waits while the host is
-// unreachable, purges hits older than 30 days, and keeps the client id and
+// connections and 408/503/504 up to 5 times, spaced by a doubling delay, waits
+// while the host is unreachable (trying again on a paced timer, a new hit or a
+// dispatch, as reachability may never report a change), purges hits older
+// than 30 days, and keeps the client id and
 // the opt-out flag. Created on the main thread; queueDispatch, dispatch and
 // the settings from any thread; all storing and sending on the main thread.
 class ANADispatcher : public ANAReachabilityDelegate,
@@ -28,6 +30,13 @@ class ANADispatcher : public ANAReachabilityDelegate,
  public:
   static constexpr double kStaleHitAge = 2592000;  // 30 days
   static constexpr int kMaxRetries = 5;
+  // Retries and tries after a lost connection wait 1 s, then 2, 4, ... up to
+  // the dispatch interval (or kMaxBackoff when there is no positive one), so
+  // that many devices do not hammer an overloaded collector in bursts.
+  static constexpr double kFirstBackoff = 1;
+  static constexpr double kMaxBackoff = 120;
+  // The delay before the try numbered `attempt` (1 for the first retry).
+  static double backoffDelay(int attempt, double dispatchInterval);
 
   // Null with the error set (off the main thread: the SDK's code 1).
   static std::shared_ptr<ANADispatcher> dispatcherWithDatastorePath(const std::string& path,
@@ -59,6 +68,8 @@ class ANADispatcher : public ANAReachabilityDelegate,
   bool hasTimer();
   bool isSending();
   bool isWaitingForConnectivity();
+  // Whether a retry or a try after a lost connection is scheduled.
+  bool hasBackoffTimer();
 
   void reachabilityStatusChanged(ANAReachabilityChecker& checker, std::int32_t status) override;
   static bool shouldRetryWithError(const std::optional<base::Error>& error, int httpStatus);
@@ -83,7 +94,13 @@ class ANADispatcher : public ANAReachabilityDelegate,
   void cancelDispatch();
   void timerFired(rl::Timer& timer);
   void saveUpdatedOptOut();
-  bool isIdle() const { return !pendingDispatch_ && !reachability_; }
+  void scheduleBackoff(double delay, std::shared_ptr<ANAHit> hit, int retryNumber);
+  void cancelBackoff();
+  void backoffFired(rl::Timer& timer);
+  // Leaves the wait for connectivity without sending anything.
+  void endWait();
+  bool isWaiting() const { return reachability_ || (backoffTimer_ && !backoffHit_); }
+  bool isIdle() const { return !pendingDispatch_ && !reachability_ && !backoffTimer_; }
 
   std::recursive_mutex mutex_;
   std::string clientId_;
@@ -95,6 +112,13 @@ class ANADispatcher : public ANAReachabilityDelegate,
   std::shared_ptr<ANAReachabilityChecker> reachability_;
   std::uint64_t cacheBuster_ = 0;
   std::shared_ptr<rl::Timer> dispatchTimer_;
+  // One-shot: a paced retry of backoffHit_, or (without a hit) the next try
+  // while waiting for connectivity.
+  std::shared_ptr<rl::Timer> backoffTimer_;
+  std::shared_ptr<ANAHit> backoffHit_;
+  int backoffRetryNumber_ = 0;
+  // Connectivity failures in a row; paces the tries while waiting.
+  int connectivityFailures_ = 0;
   ANAURLConnectionFactory urlConnectionFactory_;
   // Hands queued hits and dispatch requests to the main queue in the order
   // they came, so a dispatch asked for after a hit finds it stored.

@@ -60,6 +60,10 @@ void FNDialog::build() {
   closeButton_ = ui::Button::withType(ui::ButtonType::Custom);
   closeButton_->setTitleColor(ui::Color::rgba(167.0 / 255, 184.0 / 255, 216.0 / 255, 1));
   closeButton_->setTitleColor(ui::Color::white(1), ui::kControlStateHighlighted);
+  closeButton_->setImage(ui::Image::named("FriendnetSDKResources.bundle/FNDialog/images/close.png",
+                                         ui::Screen::mainScreen().scale()));
+  closeButton_->titleLabel()->setFont(ui::Font::boldSystemFont(12));
+  closeButton_->setShowsTouchWhenHighlighted(true);
   closeButton_->addTarget(
       this,
       [this](ui::Control&, const ui::Event*) {

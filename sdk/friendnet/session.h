@@ -148,6 +148,12 @@ class FNSession : public std::enable_shared_from_this<FNSession>,
   void requestNewPublishPermissions(std::vector<std::string> writePermissions,
                                     FNSessionDefaultAudience defaultAudience,
                                     FNSessionReauthorizeResultHandler handler);
+  // The two above under their older names.
+  void reauthorizeWithReadPermissions(std::vector<std::string> readPermissions,
+                                      FNSessionReauthorizeResultHandler handler);
+  void reauthorizeWithPublishPermissions(std::vector<std::string> writePermissions,
+                                         FNSessionDefaultAudience defaultAudience,
+                                         FNSessionReauthorizeResultHandler handler);
   void reauthorizeWithPermissions(std::vector<std::string> permissions,
                                   FNSessionLoginBehavior behavior,
                                   FNSessionReauthorizeResultHandler handler);

@@ -369,6 +369,17 @@ void FNSession::requestNewPublishPermissions(std::vector<std::string> writePermi
                              std::move(handler));
 }
 
+void FNSession::reauthorizeWithReadPermissions(std::vector<std::string> readPermissions,
+                                               FNSessionReauthorizeResultHandler handler) {
+  requestNewReadPermissions(std::move(readPermissions), std::move(handler));
+}
+
+void FNSession::reauthorizeWithPublishPermissions(std::vector<std::string> writePermissions,
+                                                  FNSessionDefaultAudience defaultAudience,
+                                                  FNSessionReauthorizeResultHandler handler) {
+  requestNewPublishPermissions(std::move(writePermissions), defaultAudience, std::move(handler));
+}
+
 void FNSession::reauthorizeWithPermissions(std::vector<std::string> permissions,
                                            FNSessionLoginBehavior behavior,
                                            FNSessionReauthorizeResultHandler handler) {

@@ -10,6 +10,7 @@
 
 #include "platform/base/device_settings.h"
 #include "platform/gfx/image_source.h"
+#include "tests/gfx/arith_jpeg.h"
 #include "tests/kit/temp_dir.h"
 
 namespace gfx {
@@ -212,6 +213,36 @@ TEST(IncrementalImageSourceTest, PNGAndGIFPrefixes) {
   EXPECT_EQ(g.last, IncrementalImageSource::Status::Complete);
   ASSERT_TRUE(g.finalImage);
   EXPECT_EQ(g.finalImage->size(), (Size{4, 3}));
+}
+
+TEST(IncrementalImageSourceTest, ArithmeticCodedJPEGDecodesOnceWhole) {
+  const base::Data file(std::begin(kArithmeticJPEG), std::end(kArithmeticJPEG));
+  // Whole at once.
+  auto whole = Image::withData(file, 1.0);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), (Size{64, 48}));
+
+  // In ten pieces: no rows and no error before the last one, then the image.
+  IncrementalImageSource src;
+  const std::size_t piece = (file.size() + 9) / 10;
+  for (std::size_t n = piece; n < file.size(); n += piece) {
+    src.update(base::Data(file.begin(), file.begin() + static_cast<long>(n)), false);
+    EXPECT_NE(src.status(), IncrementalImageSource::Status::Error) << n;
+    EXPECT_EQ(src.createImage(), nullptr) << n;
+  }
+  EXPECT_EQ(src.pixelWidth(), 64);
+  src.update(file, true);
+  ASSERT_EQ(src.status(), IncrementalImageSource::Status::Complete);
+  auto image = src.createImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelHeight(), 48);
+  expectNear(image->bitmap()->pixel(4, 10), 220 / 255.0, 80 / 255.0, 20 / 255.0, 1, 0.12);
+  expectNear(image->bitmap()->pixel(60, 10), 20 / 255.0, 80 / 255.0, 220 / 255.0, 1, 0.12);
+
+  // Cut short and declared final, it is a broken file.
+  IncrementalImageSource cut;
+  cut.update(base::Data(file.begin(), file.end() - 40), true);
+  EXPECT_EQ(cut.status(), IncrementalImageSource::Status::Error);
 }
 
 TEST(IncrementalImageSourceTest, StatusOfShortAndFinalData) {

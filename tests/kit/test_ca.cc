@@ -94,7 +94,9 @@ TestCA::TestCA(const std::filesystem::path& dir) {
 
   Key srvKey = newKey();
   Cert srv = newCert(srvKey.get(), "localhost", ca.get(), caKey.get(), 2);
-  addExtension(srv.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+  // 0.0.0.0 reaches this machine without being a loopback name, so a test
+  // can stand it in for a remote host.
+  addExtension(srv.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:0.0.0.0");
   addExtension(srv.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   check(X509_sign(srv.get(), caKey.get(), EVP_sha256()) > 0, "re-sign server");
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/plist.h"
 #include "platform/base/thread.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/url_cache.h"
@@ -179,11 +183,35 @@ TEST_F(URLConnectionTest, RedirectsFollowedOrRefusedByTheDelegate) {
 }
 
 TEST_F(URLConnectionTest, CancelMidBodyStopsEveryCallback) {
-  server_.get("/slow", kit::TestServer::chunked({"a", "b", "c", "d"}, 100));
+  // The server notes when it has sent (or failed to send) every chunk, so the
+  // test waits for that instead of for a stretch of time a busy machine may
+  // not keep to.
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  server_.get("/slow", [sent](const httplib::Request&, httplib::Response& res) {
+    auto index = std::make_shared<int>(0);
+    res.set_chunked_content_provider(
+        "application/octet-stream", [sent, index](std::size_t, httplib::DataSink& sink) {
+          static const char kChunks[] = "abcd";
+          if (*index == 4) {
+            sink.done();
+            *sent = true;
+            return true;
+          }
+          if (*index > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (!sink.write(&kChunks[(*index)++], 1)) {
+            *sent = true;  // the client has gone
+            return false;
+          }
+          return true;
+        });
+  });
   auto rec = std::make_shared<Recorder>();
   rec->onFirstData = [](URLConnection& c) { c.cancel(); };
   auto c = URLConnection::make(URLRequest(server_.url("/slow")), rec);
-  rl::RunLoop::main().runUntil([&] { return false; }, 0.6);
+  auto& loop = rl::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return !rec->body.empty(); }, 60));
+  ASSERT_TRUE(loop.runUntil([&] { return sent->load(); }, 60));
+  loop.runUntil([&] { return rec->events.size() > 2; }, 0.2);  // anything late would show
   EXPECT_EQ(rec->events, (std::vector<std::string>{"response 200", "data"}));
   EXPECT_EQ(rec->body, "a");
 }
@@ -488,6 +516,48 @@ TEST_F(URLConnectionTest, SecureLoadsAreNeverRedirectedToPlainHttp) {
   // Loopback is exempt so that tests and the sample back end run.
   EXPECT_EQ(load(tls.url("/local"))->body, "loopback");
   EXPECT_EQ(loadSynchronously(URLRequest(tls.url("/local"))).body, "loopback");
+
+  // But only for a load that began on this machine: a remote https origin
+  // (0.0.0.0 reaches the same server without being a loopback name) may not
+  // send the request to a plain service on the device.
+  std::string remote = "https://0.0.0.0:" + std::to_string(tls.port());
+  auto fromRemote = load(remote + "/local");
+  ASSERT_TRUE(fromRemote->error);
+  EXPECT_EQ(fromRemote->error->code(), kURLErrorSecureConnectionRequired);
+  EXPECT_EQ(loadSynchronously(URLRequest(remote + "/local")).error.code(),
+            kURLErrorSecureConnectionRequired);
+  // Through a loopback hop it is still the remote origin that asked.
+  tls.get("/hop", kit::TestServer::redirect(tls.url("/local")));
+  auto viaHop = load(remote + "/hop");
+  ASSERT_TRUE(viaHop->error);
+  EXPECT_EQ(viaHop->error->code(), kURLErrorSecureConnectionRequired);
+  EXPECT_EQ(server_.countOf("/plain"), 2);  // only the two loopback loads above
+}
+
+TEST_F(URLConnectionTest, ARequestWithoutUserAgentNamesTheApplicationAndSystem) {
+  kit::TempDir dir;
+  auto bundle = dir.path() / "KVT.app";
+  std::filesystem::create_directories(bundle);
+  base::Dictionary info{{"CFBundleName", "KVT"}, {"CFBundleShortVersionString", "2.5"}};
+  auto plist = base::PropertyListSerialization::dataWithPropertyList(base::Value(info));
+  base::FileManager::writeData((bundle / "Info.plist").string(), *plist, false);
+  setDevice([&](base::DeviceSettings& d) {
+    d.bundlePath = bundle.string();
+    d.systemVersion = "6.1";
+  });
+  EXPECT_EQ(defaultUserAgent(), "KVT/2.5 iOS/6.1");
+  server_.get("/ua", kit::TestServer::text("ok"));
+
+  load(server_.url("/ua"));
+  loadSynchronously(URLRequest(server_.url("/ua")));
+  URLRequest own(server_.url("/ua"));
+  own.setValue("Voter/3", "User-Agent");
+  load(own);
+  auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("User-Agent"), "KVT/2.5 iOS/6.1");
+  EXPECT_EQ(seen[1].header("User-Agent"), "KVT/2.5 iOS/6.1");
+  EXPECT_EQ(seen[2].header("User-Agent"), "Voter/3");
 }
 
 TEST_F(URLConnectionTest, HeaderValuesThatWouldBreakTheLineAreRefused) {

@@ -72,6 +72,56 @@ TEST_F(FacadeTest, TrackersByIdWithTheFirstAsDefault) {
   EXPECT_NE(ana->trackerWithTrackingId("UA-1-1"), first);  // a fresh one after close
 }
 
+TEST_F(FacadeTest, TheTrackerMakerCanBeReplaced) {
+  auto ana = ANA::sharedInstance();
+  const auto standard = ana->trackerImplClass();
+  ASSERT_TRUE(standard);
+  std::vector<std::string> made;
+  ana->setTrackerImplClass([&](std::shared_ptr<ANADispatcher> dispatcher, const std::string& id,
+                               const std::string& name,
+                               const std::optional<std::string>& version) -> ANATrackerPtr {
+    made.push_back(id + " " + name + " " + version.value_or("-"));
+    if (id == "UA-0-0") return nullptr;  // a maker that fails gives no tracker
+    return ANATrackerImpl::trackerWithDispatcher(std::move(dispatcher), id, name, version);
+  });
+  EXPECT_FALSE(ana->trackerWithTrackingId("UA-0-0"));
+  EXPECT_FALSE(ana->defaultTracker());
+  auto tracker = ana->trackerWithTrackingId("UA-1-1");
+  ASSERT_TRUE(tracker);
+  EXPECT_EQ(ana->trackerWithTrackingId("UA-1-1"), tracker);  // kept: not made again
+  EXPECT_EQ(made, (std::vector<std::string>{"UA-0-0 KVT 1.0", "UA-1-1 KVT 1.0"}));
+  EXPECT_EQ(ana->defaultTracker(), tracker);
+  ana->setTrackerImplClass(nullptr);  // the standard maker again
+  EXPECT_TRUE(ana->trackerWithTrackingId("UA-2-2"));
+  EXPECT_EQ(made.size(), 2u);
+}
+
+TEST_F(FacadeTest, ResetDropsTrackersAndTheDispatcher) {
+  auto ana = launch(30);
+  ASSERT_TRUE(ana);
+  auto facade = ANA::sharedInstance();
+  auto dispatcher = facade->dispatcher();
+  ana->sendView(std::string("news"));
+  drain();  // stored; the timer waits
+  ASSERT_TRUE(dispatcher->hasTimer());
+  facade->reset();
+  EXPECT_TRUE(facade->trackers().empty());
+  EXPECT_FALSE(facade->defaultTracker());
+  EXPECT_FALSE(facade->dispatcher());
+  EXPECT_FALSE(dispatcher->hasTimer());
+  EXPECT_FALSE(facade->adMobParameters());
+  // The next call that needs a dispatcher makes a new one over the same store,
+  // which still holds the unsent hit.
+  EXPECT_EQ(facade->dispatchInterval(), 120);
+  ASSERT_TRUE(facade->dispatcher());
+  EXPECT_NE(facade->dispatcher(), dispatcher);
+  EXPECT_EQ(facade->dispatcher()->dataStore()->hitCount(nullptr), 1);
+  auto again = facade->trackerWithTrackingId("UA-1-1");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, ana);
+  EXPECT_EQ(facade->defaultTracker(), again);
+}
+
 TEST_F(FacadeTest, ABundleWithoutNameOrIdentifierGivesNoTracker) {
   base::DeviceSettings d = *base::device();
   d.bundlePath = makeBundle({{"CFBundleIdentifier", "org.kvt.app"}});

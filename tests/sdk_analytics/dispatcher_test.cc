@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include "tests/sdk_analytics/analytics_fixture.h"
 
@@ -118,13 +119,25 @@ TEST_F(DispatcherTest, ServerErrorsAndTimeOutsAreRetriedByTheRules) {
   auto ana = ANA::sharedInstance();
   auto store = ana->dispatcher()->dataStore();
 
-  // 503 is retried at once, five times; then the hit is given up.
+  // Each send's time on the clock.
+  std::vector<double> sends;
+  ana->dispatcher()->setUrlConnectionFactory(
+      [&](const net::URLRequest& request, rl::QueuePtr queue,
+          ANAURLConnection::CompletionHandler done) {
+        sends.push_back(rl::now().timeIntervalSince1970());
+        return ANAURLConnection::initWithRequest(request, std::move(queue), std::move(done));
+      });
+
+  // 503 is retried five times, 1, 2, 4, 8 and 16 s apart; then the hit is given up.
   status_ = 503;
   tracker->sendView(std::string("a"));
   ana->dispatch();
   drain();
   EXPECT_EQ(hits().size(), 6u);
   EXPECT_EQ(store->hitCount(nullptr), 0);
+  ASSERT_EQ(sends.size(), 6u);
+  for (std::size_t i = 1; i < sends.size(); ++i)
+    EXPECT_DOUBLE_EQ(sends[i] - sends[i - 1], double(1 << (i - 1))) << i;
 
   // 500 is not among the retried statuses: one attempt, then the hit is dropped.
   status_ = 500;
@@ -245,6 +258,107 @@ TEST_F(DispatcherTest, ADispatcherMadeOffTheMainThreadFails) {
   EXPECT_EQ(error.domain(), kANAErrorDomain);
   EXPECT_EQ(error.code(), 1);
   EXPECT_EQ(error.localizedDescription(), "Dispatcher must be initialized on main thread.");
+}
+
+// A collector that refuses connections while reachability never changes:
+// the waiting dispatcher tries again on its own and sends everything once the
+// collector is back.
+TEST_F(DispatcherTest, HitsGoOutWhenARefusingCollectorComesBack) {
+  int port;
+  {
+    kit::TestServer gone;
+    port = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/collect";
+  ANATrackerState::setDefaultDispatchUrls(url, url);
+  auto tracker = launch(30);
+  ASSERT_TRUE(tracker);
+  auto dispatcher = ANA::sharedInstance()->dispatcher();
+  tracker->sendView(std::string("news"));
+  tracker->sendView(std::string("gallery"));
+  auto& loop = rl::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  const base::Date refused = clock_.now();
+  loop.runUntil([] { return false; }, 20);  // tries go on meanwhile, refused
+  EXPECT_GE(clock_.now().timeIntervalSinceDate(refused), 19.9);
+  EXPECT_EQ(dispatcher->dataStore()->hitCount(nullptr), 2);
+
+  std::mutex mutex;
+  std::vector<std::string> received;
+  httplib::Server collector;
+  collector.set_keep_alive_max_count(1);  // an open connection would hold stop()
+  collector.Post("/collect", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    received.push_back(req.body);
+    res.status = 200;
+  });
+  ASSERT_TRUE(collector.bind_to_port("127.0.0.1", port));
+  std::thread serving([&] { collector.listen_after_bind(); });
+  while (!collector.is_running()) std::this_thread::yield();
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return received.size();
+  };
+  bool arrived = loop.runUntil([&] { return count() == 2; }, 30);  // one dispatch interval
+  loop.runUntil([&] { return !dispatcher->isSending(); }, 5);
+  collector.stop();
+  serving.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(form(received[0])["cd"], "news");
+  EXPECT_EQ(form(received[1])["cd"], "gallery");
+  EXPECT_FALSE(dispatcher->isWaitingForConnectivity());
+  EXPECT_EQ(dispatcher->dataStore()->hitCount(nullptr), 0);
+}
+
+TEST_F(DispatcherTest, AnExplicitDispatchTriesAWaitingHostAtOnce) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  auto dispatcher = ana->dispatcher();
+  setOffline(true);
+  tracker->sendView(std::string("news"));
+  ana->dispatch();
+  auto& loop = rl::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  setOffline(false);  // reachability is left as it was: no report comes
+  ana->dispatch();
+  ASSERT_TRUE(waitForHits(1, 0.5));  // before the paced try, due 1 s after the failure
+}
+
+TEST_F(DispatcherTest, OptingOutWhileWaitingLeavesNoWaitBehind) {
+  auto tracker = launch(30);
+  ASSERT_TRUE(tracker);
+  auto ana = ANA::sharedInstance();
+  auto dispatcher = ana->dispatcher();
+  setOffline(true);
+  tracker->sendView(std::string("news"));
+  auto& loop = rl::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&] { return dispatcher->isWaitingForConnectivity(); }, 60));
+  ana->setOptOut(true);
+  ASSERT_TRUE(loop.runUntil([&] { return !dispatcher->isWaitingForConnectivity(); }, 60));
+  setOffline(false);
+  ana->setOptOut(false);
+  tracker->sendView(std::string("gallery"));
+  ASSERT_TRUE(waitForHits(1, 31));
+  EXPECT_EQ(form(hits()[0].body)["cd"], "gallery");
+}
+
+TEST_F(DispatcherTest, BackoffDoublesUpToTheInterval) {
+  struct Case {
+    int attempt;
+    double interval;
+    double delay;
+  };
+  for (const Case& c : std::vector<Case>{{1, 30, 1},
+                                         {2, 30, 2},
+                                         {5, 30, 16},
+                                         {6, 30, 30},
+                                         {40, 30, 30},
+                                         {3, 2.5, 2.5},
+                                         {9, 0, 120},
+                                         {9, -1, 120}})
+    EXPECT_EQ(ANADispatcher::backoffDelay(c.attempt, c.interval), c.delay)
+        << c.attempt << " " << c.interval;
 }
 
 TEST_F(DispatcherTest, RetryRule) {

@@ -14,6 +14,7 @@
 #include "sdk/friendnet/native_dialogs.h"
 #include "sdk/friendnet/session_insights_state.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
+#include "tests/sdk_friendnet/fn_ui_fixture.h"
 
 namespace {
 
@@ -154,6 +155,48 @@ TEST_F(NativeDialogsTest, DialogReadsItsReturnAddresses) {
                                                   ui::WebViewNavigationType::LinkClicked));
   EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
             std::vector<std::string>{"https://elsewhere.org/"});
+}
+
+TEST_F(NativeDialogsTest, ADelegateMayKeepAClickedLinkFromTheBrowser) {
+  class Keeper : public Recorder {
+   public:
+    bool implementsShouldOpenURLInExternalBrowser() const override { return true; }
+    bool dialogShouldOpenURLInExternalBrowser(FNDialog&, const std::string& url) override {
+      asked.push_back(url);
+      return url.find("allowed") != std::string::npos;
+    }
+    std::vector<std::string> asked;
+  };
+  auto keeper = std::make_shared<Keeper>();
+  auto dialog = FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {}, false, keeper);
+  ui::WebView& web = *dialog->webView();
+  EXPECT_FALSE(dialog->shouldStartLoadWithRequest(web, net::URLRequest("https://kept.example/"),
+                                                  ui::WebViewNavigationType::LinkClicked));
+  EXPECT_TRUE(ui::DeviceLog::shared().entries("openURL").empty());
+  EXPECT_FALSE(dialog->shouldStartLoadWithRequest(web, net::URLRequest("https://allowed.example/"),
+                                                  ui::WebViewNavigationType::LinkClicked));
+  EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
+            std::vector<std::string>{"https://allowed.example/"});
+  EXPECT_EQ(keeper->asked,
+            (std::vector<std::string>{"https://kept.example/", "https://allowed.example/"}));
+  // Pages the dialog loads itself, and navigation that is no click, are not asked about.
+  EXPECT_TRUE(dialog->shouldStartLoadWithRequest(web, net::URLRequest("https://form.example/"),
+                                                 ui::WebViewNavigationType::FormSubmitted));
+  EXPECT_EQ(keeper->asked.size(), 2u);
+  EXPECT_TRUE(keeper->events.empty());
+}
+
+class DialogLookTest : public fntest::FNUITest {};
+
+TEST_F(DialogLookTest, TheCloseButtonShowsTheBundlesImageInBoldTwelvePoint) {
+  auto dialog = FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {}, false, {});
+  const ui::Button& close = *dialog->closeButton();
+  auto image = close.imageForState(ui::kControlStateNormal);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 29);
+  EXPECT_EQ(close.titleLabel()->font().fontName(), ui::Font::boldSystemFont(12).fontName());
+  EXPECT_EQ(close.titleLabel()->font().pointSize(), 12);
+  EXPECT_TRUE(close.showsTouchWhenHighlighted());
 }
 
 TEST_F(NativeDialogsTest, ParametersAreReadOnlyAtParameterStarts) {

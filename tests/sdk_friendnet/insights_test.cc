@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/base/file_manager.h"
 #include "platform/base/notification_center.h"
 #include "platform/runloop/clock.h"
@@ -171,6 +173,27 @@ TEST_F(InsightsTest, EventsAreCheckedBeforeTheyAreBuffered) {
   EXPECT_EQ(event["_isTimedEvent"].string(), "1");
   EXPECT_EQ(event["act"].string(), "12");
   EXPECT_DOUBLE_EQ(event["_valueToSum"].doubleValue(), 42);
+}
+
+TEST_F(InsightsTest, ATimedEventBelongsToTheThreadThatStartedIt) {
+  FNSettings::setClientToken("clienttoken");
+  std::atomic<int> notices{0};
+  auto observer = base::NotificationCenter::defaultCenter()->addObserver(
+      FNSettings::prefixed(kFNInsightsLoggingResultNotificationSuffix), nullptr,
+      [&](const base::Notification&) { ++notices; });
+  FNInsights::startTimedEvent("watch", {}, std::string("t"));
+  // Ended elsewhere first: reported there and not logged; the start stays.
+  std::thread other([&] { FNInsights::logTimedEvent("watch", {}, std::string("t"), session_); });
+  other.join();
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(session_->insightsState()->getAccumulatedEventCount(), 0u);
+  clock_.advance(5);
+  FNInsights::logTimedEvent("watch", {}, std::string("t"), session_);
+  EXPECT_EQ(notices, 1);
+  base::NotificationCenter::defaultCenter()->removeObserver(observer);
+  const auto events = session_->insightsState()->accumulatedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_DOUBLE_EQ(events[0]["event"]["_valueToSum"].doubleValue(), 5);
 }
 
 TEST_F(InsightsTest, LoggingToAnotherSessionFlushesTheFirst) {

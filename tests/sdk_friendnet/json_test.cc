@@ -315,6 +315,41 @@ TEST(FNJsonWriterTest, RefusesWhatJsonCannotHold) {
   EXPECT_EQ(writer.errorTrace()[0].code(), 1);
 }
 
+TEST(FNJsonWriterTest, ValuesWithAJsonFormAreWrittenThroughTheProxy) {
+  FNJsonWriter writer;
+  // Dates answer their seconds since 1970; data answers nothing.
+  writer.setProxyForJson([](const base::Value& v) -> std::optional<base::Value> {
+    if (v.isDate()) return base::Value(v.date().timeIntervalSince1970());
+    return std::nullopt;
+  });
+  const base::Value when(base::Date::fromTimeIntervalSince1970(1400000000.5));
+  EXPECT_EQ(writer.stringWithObject(base::Value(base::Dictionary{{"at", when}})),
+            "{\"at\":1400000000.5}");
+  EXPECT_EQ(writer.stringWithFragment(when), "1400000000.5");
+  EXPECT_FALSE(writer.stringWithObject(base::Value(base::Array{base::Data{1}})));
+  EXPECT_EQ(writer.errorTrace()[0].localizedDescription(),
+            "JSON serialisation not supported for Data");
+
+  // At the top level the answer must itself be an object or array.
+  writer.setProxyForJson([](const base::Value& v) -> std::optional<base::Value> {
+    if (v.isDate()) return base::Value(base::Array{base::Value("date")});
+    if (v.isData()) return base::Value("bytes");
+    return std::nullopt;
+  });
+  EXPECT_EQ(writer.stringWithObject(when), "[\"date\"]");
+  EXPECT_FALSE(writer.stringWithObject(base::Value(base::Data{1})));
+  ASSERT_EQ(writer.errorTrace().size(), 1u);
+  EXPECT_EQ(writer.errorTrace()[0].code(), 4);
+
+  // A proxy that answers itself again and again ends in a refusal.
+  writer.setProxyForJson([](const base::Value& v) -> std::optional<base::Value> { return v; });
+  EXPECT_FALSE(writer.stringWithObject(base::Value(base::Array{base::Data{1}})));
+
+  FNJSON facade;
+  facade.setProxyForJson([](const base::Value&) { return std::optional<base::Value>(7); });
+  EXPECT_EQ(facade.stringWithObject(base::Value(base::Array{base::Data{1}})), "[7]");
+}
+
 TEST(FNJsonWriterTest, NestingLimitOf512) {
   base::Value v(base::Array{});
   for (int i = 1; i < 512; ++i) v = base::Value(base::Array{v});

@@ -2,6 +2,7 @@
 
 #include "platform/runloop/clock.h"
 #include "platform/services/accounts.h"
+#include "platform/ui/device.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/session_token_caching_strategy.h"
@@ -152,6 +153,20 @@ TEST_F(LoginTest, NoMethodLeftFailsAtOnce) {
   EXPECT_EQ(reasonOf(*call.error), FNSettings::sdkPrefix() + ":ErrorLoginNotCancelled");
 }
 
+TEST_F(LoginTest, WithoutMultitaskingNoFallbackMeansNoLogin) {
+  ui::Application::sharedApplication()->registerURLScheme("fnauth2");  // installed, yet unusable
+  ui::Device::currentDevice().setMultitaskingSupported(false);
+  auto session = std::make_shared<FNSession>();
+  Call call;
+  session->openWithBehavior(FNSessionLoginBehavior::WithNoFallbackToWebView, call.handler());
+  ui::Device::currentDevice().setMultitaskingSupported(true);
+  EXPECT_EQ(call.count, 1);
+  EXPECT_EQ(call.state, FNSessionState::ClosedLoginFailed);
+  ASSERT_TRUE(call.error);
+  EXPECT_EQ(reasonOf(*call.error), FNSettings::sdkPrefix() + ":ErrorLoginNotCancelled");
+  EXPECT_TRUE(opened().empty());
+}
+
 // The login page: answers with the return address, echoing the state it
 // was given (or another one).
 void serveLoginPage(kit::TestServer& server, const std::string& token, bool echoState) {
@@ -281,6 +296,32 @@ TEST_F(ReauthorizeTest, AnotherUsersTokenIsRefused) {
   EXPECT_EQ(session_->accessToken(), "oldtoken");
 }
 
+TEST_F(ReauthorizeTest, TheOlderNamesAskAsTheNewOnesDo) {
+  auto handler = [this](const std::shared_ptr<FNSession>&, const base::Error* e) {
+    ++calls_;
+    error_ = e ? std::optional(*e) : std::nullopt;
+  };
+  for (bool read : {true, false}) {
+    SCOPED_TRACE(read ? "read" : "publish");
+    ui::DeviceLog::shared().clear();
+    cacheToken("oldtoken", FNSessionLoginType::FriendnetViaSafari);
+    auto session = std::make_shared<FNSession>();
+    session->openWithCompletionHandler(nullptr);
+    ASSERT_TRUE(session->isOpen());
+    if (read)
+      session->reauthorizeWithReadPermissions({"user_likes"}, handler);
+    else
+      session->reauthorizeWithPublishPermissions({"publish_actions"},
+                                                 FNSessionDefaultAudience::Friends, handler);
+    ASSERT_EQ(opened().size(), 1u);
+    EXPECT_EQ(paramOf(opened()[0], "scope"), read ? "user_likes" : "publish_actions");
+    // The same single pending request as under the newer names.
+    EXPECT_THROW(session->reauthorizeWithReadPermissions({"email"}, nullptr), base::Exception);
+    session->close();
+  }
+  EXPECT_EQ(calls_, 2);
+}
+
 TEST_F(ReauthorizeTest, ClosingTheSessionEndsAPendingRequest) {
   startPublishRequest();
   session_->close();
@@ -350,6 +391,101 @@ TEST_F(SystemAccountTest, WithoutAnAccountTheBrowserTakesOver) {
   run([&] { return result != -1; });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(text, "Access has not been granted to the Friendnet account. Verify device settings.");
+}
+
+TEST_F(SystemAccountTest, RenewalAnswersWhenThereIsNothingToRenew) {
+  auto renew = [&](int* result, std::string* text, std::int64_t* code) {
+    *result = -1;
+    FNSystemAccountStoreAdapter::sharedInstance()->renewSystemAuthorization(
+        [=](int r, const base::Error* e) {
+          *result = r;
+          *text = e ? e->localizedDescription() : "";
+          *code = e ? e->code() : 0;
+        });
+    run([=] { return *result != -1; });
+  };
+  int result;
+  std::string text;
+  std::int64_t code;
+  const std::string notConfigured = "The Friendnet account has not been configured on the device.";
+
+  // A system without the account type.
+  services::ServiceSettings none;
+  services::setServiceSettings(none);
+  FNSystemAccountStoreAdapter::resetForTesting();
+  renew(&result, &text, &code);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(text, notConfigured);
+
+  // Access granted once, then the account removed from the device.
+  services::ServiceSettings s;
+  s.friendnetAccountTypeAvailable = true;
+  services::setServiceSettings(s);
+  FNSystemAccountStoreAdapter::resetForTesting();
+  ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
+                                            "Mira Solvik", "devicetoken", "secret"));
+  std::optional<std::string> token;
+  FNSystemAccountStoreAdapter::sharedInstance()->requestAccessToFriendnetAccountStore(
+      {}, FNSessionDefaultAudience::None, false, std::string("4711"), nullptr,
+      [&](const std::optional<std::string>& t, const base::Error*) { token = t.value_or("none"); });
+  run([&] { return token.has_value(); });
+  ASSERT_EQ(token, "devicetoken");
+  services::DeviceAccounts::removeAll();
+  renew(&result, &text, &code);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(text, notConfigured);
+}
+
+TEST_F(SystemAccountTest, APersistedBlockingRenewRunsBeforeTheNextRequest) {
+  ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
+                                            "Mira Solvik", "devicetoken", "secret"));
+  auto request = [&] {
+    std::optional<std::string> token;
+    FNSystemAccountStoreAdapter::sharedInstance()->requestAccessToFriendnetAccountStore(
+        {}, FNSessionDefaultAudience::None, false, std::string("4711"), nullptr,
+        [&](const std::optional<std::string>& t, const base::Error*) {
+          token = t.value_or("none");
+        });
+    run([&] { return token.has_value(); });
+    return token;
+  };
+  ASSERT_EQ(request(), "devicetoken");  // access granted
+  // An earlier run left the flag set.
+  auto defaults = base::UserDefaults::standardUserDefaults();
+  defaults->setBool(FNSystemAccountStoreAdapter::forceBlockingRenewKey(), true);
+  defaults->synchronize();
+  FNSystemAccountStoreAdapter::resetForTesting();
+  ASSERT_TRUE(FNSystemAccountStoreAdapter::sharedInstance()->forceBlockingRenew());
+  EXPECT_EQ(request(), "devicetoken");
+  EXPECT_FALSE(FNSystemAccountStoreAdapter::sharedInstance()->forceBlockingRenew());
+  EXPECT_FALSE(base::UserDefaults::standardUserDefaults()->boolForKey(
+      FNSystemAccountStoreAdapter::forceBlockingRenewKey()));
+}
+
+TEST_F(SystemAccountTest, AccessRefusedWithoutAnErrorFailsTheLoginWithAReason) {
+  ASSERT_TRUE(services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "loreen",
+                                            "Mira Solvik", "devicetoken", "secret"));
+  services::ServiceSettings s;
+  s.friendnetAccountTypeAvailable = true;
+  s.friendnetAccessAnswer = false;
+  s.accessDeniedWithoutError = true;
+  services::setServiceSettings(s);
+  FNSystemAccountStoreAdapter::resetForTesting();
+  auto session = std::make_shared<FNSession>();
+  bool called = false;
+  std::optional<base::Error> error;
+  FNSystemAccountStoreAdapter::sharedInstance()->requestAccessToFriendnetAccountStore(
+      {}, FNSessionDefaultAudience::None, false, std::string("4711"), session.get(),
+      [&](const std::optional<std::string>& t, const base::Error* e) {
+        called = true;
+        EXPECT_FALSE(t);
+        if (e) error = *e;
+      });
+  run([&] { return called; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kFNErrorLoginFailedOrCancelled);
+  EXPECT_EQ(reasonOf(*error), FNSettings::sdkPrefix() + ":SystemLoginDisallowedWithoutError");
 }
 
 TEST_F(SystemAccountTest, ReadOnlyRequestsAlsoAskForEmail) {

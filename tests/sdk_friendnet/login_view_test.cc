@@ -188,6 +188,29 @@ TEST_F(LoginViewTest, SettingsScreenLogsInAndOutAndShowsTheUser) {
   EXPECT_EQ(screen->connectedStateLabel()->text(), "Not logged in");
 }
 
+TEST_F(LoginViewTest, SettingsScreenReportsAFailedLogin) {
+  auto screen = std::make_shared<FNUserSettingsViewController>();
+  auto settingsEvents = std::make_shared<SettingsEvents>();
+  screen->setDelegate(settingsEvents);
+  window_->setRootViewController(screen);
+  idle();
+  screen->loginLogoutButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  ASSERT_TRUE(screen->attemptingLogin());
+  // The user refuses in the browser.
+  auto opened = ui::DeviceLog::shared().entries("openURL");
+  ASSERT_FALSE(opened.empty());
+  auto params = FNUtility::dictionaryByParsingURLQueryPart(
+      opened.back().substr(opened.back().find('?') + 1));
+  ASSERT_TRUE(FNSession::activeSessionIfAny()->handleOpenURL(
+      "fn123://authorize?error=access_denied&error_code=200&state=" +
+      params["state"].stringValue()));
+  idle();
+  EXPECT_FALSE(screen->attemptingLogin());
+  EXPECT_EQ(settingsEvents->events, (std::vector<std::string>{"will-in", "error"}));
+  EXPECT_EQ(screen->connectedStateLabel()->text(), "Not logged in");
+  EXPECT_EQ(screen->loginLogoutButton()->currentTitle(), "Log In...");
+}
+
 TEST_F(LoginViewTest, SettingsScreenFollowsASessionOpenedElsewhereWithoutTellingTheDelegate) {
   auto screen = std::make_shared<FNUserSettingsViewController>();
   auto settingsEvents = std::make_shared<SettingsEvents>();

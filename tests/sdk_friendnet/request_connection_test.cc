@@ -301,6 +301,22 @@ TEST_F(RequestConnectionTest, AStaleTokenRidesAlongAsAnExtensionRequest) {
   EXPECT_EQ(rest.requests().size(), 1u);
 }
 
+TEST_F(RequestConnectionTest, AnExtensionRequestNeverMakesABatchPassFifty) {
+  // 49 requests take the extension as the fiftieth; 50 get none.
+  for (std::size_t held : {49u, 50u}) {
+    auto stale = std::make_shared<fntest::TestSession>(
+        FNSessionState::Open, token("stale", FNSessionLoginType::FriendnetViaSafari, 2 * 86400));
+    auto connection = std::make_shared<FNRequestConnection>();
+    for (std::size_t i = 0; i < held; ++i)
+      connection->addRequest(std::make_shared<FNRequest>(stale, "me/friends"), nullptr);
+    connection->start();
+    EXPECT_EQ(connection->requests().size(), 50u) << held;
+    EXPECT_EQ(connection->requests().back().request()->restMethod().has_value(), held == 49)
+        << held;
+    connection->cancel();
+  }
+}
+
 TEST_F(RequestConnectionTest, OrderOfUseIsEnforced) {
   graph_.on("GET", "/me", GraphServer::json("{}"));
   auto empty = std::make_shared<FNRequestConnection>();

@@ -164,5 +164,64 @@ TEST_F(DiagnosticsTest, ReportsWaitForAFixAndCarryIt) {
   EXPECT_EQ(forms("e")[1].count("lat"), 0u);
 }
 
+TEST_F(DiagnosticsTest, OldFirstFixesFailuresAndAuthorisationFollowTheRules) {
+  PushHubManager::setRandomSourceForTesting([] { return 0u; });
+  auto manager = launch();
+  ASSERT_TRUE(waitFor("r", 1));
+  drain();
+  manager->startUpdatingLocationForPush();
+  services::RemoteNotifications::deliver(
+      {{"aps", base::Value(base::Dictionary{{"alert", "x"}})}, {"ei", "M1"}});
+  runFor(1);
+  ASSERT_TRUE(requests("e").empty()) << "waiting for a fix";
+
+  // A first fix two minutes old (a cached one) is discarded; the report waits on.
+  services::Location cached;
+  cached.latitude = 59.3;
+  cached.longitude = 18.0;
+  cached.timestamp = clock_.now().addingTimeInterval(-120);
+  services::DeviceLocation::deliverFix(cached);
+  EXPECT_FALSE(manager->lastLocationFound());
+  EXPECT_TRUE(delegate_->locations.empty());
+  EXPECT_FALSE(manager->triedLocationFetch());
+
+  // Monitoring fails: the waiting report goes out at once, without a position.
+  services::DeviceLocation::failMonitoring(base::Error("kCLErrorDomain", 5));
+  ASSERT_TRUE(waitFor("e", 1, 1));
+  EXPECT_EQ(forms("e")[0].count("lat"), 0u);
+  EXPECT_TRUE(manager->triedLocationFetch());
+
+  // An old fix that follows another one is accepted.
+  services::Location fresh;
+  fresh.latitude = 52.25;
+  fresh.longitude = 4.5;
+  fresh.timestamp = clock_.now();
+  services::DeviceLocation::deliverFix(fresh);
+  services::DeviceLocation::deliverFix(cached);
+  ASSERT_TRUE(manager->lastLocationFound());
+  EXPECT_EQ(manager->lastLocationFound()->latitude, 59.3);
+  EXPECT_EQ(delegate_->locations.size(), 2u);
+
+  // Authorised again while a fix is held: updates start again. The
+  // manager hears of a change on the next turn of the loop.
+  auto authorise = [](services::LocationAuthorizationStatus status) {
+    services::DeviceLocation::setAuthorizationStatus(status);
+    runFor(0.01);
+  };
+  authorise(services::LocationAuthorizationStatus::Denied);
+  EXPECT_FALSE(manager->isTrackingLocationCurrently());
+  authorise(services::LocationAuthorizationStatus::Authorized);
+  EXPECT_TRUE(manager->isTrackingLocationCurrently());
+  // Without a fix (cleared when the application resigned active) they do not.
+  auto app = ui::Application::sharedApplication();
+  app->resignActive();
+  manager->stopUpdatingLocationForPush();
+  authorise(services::LocationAuthorizationStatus::Denied);
+  authorise(services::LocationAuthorizationStatus::Authorized);
+  EXPECT_FALSE(manager->isTrackingLocationCurrently());
+  app->becomeActive();
+  services::DeviceLocation::reset();
+}
+
 }  // namespace
 }  // namespace pushtest

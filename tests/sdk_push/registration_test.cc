@@ -20,6 +20,8 @@ TEST_F(RegistrationTest, TheTokenIsRegisteredOnceAfterTheShortDelay) {
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(seen.header("Content-Length"), std::to_string(seen.body.size()));
+  // The platform names the application and the system; the library sets none.
+  EXPECT_EQ(seen.header("User-Agent"), "KVT iOS/" + base::device()->systemVersion);
   Form f = form(seen.body);
   std::string uuid = base::UserDefaults::standardUserDefaults()->stringForKey(kPushHubUUIDKey);
   EXPECT_EQ(f, (Form{{"dt", kToken}, {"di", uuid}})) << seen.body;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/base/thread.h"
+#include "platform/net/url_connection.h"
 #include "platform/services/device_effects.h"
 #include "platform/services/oauth.h"
 #include "tests/kit/test_server.h"
@@ -186,6 +187,9 @@ TEST_F(SocialRequestTest, GetParametersAreSignedInTheQuery) {
   EXPECT_EQ(seen[0].target, "/1.1/users/show.json?screen_name=kvt%20fan%2B1");
   std::string header = seen[0].header("Authorization");
   EXPECT_EQ(header, expectedHeader("GET", server_.url(seen[0].target), {}, header));
+  // Signed requests set no User-Agent of their own: the platform's default goes.
+  EXPECT_FALSE(seen[0].header("User-Agent").empty());
+  EXPECT_EQ(seen[0].header("User-Agent"), net::defaultUserAgent());
 }
 
 TEST_F(SocialRequestTest, TheHeaderGoesOutExactlyAsSigned) {

@@ -128,6 +128,24 @@ void genericPlace(Context& ctx, Size size) {
   ctx.fillEllipse(Rect(cx - r * 0.4, size.height * 0.38 - r * 0.4, r * 0.8, r * 0.8));
 }
 
+// The web dialog's close button: a white cross in a dark ring.
+void closeButton(Context& ctx, Size size) {
+  const Rect r(2, 2, size.width - 4, size.height - 4);
+  ctx.setFillColor(Color::rgba(0.17, 0.17, 0.17, 0.9));
+  ctx.fillEllipse(r);
+  ctx.setStrokeColor(Color::whiteColor());
+  ctx.setLineWidth(2);
+  ctx.strokeEllipse(r);
+  const double in = size.width * 0.34;
+  ctx.setLineWidth(2.5);
+  ctx.beginPath();
+  ctx.moveTo({in, in});
+  ctx.lineTo({size.width - in, size.height - in});
+  ctx.moveTo({size.width - in, in});
+  ctx.lineTo({in, size.height - in});
+  ctx.strokePath();
+}
+
 void logo(Context& ctx, Size size) {
   mark(ctx, Rect(0, 2, size.height - 4, size.height - 4), Color::whiteColor(), kBrand);
   ctx.setFillColor(Color::whiteColor());
@@ -192,6 +210,9 @@ int main(int argc, char** argv) {
               });
   ok &= write(sdk / "FNFriendPickerView/images/default.png", {40, 40}, [](Context& c) {
     blankProfile(c, {40, 40});
+  });
+  ok &= write(sdk / "FNDialog/images/close.png", {29, 29}, [](Context& c) {
+    closeButton(c, {29, 29});
   });
   ok &= write(sdk / "FNPlacePickerView/images/fn_generic_place.png", {40, 40}, [](Context& c) {
     genericPlace(c, {40, 40});

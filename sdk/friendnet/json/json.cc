@@ -478,6 +478,14 @@ std::optional<std::string> FNJsonWriter::stringWithFragment(const base::Value& v
 
 std::optional<std::string> FNJsonWriter::stringWithObject(const base::Value& value) {
   if (value.isDictionary() || value.isArray()) return stringWithFragment(value);
+  if (proxyForJson_ && proxyDepth_ < kDefaultMaxDepth) {
+    if (std::optional<base::Value> proxy = proxyForJson_(value)) {
+      ++proxyDepth_;
+      auto text = stringWithObject(*proxy);
+      --proxyDepth_;
+      if (text) return text;
+    }
+  }
   clearErrorTrace();
   addErrorWithCode(kFNJsonErrorTopLevelType, "Not valid type for JSON");
   return std::nullopt;
@@ -512,6 +520,14 @@ bool FNJsonWriter::writeValue(const base::Value& value, std::string& out) {
       return true;
     default:
       break;
+  }
+  if (proxyForJson_ && proxyDepth_ < kDefaultMaxDepth) {
+    if (std::optional<base::Value> proxy = proxyForJson_(value)) {
+      ++proxyDepth_;
+      bool ok = writeValue(*proxy, out);
+      --proxyDepth_;
+      return ok;
+    }
   }
   addErrorWithCode(kFNJsonErrorUnsupportedValue,
                    std::string("JSON serialisation not supported for ") + typeName(value));

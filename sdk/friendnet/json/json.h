@@ -13,6 +13,7 @@
 // An instance is used on one thread at a time; callers make one per use.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ class FNJsonParser : public FNJsonBase {
   const char* end_ = nullptr;
 };
 
+// A value that has a JSON form of its own (a date, data, an object of the
+// caller's kept as a value) answers it here; nullopt when it has none.
+using FNJsonProxy = std::function<std::optional<base::Value>(const base::Value&)>;
+
 class FNJsonWriter : public FNJsonBase {
  public:
   // Text of any value.
@@ -103,6 +108,11 @@ class FNJsonWriter : public FNJsonBase {
   void setHumanReadable(bool on) { humanReadable_ = on; }
   bool sortKeys() const { return sortKeys_; }
   void setSortKeys(bool on) { sortKeys_ = on; }
+  // Asked for every value the writer has no form for, and for a top-level
+  // value that is neither a dictionary nor an array; its answer is written
+  // in the value's place.
+  const FNJsonProxy& proxyForJson() const { return proxyForJson_; }
+  void setProxyForJson(FNJsonProxy proxy) { proxyForJson_ = std::move(proxy); }
 
  private:
   bool writeValue(const base::Value& value, std::string& out);
@@ -113,6 +123,9 @@ class FNJsonWriter : public FNJsonBase {
 
   bool humanReadable_ = false;
   bool sortKeys_ = false;
+  FNJsonProxy proxyForJson_;
+  // Proxies answering proxies stop here.
+  unsigned proxyDepth_ = 0;
 };
 
 // Owns one reader and one writer; what most of the SDK calls.
@@ -154,6 +167,7 @@ class FNJSON : public FNJsonBase {
   void setHumanReadable(bool on) { writer_.setHumanReadable(on); }
   bool sortKeys() const { return writer_.sortKeys(); }
   void setSortKeys(bool on) { writer_.setSortKeys(on); }
+  void setProxyForJson(FNJsonProxy proxy) { writer_.setProxyForJson(std::move(proxy)); }
 
  private:
   FNJsonParser parser_;
