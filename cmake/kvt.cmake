@@ -1,3 +1,41 @@
+# Headers that most translation units read, parsed once per build instead of
+# once per file: each group is precompiled in one small target that every
+# module, test program or benchmark made by the functions below reuses, so a
+# new module gets them without an edit. Only standard, test-framework and
+# platform base headers that stay put belong here; a project header that
+# changes often would rebuild everything.
+set(KVT_PCH_MODULE_HEADERS
+  <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <string> <string_view> <unordered_map> <vector>
+  <platform/base/value.h> <platform/base/error.h>)
+set(KVT_PCH_TEST_HEADERS ${KVT_PCH_MODULE_HEADERS} <gtest/gtest.h> <filesystem> <fstream> <thread>)
+
+# kvt_pch(<target> <group>): <target> reuses the group's precompiled headers.
+# The group's target has only the flags every target of the build has, so
+# the compiler accepts its headers for all of them (-Winvalid-pch says if not).
+function(kvt_pch target group)
+  if(NOT KVT_PCH)
+    return()
+  endif()
+  set(owner kvt_pch_${group})
+  if(NOT TARGET ${owner})
+    set(anchor ${CMAKE_BINARY_DIR}/kvt_pch/${group}.cc)
+    if(NOT EXISTS ${anchor})
+      file(WRITE ${anchor} "// Carries the ${group} group's precompiled headers.\n")
+    endif()
+    add_library(${owner} OBJECT ${anchor})
+    target_include_directories(${owner} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${owner} PRIVATE Threads::Threads)
+    if(group STREQUAL "tests")
+      target_link_libraries(${owner} PRIVATE GTest::gtest)
+      target_precompile_headers(${owner} PRIVATE ${KVT_PCH_TEST_HEADERS})
+    else()
+      target_precompile_headers(${owner} PRIVATE ${KVT_PCH_MODULE_HEADERS})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # kvt_module(<target> [DEPS <libs>...] [INCLUDES <dirs>...])
 # A static library made of every .cc file below the calling folder.
 function(kvt_module target)
@@ -10,6 +48,7 @@ function(kvt_module target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    kvt_pch(${target} modules)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
@@ -31,6 +70,7 @@ function(kvt_tests module)
   set(exe ${module}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} kvt_testkit GTest::gtest_main GTest::gmock)
+  kvt_pch(${exe} tests)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
@@ -42,6 +82,7 @@ function(kvt_bench name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  kvt_pch(${name} modules)
 endfunction()
 
 # Writes what the modules declare, and registers the test that every quoted

@@ -4,9 +4,14 @@
 # actions; the device program names the folder of screenshots and the
 # device log at the end. Extra options go to the device program
 # (build/app/kvt --help lists them).
+# Builds only the device program and the back end (and what they link), not
+# the tests or benchmarks. KVT_BUILD_DIR picks the build folder (default
+# build); KVT_BUILD_ONLY=1 builds and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja
-cmake --build build -j "$(nproc)"
-exec build/app/kvt --clock manual --script app/scripts/sample.txt "$@"
+dir=${KVT_BUILD_DIR:-build}
+cmake -S . -B "$dir" -G Ninja
+cmake --build "$dir" -j "$(nproc)" --target kvt kvt-backend
+[ "${KVT_BUILD_ONLY:-}" = 1 ] && exit 0
+exec "$dir/app/kvt" --clock manual --script app/scripts/sample.txt "$@"

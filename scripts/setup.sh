@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libpsl-dev zlib1g-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-color-emoji
   openssl ca-certificates libfontconfig-dev libharfbuzz-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()
