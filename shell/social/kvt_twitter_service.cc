@@ -21,8 +21,11 @@ base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefault
 void showActivity() { showNetworkActivityIndicator(*ui::Application::sharedApplication()); }
 void hideActivity() { hideNetworkActivityIndicator(*ui::Application::sharedApplication()); }
 
-bool succeeded(const base::Data& body, const net::URLResponse& response) {
-  return response.statusCode() == 200 && !body.empty();
+// A whole reply: status 200 with a body, and no transfer error (a
+// connection dropped half-way is no success).
+bool succeeded(const base::Data& body, const net::URLResponse& response,
+               const std::optional<base::Error>& error) {
+  return !error && response.statusCode() == 200 && !body.empty();
 }
 
 // A screen name as one query value: everything but the unreserved
@@ -185,14 +188,14 @@ void KVTTwitterService::retrieveAccountDetailsFromTwitter(const services::Accoun
   std::weak_ptr<KVTTwitterService> weak = weak_from_this();
   request->performRequestWithHandler(createTWRequestHandler(
       [weak, account](const base::Data& body, const net::URLResponse& response,
-                      std::optional<base::Error>) {
+                      std::optional<base::Error> error) {
         auto self = weak.lock();
         if (!self) {
           hideActivity();
           return;
         }
         std::optional<KVTTwitterAccount> entry;
-        if (succeeded(body, response)) {
+        if (succeeded(body, response, error)) {
           KVTTwitterAccount a;
           a.username = account->username();
           a.identifier = account->identifier();
@@ -283,10 +286,10 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
     showActivity();
     request->performRequestWithHandler(self->createTWRequestHandler(
         [weak, tweet, url](const base::Data& body, const net::URLResponse& response,
-                           std::optional<base::Error>) {
+                           std::optional<base::Error> error) {
           auto self = weak.lock();
           if (self) {
-            if (succeeded(body, response)) {
+            if (succeeded(body, response, error)) {
               KVTSendSocial("Twitter", "Retweet", url);
               if (auto d = self->delegate()) d->successfullyRetweetedTweet(tweet);
             } else if (auto d = self->delegate()) {
@@ -450,11 +453,11 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     showActivity();
     request->performRequestWithHandler(self->createTWRequestHandler(
         [weak, item, song, target](const base::Data& body, const net::URLResponse& response,
-                                   std::optional<base::Error>) {
+                                   std::optional<base::Error> error) {
           auto self = weak.lock();
           if (self) {
             auto d = self->delegate();
-            if (succeeded(body, response)) {
+            if (succeeded(body, response, error)) {
               KVTSendSocial("Twitter", "AutoTweet", target);
               if (d && song) {
                 d->successfullySharedSong(song);
