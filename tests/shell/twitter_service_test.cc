@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,8 +21,12 @@ namespace {
 class TwitterRecorder : public KVTTwitterServiceDelegate {
  public:
   void finishedLoadingTwitterAccounts(const std::vector<KVTTwitterAccount>& list) override {
+    // In the order the replies arrived: sorted for comparison.
+    std::vector<std::string> sorted;
+    for (const auto& a : list) sorted.push_back(a.username);
+    std::sort(sorted.begin(), sorted.end());
     std::string names;
-    for (const auto& a : list) names += (names.empty() ? "" : ",") + a.username;
+    for (const auto& n : sorted) names += (names.empty() ? "" : ",") + n;
     add("accounts [" + names + "]");
     std::lock_guard lock(mutex_);
     accounts = list;
