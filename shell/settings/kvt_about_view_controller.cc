@@ -49,6 +49,7 @@ void KVTAboutViewController::createWebView(const ui::Rect& frame) {
   body_->setDelegate(std::dynamic_pointer_cast<ui::WebViewDelegate>(sharedController()));
   body_->setOpaque(false);
   body_->setBackgroundColor(ui::Color::clearColor());
+  body_->setTextColor(ui::Color::whiteColor());
   body_->scrollView()->setScrollEnabled(false);
   view()->addSubview(body_);
 }

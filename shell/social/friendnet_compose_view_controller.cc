@@ -104,7 +104,7 @@ ui::ViewControllerPtr FriendnetComposeViewController::parentController() const {
 
 void FriendnetComposeViewController::loadView() {
   // The hierarchy the sheet's layout places.
-  auto root = std::make_shared<ui::View>(ui::Screen::mainScreen().applicationFrame());
+  auto root = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
   backgroundImageView_ = std::make_shared<ui::ImageView>(root->bounds());
   backgroundImageView_->setAlpha(0);
   root->addSubview(backgroundImageView_);
