@@ -398,7 +398,9 @@ TEST_F(SettingsTest, Snapshots) {
       window->setRootViewController(KVTNavigationController::initWithRootViewController(screen));
       window->makeKeyAndVisible();
       run(2);
-      expectMatchesReference(*window, name + "_" + idiom + ".png");
+      SCOPED_TRACE(name + "_" + idiom);
+      // The screen without the bar, whose title style is the container's.
+      expectMatchesReference(*screen->view(), name + "_" + idiom + ".png");
       window->setRootViewController(nullptr);
     };
     if (pad) {
@@ -421,6 +423,7 @@ TEST_F(SettingsTest, Snapshots) {
     compose->setInitialText("What a final!");
     presenter->presentViewController(compose, false);
     run(2);
+    SCOPED_TRACE("compose_sheet_" + idiom);
     expectMatchesReference(*window, "compose_sheet_" + idiom + ".png");
     compose->cancel();
     run(1);
