@@ -157,6 +157,13 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
     raw->handle(req, res);
   };
   server->Get(".*", handler);
+  // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
+  server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
+                                                   const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&body](const char* data, size_t size) { return body.append(data, size), true; });
+    raw->handleRaw(req, body, res);
+  });
   server->Post(".*", handler);
   server->Put(".*", handler);
   server->Delete(".*", handler);
@@ -181,6 +188,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (self->port_ <= 0)
     return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
   std::string renderError;
+  if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
   self->thread_ = std::thread([server] { server->listen_after_bind(); });
@@ -274,6 +282,11 @@ void SampleBackend::clearRequests() {
 }
 
 void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) {
+  handleRaw(req, req.body, res);
+}
+
+void SampleBackend::handleRaw(const httplib::Request& req, const std::string& body,
+                              httplib::Response& res) {
   const std::string& path = req.path;
   const bool readOnly = req.method == "GET" || req.method == "HEAD";
   if (path == kConfigPath || path.rfind(kImagesPrefix, 0) == 0 || path == "/") {
@@ -295,6 +308,8 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
     } else {
       res.status = 200;
     }
+  } else if (SocialRoutes::handles(path)) {
+    social_.serve(req, body, res);
   } else {
     fail(res, 404, "no resource at " + path);
   }
@@ -305,7 +320,7 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
   seen.path = req.path;
   seen.target = req.target;
   for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
-  seen.body = req.body;
+  seen.body = body;
   seen.status = res.status;
   std::lock_guard lock(mutex_);
   seen_.push_back(std::move(seen));

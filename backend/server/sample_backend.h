@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/server/social_routes.h"
 #include "platform/runloop/clock.h"
 
 namespace httplib {
@@ -86,6 +87,7 @@ class SampleBackend {
  private:
   SampleBackend() = default;
   void handle(const httplib::Request& req, httplib::Response& res);
+  void handleRaw(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void serveConfig(const httplib::Request& req, httplib::Response& res);
   void serveImage(const std::string& name, httplib::Response& res);
   void serveIndex(httplib::Response& res);
@@ -103,6 +105,7 @@ class SampleBackend {
   std::string config_;
   std::string etag_;
   std::string contest_;
+  SocialRoutes social_;
 };
 
 // Replaces the placeholders of a content text: "{{base}}" by the back end's
