@@ -71,6 +71,29 @@ std::string httpDate(double now1970) {
   return buf;
 }
 
+// A Graph request's body. The SDK's multipart bodies end without the
+// closing delimiter, which the parser reports only after handing over every
+// part: the parts are written back in the same form.
+std::string readGraphBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+  std::string body;
+  if (!req.is_multipart_form_data()) {
+    reader([&body](const char* data, size_t size) { return body.append(data, size), true; });
+    return body;
+  }
+  const std::string delimiter = "--graph-part";
+  reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (!body.empty()) body += "\r\n";
+        body += delimiter + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+        body += "\r\n\r\n";
+        return true;
+      },
+      [&body](const char* data, size_t size) { return body.append(data, size), true; });
+  if (!body.empty()) body += "\r\n" + delimiter + "\r\n";
+  return body;
+}
+
 }  // namespace
 
 bool RecordedRequest::hasHeader(const std::string& name) const {
@@ -160,9 +183,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
   server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
                                                    const httplib::ContentReader& reader) {
-    std::string body;
-    reader([&body](const char* data, size_t size) { return body.append(data, size), true; });
-    raw->handleRaw(req, body, res);
+    raw->handleRaw(req, readGraphBody(req, reader), res);
   });
   server->Post(".*", handler);
   server->Put(".*", handler);

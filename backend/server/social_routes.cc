@@ -46,11 +46,9 @@ std::string queryParam(const std::string& query, const std::string& key) {
 
 bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
                         std::string* error) {
+  // Optional: a content folder without it has no users.
   std::ifstream in(contentDir + "/social.json", std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + contentDir + "/social.json";
-    return false;
-  }
+  if (!in) return true;
   std::ostringstream text;
   text << in.rdbuf();
   std::string content = text.str();

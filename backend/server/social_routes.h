@@ -17,8 +17,8 @@ namespace backend {
 // batch calls of the Graph (with an access token). Any thread.
 class SocialRoutes {
  public:
-  // Loads social.json; false with `error` set when it is missing or no
-  // JSON object. `base` is the back end's address, for its placeholders.
+  // Loads social.json when the folder has one; false with `error` set
+  // when it is no JSON object. `base` is the back end's address, for its placeholders.
   bool load(const std::string& contentDir, const std::string& base, std::string* error);
   // Whether the path is one of these families.
   static bool handles(const std::string& path);
@@ -33,7 +33,7 @@ class SocialRoutes {
   std::string graphAnswer(const std::string& method, const std::string& path,
                           const std::string& token, int* status);
 
-  std::string content_ = "{}";
+  std::string content_ = R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})";
   std::atomic<long> nextId_{1000};
 };
 
