@@ -9,7 +9,7 @@
 #include "platform/services/settings.h"
 #include "shell/social/friendnet_compose_view_controller.h"
 #include "shell/social/kvt_friendnet_service.h"
-#include "tests/sdk_friendnet/graph_server.h"
+#include "tests/kit/graph_server.h"
 #include "tests/shell/shell_ui_fixture.h"
 #include "tests/shell/social_fixture.h"
 
