@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -27,7 +28,10 @@
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/window.h"
+#include "platform/services/accounts.h"
+#include "platform/services/settings.h"
 #include "sdk/analytics/tracker_state.h"
+#include "sdk/friendnet/settings.h"
 #include "shell/localization/string_localization.h"
 
 namespace app {
@@ -281,6 +285,8 @@ int DeviceRunner::prepare(std::string* message) {
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
 
+  pointSocialServicesAt(backendURL);
+
   base::Error error;
   if (!base::Sandbox::createDirectories(&error)) {
     *message =
@@ -314,6 +320,29 @@ int DeviceRunner::prepare(std::string* message) {
     }
   }
   return kExitOK;
+}
+
+void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
+  // Twitter and Friendnet go to the back end too. The consumer credentials
+  // are the device's settings (the sample back end takes any signature).
+  services::ServiceSettings social = *services::serviceSettings();
+  social.twitterAPIBaseURL = backendURL + "/twitter";
+  const char* key = std::getenv("KVT_TWITTER_CONSUMER_KEY");
+  const char* secret = std::getenv("KVT_TWITTER_CONSUMER_SECRET");
+  social.twitterConsumerKey = key ? key : "kvt-sample-key";
+  social.twitterConsumerSecret = secret ? secret : "kvt-sample-secret";
+  social.friendnetAccountTypeAvailable = true;
+  services::setServiceSettings(social);
+  FNSettings::setGraphBaseURL(backendURL + "/graph");
+  FNSettings::setRestBaseURL(backendURL + "/graph/");
+  FNSettings::setDialogBaseURL(backendURL + "/graph/dialog/");
+  // The device's own accounts, as its settings application would add them.
+  if (services::AccountStore().accounts().empty()) {
+    services::DeviceAccounts::add(services::kAccountTypeIdentifierTwitter, "kvt_fan", "Kim Fan",
+                                  "sample-token", "sample-token-secret");
+    services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "sam.sample",
+                                  "Sam Sample", "sample-friendnet-token", "");
+  }
 }
 
 int DeviceRunner::prepareSandbox(std::string* message) {

@@ -83,6 +83,7 @@ class DeviceRunner {
  private:
   int prepareOutput(std::string* message);
   int prepareSandbox(std::string* message);
+  void pointSocialServicesAt(const std::string& backendURL);
   int checkBackend(std::string* message);
 
   DeviceOptions options_;

@@ -138,6 +138,29 @@ std::string httpDate(double now1970) {
   return buf;
 }
 
+// A Graph request's body. The SDK's multipart bodies end without the
+// closing delimiter, which the parser reports only after handing over every
+// part: the parts are written back in the same form.
+std::string readGraphBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+  std::string body;
+  if (!req.is_multipart_form_data()) {
+    reader([&body](const char* data, size_t size) { return body.append(data, size), true; });
+    return body;
+  }
+  const std::string delimiter = "--graph-part";
+  reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (!body.empty()) body += "\r\n";
+        body += delimiter + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+        body += "\r\n\r\n";
+        return true;
+      },
+      [&body](const char* data, size_t size) { return body.append(data, size), true; });
+  if (!body.empty()) body += "\r\n" + delimiter + "\r\n";
+  return body;
+}
+
 }  // namespace
 
 bool RecordedRequest::hasHeader(const std::string& name) const {
@@ -221,7 +244,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   self->server_ = std::make_unique<httplib::Server>();
   auto* server = self->server_.get();
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
-    raw->serve(req, res);
+    raw->serve(req, req.body, res);
   };
   // Runs before the body is read: a body over the limit is refused unread,
   // so a large upload costs no memory.
@@ -246,10 +269,15 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
           return httplib::Server::HandlerResponse::Unhandled;
         const_cast<httplib::Request&>(req).ranges.clear();
         res = httplib::Response();
-        raw->serve(req, res);
+        raw->serve(req, req.body, res);
         return httplib::Server::HandlerResponse::Handled;
       }));
   server->Get(".*", handler);
+  // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
+  server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
+                                                   const httplib::ContentReader& reader) {
+    raw->serve(req, readGraphBody(req, reader), res);
+  });
   server->Post(".*", handler);
   server->Put(".*", handler);
   server->Delete(".*", handler);
@@ -285,6 +313,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   // wait for retries. Listening again only lengthens the queue.
   if (*listening >= 0) ::listen(*listening, kListenQueue);
   std::string renderError;
+  if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
   self->thread_ = std::thread([server] { server->listen_after_bind(); });
@@ -384,13 +413,14 @@ void SampleBackend::clearRequests() {
   seen_.clear();
 }
 
-void SampleBackend::serve(const httplib::Request& req, httplib::Response& res) {
+void SampleBackend::serve(const httplib::Request& req, const std::string& body,
+                          httplib::Response& res) {
   // Ranges are answered here (below), never by the library on top.
   const_cast<httplib::Request&>(req).ranges.clear();
   if (!base::isValidUTF8(req.path)) {
     fail(res, 400, "the path is no UTF-8 text");
   } else {
-    handle(req, res);
+    handle(req, body, res);
   }
   const bool readOnly = req.method == "GET" || req.method == "HEAD";
   if (readOnly && res.status == 200) {
@@ -417,24 +447,26 @@ void SampleBackend::serve(const httplib::Request& req, httplib::Response& res) {
     }
   }
   res.set_header("Date", httpDate(nowSince1970()));
-  record(req, res);
+  record(req, body, res);
 }
 
-void SampleBackend::record(const httplib::Request& req, const httplib::Response& res) {
+void SampleBackend::record(const httplib::Request& req, const std::string& body,
+                           const httplib::Response& res) {
   RecordedRequest seen;
   seen.method = req.method;
   seen.path = req.path;
   seen.target = req.target;
   for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
-  seen.body = req.body.substr(0, kMaxRecordedBody);
-  seen.bodySize = req.body.size();
+  seen.body = body.substr(0, kMaxRecordedBody);
+  seen.bodySize = body.size();
   seen.status = res.status;
   std::lock_guard lock(mutex_);
   seen_.push_back(std::move(seen));
   while (seen_.size() > kMaxRecorded) seen_.pop_front();
 }
 
-void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) {
+void SampleBackend::handle(const httplib::Request& req, const std::string& body,
+                          httplib::Response& res) {
   const std::string& path = req.path;
   const bool readOnly = req.method == "GET" || req.method == "HEAD";
   if (path == kConfigPath || path.rfind(kImagesPrefix, 0) == 0 || path == "/") {
@@ -456,6 +488,8 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
     } else {
       res.status = 200;
     }
+  } else if (SocialRoutes::handles(path)) {
+    social_.serve(req, body, res);
   } else {
     fail(res, 404, "no resource at " + path);
   }

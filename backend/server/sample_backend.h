@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/server/social_routes.h"
 #include "platform/runloop/clock.h"
 
 namespace httplib {
@@ -105,10 +106,11 @@ class SampleBackend {
 
  private:
   SampleBackend() = default;
-  void handle(const httplib::Request& req, httplib::Response& res);
+  // Answers a request whose body is `body` (the parsed or raw one).
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   // Answers, then records, one request (handle() does the answering).
-  void serve(const httplib::Request& req, httplib::Response& res);
-  void record(const httplib::Request& req, const httplib::Response& res);
+  void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  void record(const httplib::Request& req, const std::string& body, const httplib::Response& res);
   void serveConfig(const httplib::Request& req, httplib::Response& res);
   void serveImage(const std::string& name, httplib::Response& res);
   void serveIndex(httplib::Response& res);
@@ -126,6 +128,7 @@ class SampleBackend {
   std::string config_;
   std::string etag_;
   std::string contest_;
+  SocialRoutes social_;
 };
 
 // Replaces the placeholders of a content text: "{{base}}" by the back end's

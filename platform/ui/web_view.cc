@@ -84,7 +84,7 @@ class PageView : public View {
   }
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
-    ctx.setFillColor(Color::blackColor());
+    ctx.setFillColor(owner_ ? owner_->textColor() : Color::blackColor());
     for (const auto& [r, text] : blocks_)
       gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
   }

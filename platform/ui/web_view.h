@@ -98,6 +98,12 @@ class WebView : public View {
   // Lets the user zoom the page (it is always laid out to the view's width).
   void setScalesPageToFit(bool scales);
   const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
+  // The colour the page's text is drawn in (the device draws no styles).
+  const Color& textColor() const { return textColor_; }
+  void setTextColor(const Color& color) {
+    textColor_ = color;
+    setNeedsLayout();
+  }
 
   // Hands the script to the view's host (else the shared one, else the
   // default, which answers "" and logs).
@@ -132,6 +138,7 @@ class WebView : public View {
   void pageTapped(Point contentPoint);
 
  private:
+  Color textColor_ = Color::blackColor();
   friend class WebLoader;
   struct Entry {
     net::URLRequest request;

@@ -32,7 +32,8 @@ class KVTBaseContentViewController : public ui::ViewController, public KVTNamedC
   void setCustomBackButtoniPad();
   void setMenuButton();
   void triggerPopForBackButton();
-  void close();
+  // The close button's action: dismisses the sheet.
+  virtual void close();
 
   // Told with true when the container clears the background image (the
   // menu opens) and false when it puts it back. Does nothing here.

@@ -3,10 +3,20 @@
 #include <memory>
 #include <string>
 
+#include "foundation/imagecache/web_image_manager.h"
+#include "platform/ui/view_controller.h"
+#include "sdk/friendnet/native_dialogs.h"
+#include "sdk/friendnet/request.h"
+#include "sdk/friendnet/request_connection.h"
 #include "sdk/friendnet/session.h"
+#include "shell/social/kvt_sharing_item.h"
+#include "shell/social/kvt_sharing_song.h"
 
-// What a Friendnet service tells its owner about the login; every
-// operation optional. The texts are already localized.
+class FriendnetComposeViewController;
+
+// What a Friendnet service tells its owner about the login, the publish
+// permission and each share; every operation optional. The texts are
+// already localized.
 class KVTFriendnetServiceDelegate {
  public:
   virtual ~KVTFriendnetServiceDelegate() = default;
@@ -14,6 +24,21 @@ class KVTFriendnetServiceDelegate {
   virtual void successfullyLoggedIntoFriendnet() {}
   // The login failed, the session closed or reported an error.
   virtual void failedLoggingIntoFriendnet(const std::string& text) { (void)text; }
+  // The session now holds the publish permission.
+  virtual void successfullyAddedWritePermission() {}
+  virtual void failedAddingWritePermission(const std::string& text) { (void)text; }
+  virtual void successfullyPostedNews(const KVTSharingItemPtr& item) { (void)item; }
+  virtual void successfullyPostedMedia(const KVTSharingItemPtr& item) { (void)item; }
+  virtual void successfullyPostedGallery(const KVTSharingItemPtr& item) { (void)item; }
+  virtual void successfullyPostedImage(const KVTSharingItemPtr& image,
+                                       const KVTSharingItemPtr& gallery) {
+    (void)image;
+    (void)gallery;
+  }
+  virtual void failedPostingToFN(const std::string& text) { (void)text; }
+  virtual void successfullySharedSongToFN(const KVTSharingSongPtr& song) { (void)song; }
+  virtual void successfullySharedVoteToFN(const KVTSharingItemPtr& entry) { (void)entry; }
+  virtual void failedSharingSongOrVoteToFN(const std::string& text) { (void)text; }
 };
 
 // The application's contact with Friendnet: opens and closes the user's
@@ -54,15 +79,56 @@ class KVTFriendnetService : public std::enable_shared_from_this<KVTFriendnetServ
   void setFirstAutoPost(bool first);
   bool firstAutoPost() const;
 
+  // --- Sharing (timeline items, photos, votes and purchases) ---
+  // What is shared: one timeline item, or a photo with its gallery.
+  struct Shared {
+    KVTSharingItemPtr item;
+    KVTSharingItemPtr gallery;  // set for a photo
+  };
+  void addWritePermission();
+  void shareNews(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in);
+  void shareMedia(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in);
+  void shareGallery(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in);
+  void shareGalleryImage(const KVTSharingItemPtr& image, const KVTSharingItemPtr& gallery,
+                         const ui::ViewControllerPtr& in);
+  // False when the post did not start (the reason goes to the delegate, or
+  // a login or permission request runs and the caller retries after it).
+  bool shareVote(const KVTSharingItemPtr& entry);
+  bool shareSong(const KVTSharingSongPtr& song);
+  void doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in);
+  bool shareOnIOS6(const Shared& shared, const std::optional<std::string>& link,
+                   std::shared_ptr<gfx::Image> image, const ui::ViewControllerPtr& in);
+  void shareOnIOS5(const Shared& shared, const std::optional<std::string>& link,
+                   std::shared_ptr<gfx::Image> image, const ui::ViewControllerPtr& in);
+  bool doShareVoteOrSong(const KVTSharingItemPtr& item);
+
   // --- Seams to the SDK ---
   virtual std::shared_ptr<FNSession> getActiveSession();
   virtual bool allowLoginUI();
   virtual FNSessionStateHandler createSessionStateHandler(const FNSessionStateHandler& handler);
+  virtual std::shared_ptr<FNRequest> getFNRequest(const FNRequestParameters& parameters);
+  virtual std::shared_ptr<FNRequestConnection> getFNRequestConnection();
+  virtual std::shared_ptr<WebImageManager> webImageManager();
+  virtual bool isReachable();
+  virtual std::shared_ptr<FriendnetComposeViewController> createComposeViewController();
+  using PermissionHandler = FNSessionReauthorizeResultHandler;
+  using ComposeCompletion = std::function<void(int result)>;
+  using CacheDone = WebImageCache::QueryCompletedBlock;
+  virtual PermissionHandler createFNPermissionResultHandler(const PermissionHandler& h) { return h; }
+  virtual FNShareDialogHandler createShareDialogHandler(const FNShareDialogHandler& h) { return h; }
+  virtual ComposeCompletion createFNComposeVCCompletionHandler(const ComposeCompletion& h) {
+    return h;
+  }
+  virtual FNRequestHandler createFNRequestHandler(const FNRequestHandler& h) { return h; }
+  virtual CacheDone createWebImageCacheDoneHandler(const CacheDone& h) { return h; }
 
  protected:
   KVTFriendnetService() = default;
 
  private:
+  // The success callback the shared thing's class chooses.
+  void reportPosted(const Shared& shared);
+
   std::shared_ptr<KVTFriendnetServiceDelegate> delegate_;
 };
 

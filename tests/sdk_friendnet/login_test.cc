@@ -10,7 +10,7 @@
 #include "sdk/friendnet/utility.h"
 #include "tests/kit/test_server.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
-#include "tests/sdk_friendnet/graph_server.h"
+#include "tests/kit/graph_server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "sdk/friendnet/session_token_caching_strategy.h"
 #include "sdk/friendnet/system_account_store_adapter.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
-#include "tests/sdk_friendnet/graph_server.h"
+#include "tests/kit/graph_server.h"
 
 namespace {
 

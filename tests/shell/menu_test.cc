@@ -167,6 +167,7 @@ TEST_F(MenuTest, PhoneSelectionPutsANewScreenInTheCentreAndClosesTheMenu) {
   container_->toggleLeftPanel(nullptr);
   run(1);
   auto before = container_->centerPanel();
+  ui::ClassRegistry::unregisterClass("KVTAboutViewController");
   menu_->didSelectRow(*menu_->tableView(), {0, 3});  // about: not registered
   run(1);
   EXPECT_EQ(container_->centerPanel(), before);
@@ -228,6 +229,7 @@ TEST_F(MenuTest, TabletSelectionFillsTheCentreOrOpensAFormSheet) {
   container_->dismissViewControllerAnimated(false);
   run(1);
   menu = open();
+  ui::ClassRegistry::unregisterClass("KVTPrivacyViewControlleriPad");
   menu->didSelectRow(*menu->tableView(), {0, 6});
   run(1);
   EXPECT_FALSE(container_->presentedViewController());

@@ -1,0 +1,197 @@
+#include "backend/server/social_routes.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+namespace backend {
+namespace {
+
+constexpr const char* kTwitterPrefix = "/twitter";
+constexpr const char* kGraphPrefix = "/graph";
+
+void answer(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+nlohmann::json graphError(const std::string& message, int code) {
+  return {{"error", {{"message", message}, {"type", "OAuthException"}, {"code", code}}}};
+}
+
+// One text field of a multipart body, closed or not by its last delimiter.
+std::string multipartField(const std::string& body, const std::string& name) {
+  const std::string marker = "name=\"" + name + "\"";
+  auto at = body.find(marker);
+  if (at == std::string::npos) return {};
+  auto start = body.find("\r\n\r\n", at);
+  if (start == std::string::npos) return {};
+  start += 4;
+  auto end = body.find("\r\n--", start);
+  return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string queryParam(const std::string& query, const std::string& key) {
+  std::string q = "&" + query;
+  auto at = q.find("&" + key + "=");
+  if (at == std::string::npos) return {};
+  at += key.size() + 2;
+  return httplib::detail::decode_url(q.substr(at, q.find('&', at) - at), true);
+}
+
+}  // namespace
+
+bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
+                        std::string* error) {
+  // Optional: a content folder without it has no users.
+  std::ifstream in(contentDir + "/social.json", std::ios::binary);
+  if (!in) return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  for (auto at = content.find("{{base}}"); at != std::string::npos;
+       at = content.find("{{base}}", at + base.size())) {
+    content.replace(at, 8, base);
+  }
+  auto parsed = nlohmann::json::parse(content, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    if (error) *error = contentDir + "/social.json is no JSON object";
+    return false;
+  }
+  content_ = parsed.dump();
+  return true;
+}
+
+bool SocialRoutes::handles(const std::string& path) {
+  for (const std::string prefix : {kTwitterPrefix, kGraphPrefix}) {
+    if (path == prefix || path.rfind(prefix + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+void SocialRoutes::serve(const httplib::Request& req, const std::string& body,
+                         httplib::Response& res) {
+  const std::string twitter = kTwitterPrefix;
+  if (req.path.rfind(twitter, 0) == 0) {
+    serveTwitter(req, req.path.substr(twitter.size()), res);
+  } else {
+    std::string path = req.path.substr(std::string(kGraphPrefix).size());
+    if (!path.empty() && path[0] == '/') path = path.substr(1);
+    serveGraph(req, body, path, res);
+  }
+}
+
+// --- Twitter ---
+
+void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& path,
+                                httplib::Response& res) {
+  // Every call is signed with a device account; the signature itself is
+  // the device's business.
+  if (req.get_header_value("Authorization").rfind("OAuth ", 0) != 0) {
+    answer(res, 401, {{"errors", {{{"code", 32}, {"message", "Could not authenticate you."}}}}});
+    return;
+  }
+  const auto content = nlohmann::json::parse(content_);
+  static const std::regex retweet(R"(/1\.1/statuses/retweet/(\d{1,20})\.json)");
+  std::smatch m;
+  if (path == "/1.1/users/show.json" && req.method == "GET") {
+    const std::string name = req.get_param_value("screen_name");
+    const auto& users = content["twitter"]["users"];
+    if (!users.contains(name)) {
+      answer(res, 404, {{"errors", {{{"code", 50}, {"message", "User not found."}}}}});
+      return;
+    }
+    nlohmann::json user = users[name];
+    user["screen_name"] = name;
+    user["id_str"] = std::to_string(std::hash<std::string>{}(name) % 100000000);
+    answer(res, 200, user);
+  } else if (std::regex_match(path, m, retweet) && req.method == "POST") {
+    answer(res, 200, {{"id_str", std::to_string(nextId_++)},
+                      {"retweeted_status", {{"id_str", m[1].str()}}}});
+  } else if (path == "/1.1/statuses/update.json" && req.method == "POST") {
+    std::string status = req.has_file("status") ? req.get_file_value("status").content
+                                                : req.get_param_value("status");
+    if (status.empty()) {
+      answer(res, 403, {{"errors", {{{"code", 170}, {"message", "Missing required parameter: status."}}}}});
+      return;
+    }
+    answer(res, 200, {{"id_str", std::to_string(nextId_++)}, {"text", status}});
+  } else {
+    answer(res, 404, {{"errors", {{{"code", 34}, {"message", "Sorry, that page does not exist."}}}}});
+  }
+}
+
+// --- Graph ---
+
+std::string SocialRoutes::graphAnswer(const std::string& method, const std::string& path,
+                                      const std::string& token, int* status) {
+  const auto content = nlohmann::json::parse(content_);
+  const auto& me = content["friendnet"]["me"];
+  static const std::regex appSettings(R"(\d+)");
+  static const std::regex activities(R"(\d+/activities)");
+  *status = 200;
+  if (std::regex_match(path, appSettings) && method == "GET") {
+    return nlohmann::json{{"supports_attribution", false}, {"supports_implicit_sdk_logging", false}}
+        .dump();
+  }
+  if (std::regex_match(path, activities) && method == "POST") return "true";
+  if (token.empty()) {
+    *status = 400;
+    return graphError("An active access token must be used to query information about the "
+                      "current user.",
+                      2500)
+        .dump();
+  }
+  if (path == "me" && method == "GET") return me.dump();
+  if (path == "me/permissions" && method == "GET") {
+    nlohmann::json granted = nlohmann::json::object();
+    for (const auto& p : content["friendnet"]["permissions"]) granted[p.get<std::string>()] = 1;
+    return nlohmann::json{{"data", {granted}}}.dump();
+  }
+  if ((path == "me/feed" || path == "me/photos") && method == "POST") {
+    const std::string id = me.value("id", "0") + "_" + std::to_string(nextId_++);
+    return path == "me/feed" ? nlohmann::json{{"id", id}}.dump()
+                             : nlohmann::json{{"id", std::to_string(nextId_++)}, {"post_id", id}}
+                                   .dump();
+  }
+  *status = 404;
+  return graphError("Unknown path components: /" + path, 2500).dump();
+}
+
+void SocialRoutes::serveGraph(const httplib::Request& req, const std::string& body,
+                              const std::string& path, httplib::Response& res) {
+  std::string token = req.get_param_value("access_token");
+  if (token.empty()) token = multipartField(body, "access_token");
+  if (path.empty() && req.method == "POST") {
+    // A batch: one answer per entry, in order.
+    auto batch = nlohmann::json::parse(multipartField(body, "batch"), nullptr, false);
+    if (!batch.is_array()) {
+      answer(res, 400, graphError("The batch parameter must be a JSON array.", 100));
+      return;
+    }
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& entry : batch) {
+      const std::string url = entry.value("relative_url", "");
+      const auto q = url.find('?');
+      const std::string entryPath = url.substr(0, q);
+      const std::string query = q == std::string::npos ? "" : url.substr(q + 1);
+      std::string entryToken = queryParam(query, "access_token");
+      if (entryToken.empty()) entryToken = token;
+      int status = 0;
+      std::string answerBody =
+          graphAnswer(entry.value("method", "GET"), entryPath, entryToken, &status);
+      out.push_back({{"code", status}, {"headers", nlohmann::json::array()}, {"body", answerBody}});
+    }
+    answer(res, 200, out);
+    return;
+  }
+  int status = 0;
+  std::string answerBody = graphAnswer(req.method, path, token, &status);
+  res.status = status;
+  res.set_content(answerBody, "text/javascript; charset=UTF-8");
+}
+
+}  // namespace backend

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace backend {
+
+// The Twitter-style REST API under "/twitter" and the Friendnet Graph API
+// under "/graph", answered from the content folder's social.json: user
+// details, retweets and status updates (signed requests only), and the
+// feed, photos, me, permissions, application settings, activities and
+// batch calls of the Graph (with an access token). Any thread.
+class SocialRoutes {
+ public:
+  // Loads social.json when the folder has one; false with `error` set
+  // when it is no JSON object. `base` is the back end's address, for its placeholders.
+  bool load(const std::string& contentDir, const std::string& base, std::string* error);
+  // Whether the path is one of these families.
+  static bool handles(const std::string& path);
+  // Answers a request of these families; the body as received (the Graph
+  // SDK's multipart bodies arrive raw).
+  void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
+
+ private:
+  void serveTwitter(const httplib::Request& req, const std::string& path, httplib::Response& res);
+  void serveGraph(const httplib::Request& req, const std::string& body, const std::string& path,
+                  httplib::Response& res);
+  std::string graphAnswer(const std::string& method, const std::string& path,
+                          const std::string& token, int* status);
+
+  std::string content_ = R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})";
+  std::atomic<long> nextId_{1000};
+};
+
+}  // namespace backend

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "backend/server/sample_backend.h"
+
+namespace {
+
+using backend::SampleBackend;
+
+std::unique_ptr<SampleBackend> startBackend() {
+  std::string error;
+  auto b = SampleBackend::start({}, &error);
+  EXPECT_TRUE(b) << error;
+  return b;
+}
+
+const httplib::Headers kSigned = {{"Authorization", "OAuth oauth_consumer_key=\"k\""}};
+
+TEST(SocialRoutes, TwitterUsersRetweetsAndStatusUpdates) {
+  auto b = startBackend();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+
+  auto user = client.Get("/twitter/1.1/users/show.json?screen_name=kvt_fan", kSigned);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->status, 200);
+  auto json = nlohmann::json::parse(user->body);
+  EXPECT_EQ(json["name"], "Kim Fan");
+  EXPECT_NE(json["profile_image_url"].get<std::string>().find(b->baseURL()), std::string::npos);
+  EXPECT_EQ(client.Get("/twitter/1.1/users/show.json?screen_name=nobody", kSigned)->status, 404);
+  EXPECT_EQ(client.Get("/twitter/1.1/users/show.json?screen_name=kvt_fan")->status, 401)
+      << "unsigned";
+
+  auto retweet = client.Post("/twitter/1.1/statuses/retweet/4711.json", kSigned, "", "text/plain");
+  ASSERT_TRUE(retweet);
+  EXPECT_EQ(retweet->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(retweet->body)["retweeted_status"]["id_str"], "4711");
+  EXPECT_EQ(client.Post("/twitter/1.1/statuses/retweet/47x.json", kSigned, "", "text/plain")->status,
+            404);
+
+  httplib::MultipartFormDataItems parts = {{"status", "I just voted for Sweden!", "", ""}};
+  auto update = client.Post("/twitter/1.1/statuses/update.json", kSigned, parts);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(update->body)["text"], "I just voted for Sweden!");
+  EXPECT_EQ(b->requestsFor("/twitter/1.1/statuses/update.json").size(), 1u);
+}
+
+TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {
+  auto b = startBackend();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+  // The SDK's body: no closing delimiter after the last part.
+  const std::string boundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"access_token\"\r\n\r\n"
+                           "token-1\r\n--" +
+                           boundary + "\r\n";
+  const std::string type = "multipart/form-data; boundary=" + boundary;
+  auto feed = client.Post("/graph/me/feed?message=Hello&link=https%3A%2F%2Fa.example%2F", body,
+                          type.c_str());
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(feed->body).contains("id"));
+  auto photos = client.Post("/graph/me/photos", body, type.c_str());
+  ASSERT_TRUE(photos);
+  EXPECT_TRUE(nlohmann::json::parse(photos->body).contains("post_id"));
+  // Without a token: an OAuth error.
+  auto anonymous = client.Post("/graph/me/feed?message=x", "", type.c_str());
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(anonymous->body)["error"]["type"], "OAuthException");
+  // Recorded with the body as sent.
+  auto seen = b->requestsFor("/graph/me/feed");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].body.find("name=\"access_token\"\r\n\r\ntoken-1"), std::string::npos)
+      << seen[0].body;
+  EXPECT_NE(seen[0].target.find("message=Hello"), std::string::npos);
+
+  auto me = client.Get("/graph/me?access_token=token-1");
+  ASSERT_TRUE(me);
+  EXPECT_EQ(nlohmann::json::parse(me->body)["name"], "Sam Sample");
+  auto permissions = client.Get("/graph/me/permissions?access_token=token-1");
+  EXPECT_EQ(nlohmann::json::parse(permissions->body)["data"][0]["publish_actions"], 1);
+  EXPECT_EQ(client.Get("/graph/4711?fields=supports_attribution")->status, 200);
+
+  const std::string batch =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"batch\"\r\n\r\n"
+      "[{\"method\":\"GET\",\"relative_url\":\"me?access_token=t\"},"
+      "{\"method\":\"GET\",\"relative_url\":\"me/permissions\"}]\r\n--" +
+      boundary + "\r\n";
+  auto answers = client.Post("/graph", batch, type.c_str());
+  ASSERT_TRUE(answers);
+  auto list = nlohmann::json::parse(answers->body);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["code"], 200);
+  EXPECT_EQ(list[1]["code"], 400) << "no token for the second entry";
+}
+
+}  // namespace
