@@ -82,7 +82,7 @@ KVTTimelineCell::KVTTimelineCell(const std::string& reuseIdentifier, bool firstI
 double KVTTimelineCell::textHeight(const std::string& text) {
   if (text.empty()) return 0;
   const gfx::Size size =
-      gfx::sizeWithFont(text, lightFont(12), kTextWidth, gfx::LineBreakMode::WordWrap);
+      gfx::sizeWithFont(text, lightFont(12), gfx::Size{kTextWidth, 1e9}, gfx::LineBreakMode::WordWrap);
   return std::ceil(size.height);
 }
 
