@@ -111,6 +111,9 @@ void KVTTimelineViewController::viewDidLoad() {
 
 void KVTTimelineViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
+  // The menu button finds its container when made; the view may have
+  // loaded before the screen joined the container.
+  setMenuButton();
   if (timelineEntries_.empty()) ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
 }
 

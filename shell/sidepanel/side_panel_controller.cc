@@ -363,7 +363,10 @@ void SidePanelController::loadLeftPanel() {
       layoutSidePanels();
       panelView->setAutoresizingMask(kFlexibleSize);
       stylePanel(*panelView);
+      const bool visible = isVisible();
+      if (visible) leftPanel_->beginAppearanceTransition(true, false);
       leftPanelContainer_->addSubview(panelView);
+      if (visible) leftPanel_->endAppearanceTransition();
     }
     leftPanelContainer_->setHidden(false);
   }
