@@ -165,6 +165,9 @@ void PullRefreshControl::endRefreshing() {
   updateIndicator();
   if (didOffset_) setInsetOpen(false);
   didOffset_ = false;
+  // The offset is observed: a table already back at the top settles now,
+  // as it would on the offset change the narrowed inset makes.
+  if (auto* scroll = scrollView()) scrollViewDidScroll(*scroll);
 }
 
 void PullRefreshControl::setInsetOpen(bool open) {
