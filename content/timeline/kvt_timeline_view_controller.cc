@@ -188,6 +188,7 @@ void KVTTimelineViewController::doLoadContent(const KVTTimelineItems& all,
                                               const KVTTimelineItems& fresh) {
   const bool reload = timelineEntries_.empty() || !fresh.empty();
   timelineEntries_ = all;
+  askedMoreAt_.reset();
   refreshControl_->endRefreshing();
   if (reload) tableView_->reloadData();
   if (!fresh.empty() && fresh.size() != all.size())
@@ -453,6 +454,10 @@ void KVTTimelineViewController::willDisplayCell(ui::TableView&, ui::TableViewCel
   refreshControl_->removeFromSuperview();
   if (indexPath.row < kRowsWithRefreshControl) tableView_->addSubview(refreshControl_);
   if (!reachingEnd(indexPath.row)) return;
+  // One page back per length of the list: a failed or empty page would
+  // otherwise ask again at every reload it causes.
+  if (askedMoreAt_ == timelineEntries_.size()) return;
+  askedMoreAt_ = timelineEntries_.size();
   sendEvent("reload", "timeline_reload_bottom",
             base::Value(static_cast<std::int64_t>(timelineEntries_.size())));
   std::weak_ptr<KVTTimelineService> service = timelineService_;

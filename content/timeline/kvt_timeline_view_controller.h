@@ -125,6 +125,8 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
   std::vector<std::string> identForCells_;
   std::shared_ptr<KVTTimelineSharing> sharing_;
   std::optional<std::string> lastVisibleIdent_;
+  // The list's length when the screen last asked for older items.
+  std::optional<std::size_t> askedMoreAt_;
 };
 
 // The tablet's timeline: the table narrowed into a column and news shown
