@@ -288,3 +288,43 @@ TEST_F(TimelineScreenTest, TappingATweetOpensItsStatusPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PullRefreshControlTest, DropRadiiAndInsets) {
+  PullGumView gum;
+  const struct {
+    double distance, clamped, main, sub;
+  } cases[] = {{0, 0, 16, 16}, {-5, 0, 16, 16}, {65, 65, 10, 2}, {90, 65, 10, 2}};
+  for (const auto& c : cases) {
+    gum.setDistance(c.distance);
+    gum.updateRadii();
+    EXPECT_DOUBLE_EQ(c.clamped, gum.distance()) << c.distance;
+    EXPECT_NEAR(c.main, gum.mainRadius(), 1e-9) << c.distance;
+    EXPECT_NEAR(c.sub, gum.subRadius(), 1e-9) << c.distance;
+  }
+  EXPECT_FALSE(gum.tintColor());
+
+  auto table = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 400));
+  auto control = std::make_shared<PullRefreshControl>();
+  table->addSubview(control);
+  EXPECT_EQ(ui::Rect(0, -50, 320, 50), control->frame());
+  control->setTintColor(ui::Color::redColor());
+  EXPECT_EQ(ui::Color::redColor(), *control->gumView()->tintColor());
+  // A refresh started in code sends no event; ending it twice narrows once.
+  int events = 0;
+  control->addTarget(nullptr, [&](ui::Control&, const ui::Event*) { ++events; },
+                     ui::kControlEventValueChanged);
+  control->beginRefreshing();
+  control->beginRefreshing();
+  EXPECT_TRUE(control->isRefreshing());
+  control->scrollViewDidScroll(*table);  // not dragging: the spinner's room opens
+  EXPECT_EQ(50, table->contentInset().top);
+  control->endRefreshing();
+  control->endRefreshing();
+  EXPECT_EQ(0, table->contentInset().top);
+  EXPECT_EQ(0, events);
+  rl::RunLoop::main().runUntilIdle();
+}
+
+}  // namespace
