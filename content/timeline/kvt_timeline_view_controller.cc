@@ -14,6 +14,7 @@
 #include "platform/base/format.h"
 #include "platform/base/thread.h"
 #include "platform/base/user_defaults.h"
+#include "content/timeline/cells/kvt_timeline_images.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/runloop/run_loop.h"
@@ -40,7 +41,7 @@ constexpr const char* kMicroblogDefaultWebHost = "https://microblog.example";
 std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+  return KVTTimelineImageNamed(name);
 }
 
 ui::Font fontNamed(const char* name, double size) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/text.h"
+#include "content/timeline/cells/kvt_timeline_images.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
@@ -18,7 +19,7 @@ constexpr double kFirstRowOffset = 30;
 constexpr double kMiddleLineLength = 194;
 
 std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+  return KVTTimelineImageNamed(name);
 }
 
 ui::Font lightFont(double size) {
