@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/timeline_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 #include "platform/base/time_zone.h"
@@ -333,6 +334,13 @@ void SampleBackend::stop() {
 
 std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+TimelineRouteContext SampleBackend::timelineContext() const {
+  const double now = nowSince1970();
+  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  return {options_.contentDir, baseURL(), now,
+          zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now))};
+}
+
 double SampleBackend::nowSince1970() const {
   auto clock = options_.clock ? options_.clock : rl::currentClock();
   return clock->timeIntervalSince1970();
@@ -490,6 +498,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     }
   } else if (SocialRoutes::handles(path)) {
     social_.serve(req, body, res);
+  } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else {
     fail(res, 404, "no resource at " + path);
   }

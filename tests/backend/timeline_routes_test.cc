@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "backend/server/sample_backend.h"
+#include "platform/runloop/clock.h"
+
+namespace {
+
+using backend::SampleBackend;
+
+// 2014-05-10 19:00:00 UTC.
+constexpr double kStart = 1399748400.0;
+constexpr const char* kToken = "&format=json&_=Qm3xTr8Lp2";
+
+std::unique_ptr<SampleBackend> startBackend(const std::string& zone = "UTC") {
+  SampleBackend::Options o;
+  o.timeZone = zone;
+  o.clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(kStart));
+  std::string error;
+  auto b = SampleBackend::start(o, &error);
+  EXPECT_TRUE(b) << error;
+  return b;
+}
+
+httplib::Result get(SampleBackend& b, const std::string& path, httplib::Headers headers = {}) {
+  httplib::Client client("127.0.0.1", b.port());
+  return client.Get(path.c_str(), headers);
+}
+
+TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
+  auto b = startBackend();
+  auto res = get(*b, std::string("/feed/xml/latest?since=2014-04-30%2019:00:00&per_page=50") + kToken);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(200, res->status);
+  auto doc = nlohmann::json::parse(res->body);
+  const auto& content = doc["content"];
+  ASSERT_GT(content.size(), 10u);
+  std::set<std::string> types;
+  std::string previous = "9999";
+  for (const auto& item : content) {
+    types.insert(item["type"].get<std::string>());
+    const std::string date = item.value("date", item.value("publishDate", std::string()));
+    EXPECT_GE(date, "2014-04-30T19:00:00Z");
+    EXPECT_LE(date, previous);
+    previous = date;
+    EXPECT_FALSE(item.contains("minutesAgo"));
+    if (item.contains("imageUrl")) {
+      EXPECT_EQ(0u, item["imageUrl"].get<std::string>().find(b->baseURL()));
+    }
+  }
+  EXPECT_EQ((std::set<std::string>{"News", "ImageGallery", "Media", "LiveUpdate"}), types);
+
+  // The page before: only older items.
+  auto older = get(*b, std::string("/feed/xml/latest?since=2014-04-20%2019:00:00&before=2014-04-30%2019:00:00&per_page=50") + kToken);
+  ASSERT_TRUE(older);
+  for (const auto& item : nlohmann::json::parse(older->body)["content"]) {
+    const std::string date = item.value("date", item.value("publishDate", std::string()));
+    EXPECT_LT(date, "2014-04-30T19:00:00Z");
+    EXPECT_GE(date, "2014-04-20T19:00:00Z");
+  }
+  // Refusals.
+  EXPECT_EQ(403, get(*b, "/feed/xml/latest?since=2014-04-30%2019:00:00&format=json")->status);
+  EXPECT_EQ(400, get(*b, std::string("/feed/xml/latest?since=yesterday") + kToken)->status);
+  EXPECT_EQ(1u + 1u + 2u, b->requestsFor("/feed/xml/latest").size());
+}
+
+TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
+  auto b = startBackend();
+  const httplib::Headers signedRequest = {{"Authorization", "OAuth oauth_token=\"t\""}};
+  EXPECT_EQ(401, get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong")->status);
+  auto all = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50", signedRequest);
+  ASSERT_TRUE(all);
+  auto tweets = nlohmann::json::parse(all->body);
+  ASSERT_GT(tweets.size(), 5u);
+  const std::string newest = tweets[0]["id_str"];
+  const std::string third = tweets[2]["id_str"];
+  EXPECT_EQ("luminasong", tweets[0]["user"]["screen_name"]);
+  EXPECT_EQ("Sat May 10 18:40:00 +0000 2014", tweets[0]["created_at"]);
+  auto since = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&since_id=" + third,
+                   signedRequest);
+  EXPECT_EQ(2u, nlohmann::json::parse(since->body).size());
+  auto before = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&max_id=" + third,
+                    signedRequest);
+  auto older = nlohmann::json::parse(before->body);
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(third, older[0]["id_str"]);
+  EXPECT_EQ(400, get(*b, "/1.1/statuses/user_timeline.json?screen_name=x&max_id=1%20OR%201",
+                     signedRequest)->status);
+  EXPECT_NE(newest, third);
+}
+
+}  // namespace
