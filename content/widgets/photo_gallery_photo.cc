@@ -231,7 +231,26 @@ void PhotoGalleryPhotoView::stopTapTimer() {
   tapTimer_.reset();
 }
 
+ui::ScrollView* PhotoGalleryPhotoView::pager() const {
+  if (tile_ || zoomScale() != minimumZoomScale()) return nullptr;
+  return dynamic_cast<ui::ScrollView*>(superview());
+}
+
+void PhotoGalleryPhotoView::touchesMoved(const ui::TouchSet& touches, const ui::Event& event) {
+  if (auto* p = pager()) {
+    p->touchesMoved(touches, event);
+    return;
+  }
+  ui::ScrollView::touchesMoved(touches, event);
+}
+
+void PhotoGalleryPhotoView::touchesCancelled(const ui::TouchSet& touches, const ui::Event& event) {
+  if (auto* p = pager()) p->touchesCancelled(touches, event);
+  ui::ScrollView::touchesCancelled(touches, event);
+}
+
 void PhotoGalleryPhotoView::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
+  if (auto* p = pager()) p->touchesBegan(touches, event);
   ui::ScrollView::touchesBegan(touches, event);
   if (tile_) return;
   const auto& all = event.allTouches();
@@ -255,6 +274,7 @@ void PhotoGalleryPhotoView::touchesBegan(const ui::TouchSet& touches, const ui::
 }
 
 void PhotoGalleryPhotoView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
+  if (auto* p = pager()) p->touchesEnded(touches, event);
   ui::ScrollView::touchesEnded(touches, event);
   if (tile_) return;
   const auto& all = event.allTouches();

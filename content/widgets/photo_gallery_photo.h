@@ -115,7 +115,9 @@ class PhotoGalleryPhotoView : public ui::ScrollView, public ui::ScrollViewDelega
   void killActivityIndicator();
 
   void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
+  void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
   void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
+  void touchesCancelled(const ui::TouchSet& touches, const ui::Event& event) override;
   void layoutSubviews() override;
 
   ui::ViewPtr viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_; }
@@ -123,6 +125,8 @@ class PhotoGalleryPhotoView : public ui::ScrollView, public ui::ScrollViewDelega
 
  private:
   void setupPlain();
+  // The pager around an unzoomed photo, which then takes the drags.
+  ui::ScrollView* pager() const;
   void stopTapTimer();
   void handleTap();
 

@@ -42,6 +42,11 @@ void ThumbView::setHasBorder(bool border) {
   }
 }
 
+void ThumbView::layoutSubviews() {
+  ui::Button::layoutSubviews();
+  imageView()->setFrame(bounds());
+}
+
 void ThumbView::didTouch() {
   if (auto controller = controller_.lock()) controller->didSelectThumbAtIndex(tag());
 }
@@ -108,7 +113,8 @@ void ThumbsView::layoutSubviews() {
   const double r = std::trunc(s + th);
   const int rows = (n + perRow - 1) / perRow;
   const double contentHeight = r * rows + s + 20 + 20;
-  setContentSize({usable, contentHeight});
+  // Setting the content size asks for another pass: only on a change.
+  if (contentSize() != ui::Size{usable, contentHeight}) setContentSize({usable, contentHeight});
   setBodyViewHeight(contentHeight - 20);
 
   const ui::Rect visible{b.origin.x, std::max(b.origin.y, 0.0), b.size.width, b.size.height + r};

@@ -71,6 +71,8 @@ class ThumbView : public ui::Button {
   void setThumbImage(std::shared_ptr<const gfx::Image> image);
   void setHasBorder(bool border);
   void didTouch();
+  // The picture fills the square (aspect fill).
+  void layoutSubviews() override;
 
  private:
   std::weak_ptr<ThumbsViewController> controller_;
