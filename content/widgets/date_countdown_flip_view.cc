@@ -76,9 +76,10 @@ void DateCountdownFlipView::setupUpdateTimer() {
 }
 
 void DateCountdownFlipView::updateValuesAnimated(bool animated) {
-  if (!targetDate_) return;
   const base::Date now = rl::now();
-  if (targetDate_->timeIntervalSinceDate(now) > 0) {
+  // Without a date there is nothing to count down to: zeros, like a date
+  // reached, rather than a tick that runs for ever.
+  if (targetDate_ && targetDate_->timeIntervalSinceDate(now) > 0) {
     auto c = base::Calendar::current().components(
         base::kCalendarUnitDay | base::kCalendarUnitHour | base::kCalendarUnitMinute |
             base::kCalendarUnitSecond,

@@ -11,7 +11,8 @@
 // Days, hours, minutes and seconds left until a date, as four flip numbers
 // that tick twice a second (in the common modes, so scrolling does not stop
 // them) until the date is reached. A running tick keeps the view alive until
-// `stop`. Make with `create`. Main thread.
+// `stop`; without a target date it shows zeros and stops. Make with
+// `create`. Main thread.
 class DateCountdownFlipView : public ui::View {
  public:
   static std::shared_ptr<DateCountdownFlipView> create(int dayDigitCount = 3);
