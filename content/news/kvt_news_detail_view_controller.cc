@@ -42,8 +42,12 @@ void onMain(std::function<void()> block) { rl::mainQueue()->async(std::move(bloc
 }  // namespace
 
 std::string KVTSanitizedNewsBody(const std::string& html) {
+  // Elements with their content, then any tag of them left on its own.
   static const std::regex elements(
-      R"(<\s*(script|style|iframe|object|embed|applet|frame|frameset|meta|link|base|form)\b[\s\S]*?(<\s*/\s*\1\s*>|/?>))",
+      R"(<\s*(script|style|iframe|object|applet|frameset|form)\b[\s\S]*?<\s*/\s*\1\s*>)",
+      std::regex::icase);
+  static const std::regex tags(
+      R"(<\s*/?\s*(script|style|iframe|object|applet|frameset|form|embed|frame|meta|link|base)\b[^>]*>)",
       std::regex::icase);
   static const std::regex handlers(R"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))",
                                    std::regex::icase);
@@ -51,6 +55,7 @@ std::string KVTSanitizedNewsBody(const std::string& html) {
       R"(((?:href|src|action|formaction|xlink:href)\s*=\s*["']?)\s*(?:javascript|vbscript|data)\s*:)",
       std::regex::icase);
   std::string out = std::regex_replace(html, elements, "");
+  out = std::regex_replace(out, tags, "");
   out = std::regex_replace(out, handlers, "");
   out = std::regex_replace(out, scriptLinks, "$1#blocked:");
   return out;

@@ -1,6 +1,8 @@
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "platform/base/text.h"
 #include "platform/gfx/string_drawing.h"
@@ -77,14 +79,15 @@ class PageView : public View {
     setOpaque(false);
   }
   void detach() { owner_ = nullptr; }
-  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font) {
+  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font, Color color) {
     blocks_ = std::move(blocks);
     font_ = font;
+    color_ = color;
     setNeedsDisplay();
   }
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
-    ctx.setFillColor(Color::blackColor());
+    ctx.setFillColor(color_);
     for (const auto& [r, text] : blocks_)
       gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
   }
@@ -93,7 +96,28 @@ class PageView : public View {
   WebView* owner_;
   std::vector<std::pair<Rect, std::string>> blocks_;
   Font font_;
+  Color color_ = Color::blackColor();
 };
+
+// The text colour of a page: a "color: #rrggbb" in its body's style
+// attribute, else black.
+Color pageTextColor(const WebDocument* doc) {
+  if (!doc) return Color::blackColor();
+  auto bodies = doc->elementsByTagName("body");
+  if (bodies.empty()) return Color::blackColor();
+  std::string style = bodies.front().attribute("style");
+  for (auto& c : style) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t at = style.find("color"); at != std::string::npos; at = style.find("color", at + 5)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(style[at - 1])) || style[at - 1] == '-'))
+      continue;  // background-color and the like
+    size_t hash = style.find('#', at);
+    if (hash == std::string::npos || hash + 7 > style.size()) break;
+    const std::string hex = style.substr(hash + 1, 6);
+    if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) break;
+    return Color::hex(unsigned(std::stoul(hex, nullptr, 16)));
+  }
+  return Color::blackColor();
+}
 
 // Block rectangles of a document laid out at a width; returns the height.
 double layoutBlocks(const WebDocument* doc, const Font& font, double width,
@@ -339,7 +363,8 @@ void WebView::relayout() {
     blockFrames_.push_back(BlockFrame{frames[i]});
   }
   pageView_->setFrame(Rect(0, 0, bounds().size.width, contentHeight_));
-  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont());
+  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont(),
+                                                       pageTextColor(document_.get()));
   Size size{bounds().size.width, contentHeight_};
   if (size != scrollView_->contentSize()) scrollView_->setContentSize(size);
 }
