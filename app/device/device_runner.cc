@@ -23,6 +23,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
+#include "platform/services/settings.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
@@ -202,6 +203,10 @@ int DeviceRunner::prepare(std::string* message) {
   s.bundlePath = options_.bundleDir;
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
+  // Signed microblog requests go to the back end as well.
+  services::ServiceSettings serviceSettings = *services::serviceSettings();
+  serviceSettings.twitterAPIBaseURL = backendURL;
+  services::setServiceSettings(std::move(serviceSettings));
 
   base::Error error;
   if (!base::Sandbox::createDirectories(&error)) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "backend/server/media_routes.h"
+#include "backend/server/timeline_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 #include "platform/base/time_zone.h"
@@ -201,6 +202,13 @@ void SampleBackend::stop() {
 
 std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+TimelineRouteContext SampleBackend::timelineContext() const {
+  const double now = nowSince1970();
+  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  return {options_.contentDir, baseURL(), now,
+          zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now))};
+}
+
 double SampleBackend::nowSince1970() const {
   auto clock = options_.clock ? options_.clock : rl::currentClock();
   return clock->timeIntervalSince1970();
@@ -296,6 +304,7 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
     } else {
       res.status = 200;
     }
+  } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else {
     fail(res, 404, "no resource at " + path);

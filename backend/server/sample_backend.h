@@ -18,6 +18,8 @@ struct Response;
 
 namespace backend {
 
+struct TimelineRouteContext;
+
 // One request as the back end received it, with the status it answered.
 // A header sent with an empty value is not among the headers: the HTTP
 // library drops it while parsing.
@@ -91,6 +93,7 @@ class SampleBackend {
   void serveIndex(httplib::Response& res);
   bool renderConfig(const std::string& templ, std::string* error);
   double nowSince1970() const;
+  TimelineRouteContext timelineContext() const;
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;

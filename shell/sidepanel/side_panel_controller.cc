@@ -286,12 +286,19 @@ void SidePanelController::setCenterPanel(const ui::ViewControllerPtr& panel) {
 void SidePanelController::swapCenter(const ui::ViewControllerPtr& from,
                                      const ui::ViewControllerPtr& to) {
   if (from == to) return;
+  // The panels appear and disappear with the container, as screens do
+  // when their view joins or leaves a window.
+  const bool visible = isVisible();
+  if (visible && from) from->beginAppearanceTransition(false, false);
   detach(from);
+  if (visible && from) from->endAppearanceTransition();
   if (!to) return;
   loadCenterPanel();
   addChildViewController(to);
+  if (visible) to->beginAppearanceTransition(true, false);
   centerPanelContainer_->addSubview(to->view());
   to->didMoveToParentViewController(this);
+  if (visible) to->endAppearanceTransition();
 }
 
 void SidePanelController::loadCenterPanel() {
@@ -356,7 +363,10 @@ void SidePanelController::loadLeftPanel() {
       layoutSidePanels();
       panelView->setAutoresizingMask(kFlexibleSize);
       stylePanel(*panelView);
+      const bool visible = isVisible();
+      if (visible) leftPanel_->beginAppearanceTransition(true, false);
       leftPanelContainer_->addSubview(panelView);
+      if (visible) leftPanel_->endAppearanceTransition();
     }
     leftPanelContainer_->setHidden(false);
   }

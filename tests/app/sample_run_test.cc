@@ -13,6 +13,7 @@
 #include "sdk/analytics/tracker_state.h"
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
+#include "tests/app/app_modules.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 class SampleRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    apptest::addApplicationModules();
     ASSERT_TRUE(gfx::pinDefaultFonts());
     ui::Application::resetSharedApplication();
     ui::DeviceLog::shared().clear();

@@ -14,6 +14,9 @@
 #include "platform/base/user_defaults.h"
 #include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/security/keychain.h"
+#include "platform/services/accounts.h"
+#include "platform/services/settings.h"
 #include "shell/model/kvt_model.h"
 #include "tests/kit/temp_dir.h"
 
@@ -44,7 +47,11 @@ class ContentTest : public ::testing::Test {
     d.region = "US";
     d.timeZone = "UTC";
     d.offline = false;
+    d.deviceDirectory = (dir_.path() / "device").string();
     base::setDevice(d);
+    services::setServiceSettings({});
+    sec::setDefaultKeychain(sec::Keychain::inMemory());
+    services::AccountStore::resetAccessGrants();
     base::Sandbox::createDirectories();
     base::UserDefaults::resetStandardUserDefaults();
     net::setReachabilitySource([this](const net::ReachabilityTarget&) {
@@ -60,6 +67,9 @@ class ContentTest : public ::testing::Test {
     }
     net::setReachabilitySource({});
     base::UserDefaults::resetStandardUserDefaults();
+    services::AccountStore::resetAccessGrants();
+    sec::setDefaultKeychain(nullptr);
+    services::setServiceSettings({});
     base::setDevice(saved_);
   }
   void useStore() {

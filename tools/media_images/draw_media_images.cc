@@ -184,9 +184,8 @@ int main(int argc, char** argv) {
     ok &= draw({68, 100}, res / "FlipNumberView.bundle" / (std::to_string(d) + ".png"),
                [d](Context& c) { digitCard(c, {68, 100}, d); });
   }
-  ok &= draw({60, 60}, res / "play.png", [](Context& c) { playSymbol(c, {60, 60}, false); });
-  ok &= draw({60, 60}, res / "play_highlighted.png", [](Context& c) { playSymbol(c, {60, 60}, true); });
-  ok &= draw({150, 100}, res / "timeline_placeholder.png", [](Context& c) { placeholder(c, {150, 100}); });
+  // "play.png" and "timeline_placeholder.png" are the timeline's.
+  ok &= draw({44, 44}, res / "play_highlighted.png", [](Context& c) { playSymbol(c, {44, 44}, true); });
   ok &= draw({300, 200}, res / "img_news_placeholder.png", [](Context& c) { placeholder(c, {300, 200}); });
   ok &= draw({560, 374}, res / "teaser.png", [](Context& c) {
     stagePhoto(c, {560, 374}, 26, "");

@@ -1,0 +1,214 @@
+#include "backend/server/timeline_routes.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace backend {
+namespace {
+
+constexpr const char* kFeedPath = "/feed/xml/latest";
+constexpr const char* kUserTimelinePath = "/1.1/statuses/user_timeline.json";
+constexpr const char* kRetweetPrefix = "/1.1/statuses/retweet/";
+constexpr const char* kAccessToken = "Qm3xTr8Lp2";
+constexpr std::size_t kMaxPage = 50;
+
+std::optional<nlohmann::json> readJSON(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  auto value = nlohmann::json::parse(out.str(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+void answer(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  // Refreshes within one ten-minute step repeat the address.
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+  answer(res, status, nlohmann::json{{"error", message}});
+}
+
+std::string formatTime(double seconds1970, const char* format) {
+  auto t = static_cast<std::time_t>(std::floor(seconds1970));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// "yyyy-MM-dd HH:mm:ss" in the content's zone, as seconds since 1970.
+std::optional<double> parseLocal(const std::string& text, int secondsFromGMT) {
+  static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d))");
+  std::smatch m;
+  if (!std::regex_match(text, m, pattern)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(m[1]) - 1900;
+  tm.tm_mon = std::stoi(m[2]) - 1;
+  tm.tm_mday = std::stoi(m[3]);
+  tm.tm_hour = std::stoi(m[4]);
+  tm.tm_min = std::stoi(m[5]);
+  tm.tm_sec = std::stoi(m[6]);
+  return static_cast<double>(timegm(&tm)) - secondsFromGMT;
+}
+
+// "{{base}}" in every string of a value becomes the back end's address.
+void expandBase(nlohmann::json& value, const std::string& base) {
+  if (value.is_string()) {
+    std::string s = value.get<std::string>();
+    for (std::size_t pos; (pos = s.find("{{base}}")) != std::string::npos;)
+      s.replace(pos, 8, base);
+    value = s;
+  } else if (value.is_structured()) {
+    for (auto& child : value) expandBase(child, base);
+  }
+}
+
+double itemTime(const nlohmann::json& item, double now1970) {
+  return now1970 - item.value("minutesAgo", 0.0) * 60;
+}
+
+void serveFeed(const httplib::Request& req, httplib::Response& res,
+               const TimelineRouteContext& context) {
+  if (req.get_param_value("_") != kAccessToken) return refuse(res, 403, "a valid _ token is required");
+  if (req.get_param_value("format") != "json") return refuse(res, 400, "only format=json is served");
+  auto items = readJSON(context.contentDir + "/timeline.json");
+  if (!items || !items->is_array()) return refuse(res, 500, "timeline.json is no JSON array");
+
+  std::optional<double> since, before;
+  if (req.has_param("since")) {
+    since = parseLocal(req.get_param_value("since"), context.secondsFromGMT);
+    if (!since) return refuse(res, 400, "since must read yyyy-MM-dd HH:mm:ss");
+  }
+  if (req.has_param("before")) {
+    before = parseLocal(req.get_param_value("before"), context.secondsFromGMT);
+    if (!before) return refuse(res, 400, "before must read yyyy-MM-dd HH:mm:ss");
+  }
+  std::size_t perPage = kMaxPage;
+  if (req.has_param("per_page")) {
+    const std::string text = req.get_param_value("per_page");
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+      return refuse(res, 400, "per_page must be a number");
+    perPage = std::min<std::size_t>(std::stoul(text), kMaxPage);
+  }
+  std::size_t page = 0;
+  if (req.has_param("page")) {
+    const std::string text = req.get_param_value("page");
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+      return refuse(res, 400, "page must be a number");
+    page = std::stoul(text);
+  }
+
+  std::vector<nlohmann::json> chosen;
+  for (const auto& item : *items) {
+    if (!item.is_object()) continue;
+    const double t = itemTime(item, context.now1970);
+    if (t > context.now1970) continue;
+    if (since && t < *since) continue;
+    if (before && t >= *before) continue;
+    chosen.push_back(item);
+  }
+  std::stable_sort(chosen.begin(), chosen.end(), [&](const auto& a, const auto& b) {
+    return itemTime(a, context.now1970) > itemTime(b, context.now1970);
+  });
+  nlohmann::json content = nlohmann::json::array();
+  for (std::size_t i = page * perPage; i < chosen.size() && i < (page + 1) * perPage; ++i) {
+    nlohmann::json item = chosen[i];
+    const std::string key = item.value("type", "") == "News" ? "date" : "publishDate";
+    // Local time with a literal Z, as the application reads feed dates.
+    item[key] = formatTime(itemTime(item, context.now1970) + context.secondsFromGMT,
+                           "%Y-%m-%dT%H:%M:%SZ");
+    item.erase("minutesAgo");
+    expandBase(item, context.baseURL);
+    content.push_back(item);
+  }
+  answer(res, 200, nlohmann::json{{"content", content}});
+}
+
+bool digits(const std::string& s) {
+  return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void serveTweets(const httplib::Request& req, httplib::Response& res,
+                 const TimelineRouteContext& context) {
+  if (!req.has_header("Authorization")) return refuse(res, 401, "requests must be signed");
+  if (req.get_param_value("screen_name").empty())
+    return refuse(res, 400, "screen_name is required");
+  const std::string sinceId = req.get_param_value("since_id");
+  const std::string maxId = req.get_param_value("max_id");
+  if ((!sinceId.empty() && !digits(sinceId)) || (!maxId.empty() && !digits(maxId)))
+    return refuse(res, 400, "since_id and max_id are tweet ids");
+  auto tweets = readJSON(context.contentDir + "/tweets.json");
+  if (!tweets || !tweets->is_array()) return refuse(res, 500, "tweets.json is no JSON array");
+
+  std::vector<nlohmann::json> chosen;
+  for (const auto& tweet : *tweets) {
+    if (!tweet.is_object() || itemTime(tweet, context.now1970) > context.now1970) continue;
+    const auto id = std::stoull(tweet.value("id_str", "0"));
+    if (!sinceId.empty() && id <= std::stoull(sinceId)) continue;
+    if (!maxId.empty() && id > std::stoull(maxId)) continue;
+    chosen.push_back(tweet);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+    return std::stoull(a.value("id_str", "0")) > std::stoull(b.value("id_str", "0"));
+  });
+  nlohmann::json out = nlohmann::json::array();
+  for (std::size_t i = 0; i < chosen.size() && i < kMaxPage; ++i) {
+    nlohmann::json tweet = chosen[i];
+    tweet["created_at"] =
+        formatTime(itemTime(tweet, context.now1970), "%a %b %d %H:%M:%S +0000 %Y");
+    tweet.erase("minutesAgo");
+    out.push_back(tweet);
+  }
+  answer(res, 200, out);
+}
+
+void serveRetweet(const httplib::Request& req, httplib::Response& res) {
+  if (!req.has_header("Authorization")) return refuse(res, 401, "requests must be signed");
+  const std::string rest = req.path.substr(std::string(kRetweetPrefix).size());
+  const std::string id = rest.size() > 5 ? rest.substr(0, rest.size() - 5) : "";
+  if (!digits(id) || !rest.ends_with(".json")) return refuse(res, 404, "no tweet " + rest);
+  answer(res, 200, nlohmann::json{{"id_str", id}, {"retweeted", true}});
+}
+
+}  // namespace
+
+bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
+                        const TimelineRouteContext& context) {
+  const bool retweet = req.path.rfind(kRetweetPrefix, 0) == 0;
+  if (req.path != kFeedPath && req.path != kUserTimelinePath && !retweet) return false;
+  if (retweet) {
+    if (req.method != "POST") {
+      res.set_header("Allow", "POST");
+      refuse(res, 405, req.method + " is not allowed on " + req.path + "; use POST");
+    } else {
+      serveRetweet(req, res);
+    }
+    return true;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET, HEAD");
+    refuse(res, 405, req.method + " is not allowed on " + req.path + "; use GET");
+    return true;
+  }
+  if (req.path == kFeedPath)
+    serveFeed(req, res, context);
+  else
+    serveTweets(req, res, context);
+  return true;
+}
+
+}  // namespace backend

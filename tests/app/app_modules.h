@@ -1,0 +1,17 @@
+#pragma once
+
+#include "content/kvt_timeline_module.h"
+#include "shell/model/kvt_modules.h"
+
+namespace apptest {
+
+// Adds the modules above the shell once per process, as kvt's main does.
+inline void addApplicationModules() {
+  static const bool added = [] {
+    KVTAddModule(KVTTimelineModule());
+    return true;
+  }();
+  (void)added;
+}
+
+}  // namespace apptest
