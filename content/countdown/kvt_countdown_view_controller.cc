@@ -69,6 +69,13 @@ void KVTCountdownViewController::viewDidLoad() {
   }
 }
 
+void KVTCountdownViewController::viewWillAppear(bool animated) {
+  KVTBaseContentViewController::viewWillAppear(animated);
+  // The menu button finds its container when made; the view may have
+  // loaded before the screen joined the container.
+  setMenuButton();
+}
+
 void KVTCountdownViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
   discardPage();

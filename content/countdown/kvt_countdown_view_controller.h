@@ -36,6 +36,7 @@ class KVTCountdownViewController : public KVTBaseContentViewController,
   static std::shared_ptr<DateCountdownFlipView> flipViewOf(const std::shared_ptr<ui::View>& block);
 
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void adjustWhenMenuOpens(bool opens) override;

@@ -41,6 +41,7 @@ void setLanguageButton(ui::ViewController& screen, const char* base, const char*
   button->setImage(imageNamed(names.active), ui::kControlStateSelected);
   const ui::Size size = image ? image->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
+  // Back or, in the tablet's sheet, close: either way back to the timeline.
   button->setAccessibilityLabel("Back");
   button->addTarget(
       button.get(), [action = std::move(action)](ui::Control&, const ui::Event*) { action(); },
@@ -86,7 +87,9 @@ void KVTTimelineGalleryViewController::thumbImageAtIndex(
   thumbView->setThumbImage(imageNamed("timeline_placeholder.png"));
   auto list = photos();
   if (index < 0 || index >= int(list.size())) return;
-  std::weak_ptr<ThumbView> weak = thumbView;
+  // Named for assistive technology and scripts by the photo's title.
+  thumbView->setAccessibilityLabel(
+      list[size_t(index)]->title().value_or("Photo " + std::to_string(index + 1)));
   const int tag = thumbView->tag();
   WebImageManager::sharedManager()->downloadWithURL(
       list[size_t(index)]->imageUrl().value_or(""), WebImageRetryFailed, nullptr,
