@@ -7,6 +7,7 @@
 
 #include "app/device/device_runner.h"
 #include "app/device/options.h"
+#include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   // The modules above the shell add themselves here, before launch
   // (KVTAddModule).
   KVTAddModule(KVTTimelineModule());
+  KVTAddModule(KVTMediaModule());
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);

@@ -17,6 +17,7 @@
 
 #include "app/device/device_window.h"
 #include "app/device/screen_capture.h"
+#include "content/video/video_stream_extractor.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/url.h"
@@ -270,6 +271,8 @@ int DeviceRunner::prepare(std::string* message) {
   // The application's analytics hits go to the back end the device uses,
   // never to the library's built-in collector.
   ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
+  // The video site's watch pages come from the back end too.
+  VideoStreamExtractor::setWatchPageBaseURL(backendURL);
 
   base::DeviceSettings s;
   s.idiom = options_.idiom;

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/media_routes.h"
 #include "backend/server/timeline_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
@@ -499,6 +500,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
   } else if (SocialRoutes::handles(path)) {
     social_.serve(req, body, res);
   } else if (serveTimelineRoute(req, res, timelineContext())) {
+  } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else {
     fail(res, 404, "no resource at " + path);
   }

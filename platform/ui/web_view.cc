@@ -1,6 +1,9 @@
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
 
 #include "platform/base/text.h"
 #include "platform/gfx/string_drawing.h"
@@ -77,14 +80,15 @@ class PageView : public View {
     setOpaque(false);
   }
   void detach() { owner_ = nullptr; }
-  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font) {
+  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font, Color color) {
     blocks_ = std::move(blocks);
     font_ = font;
+    color_ = color;
     setNeedsDisplay();
   }
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
-    ctx.setFillColor(owner_ ? owner_->textColor() : Color::blackColor());
+    ctx.setFillColor(color_);
     for (const auto& [r, text] : blocks_)
       gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
   }
@@ -93,7 +97,35 @@ class PageView : public View {
   WebView* owner_;
   std::vector<std::pair<Rect, std::string>> blocks_;
   Font font_;
+  Color color_ = Color::blackColor();
 };
+
+// "#rrggbb" as a colour, or none.
+std::optional<Color> hexColor(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#' ||
+      text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+    return std::nullopt;
+  return Color::hex(static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16)));
+}
+
+// The text colour of a page: a "color: #rrggbb" in its body's style
+// attribute, else the body's "text" attribute, else `fallback`.
+Color pageTextColor(const WebDocument* doc, const Color& fallback) {
+  if (!doc) return fallback;
+  auto bodies = doc->elementsByTagName("body");
+  if (bodies.empty()) return fallback;
+  std::string style = bodies.front().attribute("style");
+  for (auto& c : style) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t at = style.find("color"); at != std::string::npos; at = style.find("color", at + 5)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(style[at - 1])) || style[at - 1] == '-'))
+      continue;  // background-color and the like
+    size_t hash = style.find('#', at);
+    if (hash == std::string::npos) break;
+    if (auto colour = hexColor(style.substr(hash, 7))) return *colour;
+    break;
+  }
+  return hexColor(bodies.front().attribute("text")).value_or(fallback);
+}
 
 // Block rectangles of a document laid out at a width; returns the height.
 double layoutBlocks(const WebDocument* doc, const Font& font, double width,
@@ -339,7 +371,8 @@ void WebView::relayout() {
     blockFrames_.push_back(BlockFrame{frames[i]});
   }
   pageView_->setFrame(Rect(0, 0, bounds().size.width, contentHeight_));
-  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont());
+  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont(),
+                                                       pageTextColor(document_.get(), textColor_));
   Size size{bounds().size.width, contentHeight_};
   if (size != scrollView_->contentSize()) scrollView_->setContentSize(size);
 }

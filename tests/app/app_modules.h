@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
 #include "shell/model/kvt_modules.h"
 
@@ -9,6 +10,7 @@ namespace apptest {
 inline void addApplicationModules() {
   static const bool added = [] {
     KVTAddModule(KVTTimelineModule());
+    KVTAddModule(KVTMediaModule());
     return true;
   }();
   (void)added;

@@ -1,0 +1,89 @@
+#include "backend/server/media_routes.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace backend {
+namespace {
+
+std::optional<std::string> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void answer(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+std::string imageType(const std::string& name) {
+  if (name.ends_with(".png")) return "image/png";
+  if (name.ends_with(".jpg") || name.ends_with(".jpeg")) return "image/jpeg";
+  return "application/octet-stream";
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
+                     const std::string& contentDir) {
+  static const std::regex imagePath(R"(/media/(photos|thumbnails|news)/([A-Za-z0-9_-]+\.(jpg|png)))");
+  std::smatch m;
+  const std::string& path = req.path;
+  const bool image = std::regex_match(path, m, imagePath);
+  if (!image && path != "/watch") return false;
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET, HEAD");
+    answer(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    return true;
+  }
+  if (image) {
+    const std::string folder = m[1].str(), name = m[2].str();
+    auto bytes = readWhole(contentDir + "/media/" + folder + "/" + name);
+    if (!bytes) {
+      answer(res, 404, "no " + folder + " image named " + name);
+      return true;
+    }
+    res.status = 200;
+    res.set_header("Cache-Control", "max-age=3600");
+    res.set_content(*bytes, imageType(name));
+    return true;
+  }
+  // The watch page: the site's page for any id, with no stream this device
+  // can play, so the application falls back to the browser.
+  const std::string id = req.get_param_value("v");
+  auto page = readWhole(contentDir + "/media/watch.html");
+  if (!page) {
+    answer(res, 404, "no watch page");
+    return true;
+  }
+  std::string body = *page;
+  const std::string slot = "{{VIDEO_ID}}";
+  for (size_t at; (at = body.find(slot)) != std::string::npos;) body.replace(at, slot.size(), htmlEscape(id));
+  res.status = 200;
+  res.set_content(body, "text/html; charset=utf-8");
+  return true;
+}
+
+}  // namespace backend

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/device/device_runner.h"
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/device_log.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
+#include "shell/app/kvt_main.h"
+#include "tests/app/app_modules.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The media road: the countdown from the menu; back on the timeline a
+// gallery and one of its photos full screen, then a news item.
+constexpr const char* kMediaRoad = R"(wait 3
+tap "Menu"
+wait 1
+tap "Live Show"
+wait 2
+screenshot countdown
+tap "Menu"
+wait 1
+tap "Timeline"
+wait 2
+drag 160,100 160,440 0.2
+drag 160,100 160,440 0.2
+wait 3
+drag 160,400 160,250 0.5
+wait 2
+tap "Opening ceremony"
+wait 5
+screenshot gallery
+tap "Opening ceremony 3"
+wait 3
+screenshot gallery-photo
+tap "Back"
+wait 1
+tap "Back"
+wait 2
+drag 160,100 160,440 0.2
+wait 3
+tap "Veloria opens its doors to forty delegations"
+wait 3
+screenshot news
+quit
+)";
+
+class MediaRunTest : public ::testing::TestWithParam<base::Idiom> {
+ protected:
+  void SetUp() override {
+    apptest::addApplicationModules();
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+  }
+  void TearDown() override {
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    PushHubManager::resetSharedInstanceForTesting();
+    base::UserDefaults::resetStandardUserDefaults();
+  }
+  static std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // The number of distinct colours on a coarse grid of the picture.
+  static std::size_t colours(const fs::path& path) {
+    auto image = gfx::Image::withContentsOfFile(path.string());
+    if (!image) return 0;
+    std::set<std::array<int, 3>> seen;
+    const auto& bitmap = *image->bitmap();
+    for (int y = 0; y < image->pixelHeight(); y += 16)
+      for (int x = 0; x < image->pixelWidth(); x += 16) {
+        auto c = bitmap.pixel(x, y).components();
+        seen.insert({int(c[0] * 255), int(c[1] * 255), int(c[2] * 255)});
+      }
+    return seen.size();
+  }
+  kit::TempDir dir_;
+};
+
+TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
+  const fs::path script = dir_.path() / "media.txt";
+  std::ofstream(script) << kMediaRoad;
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.idiom = GetParam();
+  o.scriptPath = script.string();
+  o.sandboxDir = (dir_.path() / "sandbox").string();
+  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceRunner runner(o, KVTMain);
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+
+  // Nothing was opened outside: the news links stayed untapped.
+  auto log = lines(runner.deviceLogPath());
+  for (const auto& line : log) EXPECT_EQ(line.find("openURL"), std::string::npos) << line;
+
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  // The gallery's photos and the news image came from the media routes.
+  std::size_t photos = 0, news = 0;
+  for (const auto& r : backend->requests()) {
+    if (r.path.rfind("/media/photos/", 0) == 0) {
+      ++photos;
+      EXPECT_EQ(r.status, 200) << r.path;
+    }
+    if (r.path == "/media/news/news_01.jpg") {
+      ++news;
+      EXPECT_EQ(r.status, 200);
+    }
+  }
+  EXPECT_GE(photos, 3u);
+  EXPECT_EQ(news, 1u);
+  // The analytics heard the countdown and the gallery.
+  std::string hits;
+  for (const auto& r : backend->requestsFor("/collect")) hits += r.body + r.target + "\n";
+  EXPECT_NE(hits.find("countdown"), std::string::npos);
+  EXPECT_NE(hits.find("gallery"), std::string::npos);
+  for (const char* name : {"countdown", "gallery", "gallery-photo", "news"})
+    EXPECT_GT(colours(fs::path(runner.outputDir()) / (std::string(name) + ".png")), 20u) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, MediaRunTest,
+                         ::testing::Values(base::Idiom::Phone, base::Idiom::Tablet));
+
+}  // namespace

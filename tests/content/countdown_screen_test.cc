@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "content/countdown/kvt_countdown_view_controller.h"
+#include "content/video/kvt_video_view_controllers.h"
+#include "platform/ui/label.h"
+#include "tests/content/media_fixture.h"
+
+namespace contenttest {
+namespace {
+
+// Stands in for the live show screen the countdown hands over to.
+class LiveShowStandIn : public ui::ViewController {};
+
+class CountdownScreenTest : public MediaClockTest {
+ protected:
+  void SetUp() override {
+    MediaClockTest::SetUp();
+    useStore();
+    ui::ClassRegistry::registerClass<LiveShowStandIn>(KVTCountdownViewController::kLiveShowClass);
+  }
+  void TearDown() override {
+    ui::ClassRegistry::unregisterClass(KVTCountdownViewController::kLiveShowClass);
+    MediaClockTest::TearDown();
+  }
+  base::Date in(double seconds) { return clock_.now().addingTimeInterval(seconds); }
+  std::shared_ptr<KVTCountdownViewController> open() {
+    auto screen = ui::isPad() ? std::make_shared<KVTCountdownViewControlleriPad>()
+                              : std::make_shared<KVTCountdownViewController>();
+    nav_ = showInNavigation(screen);
+    return screen;
+  }
+  static std::string titleOf(const std::shared_ptr<ui::View>& block) {
+    auto label = std::dynamic_pointer_cast<ui::Label>(block->viewWithTag(668));
+    return label ? label->text() : std::string();
+  }
+  std::shared_ptr<ui::NavigationController> nav_;
+};
+
+TEST_F(CountdownScreenTest, CountsDownToTheThreeShows) {
+  storeConfig(in(2 * 86400 + 3 * 3600 + 10.7), in(4 * 86400 + 30), std::nullopt);
+  auto screen = open();
+  ASSERT_NE(nullptr, screen->scrollView());
+  EXPECT_EQ("Live Show", screen->title());
+  EXPECT_EQ("First Semi-Final", titleOf(screen->sem1()));
+  EXPECT_EQ("Grand Final", titleOf(screen->finalView()));
+  auto sf1 = KVTCountdownViewController::flipViewOf(screen->sem1());
+  ASSERT_NE(nullptr, sf1);
+  EXPECT_EQ(2, sf1->dayFlipNumberView()->value());
+  EXPECT_EQ(3, sf1->hourFlipNumberView()->value());
+  EXPECT_EQ(4, KVTCountdownViewController::flipViewOf(screen->sem2())->dayFlipNumberView()->value());
+  // No final date: all zeros and no tick.
+  auto fin = KVTCountdownViewController::flipViewOf(screen->finalView());
+  EXPECT_EQ(0, fin->secondFlipNumberView()->value());
+  EXPECT_EQ(nullptr, fin->animationTimer());
+  // 90 + 94 + 94 + 52 + 187 + 38 + 100 would be the plain sum; the blocks are 80 high.
+  EXPECT_DOUBLE_EQ(617, screen->scrollView()->contentSize().height);
+  // The sign-up button is built but not placed.
+  EXPECT_EQ(nullptr, screen->signUpButton()->superview());
+  // The first semi-final's seconds roll over at the whole second.
+  EXPECT_EQ(10, sf1->secondFlipNumberView()->value());
+  run(1.0);
+  EXPECT_EQ(9, sf1->secondFlipNumberView()->value());
+  expectMatchesReference(*window_, "countdown_phone.png");
+}
+
+TEST_F(CountdownScreenTest, ARebuildStopsTheCountdownsItDrops) {
+  storeConfig(in(3600), in(7200), in(10800));
+  auto screen = open();
+  auto old = KVTCountdownViewController::flipViewOf(screen->sem1());
+  ASSERT_NE(nullptr, old->animationTimer());
+  std::weak_ptr<DateCountdownFlipView> weakOld = old;
+  old.reset();
+  screen->reloadContent();  // still before the event: a fresh page
+  auto fresh = KVTCountdownViewController::flipViewOf(screen->sem1());
+  EXPECT_NE(weakOld.lock(), fresh);
+  run(1);
+  // The dropped view's timer is gone and nothing keeps it alive.
+  EXPECT_TRUE(weakOld.expired());
+  EXPECT_EQ(screen.get(), nav_->topViewController().get());
+  // Leaving the screen stops and removes the page too.
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  run(1);
+  EXPECT_EQ(nullptr, fresh->animationTimer());
+  EXPECT_EQ(nullptr, screen->scrollView()->superview());
+}
+
+TEST_F(CountdownScreenTest, OnceTheEventBeginsTheLiveShowTakesOver) {
+  auto config = storeConfig(in(60), in(120), in(180));
+  auto screen = open();
+  config->setValue("secondScreenMode", base::Value(std::string("sf1")));
+  screen->reloadContent();
+  run(1);
+  ASSERT_EQ(1u, nav_->viewControllers().size());
+  EXPECT_NE(nullptr, std::dynamic_pointer_cast<LiveShowStandIn>(nav_->topViewController()));
+}
+
+TEST_F(CountdownScreenTest, WithoutAStoredConfigurationTheLiveShowTakesOver) {
+  auto screen = open();
+  screen->reloadContent();
+  run(1);
+  EXPECT_NE(nullptr, std::dynamic_pointer_cast<LiveShowStandIn>(nav_->topViewController()));
+}
+
+TEST_F(CountdownScreenTest, TheMenuShiftsThePageAndTheTileOpensTheTeaser) {
+  storeConfig(in(60), in(120), in(180));
+  auto screen = open();
+  screen->adjustWhenMenuOpens(true);
+  EXPECT_DOUBLE_EQ(10, screen->scrollView()->frame().origin.x);
+  screen->adjustWhenMenuOpens(false);
+  EXPECT_DOUBLE_EQ(0, screen->scrollView()->frame().origin.x);
+  screen->startMovie();
+  run(1);
+  EXPECT_NE(nullptr,
+            std::dynamic_pointer_cast<KVTTeaserVideoViewController>(nav_->presentedViewController()));
+  EXPECT_TRUE(screen->playImageView()->isHighlighted());
+}
+
+TEST_F(CountdownScreenTest, OnTheTabletTheBlocksSpreadOut) {
+  setPad(true);
+  storeConfig(in(86400 * 12 + 3600 * 5), in(86400 * 14), in(86400 * 16));
+  auto screen = open();
+  const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+  EXPECT_EQ(ui::Rect(50, 75, 280, 80), screen->sem1()->frame());
+  EXPECT_EQ(ui::Rect(app.size.width - 350, 75, 280, 80), screen->sem2()->frame());
+  EXPECT_EQ(ui::Rect(app.size.width / 2 - 140, app.size.height / 2 - 200, 280, 80),
+            screen->finalView()->frame());
+  const ui::Rect caption = screen->titleView()->frame();
+  EXPECT_EQ(ui::Rect(caption.origin.x, caption.origin.y + 32, 480, 270), screen->player()->frame());
+  expectMatchesReference(*window_, "countdown_tablet.png");
+}
+
+}  // namespace
+}  // namespace contenttest
