@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/shop_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 #include "platform/base/time_zone.h"
@@ -295,6 +296,7 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
     } else {
       res.status = 200;
     }
+  } else if (serveShopRoute(req, res, options_.contentDir)) {
   } else {
     fail(res, 404, "no resource at " + path);
   }
