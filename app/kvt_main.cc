@@ -7,6 +7,7 @@
 
 #include "app/device/device_runner.h"
 #include "app/device/options.h"
+#include "content/shop/kvt_shop_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   }
   // The modules above the shell add themselves here, before launch
   // (KVTAddModule).
+  KVTAddModule(KVTShopModule());
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);
