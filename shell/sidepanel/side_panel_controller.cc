@@ -205,7 +205,10 @@ ui::BarButtonItemPtr SidePanelController::leftButtonForCenterPanel() {
 void SidePanelController::detach(const ui::ViewControllerPtr& panel) {
   if (!panel) return;
   panel->willMoveToParentViewController(nullptr);
+  const bool shown = panel->isViewLoaded() && panel->view()->window();
+  if (shown) panel->beginAppearanceTransition(false, false);
   if (panel->isViewLoaded()) panel->view()->removeFromSuperview();
+  if (shown) panel->endAppearanceTransition();
   panel->removeFromParentViewController();
 }
 
@@ -291,6 +294,12 @@ void SidePanelController::swapCenter(const ui::ViewControllerPtr& from,
   loadCenterPanel();
   addChildViewController(to);
   centerPanelContainer_->addSubview(to->view());
+  // A centre put on screen while the container shows hears of it, as the
+  // platform tells a view controller whose view joins a window.
+  if (to->view()->window()) {
+    to->beginAppearanceTransition(true, false);
+    to->endAppearanceTransition();
+  }
   to->didMoveToParentViewController(this);
 }
 
@@ -357,6 +366,11 @@ void SidePanelController::loadLeftPanel() {
       panelView->setAutoresizingMask(kFlexibleSize);
       stylePanel(*panelView);
       leftPanelContainer_->addSubview(panelView);
+      // A panel put on screen after the container appeared hears of it
+      // here, as the platform tells a view controller whose view joins a
+      // window (the menu loads its entries when it appears).
+      leftPanel_->beginAppearanceTransition(true, false);
+      leftPanel_->endAppearanceTransition();
     }
     leftPanelContainer_->setHidden(false);
   }
@@ -371,17 +385,25 @@ void SidePanelController::loadRightPanel() {
       panelView->setAutoresizingMask(kFlexibleSize);
       stylePanel(*panelView);
       rightPanelContainer_->addSubview(panelView);
+      rightPanel_->beginAppearanceTransition(true, false);
+      rightPanel_->endAppearanceTransition();
     }
     rightPanelContainer_->setHidden(false);
   }
 }
 
 void SidePanelController::unloadPanels() {
-  if (canUnloadLeftPanel && leftPanel_ && leftPanel_->isViewLoaded()) {
+  if (canUnloadLeftPanel && leftPanel_ && leftPanel_->isViewLoaded() &&
+      leftPanel_->view()->superview()) {
+    leftPanel_->beginAppearanceTransition(false, false);
     leftPanel_->view()->removeFromSuperview();
+    leftPanel_->endAppearanceTransition();
   }
-  if (canUnloadRightPanel && rightPanel_ && rightPanel_->isViewLoaded()) {
+  if (canUnloadRightPanel && rightPanel_ && rightPanel_->isViewLoaded() &&
+      rightPanel_->view()->superview()) {
+    rightPanel_->beginAppearanceTransition(false, false);
     rightPanel_->view()->removeFromSuperview();
+    rightPanel_->endAppearanceTransition();
   }
 }
 
