@@ -9,6 +9,7 @@
 #include "app/device/options.h"
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
+#include "content/shop/kvt_shop_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   // (KVTAddModule).
   KVTAddModule(KVTTimelineModule());
   KVTAddModule(KVTMediaModule());
+  KVTAddModule(KVTShopModule());
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);

@@ -13,6 +13,7 @@
 
 #include "backend/server/media_routes.h"
 #include "backend/server/timeline_routes.h"
+#include "backend/server/shop_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 #include "platform/base/time_zone.h"
@@ -501,6 +502,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     social_.serve(req, body, res);
   } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
+  } else if (serveShopRoute(req, res, options_.contentDir)) {
   } else {
     fail(res, 404, "no resource at " + path);
   }

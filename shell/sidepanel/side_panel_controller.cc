@@ -205,7 +205,10 @@ ui::BarButtonItemPtr SidePanelController::leftButtonForCenterPanel() {
 void SidePanelController::detach(const ui::ViewControllerPtr& panel) {
   if (!panel) return;
   panel->willMoveToParentViewController(nullptr);
+  const bool shown = panel->isViewLoaded() && panel->view()->window();
+  if (shown) panel->beginAppearanceTransition(false, false);
   if (panel->isViewLoaded()) panel->view()->removeFromSuperview();
+  if (shown) panel->endAppearanceTransition();
   panel->removeFromParentViewController();
 }
 
@@ -297,6 +300,12 @@ void SidePanelController::swapCenter(const ui::ViewControllerPtr& from,
   addChildViewController(to);
   if (visible) to->beginAppearanceTransition(true, false);
   centerPanelContainer_->addSubview(to->view());
+  // A centre put on screen while the container shows hears of it, as the
+  // platform tells a view controller whose view joins a window.
+  if (to->view()->window()) {
+    to->beginAppearanceTransition(true, false);
+    to->endAppearanceTransition();
+  }
   to->didMoveToParentViewController(this);
   if (visible) to->endAppearanceTransition();
 }
@@ -381,17 +390,25 @@ void SidePanelController::loadRightPanel() {
       panelView->setAutoresizingMask(kFlexibleSize);
       stylePanel(*panelView);
       rightPanelContainer_->addSubview(panelView);
+      rightPanel_->beginAppearanceTransition(true, false);
+      rightPanel_->endAppearanceTransition();
     }
     rightPanelContainer_->setHidden(false);
   }
 }
 
 void SidePanelController::unloadPanels() {
-  if (canUnloadLeftPanel && leftPanel_ && leftPanel_->isViewLoaded()) {
+  if (canUnloadLeftPanel && leftPanel_ && leftPanel_->isViewLoaded() &&
+      leftPanel_->view()->superview()) {
+    leftPanel_->beginAppearanceTransition(false, false);
     leftPanel_->view()->removeFromSuperview();
+    leftPanel_->endAppearanceTransition();
   }
-  if (canUnloadRightPanel && rightPanel_ && rightPanel_->isViewLoaded()) {
+  if (canUnloadRightPanel && rightPanel_ && rightPanel_->isViewLoaded() &&
+      rightPanel_->view()->superview()) {
+    rightPanel_->beginAppearanceTransition(false, false);
     rightPanel_->view()->removeFromSuperview();
+    rightPanel_->endAppearanceTransition();
   }
 }
 

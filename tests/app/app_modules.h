@@ -2,6 +2,7 @@
 
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
+#include "content/shop/kvt_shop_module.h"
 #include "shell/model/kvt_modules.h"
 
 namespace apptest {
@@ -11,6 +12,7 @@ inline void addApplicationModules() {
   static const bool added = [] {
     KVTAddModule(KVTTimelineModule());
     KVTAddModule(KVTMediaModule());
+    KVTAddModule(KVTShopModule());
     return true;
   }();
   (void)added;

@@ -27,6 +27,7 @@ class SampleRunTest : public ::testing::Test {
     ASSERT_TRUE(gfx::pinDefaultFonts());
     ui::Application::resetSharedApplication();
     ui::DeviceLog::shared().clear();
+    apptest::addApplicationModules();
   }
   void TearDown() override {
     // The application's shared objects go before the process's static ones.
@@ -99,7 +100,12 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   EXPECT_EQ(ANATrackerState::defaultHttpDispatchUrl(), backend->baseURL() + "/collect");
   EXPECT_EQ(ANATrackerState::defaultHttpsDispatchUrl(), backend->baseURL() + "/collect");
 
-  for (const char* name : {"after-push.png", "back-again.png"})
+  // The shop was opened and loaded its songs.
+  ASSERT_EQ(backend->requestsFor("/api/v1/musicshop").size(), 1u);
+  EXPECT_EQ(backend->requestsFor("/api/v1/musicshop")[0].status, 200);
+
+  for (const char* name : {"after-push.png", "back-again.png", "music-shop.png",
+                           "music-shop-share-question.png"})
     EXPECT_TRUE(fs::exists(fs::path(runner.outputDir()) / name)) << name;
   std::ifstream png(fs::path(runner.outputDir()) / "first-screen.png", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(png)), {});

@@ -283,3 +283,31 @@ TEST_F(SidePanelTest, SnapshotOfTheTabletMenuPopover) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST_F(SidePanelTest, TheMenuAppearsWithItsEntriesEachTimeItOpens) {
+  build(false);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(ui::DeviceInput(window_.get()).tap(menuButton()));
+    run(1);
+    EXPECT_EQ(menu_->menuEntries().size(), 7u) << round;
+    EXPECT_EQ(menu_->tableView()->visibleCells().size(), 7u) << round;
+    container_->showCenterPanel(true);
+    run(1);
+  }
+}
+
+TEST_F(SidePanelTest, ANewCentreAppearsAndTheOldOneDisappears) {
+  build(false);
+  EXPECT_TRUE(screen_->isVisible());
+  auto next = std::make_shared<NamedScreen>("KVTMusicShopViewController");
+  container_->setCenterPanel(KVTNavigationController::initWithRootViewController(next));
+  run(1);
+  EXPECT_TRUE(next->isVisible());
+  EXPECT_FALSE(screen_->isVisible());
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,81 @@
+#include "content/shop/kvt_music_shop_cell.h"
+
+#include "platform/gfx/image.h"
+#include "platform/ui/device.h"
+#include "shell/localization/string_localization.h"
+
+namespace {
+
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+
+ui::Font fontNamed(const char* name, double size) {
+  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
+}
+
+std::shared_ptr<ui::Label> label(const ui::Rect& frame, const char* font, double size) {
+  auto l = std::make_shared<ui::Label>(frame);
+  l->setFont(fontNamed(font, size));
+  l->setTextColor(ui::Color::whiteColor());
+  l->setBackgroundColor(ui::Color::clearColor());
+  return l;
+}
+
+}  // namespace
+
+KVTMusicShopCell::KVTMusicShopCell(const std::string& reuseIdentifier)
+    : ui::TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {
+  auto clear = std::make_shared<ui::View>();
+  clear->setBackgroundColor(ui::Color::clearColor());
+  setBackgroundView(clear);
+  setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+
+  background_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 66));
+  background_->setBackgroundColor(ui::Color::white(0, 0.6));
+  flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 8, 16, 16));
+  countryLabel_ = label({46, 10, 162, 14}, "HelveticaNeue-Medium", 13);
+  artistLabel_ = label({46, 28, 162, 14}, "HelveticaNeue-Light", 12);
+  songLabel_ = label({46, 44, 162, 14}, "HelveticaNeue-Italic", 12);
+  purchaseButton_ = makeButton(true);
+  separator_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
+  separator_->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
+
+  for (const ui::ViewPtr& v :
+       {background_, ui::ViewPtr(flagImageView_), ui::ViewPtr(countryLabel_),
+        ui::ViewPtr(artistLabel_), ui::ViewPtr(songLabel_), ui::ViewPtr(purchaseButton_),
+        separator_})
+    contentView()->addSubview(v);
+}
+
+std::shared_ptr<KVTIconButton> KVTMusicShopCell::makeButton(bool songMode) const {
+  return std::make_shared<KVTIconButton>(
+      ui::Rect(212, 19, 88, 30), "btn_blue.png",
+      lookup(songMode ? "live_liveshow_buy_song_button_title"
+                      : "live_liveshow_buy_album_button_title"),
+      "btn_music_shop.png");
+}
+
+void KVTMusicShopCell::setFlagImageForCountryCode(const std::string& countryCode) {
+  const bool retina = ui::Screen::mainScreen().scale() == 2.0;
+  flagImageView_->setImage(gfx::Image::named(countryCode + (retina ? "_32.png" : "_16.png"),
+                                             ui::Screen::mainScreen().scale()));
+}
+
+void KVTMusicShopCell::addTarget(PurchaseAction action, int arrayIdx, bool purchaseModeSong) {
+  if (purchaseModeSong != purchaseModeSong_) {
+    auto replacement = makeButton(purchaseModeSong);
+    // Same place: the tablet may have moved the old one.
+    replacement->setFrame(purchaseButton_->frame());
+    purchaseButton_->removeFromSuperview();
+    purchaseButton_ = replacement;
+    purchaseModeSong_ = purchaseModeSong;
+  }
+  purchaseButton_->setTag(arrayIdx);
+  purchaseButton_->removeTarget(nullptr);
+  purchaseButton_->addTarget(
+      this,
+      [action = std::move(action)](ui::Control& sender, const ui::Event*) {
+        if (auto* button = dynamic_cast<KVTIconButton*>(&sender); button && action) action(*button);
+      },
+      ui::kControlEventTouchUpInside);
+  contentView()->addSubview(purchaseButton_);
+}

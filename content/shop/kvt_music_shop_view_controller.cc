@@ -1,0 +1,438 @@
+#include "content/shop/kvt_music_shop_view_controller.h"
+
+#include <cmath>
+
+#include "foundation/persistence/managed_object_context_store_stack.h"
+#include "foundation/widgets/progress_overlay.h"
+#include "platform/base/locale.h"
+#include "platform/base/text.h"
+#include "platform/base/thread.h"
+#include "platform/base/url.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/string_drawing.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/device.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/store/context.h"
+#include "sdk/analytics/ana.h"
+#include "shell/localization/string_localization.h"
+
+namespace {
+
+constexpr std::uint32_t kOverlayMaskBlack = 3;
+constexpr const char* kDescriptionCellId = "musicShopDescCell";
+constexpr const char* kSongCellId = "musicShopCell";
+
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+
+ui::Font fontNamed(const char* name, double size) {
+  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
+}
+
+std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+}
+
+void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
+               int value) {
+  if (auto tracker = ANA::sharedInstance()->defaultTracker())
+    tracker->sendEventWithCategory(std::string(category), std::string(action), label,
+                                   base::Value(value));
+}
+
+}  // namespace
+
+bool KVTIsStoreLink(const std::string& url) {
+  auto parts = base::URLComponents::fromString(url);
+  if (!parts || !parts->scheme()) return false;
+  const std::string scheme = base::asciiLowercase(*parts->scheme());
+  if (scheme == "https") return parts->host() && !parts->host()->empty();
+  return scheme == "itms" || scheme == "itmss" || scheme == "itms-apps";
+}
+
+std::shared_ptr<KVTMusicShopViewController> KVTMusicShopViewController::self() {
+  return std::dynamic_pointer_cast<KVTMusicShopViewController>(sharedController());
+}
+
+bool KVTMusicShopViewController::isKindOfClass(std::string_view name) const {
+  return name == kClassName || KVTBaseContentViewController::isKindOfClass(name);
+}
+
+std::vector<std::shared_ptr<KVTSong>> KVTMusicShopViewController::songs() const {
+  std::lock_guard lock(songsMutex_);
+  return songs_;
+}
+
+void KVTMusicShopViewController::onMain(std::function<void(KVTMusicShopViewController&)> work) {
+  if (base::isMainThread()) {
+    work(*this);
+    return;
+  }
+  std::weak_ptr<KVTMusicShopViewController> weak = self();
+  rl::mainQueue()->async([weak, work = std::move(work)] {
+    if (auto screen = weak.lock()) work(*screen);
+  });
+}
+
+void KVTMusicShopViewController::viewDidLoad() {
+  KVTBaseContentViewController::viewDidLoad();
+  setTitle(lookup("menu_music_shop_title"));
+  {
+    std::lock_guard lock(songsMutex_);
+    songs_.clear();
+  }
+  auto me = self();
+  twitterService_ = KVTMakeShopTwitterSharing();
+  friendnetService_ = KVTMakeShopFriendnetSharing();
+  musicShopService_ = KVTMusicShopService::init();
+  musicShopService_->setDelegate(std::static_pointer_cast<KVTMusicShopServiceDelegate>(me));
+
+  const double h = ui::Screen::mainScreen().applicationFrame().size.height;
+  tableView_ = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, h - 44));
+  tableView_->setBackgroundColor(ui::Color::clearColor());
+  tableView_->setBackgroundView(nullptr);
+  tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(me));
+  tableView_->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(me));
+  tableView_->setContentInset({0, 0, 10, 0});
+  view()->addSubview(tableView_);
+  if (auto tracker = ANA::sharedInstance()->defaultTracker())
+    tracker->sendView(std::string("musicShop"));
+}
+
+void KVTMusicShopViewController::viewWillAppear(bool animated) {
+  KVTBaseContentViewController::viewWillAppear(animated);
+  ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+}
+
+void KVTMusicShopViewController::viewDidAppear(bool animated) {
+  KVTBaseContentViewController::viewDidAppear(animated);
+  musicShopService_->loadSongs();
+}
+
+void KVTMusicShopViewController::adjustWhenMenuOpens(bool opens) {
+  if (!tableView_) return;
+  ui::Rect frame = tableView_->frame();
+  frame.origin.x = opens ? 10 : 0;
+  tableView_->setFrame(frame);
+}
+
+// --- Rows ---
+
+int KVTMusicShopViewController::numberOfRows(ui::TableView&, int) {
+  const auto list = songs();
+  if (list.empty()) return 0;
+  if (auto error = view()->viewWithTag(kMusicShopErrorViewTag)) error->removeFromSuperview();
+  return static_cast<int>(list.size()) + 1;
+}
+
+double KVTMusicShopViewController::heightForFirstRowDescriptionLabel(
+    const std::optional<std::string>& text) const {
+  if (!text) return 0;
+  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+                                     gfx::Size(descriptionWidth(), 1e9),
+                                     gfx::LineBreakMode::WordWrap)
+                       .height);
+}
+
+std::optional<double> KVTMusicShopViewController::heightForRow(ui::TableView&,
+                                                               ui::IndexPath indexPath) {
+  if (indexPath.row == 0)
+    return heightForFirstRowDescriptionLabel(lookup("music_shop_description_text")) + 20;
+  return 66.0;
+}
+
+std::shared_ptr<KVTSong> KVTMusicShopViewController::songInDefaultContext(
+    std::size_t index) const {
+  const auto list = songs();
+  if (index >= list.size() || !list[index]) return nullptr;
+  store::ContextPtr context = ST_defaultContext();
+  if (!context) return list[index];
+  auto song = std::dynamic_pointer_cast<KVTSong>(context->objectWithID(list[index]->objectID()));
+  return song ? song : list[index];
+}
+
+ui::TableViewCellPtr KVTMusicShopViewController::cellForRow(ui::TableView& table,
+                                                            ui::IndexPath indexPath) {
+  if (indexPath.row == 0) {
+    auto cell = table.dequeueReusableCell(kDescriptionCellId);
+    if (!cell) {
+      cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default,
+                                                 kDescriptionCellId);
+      auto clear = std::make_shared<ui::View>();
+      clear->setBackgroundColor(ui::Color::clearColor());
+      cell->setBackgroundView(clear);
+      cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+      const std::string text = lookup("music_shop_description_text");
+      auto label = std::make_shared<ui::Label>(
+          ui::Rect(20, 10, 280, heightForFirstRowDescriptionLabel(text)));
+      label->setFont(fontNamed("HelveticaNeue-Light", 12));
+      label->setNumberOfLines(10);
+      label->setTextColor(ui::Color::whiteColor());
+      label->setBackgroundColor(ui::Color::clearColor());
+      label->setText(text);
+      label->setTag(kMusicShopDescriptionLabelTag);
+      cell->contentView()->addSubview(label);
+    }
+    adjustDescriptionCell(*cell);
+    return cell;
+  }
+  auto cell = std::dynamic_pointer_cast<KVTMusicShopCell>(table.dequeueReusableCell(kSongCellId));
+  if (!cell) cell = std::make_shared<KVTMusicShopCell>(kSongCellId);
+  const int index = indexPath.row - 1;
+  auto song = songInDefaultContext(static_cast<std::size_t>(index));
+  if (!song) return cell;
+  cell->setFlagImageForCountryCode(song->countryCode().value_or(""));
+  cell->artistLabel()->setText(song->artist().value_or(""));
+  cell->songLabel()->setText(song->title().value_or(""));
+  auto info = song->infoForLocale(base::Locale::current().identifier());
+  cell->countryLabel()->setText(info ? info->countryName().value_or("") : "");
+  std::weak_ptr<KVTMusicShopViewController> weak = self();
+  cell->addTarget(
+      [weak](KVTIconButton& button) {
+        if (auto screen = weak.lock()) screen->purchase(button);
+      },
+      index, song->iosPurchaseMode() == std::optional<std::string>("song"));
+  adjustSongCell(*cell);
+  return cell;
+}
+
+// --- Loading ---
+
+void KVTMusicShopViewController::successfullyLoadedSongs(
+    const std::vector<std::shared_ptr<KVTSong>>& songs, bool) {
+  std::weak_ptr<KVTMusicShopViewController> weak = self();
+  rl::mainQueue()->async([weak, songs] {
+    if (auto screen = weak.lock()) screen->doReloadContent(songs);
+  });
+}
+
+void KVTMusicShopViewController::doReloadContent(
+    const std::vector<std::shared_ptr<KVTSong>>& songs) {
+  ProgressOverlay::dismiss();
+  {
+    std::lock_guard lock(songsMutex_);
+    songs_ = songs;
+  }
+  if (tableView_) tableView_->reloadData();
+}
+
+void KVTMusicShopViewController::failedLoadingSongs(const std::string& message) {
+  ProgressOverlay::dismiss();
+  if (!songs().empty() || view()->viewWithTag(kMusicShopErrorViewTag)) return;
+  const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+  createErrorView({0, 0, app.size.width, app.size.height - 44}, message);
+}
+
+void KVTMusicShopViewController::createErrorView(const ui::Rect& asked,
+                                                 const std::string& message) {
+  const ui::Rect frame = errorViewFrame(asked);
+  const double w = frame.size.width;
+  const double h = frame.size.height;
+  auto container = std::make_shared<ui::View>(frame);
+  container->setBackgroundColor(ui::Color::clearColor());
+  container->setTag(kMusicShopErrorViewTag);
+
+  auto image = std::make_shared<ui::ImageView>(
+      ui::Rect(w / 2 - 127.5, h / 2 - 212.5, 255, 255).integral());
+  image->setImage(imageNamed("img_error.png"));
+  container->addSubview(image);
+
+  auto retry = ui::Button::withType(ui::ButtonType::Custom);
+  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
+  retry->setFrame({w / 2 - 50, h / 2 + 88, 100, 44});
+  retry->setTitle(lookup("config_reloading_button_title"), ui::kControlStateNormal);
+  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
+  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  std::weak_ptr<KVTMusicShopService> service = musicShopService_;
+  retry->addTarget(
+      this,
+      [service](ui::Control&, const ui::Event*) {
+        if (auto s = service.lock()) s->loadSongs();
+      },
+      ui::kControlEventTouchUpInside);
+  container->addSubview(retry);
+
+  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, h / 2, 250, 88));
+  label->setBackgroundColor(ui::Color::clearColor());
+  label->setTextColor(ui::Color::whiteColor());
+  label->setTextAlignment(gfx::TextAlignment::Center);
+  label->setFont(fontNamed("HelveticaNeue-Light", 18));
+  label->setNumberOfLines(0);
+  label->setText(message);
+  container->addSubview(label);
+
+  view()->addSubview(container);
+  sendEvent("uiAction", "reload", std::string("music_load_first_time_failed"), 0);
+}
+
+// --- Purchase ---
+
+void KVTMusicShopViewController::purchase(KVTIconButton& button) {
+  if (!musicShopService_->isReachable()) return;
+  twitterService_->setDelegate({});
+  friendnetService_->setDelegate(nullptr);
+  selectedSong_ = songInDefaultContext(static_cast<std::size_t>(button.tag()));
+  if (!selectedSong_) return;
+  sendEvent("buttonPress", "purchaseMusicShop", selectedSong_->iosPurchaseUrl(), 1);
+  auto me = self();
+  if (twitterService_->firstAutoPost()) {
+    twitterService_->setDelegate(std::static_pointer_cast<KVTShopTwitterDelegate>(me));
+    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    auto alert = std::make_shared<ui::AlertView>(
+        lookup("music_shop_twitter_alert_title"), lookup("music_shop_twitter_alert_text"),
+        std::static_pointer_cast<ui::AlertViewDelegate>(me), lookup("music_shop_no_button_title"),
+        std::vector<std::string>{lookup("music_shop_ok_button_title")});
+    alert->setTag(kMusicShopTwitterAlertTag);
+    alert->show();
+    return;
+  }
+  if (twitterService_->automaticPosting()) {
+    const KVTSharingSong song = selectedSong_->createSharingSong();
+    twitterService_->shareSong(&song);
+  }
+  if (friendnetService_->firstAutoPost()) {
+    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    askAboutFN();
+  } else if (friendnetService_->automaticPosting()) {
+    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    if (shareSelectedSongOnFriendnet()) {
+      friendnetService_->setDelegate(nullptr);
+      openStoreLater();
+    }
+  } else {
+    openStoreLater();
+  }
+}
+
+void KVTMusicShopViewController::shareSelectedSongOnTwitter() {
+  if (!selectedSong_) return;
+  const KVTSharingSong song = selectedSong_->createSharingSong();
+  twitterService_->shareSong(&song);
+}
+
+bool KVTMusicShopViewController::shareSelectedSongOnFriendnet() {
+  if (!selectedSong_) return false;
+  const KVTSharingSong song = selectedSong_->createSharingSong();
+  return friendnetService_->shareSong(&song);
+}
+
+void KVTMusicShopViewController::askAboutFN() {
+  auto alert = std::make_shared<ui::AlertView>(
+      lookup("music_shop_fn_alert_title"), lookup("music_shop_fn_alert_text"),
+      std::static_pointer_cast<ui::AlertViewDelegate>(self()), lookup("music_shop_no_button_title"),
+      std::vector<std::string>{lookup("music_shop_ok_button_title")});
+  alert->setTag(kMusicShopFriendnetAlertTag);
+  alert->show();
+}
+
+void KVTMusicShopViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+  auto keep = self();
+  if (alert.tag() == kMusicShopTwitterAlertTag) {
+    if (index >= 1) {
+      ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+      shareSelectedSongOnTwitter();
+      twitterService_->setAutomaticPosting(true, true);
+      twitterService_->setFirstAutoPost(false);
+    } else {
+      askAboutFN();
+      twitterService_->setAutomaticPosting(false, false);
+      twitterService_->setDelegate({});
+      twitterService_->setFirstAutoPost(false);
+    }
+  } else if (alert.tag() == kMusicShopFriendnetAlertTag) {
+    if (index >= 1) {
+      shareSelectedSongOnFriendnet();
+      friendnetService_->setAutomaticPosting(true);
+      friendnetService_->setFirstAutoPost(false);
+    } else {
+      friendnetService_->setFirstAutoPost(false);
+      friendnetService_->setAutomaticPosting(false);
+      friendnetService_->setDelegate(nullptr);
+      openStoreLater();
+    }
+  }
+}
+
+void KVTMusicShopViewController::openStoreLater() {
+  std::weak_ptr<KVTMusicShopViewController> weak = self();
+  rl::RunLoop::main().performAfter(kMusicShopStoreDelay, [weak] {
+    if (auto screen = weak.lock()) screen->doOpeniTunes();
+  });
+}
+
+void KVTMusicShopViewController::doOpeniTunes() {
+  if (!selectedSong_) return;
+  auto url = selectedSong_->iosPurchaseUrl();
+  // Links come from the back end: only the store's own kinds are opened.
+  if (!url || !KVTIsStoreLink(*url)) return;
+  ui::Application::sharedApplication()->openURL(*url);
+}
+
+// --- Sharing results ---
+
+void KVTMusicShopViewController::successfullySharedSong(const KVTSharingSong&) {
+  onMain([](KVTMusicShopViewController& s) {
+    ProgressOverlay::dismiss();
+    s.askAboutFN();
+    s.twitterService_->setDelegate({});
+  });
+}
+
+void KVTMusicShopViewController::failedSharingSongOrVote(const std::string&) {
+  successfullySharedSong({});
+}
+
+void KVTMusicShopViewController::failedPostingNoAccount() {
+  onMain([](KVTMusicShopViewController& s) {
+    ProgressOverlay::dismiss();
+    auto settings = ui::ClassRegistry::makeAs<ui::ViewController>(s.twitterSettingsClassName());
+    auto nav = s.navigationController();
+    if (settings && nav) nav->pushViewController(settings, true);
+  });
+}
+
+void KVTMusicShopViewController::successfullySharedSongToFN(const KVTSharingSong&) {
+  onMain([](KVTMusicShopViewController& s) {
+    s.openStoreLater();
+    s.friendnetService_->setDelegate(nullptr);
+  });
+}
+
+void KVTMusicShopViewController::failedSharingSongOrVoteToFN(const std::string&) {
+  successfullySharedSongToFN({});
+}
+
+void KVTMusicShopViewController::successfullyLoggedIntoFriendnet() {
+  onMain([](KVTMusicShopViewController& s) {
+    s.friendnetService_->setAutomaticPosting(true);
+    s.shareSelectedSongOnFriendnet();
+  });
+}
+
+void KVTMusicShopViewController::failedLoggingIntoFriendnet(const std::string&) {
+  onMain([](KVTMusicShopViewController& s) {
+    s.openStoreLater();
+    s.friendnetService_->setFirstAutoPost(false);
+    s.friendnetService_->setAutomaticPosting(false);
+    s.friendnetService_->setDelegate(nullptr);
+  });
+}
+
+void KVTMusicShopViewController::successfullyAddedWritePermission() {
+  onMain([](KVTMusicShopViewController& s) {
+    s.friendnetService_->setAutomaticPosting(true);
+    s.friendnetService_->setFirstAutoPost(false);
+    s.shareSelectedSongOnFriendnet();
+  });
+}
+
+void KVTMusicShopViewController::failedAddingWritePermission(const std::string& message) {
+  failedLoggingIntoFriendnet(message);
+}

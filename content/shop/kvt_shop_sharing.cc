@@ -1,0 +1,90 @@
+#include "content/shop/kvt_shop_sharing.h"
+
+#include "foundation/reachability/reachability.h"
+#include "platform/base/user_defaults.h"
+#include "shell/localization/string_localization.h"
+#include "shell/social/kvt_friendnet_service.h"
+
+namespace {
+
+KVTShopSharingFactory& factory() {
+  static auto* f = new KVTShopSharingFactory;
+  return *f;
+}
+
+base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
+
+bool reachable() {
+  auto reachability = Reachability::reachabilityForInternetConnection();
+  return reachability && reachability->isReachable();
+}
+
+std::string text(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+
+// Keeps the choices; has no account to post with.
+class FallbackTwitter : public KVTShopTwitterSharing {
+ public:
+  bool firstAutoPost() const override { return defaults().boolForKey(kTwitterFirstAutoPostingKey); }
+  void setFirstAutoPost(bool first) override {
+    defaults().setBool(kTwitterFirstAutoPostingKey, first);
+  }
+  bool automaticPosting() const override { return defaults().boolForKey(kTwitterAutoPostingKey); }
+  void setAutomaticPosting(bool on, bool force) override {
+    const bool account = !defaults().stringForKey(kTwitterAccountIdentifierKey).empty();
+    defaults().setBool(kTwitterAutoPostingKey, (account || force) ? on : false);
+  }
+  void shareSong(const KVTSharingSong* song) override {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    if (!song || !reachable()) {
+      delegate->failedSharingSongOrVote(text("twitter_post_error_text"));
+      return;
+    }
+    delegate->failedPostingNoAccount();
+  }
+  void setDelegate(std::weak_ptr<KVTShopTwitterDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+  }
+
+ private:
+  std::weak_ptr<KVTShopTwitterDelegate> delegate_;
+};
+
+// The shell's Friendnet service for the choices; posts nothing.
+class FallbackFriendnet : public KVTShopFriendnetSharing {
+ public:
+  FallbackFriendnet() : service_(KVTFriendnetService::create()) {}
+  bool firstAutoPost() const override { return service_->firstAutoPost(); }
+  void setFirstAutoPost(bool first) override { service_->setFirstAutoPost(first); }
+  bool automaticPosting() const override { return service_->automaticPosting(); }
+  void setAutomaticPosting(bool on) override { service_->setAutomaticPosting(on); }
+  bool shareSong(const KVTSharingSong*) override {
+    // Held for the call: the delegate may clear itself while handling it.
+    auto delegate = delegate_;
+    if (delegate) delegate->failedSharingSongOrVoteToFN(text("friendnet_post_error_text"));
+    return false;
+  }
+  void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+  }
+
+ private:
+  std::shared_ptr<KVTFriendnetService> service_;
+  std::shared_ptr<KVTShopFriendnetDelegate> delegate_;
+};
+
+}  // namespace
+
+void KVTSetShopSharingFactory(KVTShopSharingFactory f) { factory() = std::move(f); }
+
+std::shared_ptr<KVTShopTwitterSharing> KVTMakeShopTwitterSharing() {
+  if (factory().twitter)
+    if (auto made = factory().twitter()) return made;
+  return std::make_shared<FallbackTwitter>();
+}
+
+std::shared_ptr<KVTShopFriendnetSharing> KVTMakeShopFriendnetSharing() {
+  if (factory().friendnet)
+    if (auto made = factory().friendnet()) return made;
+  return std::make_shared<FallbackFriendnet>();
+}

@@ -1,0 +1,77 @@
+#include "content/widgets/kvt_icon_button.h"
+
+#include <cmath>
+
+#include "platform/gfx/image.h"
+#include "platform/gfx/string_drawing.h"
+#include "platform/ui/device.h"
+
+namespace {
+
+ui::Font titleFont() {
+  return ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::systemFont(12));
+}
+
+std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+}
+
+}  // namespace
+
+double KVTIconButton::titleWidth(const std::optional<std::string>& title, double maxWidth) {
+  if (!title) return 0;
+  return std::ceil(
+      gfx::sizeWithFont(*title, titleFont(), maxWidth, gfx::LineBreakMode::WordWrap).width);
+}
+
+void KVTIconButton::setUp(const ui::Rect& frame, const std::string& background) {
+  setFrame(frame);
+  setBackgroundImage(imageNamed(background), ui::kControlStateNormal);
+}
+
+std::shared_ptr<ui::Label> KVTIconButton::makeLabel(const ui::Rect& frame,
+                                                    const std::optional<std::string>& title,
+                                                    const ui::Color& color) {
+  auto label = std::make_shared<ui::Label>(frame.integral());
+  label->setBackgroundColor(ui::Color::clearColor());
+  label->setTextColor(color);
+  label->setFont(titleFont());
+  label->setText(title.value_or(""));
+  addSubview(label);
+  return label;
+}
+
+KVTIconButton::KVTIconButton(const ui::Rect& frame, const std::string& background,
+                             const std::optional<std::string>& title, const std::string& icon,
+                             const std::optional<std::string>& selectedIcon)
+    : ui::Button(ui::ButtonType::Custom), icon_(icon) {
+  if (selectedIcon && !selectedIcon->empty()) selectedIcon_ = selectedIcon;
+  setUp(frame, background);
+  const double w = frame.size.width;
+  const double h = frame.size.height;
+  const double t = titleWidth(title, w);
+  const double x = (w - (t + 4 + 12)) / 2;
+  iconImageView_ = std::make_shared<ui::ImageView>(ui::Rect(x, h / 2 - 6.5, 13, 13));
+  iconImageView_->setImage(imageNamed(icon));
+  addSubview(iconImageView_);
+  const double labelX = x + 4 + 13;
+  label_ = makeLabel(ui::Rect(labelX, h / 2 - 7, w - labelX - 2.5, 14), title,
+                     ui::Color::whiteColor());
+}
+
+KVTIconButton::KVTIconButton(const ui::Rect& frame, const std::string& background,
+                             const std::optional<std::string>& title, const ui::Color& color)
+    : ui::Button(ui::ButtonType::Custom) {
+  setUp(frame, background);
+  const double w = frame.size.width;
+  const double h = frame.size.height;
+  const double t = titleWidth(title, w);
+  const double x = (w - (t + 4 + 13)) / 2 + 8;
+  label_ = makeLabel(ui::Rect(x, h / 2 - 7, w - x - 2.5, 14), title, color);
+}
+
+void KVTIconButton::setSelected(bool selected) {
+  ui::Button::setSelected(selected);
+  if (!selectedIcon_ || !iconImageView_) return;
+  iconImageView_->setImage(imageNamed(selected ? *selectedIcon_ : icon_.value_or("")));
+}

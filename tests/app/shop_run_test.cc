@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "app/device/device_runner.h"
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/device_log.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
+#include "shell/app/kvt_main.h"
+#include "tests/app/app_modules.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The road through the shop: open it from the menu, buy, decline both
+// sharing questions, and the store link opens.
+constexpr const char* kShopScript = R"(wait 2
+tap 22,42
+wait 1
+tap "Music Shop"
+wait 2
+screenshot music-shop
+tap "Buy song"
+wait 1
+screenshot twitter-question
+answer "No"
+wait 1
+screenshot friendnet-question
+answer "No"
+wait 2
+screenshot after-purchase
+quit
+)";
+
+class ShopRunTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+    apptest::addApplicationModules();
+  }
+  void TearDown() override {
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    PushHubManager::resetSharedInstanceForTesting();
+    base::UserDefaults::resetStandardUserDefaults();
+  }
+
+  static std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // Whether a screenshot shows more than one colour.
+  static bool hasContent(const fs::path& path) {
+    std::ifstream png(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(png)), {});
+    auto image = gfx::Image::withData(base::Data(bytes.begin(), bytes.end()));
+    if (!image || !image->bitmap()) return false;
+    const gfx::Bitmap& bitmap = *image->bitmap();
+    const gfx::Color first = bitmap.pixel(0, 0);
+    for (int y = 0; y < image->pixelHeight(); y += 7)
+      for (int x = 0; x < image->pixelWidth(); x += 7)
+        if (!(bitmap.pixel(x, y) == first)) return true;
+    return false;
+  }
+
+  kit::TempDir dir_;
+};
+
+TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
+  const bool pad = GetParam();
+  const fs::path script = dir_.path() / "shop.txt";
+  std::ofstream(script) << kShopScript;
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
+  o.scriptPath = script.string();
+  o.sandboxDir = (dir_.path() / "sandbox").string();
+  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceRunner runner(o, KVTMain);
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+
+  // The back end was asked for the songs once, with an empty ETag, and
+  // the reply's ETag is kept.
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  auto requests = backend->requestsFor("/api/v1/musicshop");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("If-None-Match"), "");
+  EXPECT_EQ(requests[0].status, 200);
+  std::ifstream content(fs::path(backend::SampleBackend::defaultContentDir()) / "musicshop.json");
+  auto songs = nlohmann::json::parse(content);
+  std::set<std::string> links;
+  for (const auto& song : songs)
+    if (song["iosPurchaseMode"] == "song") links.insert(song["iosPurchaseUrl"]);
+
+  // One store link of a single opened, after both questions.
+  std::vector<std::string> opened;
+  for (const auto& line : lines(runner.deviceLogPath()))
+    if (line.rfind("openURL ", 0) == 0) opened.push_back(line.substr(8));
+  ASSERT_EQ(opened.size(), 1u) << ::testing::PrintToString(lines(runner.deviceLogPath()));
+  EXPECT_TRUE(links.count(opened[0])) << opened[0];
+  EXPECT_FALSE(base::UserDefaults::standardUserDefaults()->boolForKey(
+      "twitterAccountFirstAutoPosting"));
+
+  for (const char* name :
+       {"music-shop.png", "twitter-question.png", "friendnet-question.png", "after-purchase.png"})
+    EXPECT_TRUE(hasContent(fs::path(runner.outputDir()) / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, ShopRunTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tablet" : "Phone"; });
+
+}  // namespace
