@@ -7,6 +7,7 @@
 
 #include "app/device/device_runner.h"
 #include "app/device/options.h"
+#include "liveshow/signup/kvt_signup_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   }
   // The modules above the shell add themselves here, before launch
   // (KVTAddModule).
+  KVTAddModule(KVTSignupModule());
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);

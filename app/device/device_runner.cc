@@ -26,8 +26,13 @@
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/document_script_host.h"
 #include "platform/ui/window.h"
 #include "sdk/analytics/tracker_state.h"
+#include "shell/app/kvt_app_delegate.h"
+#include "shell/menu/kvt_navigation_controller.h"
+#include "shell/sidepanel/side_panel_controller_customization.h"
 
 namespace app {
 namespace {
@@ -197,8 +202,11 @@ int DeviceRunner::prepare(std::string* message) {
   s.sandboxRoot = sandboxDir_ + "/Application";
   s.deviceDirectory = sandboxDir_ + "/Device";
   s.bundlePath = options_.bundleDir;
+  // The embedded voting platform's authority; the system's are kept.
+  if (backend_) s.trustAnchors.push_back(backend_->voting().authorityFile());
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
+  installPageScriptHost();
 
   base::Error error;
   if (!base::Sandbox::createDirectories(&error)) {
@@ -213,6 +221,37 @@ int DeviceRunner::prepare(std::string* message) {
     return kExitSandbox;
   }
   return kExitOK;
+}
+
+bool DeviceRunner::showScreen(const std::string& className, std::string* error) {
+  auto delegate = std::dynamic_pointer_cast<KVTAppDelegate>(
+      ui::Application::sharedApplication()->delegate());
+  auto container = delegate ? delegate->viewController() : nullptr;
+  if (!container) {
+    *error = "the application shows no side panels";
+    return false;
+  }
+  auto screen = ui::ClassRegistry::makeAs<ui::ViewController>(className);
+  if (!screen) {
+    *error = "no screen class is named " + className;
+    return false;
+  }
+  auto nav = KVTNavigationController::initWithRootViewController(screen);
+  KVTStyleNavigationBar(*nav->navigationBar());
+  container->setCenterPanel(nav);
+  container->showCenterPanel(true);
+  return true;
+}
+
+void DeviceRunner::installPageScriptHost() {
+  // The device has no script engine: its host answers the pages' scripts
+  // from the document, and the sign-up driver's two flash tests by the
+  // same walk over the page's paragraphs that their definitions make.
+  auto host = std::make_shared<ui::DocumentScriptHost>();
+  host->defineFunction("hasErrorFlash", ui::DocumentScriptHost::anyElement("p", "alert-error"));
+  host->defineFunction("didLogOut",
+                       ui::DocumentScriptHost::anyElement("p", "alert-info", "Logged out"));
+  ui::WebView::setSharedPageScriptHost(host);
 }
 
 int DeviceRunner::prepareSandbox(std::string* message) {
@@ -300,6 +339,8 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
   switch (a.kind) {
     case Kind::TapLabel: {
       auto view = findViewByLabel(a.text);
+      // A link of a page shown in a web view is tapped by its text too.
+      if (!view && tapWebLink(a.text)) return true;
       if (!view) {
         *error = "nothing on the screen shows \"" + a.text + "\"";
         return false;
@@ -369,6 +410,8 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       return true;
     case Kind::Screenshot:
       return writeScreenPNG(outputDir_ + "/" + a.text + ".png", error);
+    case Kind::Show:
+      return showScreen(a.text, error);
     case Kind::Quit:
       application->terminate();
       terminated_ = true;

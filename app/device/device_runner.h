@@ -81,6 +81,8 @@ class DeviceRunner {
  private:
   int prepareOutput(std::string* message);
   int prepareSandbox(std::string* message);
+  void installPageScriptHost();
+  bool showScreen(const std::string& className, std::string* error);
   int checkBackend(std::string* message);
 
   DeviceOptions options_;

@@ -151,6 +151,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (!base::TimeZone::withName(options.timeZone))
     return fail("unknown time zone \"" + options.timeZone + "\"");
 
+  self->voting_ = VotingPlatform::start(
+      [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); },
+      error);
+  if (!self->voting_) return nullptr;
   self->server_ = std::make_unique<httplib::Server>();
   auto* server = self->server_.get();
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
@@ -190,6 +194,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
 SampleBackend::~SampleBackend() { stop(); }
 
 void SampleBackend::stop() {
+  if (voting_) voting_->stop();
   if (!thread_.joinable()) return;
   // A stop before the accept loop has started would be missed by it.
   for (int i = 0; i < 5000 && !server_->is_running(); ++i)
@@ -206,12 +211,19 @@ double SampleBackend::nowSince1970() const {
 }
 
 bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
+  // The voting platform's addresses are known only once it listens.
+  std::string withVoting = templ;
+  for (const auto& [name, url] : {std::pair{std::string("{{voting}}"), voting_->signupBaseURL()},
+                                  std::pair{std::string("{{gateway}}"), voting_->gatewayBaseURL()}}) {
+    for (size_t at; (at = withVoting.find(name)) != std::string::npos;)
+      withVoting.replace(at, name.size(), url);
+  }
   double now = nowSince1970();
   auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
   int offset = zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now));
   // The ETag is the digest of the document without it, so equal content
   // keeps its ETag across restarts.
-  auto plain = expandContent(templ, baseURL(), now, offset, "", error);
+  auto plain = expandContent(withVoting, baseURL(), now, offset, "", error);
   if (!plain) return false;
   auto parsed = nlohmann::json::parse(*plain, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
@@ -219,7 +231,7 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
     return false;
   }
   std::string etag = "cfg-" + base::hexEncode(base::sha1(*plain)).substr(0, 12);
-  auto full = expandContent(templ, baseURL(), now, offset, etag, error);
+  auto full = expandContent(withVoting, baseURL(), now, offset, etag, error);
   if (!full) return false;
   std::lock_guard lock(mutex_);
   configTemplate_ = templ;
@@ -307,6 +319,18 @@ void SampleBackend::handle(const httplib::Request& req, httplib::Response& res) 
   for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
   seen.body = req.body;
   seen.status = res.status;
+  std::lock_guard lock(mutex_);
+  seen_.push_back(std::move(seen));
+}
+
+void SampleBackend::record(const httplib::Request& req, int status) {
+  RecordedRequest seen;
+  seen.method = req.method;
+  seen.path = req.path;
+  seen.target = req.target;
+  for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
+  seen.body = req.body;
+  seen.status = status;
   std::lock_guard lock(mutex_);
   seen_.push_back(std::move(seen));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/server/voting_platform.h"
 #include "platform/runloop/clock.h"
 
 namespace httplib {
@@ -83,6 +84,10 @@ class SampleBackend {
   // The default content folder.
   static std::string defaultContentDir();
 
+  // The voting platform's sign-up pages and gateway (HTTPS), and the
+  // authority a device must trust for them.
+  const VotingPlatform& voting() const { return *voting_; }
+
  private:
   SampleBackend() = default;
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -91,6 +96,7 @@ class SampleBackend {
   void serveIndex(httplib::Response& res);
   bool renderConfig(const std::string& templ, std::string* error);
   double nowSince1970() const;
+  void record(const httplib::Request& req, int status);
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;
@@ -103,6 +109,7 @@ class SampleBackend {
   std::string config_;
   std::string etag_;
   std::string contest_;
+  std::unique_ptr<VotingPlatform> voting_;
 };
 
 // Replaces the placeholders of a content text: "{{base}}" by the back end's

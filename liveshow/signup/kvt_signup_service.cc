@@ -18,6 +18,7 @@
 #include "platform/base/locale.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/ui/application.h"
 
@@ -145,7 +146,9 @@ void KVTSignupService::startGeneratingCsr() {
   showHud(true);
   KVTSendStateEvent("registrationCSR");
   std::weak_ptr<KVTSignupService> weak = weak_from_this();
-  rl::globalQueue()->async([weak] {
+  // Work the manual clock must wait for rather than jump over.
+  auto pending = std::make_shared<rl::ExternalWork>();
+  rl::globalQueue()->async([weak, pending] {
     std::optional<std::string> csr = generateCSR();
     rl::mainQueue()->sync([&] {
       auto self = weak.lock();

@@ -77,14 +77,15 @@ class PageView : public View {
     setOpaque(false);
   }
   void detach() { owner_ = nullptr; }
-  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font) {
+  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font, Color ink) {
     blocks_ = std::move(blocks);
     font_ = font;
+    ink_ = ink;
     setNeedsDisplay();
   }
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
-    ctx.setFillColor(Color::blackColor());
+    ctx.setFillColor(ink_);
     for (const auto& [r, text] : blocks_)
       gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
   }
@@ -93,7 +94,20 @@ class PageView : public View {
   WebView* owner_;
   std::vector<std::pair<Rect, std::string>> blocks_;
   Font font_;
+  Color ink_ = Color::blackColor();
 };
+
+// The page's text colour: the body's "text" attribute ("#rrggbb"), else black.
+Color pageInk(const WebDocument* doc) {
+  if (!doc) return Color::blackColor();
+  auto bodies = doc->elementsByTagName("body");
+  std::string text = bodies.empty() ? "" : bodies.front().attribute("text");
+  if (text.size() != 7 || text[0] != '#' ||
+      text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+    return Color::blackColor();
+  }
+  return Color::hex(static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16)));
+}
 
 // Block rectangles of a document laid out at a width; returns the height.
 double layoutBlocks(const WebDocument* doc, const Font& font, double width,
@@ -339,7 +353,8 @@ void WebView::relayout() {
     blockFrames_.push_back(BlockFrame{frames[i]});
   }
   pageView_->setFrame(Rect(0, 0, bounds().size.width, contentHeight_));
-  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont());
+  static_cast<PageView*>(pageView_.get())
+      ->setBlocks(std::move(blocks), pageFont(), pageInk(document_.get()));
   Size size{bounds().size.width, contentHeight_};
   if (size != scrollView_->contentSize()) scrollView_->setContentSize(size);
 }

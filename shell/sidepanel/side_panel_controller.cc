@@ -286,12 +286,19 @@ void SidePanelController::setCenterPanel(const ui::ViewControllerPtr& panel) {
 void SidePanelController::swapCenter(const ui::ViewControllerPtr& from,
                                      const ui::ViewControllerPtr& to) {
   if (from == to) return;
+  // A centre swapped in while the container shows is told that it appears
+  // (and the old one that it goes), as a screen pushed on a stack would be.
+  const bool onScreen = isViewLoaded() && view()->window();
+  if (from && onScreen) from->beginAppearanceTransition(false, false);
   detach(from);
+  if (from && onScreen) from->endAppearanceTransition();
   if (!to) return;
   loadCenterPanel();
   addChildViewController(to);
+  if (onScreen) to->beginAppearanceTransition(true, false);
   centerPanelContainer_->addSubview(to->view());
   to->didMoveToParentViewController(this);
+  if (onScreen) to->endAppearanceTransition();
 }
 
 void SidePanelController::loadCenterPanel() {
