@@ -1,5 +1,7 @@
 #include "app/device/device_runner.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/url.h"
+#include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
@@ -202,8 +205,13 @@ int DeviceRunner::prepare(std::string* message) {
   s.sandboxRoot = sandboxDir_ + "/Application";
   s.deviceDirectory = sandboxDir_ + "/Device";
   s.bundlePath = options_.bundleDir;
-  // The embedded voting platform's authority; the system's are kept.
-  if (backend_) s.trustAnchors.push_back(backend_->voting().authorityFile());
+  // The voting platform's authority, as a tester installs a test
+  // back end's; the system's are kept.
+  if (backend_) {
+    s.trustAnchors.push_back(backend_->voting().authorityFile());
+  } else if (auto anchor = fetchVotingAuthority(backendURL)) {
+    s.trustAnchors.push_back(*anchor);
+  }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
   installPageScriptHost();
@@ -241,6 +249,30 @@ bool DeviceRunner::showScreen(const std::string& className, std::string* error) 
   container->setCenterPanel(nav);
   container->showCenterPanel(true);
   return true;
+}
+
+std::optional<std::string> DeviceRunner::fetchVotingAuthority(const std::string& backendURL) {
+  // Only a back end on this machine is a test one whose authority may be
+  // installed; it is read over the back end's own loopback connection.
+  auto parts = base::URLComponents::fromString(backendURL);
+  if (options_.offline || !parts || !parts->host() || parts->scheme() != "http" ||
+      !net::isLoopbackHost(*parts->host())) {
+    return std::nullopt;
+  }
+  httplib::Client client(backendURL);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
+  if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
+    return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(sandboxDir_ + "/Device", ec);
+  std::string path = sandboxDir_ + "/Device/voting-authority.pem";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << res->body;
+  out.close();
+  if (!out) return std::nullopt;
+  return path;
 }
 
 void DeviceRunner::installPageScriptHost() {

@@ -160,6 +160,12 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
     raw->handle(req, res);
   };
+  // The voting platform's authority, for a device to install as trusted.
+  server->Get(VotingPlatform::kAuthorityPath, [raw = self.get()](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    raw->voting_->serveAuthority(res);
+    raw->record(req, res.status);
+  });
   server->Get(".*", handler);
   server->Post(".*", handler);
   server->Put(".*", handler);

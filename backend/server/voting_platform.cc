@@ -242,6 +242,18 @@ void VotingPlatform::stop() {
   }
 }
 
+void VotingPlatform::serveAuthority(httplib::Response& res) const {
+  std::FILE* f = std::fopen(authorityFile().c_str(), "rb");
+  std::string pem;
+  if (f) {
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) pem.append(buf, n);
+    std::fclose(f);
+  }
+  res.status = pem.empty() ? 500 : 200;
+  res.set_content(pem, "application/x-pem-file");
+}
+
 std::string VotingPlatform::signupBaseURL() const {
   return "https://127.0.0.1:" + std::to_string(pages_ ? pages_->port : 0);
 }
@@ -261,9 +273,11 @@ void VotingPlatform::signupPage(const httplib::Request& req, httplib::Response& 
     known = !email.empty() && it != users_.end() && it->second == token;
   }
   if (known) {
+    std::string again = "/signup/register?country=" + base::percentEscapedStrict(country);
     html(res, "<h1>Voting sign-up</h1><p>This device is signed up for voting as " +
                   escapeHTML(email) + ".</p>" + userElement(email, token, country, "") +
-                  "<p><a href=\"/signup/logout\">Log out</a></p>");
+                  "<p><a href=\"/signup/logout\">Log out</a></p><p>Not you? <a href=\"" +
+                  escapeHTML(again) + "\">Register this device</a></p>");
     return;
   }
   std::string link = "/signup/register?country=" + base::percentEscapedStrict(country);

@@ -27,6 +27,8 @@ namespace backend {
 class VotingPlatform {
  public:
   using Recorder = std::function<void(const httplib::Request&, int status)>;
+  // Where the plain back end serves the authority's certificate.
+  static constexpr const char* kAuthorityPath = "/voting/authority.pem";
 
   static std::unique_ptr<VotingPlatform> start(Recorder record, std::string* error = nullptr);
   ~VotingPlatform();
@@ -38,6 +40,8 @@ class VotingPlatform {
   std::string gatewayBaseURL() const;
   // The authority's certificate (PEM): what a device must trust.
   std::string authorityFile() const { return dir_ + "/ca.pem"; }
+  // Answers with the authority's certificate (PEM).
+  void serveAuthority(httplib::Response& res) const;
 
   void stop();
 
