@@ -10,6 +10,7 @@
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
 #include "content/shop/kvt_shop_module.h"
+#include "liveshow/signup/kvt_signup_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   KVTAddModule(KVTTimelineModule());
   KVTAddModule(KVTMediaModule());
   KVTAddModule(KVTShopModule());
+  KVTAddModule(KVTSignupModule());
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);

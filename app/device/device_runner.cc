@@ -1,5 +1,7 @@
 #include "app/device/device_runner.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/url.h"
+#include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
@@ -29,12 +32,17 @@
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/document_script_host.h"
 #include "platform/ui/window.h"
 #include "platform/services/accounts.h"
 #include "platform/services/settings.h"
 #include "sdk/analytics/tracker_state.h"
 #include "sdk/friendnet/settings.h"
+#include "shell/app/kvt_app_delegate.h"
 #include "shell/localization/string_localization.h"
+#include "shell/menu/kvt_navigation_controller.h"
+#include "shell/sidepanel/side_panel_controller_customization.h"
 
 namespace app {
 namespace {
@@ -286,14 +294,17 @@ int DeviceRunner::prepare(std::string* message) {
   s.sandboxRoot = sandboxDir_ + "/Application";
   s.deviceDirectory = sandboxDir_ + "/Device";
   s.bundlePath = options_.bundleDir;
+  // The voting platform's authority, as a tester installs a test
+  // back end's; the system's are kept.
+  if (backend_) {
+    s.trustAnchors.push_back(backend_->voting().authorityFile());
+  } else if (auto anchor = fetchVotingAuthority(backendURL)) {
+    s.trustAnchors.push_back(*anchor);
+  }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
-  // Signed microblog requests go to the back end as well.
-  services::ServiceSettings serviceSettings = *services::serviceSettings();
-  serviceSettings.twitterAPIBaseURL = backendURL;
-  services::setServiceSettings(std::move(serviceSettings));
-
   pointSocialServicesAt(backendURL);
+  installPageScriptHost();
 
   base::Error error;
   if (!base::Sandbox::createDirectories(&error)) {
@@ -351,6 +362,61 @@ void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
     services::DeviceAccounts::add(services::kAccountTypeIdentifierFriendnet, "sam.sample",
                                   "Sam Sample", "sample-friendnet-token", "");
   }
+}
+
+bool DeviceRunner::showScreen(const std::string& className, std::string* error) {
+  auto delegate = std::dynamic_pointer_cast<KVTAppDelegate>(
+      ui::Application::sharedApplication()->delegate());
+  auto container = delegate ? delegate->viewController() : nullptr;
+  if (!container) {
+    *error = "the application shows no side panels";
+    return false;
+  }
+  auto screen = ui::ClassRegistry::makeAs<ui::ViewController>(className);
+  if (!screen) {
+    *error = "no screen class is named " + className;
+    return false;
+  }
+  auto nav = KVTNavigationController::initWithRootViewController(screen);
+  KVTStyleNavigationBar(*nav->navigationBar());
+  container->setCenterPanel(nav);
+  container->showCenterPanel(true);
+  return true;
+}
+
+std::optional<std::string> DeviceRunner::fetchVotingAuthority(const std::string& backendURL) {
+  // Only a back end on this machine is a test one whose authority may be
+  // installed; it is read over the back end's own loopback connection.
+  auto parts = base::URLComponents::fromString(backendURL);
+  if (options_.offline || !parts || !parts->host() || parts->scheme() != "http" ||
+      !net::isLoopbackHost(*parts->host())) {
+    return std::nullopt;
+  }
+  httplib::Client client(backendURL);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
+  if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
+    return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(sandboxDir_ + "/Device", ec);
+  std::string path = sandboxDir_ + "/Device/voting-authority.pem";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << res->body;
+  out.close();
+  if (!out) return std::nullopt;
+  return path;
+}
+
+void DeviceRunner::installPageScriptHost() {
+  // The device has no script engine: its host answers the pages' scripts
+  // from the document, and the sign-up driver's two flash tests by the
+  // same walk over the page's paragraphs that their definitions make.
+  auto host = std::make_shared<ui::DocumentScriptHost>();
+  host->defineFunction("hasErrorFlash", ui::DocumentScriptHost::anyElement("p", "alert-error"));
+  host->defineFunction("didLogOut",
+                       ui::DocumentScriptHost::anyElement("p", "alert-info", "Logged out"));
+  ui::WebView::setSharedPageScriptHost(host);
 }
 
 int DeviceRunner::prepareSandbox(std::string* message) {
@@ -450,6 +516,8 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
   switch (a.kind) {
     case Kind::TapLabel: {
       auto view = findViewByLabel(a.text);
+      // A link of a page shown in a web view is tapped by its text too.
+      if (!view && tapWebLink(a.text)) return true;
       if (!view) {
         *error = "nothing on the screen shows \"" + excerpt(a.text) + "\"";
         return false;
@@ -533,6 +601,8 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       return true;
     case Kind::Screenshot:
       return writeScreenPNG(outputDir_ + "/" + a.text + ".png", error);
+    case Kind::Show:
+      return showScreen(a.text, error);
     case Kind::Quit:
       application->terminate();
       terminated_ = true;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/device/options.h"
@@ -84,6 +85,9 @@ class DeviceRunner {
   int prepareOutput(std::string* message);
   int prepareSandbox(std::string* message);
   void pointSocialServicesAt(const std::string& backendURL);
+  void installPageScriptHost();
+  std::optional<std::string> fetchVotingAuthority(const std::string& backendURL);
+  bool showScreen(const std::string& className, std::string* error);
   int checkBackend(std::string* message);
 
   DeviceOptions options_;

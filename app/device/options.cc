@@ -131,6 +131,8 @@ std::string usageText() {
          "  push {JSON}              deliver a push notification payload\n"
          "  background | foreground  send the application to the background and back\n"
          "  screenshot NAME          write NAME.png (letters, digits, - and _)\n"
+         "  show CLASS               show the screen of that class in the centre, as a\n"
+         "                           screen's own button would open it\n"
          "  quit                     end the application; nothing may follow\n"
          "\n"
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"

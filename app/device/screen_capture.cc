@@ -1,5 +1,7 @@
 #include "app/device/screen_capture.h"
 
+#include "platform/ui/web_view.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -15,6 +17,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
 namespace app {
@@ -124,6 +127,28 @@ ui::ViewPtr findViewByLabel(const std::string& label) {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
     if (auto found = search((*it)->shared(), label)) return found;
   return nullptr;
+}
+
+namespace {
+
+std::shared_ptr<ui::WebView> findWebView(const ui::ViewPtr& view) {
+  if (view->isHidden()) return nullptr;
+  if (auto web = std::dynamic_pointer_cast<ui::WebView>(view)) return web;
+  auto children = view->subviews();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (auto found = findWebView(*it)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+bool tapWebLink(const std::string& text) {
+  auto windows = visibleWindowsBottomUp();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    auto web = findWebView((*it)->shared());
+    if (web && ui::tapLink(*web, text)) return true;
+  }
+  return false;
 }
 
 }  // namespace app

@@ -19,5 +19,8 @@ bool writeScreenPNG(const std::string& path, std::string* error = nullptr);
 // title or text field text equals `label`, searched through the windows
 // from the top; null when none shows it.
 ui::ViewPtr findViewByLabel(const std::string& label);
+// Taps the first link with this text in a visible web view; false when no
+// web view on the screen shows one.
+bool tapWebLink(const std::string& text);
 
 }  // namespace app

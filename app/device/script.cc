@@ -249,6 +249,14 @@ ParsedScript parseScript(const std::string& text) {
       }
       a.kind = Kind::Screenshot;
       a.text = rest;
+    } else if (verb == "show") {
+      static const std::regex className(R"([A-Za-z][A-Za-z0-9_]{0,127})");
+      if (!std::regex_match(rest, className)) {
+        fault("show takes a screen class name, not \"" + rest + "\"");
+        continue;
+      }
+      a.kind = Kind::Show;
+      a.text = rest;
     } else {
       fault("unknown action \"" + excerpt(verb) + "\"");
       continue;
@@ -305,6 +313,8 @@ std::string describe(const ScriptAction& a) {
       return "foreground";
     case Kind::Screenshot:
       return "screenshot " + a.text;
+    case Kind::Show:
+      return "show " + a.text;
     case Kind::Quit:
       return "quit";
   }

@@ -21,6 +21,7 @@ struct ScriptAction {
     Background,
     Foreground,
     Screenshot,  // text: the file name without ".png"
+    Show,        // text: a screen class shown in the centre, as a screen's button would
     Quit,
   };
   Kind kind = Kind::Quit;

@@ -244,6 +244,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (!base::TimeZone::withName(options.timeZone))
     return fail("unknown time zone \"" + options.timeZone + "\"");
 
+  self->voting_ = VotingPlatform::start(
+      [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); },
+      error);
+  if (!self->voting_) return nullptr;
   self->server_ = std::make_unique<httplib::Server>();
   auto* server = self->server_.get();
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
@@ -261,7 +265,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
         res, 413,
         "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
     res.set_header("Date", httpDate(raw->nowSince1970()));
-    raw->record(req, res);
+    raw->record(req, res.status);
     return httplib::Server::HandlerResponse::Handled;
   });
   // The library answers a Range value it cannot parse with a bare 416; such
@@ -275,6 +279,12 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
         raw->serve(req, req.body, res);
         return httplib::Server::HandlerResponse::Handled;
       }));
+  // The voting platform's authority, for a device to install as trusted.
+  server->Get(VotingPlatform::kAuthorityPath, [raw = self.get()](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    raw->voting_->serveAuthority(res);
+    raw->record(req, res.status);
+  });
   server->Get(".*", handler);
   // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
   server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
@@ -326,6 +336,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
 SampleBackend::~SampleBackend() { stop(); }
 
 void SampleBackend::stop() {
+  if (voting_) voting_->stop();
   if (!thread_.joinable()) return;
   // A stop before the accept loop has started would be missed by it.
   for (int i = 0; i < 5000 && !server_->is_running(); ++i)
@@ -349,12 +360,19 @@ double SampleBackend::nowSince1970() const {
 }
 
 bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
+  // The voting platform's addresses are known only once it listens.
+  std::string withVoting = templ;
+  for (const auto& [name, url] : {std::pair{std::string("{{voting}}"), voting_->signupBaseURL()},
+                                  std::pair{std::string("{{gateway}}"), voting_->gatewayBaseURL()}}) {
+    for (size_t at; (at = withVoting.find(name)) != std::string::npos;)
+      withVoting.replace(at, name.size(), url);
+  }
   double now = nowSince1970();
   auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
   int offset = zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now));
   // The ETag is the digest of the document without it, so equal content
   // keeps its ETag across restarts.
-  auto plain = expandContent(templ, baseURL(), now, offset, "", error);
+  auto plain = expandContent(withVoting, baseURL(), now, offset, "", error);
   if (!plain) return false;
   auto parsed = nlohmann::json::parse(*plain, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
@@ -362,7 +380,7 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
     return false;
   }
   std::string etag = "cfg-" + base::hexEncode(base::sha1(*plain)).substr(0, 12);
-  auto full = expandContent(templ, baseURL(), now, offset, etag, error);
+  auto full = expandContent(withVoting, baseURL(), now, offset, etag, error);
   // Quoted in the header, as HTTP writes an entity tag.
   etag = "\"" + etag + "\"";
   if (!full) return false;
@@ -457,11 +475,14 @@ void SampleBackend::serve(const httplib::Request& req, const std::string& body,
     }
   }
   res.set_header("Date", httpDate(nowSince1970()));
-  record(req, body, res);
+  record(req, body, res.status);
 }
 
-void SampleBackend::record(const httplib::Request& req, const std::string& body,
-                           const httplib::Response& res) {
+void SampleBackend::record(const httplib::Request& req, int status) {
+  record(req, req.body, status);
+}
+
+void SampleBackend::record(const httplib::Request& req, const std::string& body, int status) {
   RecordedRequest seen;
   seen.method = req.method;
   seen.path = req.path;
@@ -469,7 +490,7 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
   for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
   seen.body = body.substr(0, kMaxRecordedBody);
   seen.bodySize = body.size();
-  seen.status = res.status;
+  seen.status = status;
   std::lock_guard lock(mutex_);
   seen_.push_back(std::move(seen));
   while (seen_.size() > kMaxRecorded) seen_.pop_front();
@@ -498,15 +519,16 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     } else {
       res.status = 200;
     }
+  } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else if (SocialRoutes::handles(path)) {
     social_.serve(req, body, res);
-  } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else if (serveShopRoute(req, res, options_.contentDir)) {
   } else {
     fail(res, 404, "no resource at " + path);
   }
 }
+
 
 void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& res) {
   std::string body, etag;

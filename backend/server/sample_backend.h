@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/server/social_routes.h"
+#include "backend/server/voting_platform.h"
 #include "platform/runloop/clock.h"
 
 namespace httplib {
@@ -106,19 +107,24 @@ class SampleBackend {
   // for a part of the path).
   static std::vector<std::string> routes();
 
+  // The voting platform's sign-up pages and gateway (HTTPS), and the
+  // authority a device must trust for them.
+  const VotingPlatform& voting() const { return *voting_; }
+
  private:
   SampleBackend() = default;
   // Answers a request whose body is `body` (the parsed or raw one).
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   // Answers, then records, one request (handle() does the answering).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
-  void record(const httplib::Request& req, const std::string& body, const httplib::Response& res);
+  void record(const httplib::Request& req, const std::string& body, int status);
   void serveConfig(const httplib::Request& req, httplib::Response& res);
   void serveImage(const std::string& name, httplib::Response& res);
   void serveIndex(httplib::Response& res);
   bool renderConfig(const std::string& templ, std::string* error);
   double nowSince1970() const;
   TimelineRouteContext timelineContext() const;
+  void record(const httplib::Request& req, int status);
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;
@@ -132,6 +138,7 @@ class SampleBackend {
   std::string etag_;
   std::string contest_;
   SocialRoutes social_;
+  std::unique_ptr<VotingPlatform> voting_;
 };
 
 // Replaces the placeholders of a content text: "{{base}}" by the back end's

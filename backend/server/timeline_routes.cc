@@ -15,8 +15,8 @@ namespace backend {
 namespace {
 
 constexpr const char* kFeedPath = "/feed/xml/latest";
-constexpr const char* kUserTimelinePath = "/1.1/statuses/user_timeline.json";
-constexpr const char* kRetweetPrefix = "/1.1/statuses/retweet/";
+// Under the microblog API's prefix, beside the sharing calls of the social routes.
+constexpr const char* kUserTimelinePath = "/twitter/1.1/statuses/user_timeline.json";
 constexpr const char* kAccessToken = "Qm3xTr8Lp2";
 constexpr std::size_t kMaxPage = 50;
 
@@ -176,29 +176,11 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
   answer(res, 200, out);
 }
 
-void serveRetweet(const httplib::Request& req, httplib::Response& res) {
-  if (!req.has_header("Authorization")) return refuse(res, 401, "requests must be signed");
-  const std::string rest = req.path.substr(std::string(kRetweetPrefix).size());
-  const std::string id = rest.size() > 5 ? rest.substr(0, rest.size() - 5) : "";
-  if (!digits(id) || !rest.ends_with(".json")) return refuse(res, 404, "no tweet " + rest);
-  answer(res, 200, nlohmann::json{{"id_str", id}, {"retweeted", true}});
-}
-
 }  // namespace
 
 bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
                         const TimelineRouteContext& context) {
-  const bool retweet = req.path.rfind(kRetweetPrefix, 0) == 0;
-  if (req.path != kFeedPath && req.path != kUserTimelinePath && !retweet) return false;
-  if (retweet) {
-    if (req.method != "POST") {
-      res.set_header("Allow", "POST");
-      refuse(res, 405, req.method + " is not allowed on " + req.path + "; use POST");
-    } else {
-      serveRetweet(req, res);
-    }
-    return true;
-  }
+  if (req.path != kFeedPath && req.path != kUserTimelinePath) return false;
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
     refuse(res, 405, req.method + " is not allowed on " + req.path + "; use GET");

@@ -71,7 +71,8 @@ class PageScriptHost {
 // Shows HTML pages: loads a request through the URL connection (sharing
 // its cookies) or an HTML string with a base address, asks its delegate
 // before every navigation and reports start, finish and failure; keeps a
-// back list; draws the page's plain-text rendering in its scroll view; and
+// back list; draws the page's plain-text rendering in its scroll view (in
+// the body's "text" colour, else black); and
 // hands page scripts to its script host. Callbacks after the start arrive
 // on the main loop. Main thread.
 class WebView : public View {

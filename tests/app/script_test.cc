@@ -22,9 +22,13 @@ TEST(DeviceScript, ReadsEveryAction) {
       "background\n"
       "foreground\n"
       "screenshot after-vote_2\n"
+      "show KVTSignupViewController\n"
       "quit\n");
   ASSERT_TRUE(script.ok()) << script.errors[0];
-  ASSERT_EQ(script.actions.size(), 12u);
+  ASSERT_EQ(script.actions.size(), 13u);
+  EXPECT_EQ(script.actions[11].kind, Kind::Show);
+  EXPECT_EQ(script.actions[11].text, "KVTSignupViewController");
+  EXPECT_EQ(app::describe(script.actions[11]), "show KVTSignupViewController");
   const auto& a = script.actions;
   EXPECT_EQ(a[0].kind, Kind::TapLabel);
   EXPECT_EQ(a[0].text, "Menu \"main\"");
@@ -46,8 +50,8 @@ TEST(DeviceScript, ReadsEveryAction) {
   EXPECT_EQ(a[9].kind, Kind::Foreground);
   EXPECT_EQ(a[10].kind, Kind::Screenshot);
   EXPECT_EQ(a[10].text, "after-vote_2");
-  EXPECT_EQ(a[11].kind, Kind::Quit);
-  EXPECT_EQ(a[11].line, 14);
+  EXPECT_EQ(a[12].kind, Kind::Quit);
+  EXPECT_EQ(a[12].line, 15);
   for (const auto& action : a) {
     auto again = parseScript(app::describe(action));
     ASSERT_TRUE(again.ok()) << app::describe(action);

@@ -70,8 +70,8 @@ TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
 TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
   auto b = startBackend();
   const httplib::Headers signedRequest = {{"Authorization", "OAuth oauth_token=\"t\""}};
-  EXPECT_EQ(401, get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong")->status);
-  auto all = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50", signedRequest);
+  EXPECT_EQ(401, get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong")->status);
+  auto all = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50", signedRequest);
   ASSERT_TRUE(all);
   auto tweets = nlohmann::json::parse(all->body);
   ASSERT_GT(tweets.size(), 5u);
@@ -79,15 +79,15 @@ TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
   const std::string third = tweets[2]["id_str"];
   EXPECT_EQ("luminasong", tweets[0]["user"]["screen_name"]);
   EXPECT_EQ("Sat May 10 18:40:00 +0000 2014", tweets[0]["created_at"]);
-  auto since = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&since_id=" + third,
+  auto since = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&since_id=" + third,
                    signedRequest);
   EXPECT_EQ(2u, nlohmann::json::parse(since->body).size());
-  auto before = get(*b, "/1.1/statuses/user_timeline.json?screen_name=luminasong&max_id=" + third,
+  auto before = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&max_id=" + third,
                     signedRequest);
   auto older = nlohmann::json::parse(before->body);
   ASSERT_FALSE(older.empty());
   EXPECT_EQ(third, older[0]["id_str"]);
-  EXPECT_EQ(400, get(*b, "/1.1/statuses/user_timeline.json?screen_name=x&max_id=1%20OR%201",
+  EXPECT_EQ(400, get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=x&max_id=1%20OR%201",
                      signedRequest)->status);
   EXPECT_NE(newest, third);
 }

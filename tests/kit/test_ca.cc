@@ -83,29 +83,31 @@ void writeKey(const std::filesystem::path& path, EVP_PKEY* key) {
 
 TestCA::TestCA(const std::filesystem::path& dir) {
   caCert = dir / "ca.pem";
+  caKey = dir / "ca.key";
   serverCert = dir / "server.pem";
   serverKey = dir / "server.key";
   clientCert = dir / "client.pem";
   clientKey = dir / "client.key";
   clientP12 = dir / "client.p12";
 
-  Key caKey = newKey();
-  Cert ca = newCert(caKey.get(), "KVT Test CA", nullptr, nullptr, 1);
+  Key authorityKey = newKey();
+  Cert ca = newCert(authorityKey.get(), "KVT Test CA", nullptr, nullptr, 1);
 
   Key srvKey = newKey();
-  Cert srv = newCert(srvKey.get(), "localhost", ca.get(), caKey.get(), 2);
+  Cert srv = newCert(srvKey.get(), "localhost", ca.get(), authorityKey.get(), 2);
   // 0.0.0.0 reaches this machine without being a loopback name, so a test
   // can stand it in for a remote host.
   addExtension(srv.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:0.0.0.0");
   addExtension(srv.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  check(X509_sign(srv.get(), caKey.get(), EVP_sha256()) > 0, "re-sign server");
+  check(X509_sign(srv.get(), authorityKey.get(), EVP_sha256()) > 0, "re-sign server");
 
   Key cliKey = newKey();
-  Cert cli = newCert(cliKey.get(), "KVT Test Client", ca.get(), caKey.get(), 3);
+  Cert cli = newCert(cliKey.get(), "KVT Test Client", ca.get(), authorityKey.get(), 3);
   addExtension(cli.get(), ca.get(), NID_ext_key_usage, "clientAuth");
-  check(X509_sign(cli.get(), caKey.get(), EVP_sha256()) > 0, "re-sign client");
+  check(X509_sign(cli.get(), authorityKey.get(), EVP_sha256()) > 0, "re-sign client");
 
   writeCert(caCert, ca.get());
+  writeKey(caKey, authorityKey.get());
   writeCert(serverCert, srv.get());
   writeKey(serverKey, srvKey.get());
   writeCert(clientCert, cli.get());

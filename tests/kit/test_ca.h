@@ -12,6 +12,7 @@ struct TestCA {
   explicit TestCA(const std::filesystem::path& dir);
 
   std::filesystem::path caCert;
+  std::filesystem::path caKey;  // for tests that issue certificates of their own
   std::filesystem::path serverCert;
   std::filesystem::path serverKey;
   std::filesystem::path clientCert;

@@ -1,0 +1,392 @@
+#include "backend/server/voting_platform.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+
+#include "platform/base/text.h"
+
+namespace backend {
+
+namespace {
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) return false;
+  bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+// An unsigned certificate for `key`; its own issuer without one. Valid
+// from an hour ago for a year.
+Cert makeCert(EVP_PKEY* key, X509_NAME* subject, X509* issuer, long serial) {
+  Cert cert(X509_new(), X509_free);
+  if (!cert) return cert;
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
+  X509_set_pubkey(cert.get(), key);
+  X509_set_subject_name(cert.get(), subject);
+  X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
+  return cert;
+}
+
+X509_NAME* commonName(const char* cn) {
+  X509_NAME* name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
+  return name;
+}
+
+bool writePEM(const std::string& path, const std::function<int(FILE*)>& write) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = write(f) == 1;
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string pemOf(X509* cert) {
+  Bio out(BIO_new(BIO_s_mem()), BIO_free);
+  if (!out || PEM_write_bio_X509(out.get(), cert) != 1) return {};
+  char* data = nullptr;
+  long size = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+std::string escapeHTML(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A page of the platform. The driver's clean-up calls removeFooter and
+// removeBackground; submitCsr posts the decoded request through the form
+// that declares it (the device's script host reads that declaration).
+std::string page(const std::string& body) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Luminasong Voting</title>"
+         "<script>function removeFooter() { var f = document.getElementById('footer'); if (f) "
+         "f.remove(); } function removeBackground() { document.body.style.background = 'none'; "
+         "} function submitCsr(s) { var f = document.getElementById('csrform'); "
+         "f.csr.value = decodeURIComponent(s); f.submit(); }</script></head>"
+         "<body text=\"#ffffff\" style=\"background: #2a0f4f; color: #ffffff\">" +
+         body + "<p id=\"footer\">Luminasong Voting Platform</p></body></html>";
+}
+
+std::string userElement(const std::string& email, const std::string& token,
+                        const std::string& country, const std::string& cert) {
+  return "<div id=\"ev_user\" data-email=\"" + escapeHTML(email) + "\" data-token=\"" +
+         escapeHTML(token) + "\" data-country=\"" + escapeHTML(country) + "\" data-cert=\"" +
+         escapeHTML(cert) + "\"></div>";
+}
+
+std::string csrForm(const std::string& email, const std::string& token) {
+  return "<form id=\"csrform\" method=\"post\" action=\"/signup/csr\" data-function=\"submitCsr\" "
+         "data-argument=\"csr\" data-decode=\"uri\"><input type=\"hidden\" name=\"email\" value=\"" +
+         escapeHTML(email) + "\"><input type=\"hidden\" name=\"token\" value=\"" +
+         escapeHTML(token) + "\"><textarea name=\"csr\" hidden></textarea></form>";
+}
+
+bool validCountry(const std::string& country) {
+  return country.size() == 2 && std::isupper(static_cast<unsigned char>(country[0])) &&
+         std::isupper(static_cast<unsigned char>(country[1]));
+}
+
+void html(httplib::Response& res, const std::string& body, int status = 200) {
+  res.status = status;
+  res.set_content(page(body), "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+struct VotingPlatform::Listener {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+};
+
+std::unique_ptr<VotingPlatform> VotingPlatform::start(Recorder record, std::string* error) {
+  auto fail = [&](const std::string& message) -> std::unique_ptr<VotingPlatform> {
+    if (error) *error = "voting platform: " + message;
+    return nullptr;
+  };
+  std::unique_ptr<VotingPlatform> self(new VotingPlatform);
+  self->record_ = std::move(record);
+
+  std::string templ =
+      (std::filesystem::temp_directory_path() / "kvt-voting-XXXXXX").string();
+  if (!mkdtemp(templ.data())) return fail("cannot make a folder for its authority");
+  self->dir_ = templ;
+
+  // The authority and the listeners' certificate, made fresh at each start.
+  Key caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  Key serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!caKey || !serverKey) return fail("cannot make keys");
+  X509_NAME* caName = commonName("Luminasong Voting CA");
+  Cert ca = makeCert(caKey.get(), caName, nullptr, 1);
+  X509_NAME_free(caName);
+  X509_NAME* serverName = commonName("localhost");
+  Cert server = makeCert(serverKey.get(), serverName, ca.get(), 2);
+  X509_NAME_free(serverName);
+  if (!ca || !server || !addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+      !addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") ||
+      !addExtension(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") ||
+      !addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
+      X509_sign(ca.get(), caKey.get(), EVP_sha256()) <= 0 ||
+      X509_sign(server.get(), caKey.get(), EVP_sha256()) <= 0) {
+    return fail("cannot make its certificates");
+  }
+  const std::string& dir = self->dir_;
+  if (!writePEM(dir + "/ca.pem", [&](FILE* f) { return PEM_write_X509(f, ca.get()); }) ||
+      !writePEM(dir + "/ca.key",
+                [&](FILE* f) {
+                  return PEM_write_PrivateKey(f, caKey.get(), nullptr, nullptr, 0, nullptr,
+                                              nullptr);
+                }) ||
+      !writePEM(dir + "/server.pem", [&](FILE* f) { return PEM_write_X509(f, server.get()); }) ||
+      !writePEM(dir + "/server.key", [&](FILE* f) {
+        return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+      })) {
+    return fail("cannot write its certificates to " + dir);
+  }
+
+  self->pages_ = std::make_unique<Listener>();
+  self->gateway_ = std::make_unique<Listener>();
+  if (!self->listen(*self->pages_, false, error)) return nullptr;
+  if (!self->listen(*self->gateway_, true, error)) return nullptr;
+  return self;
+}
+
+bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::string* error) {
+  std::string cert = dir_ + "/server.pem";
+  std::string key = dir_ + "/server.key";
+  std::string ca = dir_ + "/ca.pem";
+  listener.server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(),
+                                                         clientCertificates ? ca.c_str() : nullptr);
+  auto* server = listener.server.get();
+  if (!server->is_valid()) {
+    if (error) *error = "voting platform: the TLS set-up failed";
+    return false;
+  }
+  auto wrap = [this](void (VotingPlatform::*serve)(const httplib::Request&, httplib::Response&)) {
+    return [this, serve](const httplib::Request& req, httplib::Response& res) {
+      (this->*serve)(req, res);
+      if (record_) record_(req, res.status);
+    };
+  };
+  if (clientCertificates) {
+    server->Post("/vote", wrap(&VotingPlatform::vote));
+  } else {
+    server->Get("/signup/", wrap(&VotingPlatform::signupPage));
+    server->Get("/signup/register", wrap(&VotingPlatform::registerPage));
+    server->Post("/signup/csr", wrap(&VotingPlatform::csrPage));
+    server->Get("/signup/logout", [this](const httplib::Request& req, httplib::Response& res) {
+      html(res, "<p class=\"alert alert-info\">Logged out</p><p>You are signed out of voting. "
+                "<a href=\"/signup/\">Sign up again</a></p>");
+      if (record_) record_(req, res.status);
+    });
+  }
+  server->set_keep_alive_max_count(1);
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  listener.port = server->bind_to_any_port("127.0.0.1");
+  if (listener.port <= 0) {
+    if (error) *error = "voting platform: cannot listen on 127.0.0.1";
+    return false;
+  }
+  listener.thread = std::thread([server] { server->listen_after_bind(); });
+  return true;
+}
+
+VotingPlatform::~VotingPlatform() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void VotingPlatform::stop() {
+  for (Listener* l : {pages_.get(), gateway_.get()}) {
+    if (!l || !l->thread.joinable()) continue;
+    for (int i = 0; i < 5000 && !l->server->is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    l->server->stop();
+    l->thread.join();
+  }
+}
+
+void VotingPlatform::serveAuthority(httplib::Response& res) const {
+  std::FILE* f = std::fopen(authorityFile().c_str(), "rb");
+  std::string pem;
+  if (f) {
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) pem.append(buf, n);
+    std::fclose(f);
+  }
+  res.status = pem.empty() ? 500 : 200;
+  res.set_content(pem, "application/x-pem-file");
+}
+
+std::string VotingPlatform::signupBaseURL() const {
+  return "https://127.0.0.1:" + std::to_string(pages_ ? pages_->port : 0);
+}
+
+std::string VotingPlatform::gatewayBaseURL() const {
+  return "https://127.0.0.1:" + std::to_string(gateway_ ? gateway_->port : 0);
+}
+
+void VotingPlatform::signupPage(const httplib::Request& req, httplib::Response& res) {
+  std::string country = req.get_param_value("country");
+  std::string email = req.get_param_value("email");
+  std::string token = req.get_param_value("token");
+  bool known = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = users_.find(email);
+    known = !email.empty() && it != users_.end() && it->second == token;
+  }
+  if (known) {
+    std::string again = "/signup/register?country=" + base::percentEscapedStrict(country);
+    html(res, "<h1>Voting sign-up</h1><p>This device is signed up for voting as " +
+                  escapeHTML(email) + ".</p>" + userElement(email, token, country, "") +
+                  "<p><a href=\"/signup/logout\">Log out</a></p><p>Not you? <a href=\"" +
+                  escapeHTML(again) + "\">Register this device</a></p>");
+    return;
+  }
+  std::string link = "/signup/register?country=" + base::percentEscapedStrict(country);
+  html(res,
+       "<h1>Voting sign-up</h1><p>Sign up this device to vote for your favourite song "
+       "during the live shows. Your votes are sent with a certificate that only this "
+       "device holds.</p><p><a href=\"" +
+           escapeHTML(link) + "\">Register this device</a></p>");
+}
+
+void VotingPlatform::registerPage(const httplib::Request& req, httplib::Response& res) {
+  std::string country = req.get_param_value("country");
+  if (!validCountry(country)) {
+    html(res, "<p class=\"alert alert-error\">Your country could not be recognised.</p>");
+    return;
+  }
+  std::string email, token;
+  {
+    std::lock_guard lock(mutex_);
+    email = "viewer" + std::to_string(nextUser_++) + "@luminasong.example";
+    unsigned char bytes[12];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+      html(res, "<p class=\"alert alert-error\">Please try again later.</p>", 500);
+      return;
+    }
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+      token += hex[b >> 4];
+      token += hex[b & 15];
+    }
+    users_[email] = token;
+  }
+  html(res, "<h1>Voting sign-up</h1><p>Welcome, " + escapeHTML(email) +
+                ". Your device is now creating its voting certificate.</p>" +
+                userElement(email, token, country, "") + csrForm(email, token));
+}
+
+void VotingPlatform::csrPage(const httplib::Request& req, httplib::Response& res) {
+  std::string email = req.get_param_value("email");
+  std::string token = req.get_param_value("token");
+  {
+    std::lock_guard lock(mutex_);
+    auto it = users_.find(email);
+    if (email.empty() || it == users_.end() || it->second != token) {
+      html(res, "<p class=\"alert alert-error\">Please sign up first.</p>", 403);
+      return;
+    }
+  }
+  std::string why;
+  std::string chain = issue(req.get_param_value("csr"), &why);
+  if (chain.empty()) {
+    html(res, "<p class=\"alert alert-error\">" + escapeHTML(why) + "</p>", 400);
+    return;
+  }
+  html(res, "<h1>Voting sign-up</h1><p>This device is signed up for voting as " +
+                escapeHTML(email) + ". You can vote during the live shows.</p>" +
+                userElement(email, token, "", base::percentEscapedStrict(chain)) +
+                "<p><a href=\"/signup/logout\">Log out</a></p>");
+}
+
+std::string VotingPlatform::issue(const std::string& csrPem, std::string* why) {
+  Bio in(BIO_new_mem_buf(csrPem.data(), static_cast<int>(csrPem.size())), BIO_free);
+  std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> req(
+      in ? PEM_read_bio_X509_REQ(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_REQ_free);
+  if (!req) {
+    *why = "The certificate request could not be read.";
+    return {};
+  }
+  Key pub(X509_REQ_get_pubkey(req.get()), EVP_PKEY_free);
+  if (!pub || X509_REQ_verify(req.get(), pub.get()) != 1) {
+    *why = "The certificate request is not signed by its key.";
+    return {};
+  }
+  X509_NAME* subject = X509_REQ_get_subject_name(req.get());
+  char cn[64] = {};
+  if (X509_NAME_get_text_by_NID(subject, NID_commonName, cn, sizeof cn) <= 0 ||
+      std::string(cn) != "KVT VOTING CERT") {
+    *why = "The certificate request is not one of the application.";
+    return {};
+  }
+  auto read = [&](const char* name) { return dir_ + "/" + name; };
+  FILE* f = std::fopen(read("ca.pem").c_str(), "rb");
+  Cert ca(f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr, X509_free);
+  if (f) std::fclose(f);
+  f = std::fopen(read("ca.key").c_str(), "rb");
+  Key caKey(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  if (f) std::fclose(f);
+  long serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++nextSerial_;
+  }
+  Cert cert = ca && caKey ? makeCert(pub.get(), subject, ca.get(), serial)
+                          : Cert(nullptr, X509_free);
+  if (!cert || !addExtension(cert.get(), ca.get(), NID_ext_key_usage, "clientAuth") ||
+      X509_sign(cert.get(), caKey.get(), EVP_sha256()) <= 0) {
+    *why = "The certificate could not be made.";
+    return {};
+  }
+  return pemOf(cert.get()) + pemOf(ca.get());
+}
+
+void VotingPlatform::vote(const httplib::Request& req, httplib::Response& res) {
+  std::string ddi = req.get_param_value("ddi");
+  bool code = ddi.size() == 2 && std::isdigit(static_cast<unsigned char>(ddi[0])) &&
+              std::isdigit(static_cast<unsigned char>(ddi[1]));
+  res.status = 200;
+  res.set_content("Vote " + (code ? ddi : std::string("?")) + (code ? " - valid vote" : " - invalid vote"),
+                  "text/plain; charset=utf-8");
+}
+
+}  // namespace backend

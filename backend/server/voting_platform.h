@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace backend {
+
+// The sample contest's voting platform, on two HTTPS listeners of 127.0.0.1
+// with a certificate authority of its own, made at start:
+// - the sign-up pages ("/signup/"): a device registers, is asked for a
+//   certificate signing request through the pages' script contract, and
+//   receives its client certificate with the authority's; "/signup/logout"
+//   logs the user out;
+// - the voting gateway ("/vote"), which takes a vote only from a client
+//   presenting a certificate of that authority.
+// Requests are handed to `record` with the status answered. Thread-safe.
+class VotingPlatform {
+ public:
+  using Recorder = std::function<void(const httplib::Request&, int status)>;
+  // Where the plain back end serves the authority's certificate.
+  static constexpr const char* kAuthorityPath = "/voting/authority.pem";
+
+  static std::unique_ptr<VotingPlatform> start(Recorder record, std::string* error = nullptr);
+  ~VotingPlatform();
+  VotingPlatform(const VotingPlatform&) = delete;
+  VotingPlatform& operator=(const VotingPlatform&) = delete;
+
+  // "https://127.0.0.1:<port>" of the sign-up pages and of the gateway.
+  std::string signupBaseURL() const;
+  std::string gatewayBaseURL() const;
+  // The authority's certificate (PEM): what a device must trust.
+  std::string authorityFile() const { return dir_ + "/ca.pem"; }
+  // Answers with the authority's certificate (PEM).
+  void serveAuthority(httplib::Response& res) const;
+
+  void stop();
+
+ private:
+  VotingPlatform() = default;
+  struct Listener;
+  bool listen(Listener& listener, bool clientCertificates, std::string* error);
+  void signupPage(const httplib::Request& req, httplib::Response& res);
+  void registerPage(const httplib::Request& req, httplib::Response& res);
+  void csrPage(const httplib::Request& req, httplib::Response& res);
+  void vote(const httplib::Request& req, httplib::Response& res);
+  // A client certificate for a signing request, with the authority's
+  // certificate after it (PEM); empty when the request is unusable.
+  std::string issue(const std::string& csrPem, std::string* why);
+
+  Recorder record_;
+  std::string dir_;
+  std::unique_ptr<Listener> pages_;
+  std::unique_ptr<Listener> gateway_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> users_;  // e-mail -> token
+  int nextUser_ = 1;
+  long nextSerial_ = 2;
+};
+
+}  // namespace backend

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/model/kvt_config.h"
+
+// Small pieces the sign-up and the vote poster share.
+
+// The stored configuration's first row, read afresh; null when none.
+std::shared_ptr<KVTConfig> KVTStoredConfig();
+// The localized text of a key (the key itself when the bundle lacks it).
+std::string KVTLocalized(const char* key);
+// Sends an analytics event "uiAction" / "state" / label / 0.
+void KVTSendStateEvent(const char* label);

@@ -1,0 +1,145 @@
+#include "liveshow/signup/kvt_tallyon_parser.h"
+
+#include "foundation/keychain/keychain_store.h"
+#include "foundation/util/string_html.h"
+#include "platform/base/text.h"
+#include "platform/net/url_parts.h"
+
+namespace {
+
+using Op = KVTTallyonParserDelegate::Operation;
+
+constexpr const char* kService = "KVT";
+constexpr const char* kEmailAccount = "KVTEmail";
+constexpr const char* kTokenAccount = "KVTToken";
+
+int effectivePort(const net::URLParts& parts) {
+  if (parts.port) return parts.port;
+  return parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : 0;
+}
+
+}  // namespace
+
+KVTTallyonParser::KVTTallyonParser(std::optional<std::string> csr) : csr_(std::move(csr)) {
+  userEmail_ = KeychainStore::passwordForService(kService, kEmailAccount).value_or("");
+  userToken_ = KeychainStore::passwordForService(kService, kTokenAccount).value_or("");
+}
+
+std::shared_ptr<KVTTallyonParser> KVTTallyonParser::initWithCsr(std::optional<std::string> csr) {
+  return std::make_shared<KVTTallyonParser>(std::move(csr));
+}
+
+void KVTTallyonParser::loadTallyonUrl(const std::string& baseURL,
+                                      const std::shared_ptr<ui::WebView>& webView,
+                                      const std::optional<std::string>& countryCode,
+                                      bool hasCertificate) {
+  // E-mail and token are query components: escaped strictly, so an "&",
+  // "+" or "=" in them cannot change the query.
+  std::string url = baseURL + "/?country=" + countryCode.value_or("") +
+                    "&email=" + base::percentEscapedStrict(userEmail_) +
+                    "&token=" + base::percentEscapedStrict(userToken_);
+  setHasCertificate(hasCertificate);
+  webView_ = webView;
+  platformURL_ = baseURL;
+  if (!webView_) return;
+  net::URLRequest request(url);
+  request.setHTTPMethod("GET");
+  webView_->loadRequest(request);
+}
+
+bool KVTTallyonParser::isPlatformPage(const std::string& url) const {
+  auto page = net::splitURL(url);
+  auto platform = net::splitURL(platformURL_);
+  return page.valid && platform.valid && page.scheme == "https" && platform.scheme == "https" &&
+         page.host == platform.host && effectivePort(page) == effectivePort(platform);
+}
+
+bool KVTTallyonParser::responds(Op op) const {
+  auto d = delegate();
+  return d && d->respondsTo(op);
+}
+
+std::string KVTTallyonParser::evaluate(ui::WebView& view, const std::string& script) {
+  return view.stringByEvaluatingJavaScriptFromString(script);
+}
+
+void KVTTallyonParser::parseWebView(ui::WebView& webView) {
+  using namespace kvt_tallyon;
+  evaluate(webView, kCleanUpScript);
+
+  evaluate(webView, kHasErrorFlashDefinition);
+  if (evaluate(webView, kHasErrorFlashCall) == "true") {
+    if (responds(Op::DidAbortParser)) delegate()->didAbortParser();
+    return;
+  }
+
+  evaluate(webView, kDidLogOutDefinition);
+  if (evaluate(webView, kDidLogOutCall) == "true") {
+    userEmail_.clear();
+    userToken_.clear();
+    if (responds(Op::DidLogoutTallyonUser)) {
+      delegate()->didLogoutTallyonUser();
+      return;
+    }
+  }
+
+  std::string email = evaluate(webView, kEmailScript);
+  if (!email.empty()) {
+    userEmail_ = email;
+    base::Error ignored;
+    KeychainStore::setPassword(email, kService, kEmailAccount, &ignored);
+  }
+  std::string token = evaluate(webView, kTokenScript);
+  if (!token.empty()) {
+    userToken_ = token;
+    base::Error ignored;
+    KeychainStore::setPassword(token, kService, kTokenAccount, &ignored);
+  }
+  std::string country = evaluate(webView, kCountryScript);
+  if (!country.empty() && responds(Op::DidReceiveVerifiedCountry)) {
+    delegate()->didReceiveVerifiedCountry(country);
+  }
+
+  std::string cert = evaluate(webView, kCertificateScript);
+  if (cert.empty()) {
+    if (evaluate(webView, kCsrFormScript) == "true" && !hasCertificate() && !csr_ &&
+        responds(Op::StartGeneratingCsr)) {
+      delegate()->startGeneratingCsr();
+    }
+    return;
+  }
+  if (hasCertificate()) return;
+  // Escapes that do not decode leave no text: the import's failure path.
+  std::string unescaped = base::percentUnescaped(cert).value_or("");
+  if (responds(Op::DidReceiveCertificate)) delegate()->didReceiveCertificate(unescaped);
+}
+
+void KVTTallyonParser::doSubmitCsr(const std::optional<std::string>& csr) {
+  if (!csr || !webView_) return;
+  std::string escaped = stringByAddingSafePercentEscapesUsingEncoding(*csr, StringEncoding::UTF8);
+  evaluate(*webView_, "submitCsr('" + escaped + "');");
+}
+
+void KVTTallyonParser::clearUser() {
+  userEmail_.clear();
+  userToken_.clear();
+  KeychainStore::deletePasswordForService(kService, kEmailAccount);
+  KeychainStore::deletePasswordForService(kService, kTokenAccount);
+}
+
+void KVTTallyonParser::webViewDidStartLoad(ui::WebView& view) {
+  if (responds(Op::WebViewDidStartLoad)) delegate()->webViewDidStartLoad(view);
+}
+
+void KVTTallyonParser::webViewDidFinishLoad(ui::WebView& view) {
+  if (responds(Op::WebViewDidFinishLoad)) delegate()->webViewDidFinishLoad(view);
+  // A page from anywhere else (a followed link, a redirect away) is shown
+  // but never read: its answers could plant a certificate or a user.
+  std::string url = view.document() ? view.document()->url() : view.request().url();
+  if (!isPlatformPage(url)) return;
+  parseWebView(view);
+}
+
+void KVTTallyonParser::didFailLoadWithError(ui::WebView& view, const base::Error& error) {
+  if (responds(Op::WebViewDidFailLoad)) delegate()->didFailLoadWithError(view, error);
+}
