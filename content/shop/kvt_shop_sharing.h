@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "content/shop/kvt_sharing_song.h"
+#include "shell/social/kvt_sharing_song.h"
 
 // What the music shop needs of the two sharing services, and a seam through
 // which the shell's services plug in. Until they do, the fallbacks keep the

@@ -81,11 +81,11 @@ std::shared_ptr<KVTSongInfo> KVTSong::infoForLocale(const std::string& localeIde
 
 KVTSharingSong KVTSong::createSharingSong() const {
   KVTSharingSong song;
-  song.iosPurchaseUrl = iosPurchaseUrl();
-  song.title = title();
-  song.artist = artist();
-  song.countryCode = countryCode();
-  song.iosPurchaseMode = iosPurchaseMode();
+  song.setIosPurchaseUrl(iosPurchaseUrl());
+  song.setTitle(title());
+  song.setArtist(artist());
+  song.setCountryCode(countryCode());
+  song.setIosPurchaseMode(iosPurchaseMode());
   return song;
 }
 

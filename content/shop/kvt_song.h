@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/shop/kvt_sharing_song.h"
+#include "shell/social/kvt_sharing_song.h"
 #include "platform/store/managed_object.h"
 #include "platform/store/model.h"
 

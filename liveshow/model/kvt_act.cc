@@ -8,10 +8,10 @@
 
 KVTSharingSong KVTAct::createSong() const {
   KVTSharingSong s;
-  s.artist = name;
-  s.iosPurchaseMode = iosPurchaseMode;
-  s.title = songTitle;
-  s.iosPurchaseUrl = songLink;
+  s.setArtist(name);
+  s.setIosPurchaseMode(iosPurchaseMode);
+  s.setTitle(songTitle);
+  s.setIosPurchaseUrl(songLink);
   return s;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/shop/kvt_sharing_song.h"
+#include "shell/social/kvt_sharing_song.h"
 #include "platform/base/value.h"
 
 // The opening act or an interval act: a page of the show between the

@@ -124,11 +124,11 @@ std::shared_ptr<KVTArtistInfo> KVTArtist::artistInfoForLocale(
 
 KVTSharingSong KVTArtist::createSong() const {
   KVTSharingSong s;
-  s.title = song();
-  s.artist = name();
-  s.countryCode = countryCode();
-  s.iosPurchaseMode = iosPurchaseMode();
-  s.iosPurchaseUrl = iosPurchaseUrl();
+  s.setTitle(song());
+  s.setArtist(name());
+  s.setCountryCode(countryCode());
+  s.setIosPurchaseMode(iosPurchaseMode());
+  s.setIosPurchaseUrl(iosPurchaseUrl());
   return s;
 }
 

@@ -56,7 +56,7 @@ class FakeTwitter : public KVTShopTwitterSharing {
   bool automaticPosting() const override { return log_->twitterAuto; }
   void setAutomaticPosting(bool on, bool) override { log_->twitterAuto = on; }
   void shareSong(const KVTSharingSong* song) override {
-    log_->calls.push_back("tweet " + song->title.value_or("?") +
+    log_->calls.push_back("tweet " + song->title().value_or("?") +
                           (delegate_.lock() ? " (answered)" : " (unanswered)"));
   }
   void setDelegate(std::weak_ptr<KVTShopTwitterDelegate> d) override { delegate_ = d; }
@@ -74,7 +74,7 @@ class FakeFriendnet : public KVTShopFriendnetSharing {
   bool automaticPosting() const override { return log_->fnAuto; }
   void setAutomaticPosting(bool on) override { log_->fnAuto = on; }
   bool shareSong(const KVTSharingSong* song) override {
-    log_->calls.push_back("post " + song->title.value_or("?"));
+    log_->calls.push_back("post " + song->title().value_or("?"));
     return log_->fnShareAnswer;
   }
   void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> d) override { delegate = d; }
