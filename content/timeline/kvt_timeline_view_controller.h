@@ -44,6 +44,14 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   bool isKindOfClass(std::string_view name) const override;
+  // Portrait only.
+  bool shouldAutorotate() override { return false; }
+  unsigned supportedInterfaceOrientations() override {
+    return ui::kInterfaceOrientationMaskPortrait;
+  }
+  bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override {
+    return o == ui::InterfaceOrientation::Portrait;
+  }
 
   // KVTReloadableViewController: refresh, keeping the remembered position.
   void reloadContent() override;
