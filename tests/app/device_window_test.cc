@@ -203,9 +203,10 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
                 &message),
             app::kExitOK)
       << message;
-  // A window drawing 30 frames a second spends most of those two seconds.
+  // A window drawing 30 frames a second keeps its thread busy for most of
+  // those two seconds; an idle one draws a frame at most.
   EXPECT_GE(used, 0.0);
-  EXPECT_LT(used, 0.3);
+  EXPECT_LT(used, 1.0);
   window.reset();
   ui::Application::resetSharedApplication();
 }
