@@ -48,6 +48,38 @@ void sendEvent(const char* category, const char* action, const std::optional<std
 
 }  // namespace
 
+namespace {
+
+// Forwards the Friendnet service's results to a screen held weakly.
+class FriendnetRelay : public KVTShopFriendnetDelegate {
+ public:
+  explicit FriendnetRelay(std::weak_ptr<KVTShopFriendnetDelegate> screen)
+      : screen_(std::move(screen)) {}
+  void successfullySharedSongToFN(const KVTSharingSong& song) override {
+    if (auto s = screen_.lock()) s->successfullySharedSongToFN(song);
+  }
+  void failedSharingSongOrVoteToFN(const std::string& message) override {
+    if (auto s = screen_.lock()) s->failedSharingSongOrVoteToFN(message);
+  }
+  void successfullyLoggedIntoFriendnet() override {
+    if (auto s = screen_.lock()) s->successfullyLoggedIntoFriendnet();
+  }
+  void failedLoggingIntoFriendnet(const std::string& message) override {
+    if (auto s = screen_.lock()) s->failedLoggingIntoFriendnet(message);
+  }
+  void successfullyAddedWritePermission() override {
+    if (auto s = screen_.lock()) s->successfullyAddedWritePermission();
+  }
+  void failedAddingWritePermission(const std::string& message) override {
+    if (auto s = screen_.lock()) s->failedAddingWritePermission(message);
+  }
+
+ private:
+  std::weak_ptr<KVTShopFriendnetDelegate> screen_;
+};
+
+}  // namespace
+
 bool KVTIsStoreLink(const std::string& url) {
   auto parts = base::URLComponents::fromString(url);
   if (!parts || !parts->scheme()) return false;
@@ -90,6 +122,8 @@ void KVTMusicShopViewController::viewDidLoad() {
   auto me = self();
   twitterService_ = KVTMakeShopTwitterSharing();
   friendnetService_ = KVTMakeShopFriendnetSharing();
+  friendnetRelay_ = std::make_shared<FriendnetRelay>(
+      std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
   musicShopService_ = KVTMusicShopService::init();
   musicShopService_->setDelegate(std::static_pointer_cast<KVTMusicShopServiceDelegate>(me));
 
@@ -284,7 +318,7 @@ void KVTMusicShopViewController::purchase(KVTIconButton& button) {
   auto me = self();
   if (twitterService_->firstAutoPost()) {
     twitterService_->setDelegate(std::static_pointer_cast<KVTShopTwitterDelegate>(me));
-    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    friendnetService_->setDelegate(friendnetRelay_);
     auto alert = std::make_shared<ui::AlertView>(
         lookup("music_shop_twitter_alert_title"), lookup("music_shop_twitter_alert_text"),
         std::static_pointer_cast<ui::AlertViewDelegate>(me), lookup("music_shop_no_button_title"),
@@ -298,10 +332,10 @@ void KVTMusicShopViewController::purchase(KVTIconButton& button) {
     twitterService_->shareSong(&song);
   }
   if (friendnetService_->firstAutoPost()) {
-    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    friendnetService_->setDelegate(friendnetRelay_);
     askAboutFN();
   } else if (friendnetService_->automaticPosting()) {
-    friendnetService_->setDelegate(std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+    friendnetService_->setDelegate(friendnetRelay_);
     if (shareSelectedSongOnFriendnet()) {
       friendnetService_->setDelegate(nullptr);
       openStoreLater();

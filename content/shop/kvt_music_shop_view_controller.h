@@ -98,6 +98,9 @@ class KVTMusicShopViewController : public KVTBaseContentViewController,
   std::shared_ptr<KVTShopTwitterSharing> twitterService_;
   std::shared_ptr<KVTShopFriendnetSharing> friendnetService_;
   std::shared_ptr<KVTSong> selectedSong_;
+  // What the Friendnet service holds (strongly) in the screen's place: it
+  // reaches the screen weakly, so a screen dropped mid-purchase is freed.
+  std::shared_ptr<KVTShopFriendnetDelegate> friendnetRelay_;
 };
 
 // Tags of the screen's views and alerts.
