@@ -97,10 +97,13 @@ void KVTBaseContentViewController::setCustomBackButtoniPad() {
 void KVTBaseContentViewController::setMenuButton() {
   // The container is the one found now, when the button is made.
   std::weak_ptr<SidePanelController> container = sidePanelController(*this);
-  navigationItem()->setLeftBarButtonItem(imageButtonItem(
+  auto item = imageButtonItem(
       "btn_menue_default.png", "btn_menue_active.png", [container](ui::Control& sender) {
         if (auto panel = container.lock()) panel->toggleLeftPanel(&sender);
-      }));
+      });
+  // Named for assistive use and the device's scripts.
+  item->customView()->setAccessibilityLabel("Menu");
+  navigationItem()->setLeftBarButtonItem(item);
 }
 
 void KVTBaseContentViewController::triggerPopForBackButton() {
