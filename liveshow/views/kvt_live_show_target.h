@@ -4,6 +4,8 @@
 
 #include "platform/ui/navigation_controller.h"
 
+class KVTIconButton;
+
 // What the live show's page views ask of the screen that places them. The
 // live show screen implements it; views hold it weakly unless stated.
 // Main thread.
@@ -14,6 +16,8 @@ class KVTLiveShowTarget {
   virtual void disableAutoScroll() = 0;
   // Reload the results (the pull on a results list).
   virtual void doLoadResults() = 0;
+  // A vote button was tapped; its tag is the song's voting code as a number.
+  virtual void vote(KVTIconButton& sender) = 0;
   // Where detail screens are pushed; null when the screen has none.
   virtual std::shared_ptr<ui::NavigationController> targetNavigationController() = 0;
 };

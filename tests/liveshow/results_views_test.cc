@@ -29,6 +29,7 @@ class FakeTarget : public KVTLiveShowTarget {
  public:
   void disableAutoScroll() override { ++autoScrollOff; }
   void doLoadResults() override { ++reloads; }
+  void vote(KVTIconButton&) override {}
   std::shared_ptr<ui::NavigationController> targetNavigationController() override { return nav; }
   int autoScrollOff = 0;
   int reloads = 0;
