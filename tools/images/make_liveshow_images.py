@@ -55,6 +55,9 @@ def main():
     red = Canvas(100, 44)
     red.vgradient((230, 70, 90, 255), (180, 25, 50, 255))
     red.save("btn_red.png")
+    # The artist page's remind-to-vote button: white heart, outline when off.
+    heart("img_heart_timeline.png", 13, WHITE)
+    heart("img_heart_timeline_inactive.png", 13, (255, 255, 255, 120))
 
 
 if __name__ == "__main__":
