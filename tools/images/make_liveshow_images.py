@@ -59,6 +59,17 @@ def main():
     heart("img_heart_timeline.png", 13, WHITE)
     heart("img_heart_timeline_inactive.png", 13, (255, 255, 255, 120))
 
+    # The running-order strip: the splitter between cells and the results
+    # icon (three bars of a podium).
+    trenner = Canvas(1, 27)
+    trenner.rect(0, 0, 1, 27, (255, 255, 255, 90))
+    trenner.save("img_trenner.png")
+    podium = Canvas(13, 13)
+    podium.rect(0, 6, 4, 7, WHITE)
+    podium.rect(4, 2, 5, 11, WHITE)
+    podium.rect(9, 8, 4, 5, WHITE)
+    podium.save("results_active.png")
+
 
 if __name__ == "__main__":
     main()
