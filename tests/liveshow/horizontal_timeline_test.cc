@@ -145,19 +145,17 @@ TEST_F(HorizontalTimelineTest, LabelCellsAndTheOpeningActWithoutSplitter) {
 TEST_F(HorizontalTimelineTest, CellsShareTheWidestWidthCentredAndOnlyTheCurrentIsBright) {
   auto s = strip();
   for (auto& c : s.cells) EXPECT_EQ(c->frame().size.width, s.cellWidth);
-  // Centred: the space left of the contents equals the space right of them.
+  // Centred: as much room left of the contents (after the splitter and
+  // the 5-point gap) as right of them (before the closing gap).
   for (auto& c : s.cells) {
-    const ui::Rect label = c->countryNameLabel()->frame();
-    const double leftEdge =
-        c->numberLabel() ? c->numberLabel()->frame().origin.x - 5
-        : c->left()      ? 3.0
-                         : 0.0;
-    auto* labelCell = dynamic_cast<KVTHorizontalLabelTimelineCell*>(c.get());
-    const double first = labelCell && labelCell->image() ? labelCell->image()->frame().origin.x - 5
-                                                         : label.origin.x - 5;
-    const double contentStart = c->numberLabel() ? leftEdge : first;
-    EXPECT_NEAR(contentStart - (c->left() ? 3.0 : 0.0),
-                s.cellWidth - (label.origin.x + label.size.width + 5), 1.0);
+    double first = c->countryNameLabel()->frame().origin.x;
+    if (c->numberLabel()) first = c->numberLabel()->frame().origin.x;
+    if (auto* l = dynamic_cast<KVTHorizontalLabelTimelineCell*>(c.get()); l && l->image())
+      first = l->image()->frame().origin.x;
+    const double leftRoom = first - 5 - (c->left() ? 3.0 : 0.0);
+    const double rightRoom = s.cellWidth - c->countryNameLabel()->frame().maxX() - 5;
+    EXPECT_NEAR(leftRoom, rightRoom, 1.0);
+    EXPECT_EQ(c->left() ? c->left()->frame().origin.x : 2.0, 2.0);
   }
   auto alpha = [&](int i) { return s.cells[i]->countryNameLabel()->alpha(); };
   EXPECT_EQ(alpha(0), 1.0);
