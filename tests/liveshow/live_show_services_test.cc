@@ -8,6 +8,7 @@
 #include "liveshow/services/kvt_live_show_result_service.h"
 #include "liveshow/services/kvt_live_show_service.h"
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
+#include "shell/localization/string_localization.h"
 #include "tests/liveshow/live_show_fixture.h"
 
 namespace liveshowtest {
@@ -253,7 +254,10 @@ TEST_F(VotingTableServiceTest, ARefusalOrABadConfigurationNeverReachesTheStore) 
   table_->loadVotingTable();
   drain();
   EXPECT_EQ(tableRecorder_->seen,
-            (std::vector<std::string>{"not allowed voting_table_not_allowed_text_sf1", "failed sf1"}));
+            (std::vector<std::string>{
+                "not allowed " +
+                    languageSelectedStringForKey("voting_table_not_allowed_text_sf1").value_or("?"),
+                "failed sf1"}));
   EXPECT_EQ(ST_findFirst(KVTVotingConfiguration::kEntityName), nullptr);
 }
 

@@ -1,0 +1,118 @@
+#include "liveshow/views/kvt_final_result_cell.h"
+
+#include "platform/base/format.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/device.h"
+#include "shell/localization/string_localization.h"
+
+namespace kvtresults {
+
+ui::Color shadeColor() { return ui::Color::white(0, 0.6); }
+ui::Color pointsShadeColor() { return ui::Color::white(1, 0.2); }
+ui::Color highlightColor() { return ui::Color::rgba(47 / 255.0, 200 / 255.0, 215 / 255.0, 0.6); }
+ui::Color headlineHighlightColor() {
+  return ui::Color::rgba(47 / 255.0, 200 / 255.0, 215 / 255.0, 1);
+}
+ui::Color separatorColor() { return ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1); }
+
+std::string flagImageName(const std::string& countryCode) {
+  const bool retina = ui::Screen::mainScreen().scale() == 2.0;
+  return countryCode + (retina ? "_32.png" : "_16.png");
+}
+
+std::string pointsText(int points) {
+  if (points == 1) {
+    const char* key = "live_results_point_text";
+    return languageSelectedStringForKey(key).value_or(key);
+  }
+  const char* key = "live_results_points_text";
+  // The table's text is a format from outside: the safe formatter only.
+  return base::format(languageSelectedStringForKey(key).value_or(key), points);
+}
+
+}  // namespace kvtresults
+
+namespace {
+
+std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
+  auto l = std::make_shared<ui::Label>(frame);
+  l->setFont(ui::Font::named("HelveticaNeue-Medium", size).value_or(ui::Font::systemFont(size)));
+  l->setTextColor(ui::Color::whiteColor());
+  l->setBackgroundColor(ui::Color::clearColor());
+  return l;
+}
+
+}  // namespace
+
+KVTFinalResultCell::KVTFinalResultCell(ui::TableViewCellStyle style,
+                                       const std::string& reuseIdentifier)
+    : ui::TableViewCell(style, reuseIdentifier) {
+  build(true);
+}
+
+KVTFinalResultCell::KVTFinalResultCell(NoNumber, ui::TableViewCellStyle style,
+                                       const std::string& reuseIdentifier)
+    : ui::TableViewCell(style, reuseIdentifier) {
+  build(false);
+}
+
+std::shared_ptr<KVTFinalResultCell> KVTFinalResultCell::initWithNoNumberAndStyle(
+    ui::TableViewCellStyle style, const std::string& reuseIdentifier) {
+  return std::shared_ptr<KVTFinalResultCell>(
+      new KVTFinalResultCell(NoNumber{}, style, reuseIdentifier));
+}
+
+void KVTFinalResultCell::build(bool numbered) {
+  auto clear = std::make_shared<ui::View>();
+  clear->setBackgroundColor(ui::Color::clearColor());
+  setBackgroundView(clear);
+  setBackgroundColor(ui::Color::clearColor());
+
+  backgroundViewBlack_ = std::make_shared<ui::View>(ui::Rect(10, 0, 200, 48));
+  backgroundViewBlack_->setBackgroundColor(kvtresults::shadeColor());
+  backgroundViewPoints_ = std::make_shared<ui::View>(ui::Rect(210, 0, 100, 48));
+  backgroundViewPoints_->setBackgroundColor(kvtresults::pointsShadeColor());
+  separatorTop_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
+  separatorTop_->setBackgroundColor(kvtresults::separatorColor());
+  flagImageView_ =
+      std::make_shared<ui::ImageView>(numbered ? ui::Rect(50, 16, 16, 16) : ui::Rect(20, 16, 16, 16));
+  flagImageView_->setTag(2);
+  country_ = whiteLabel(numbered ? ui::Rect(76, 14, 200, 20) : ui::Rect(46, 14, 230, 20), 12);
+  points_ = whiteLabel({210, 14, 100, 20}, 12);
+  points_->setTextAlignment(gfx::TextAlignment::Center);
+
+  for (const ui::ViewPtr& v : {backgroundViewBlack_, backgroundViewPoints_, separatorTop_})
+    contentView()->addSubview(v);
+  if (numbered) {
+    number_ = whiteLabel({20, 14, 20, 20}, 16);
+    // Two digits in a narrow slot: shrink rather than cut off.
+    number_->setAdjustsFontSizeToFitWidth(true);
+    number_->setMinimumScaleFactor(0.5);
+    contentView()->addSubview(number_);
+  }
+  contentView()->addSubview(flagImageView_);
+  contentView()->addSubview(country_);
+  contentView()->addSubview(points_);
+}
+
+void KVTFinalResultCell::setFlagImageForCountryCode(const std::string& countryCode) {
+  flagImageView_->setImage(gfx::Image::named(kvtresults::flagImageName(countryCode),
+                                             ui::Screen::mainScreen().scale()));
+}
+
+void KVTFinalResultCell::adjustLeftPadding(double p) {
+  backgroundViewBlack_->setFrame({p + 10, 0, 200, 48});
+  backgroundViewPoints_->setFrame({p + 210, 0, 100, 48});
+  separatorTop_->setFrame({p + 10, 0, 300, 1});
+  flagImageView_->setFrame({p + 50, 16, 16, 16});
+  country_->setFrame({p + 76, 14, 200, 20});
+  points_->setFrame({p + 210, 14, 100, 20});
+  if (number_) number_->setFrame({p + 20, 14, 20, 20});
+}
+
+void KVTFinalResultCell::setHighlighted(bool highlighted, bool animated) {
+  ui::TableViewCell::setHighlighted(highlighted, animated);
+  backgroundViewBlack_->setBackgroundColor(highlighted && allowHighlight_
+                                               ? kvtresults::highlightColor()
+                                               : kvtresults::shadeColor());
+}

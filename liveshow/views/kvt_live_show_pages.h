@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content/widgets/kvt_icon_button.h"
+#include "liveshow/model/kvt_act.h"
+#include "liveshow/model/kvt_live_show_entities.h"
+#include "liveshow/views/kvt_page_widgets.h"
+#include "platform/ui/control.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/scroll_view.h"
+
+// The artist's page of the live show: code, country, name and song, up to
+// three photos, buy and remind-to-vote buttons and three text tabs
+// (biography, lyrics, country information). Main thread.
+class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelegate {
+ public:
+  static std::shared_ptr<KVTLiveShowArtistView> initWithFrame(const ui::Rect& frame,
+                                                              const std::shared_ptr<KVTArtist>& artist);
+
+  const std::shared_ptr<KVTColorStateButton>& firstTab() const { return firstTab_; }
+  const std::shared_ptr<KVTColorStateButton>& secondTab() const { return secondTab_; }
+  const std::shared_ptr<KVTColorStateButton>& thirdTab() const { return thirdTab_; }
+  const std::shared_ptr<ui::View>& separatorTab1() const { return separatorTab1_; }
+  const std::shared_ptr<ui::View>& separatorTab2() const { return separatorTab2_; }
+  const std::shared_ptr<ui::View>& separatorTab3() const { return separatorTab3_; }
+  const std::shared_ptr<ui::ScrollView>& artistImages() const { return artistImages_; }
+  // Null with fewer than two photos.
+  const std::shared_ptr<KVTPageControl>& pageControl() const { return pageControl_; }
+  const std::shared_ptr<KVTIconButton>& buyButton() const { return buyButton_; }
+  const std::shared_ptr<ui::View>& backgroundTopPart() const { return backgroundTopPart_; }
+  const std::shared_ptr<ui::View>& separatorBackgroundButtons() const {
+    return separatorBackgroundButtons_;
+  }
+  const std::shared_ptr<KVTIconButton>& remindButton() const { return remindButton_; }
+  const std::shared_ptr<KVTArtist>& artist() const { return artist_; }
+  const std::shared_ptr<ui::View>& buttonRow() const { return buttonRow_; }
+  const std::shared_ptr<KVTContentInsetLabel>& contentLabel() const { return contentLabel_; }
+
+  // The tabs and the buy button also run `action` on touch up inside.
+  void addDisableAutoScrollingTarget(const void* target, ui::ControlAction action);
+  void addTextToContentLabel(const std::optional<std::string>& text);
+  std::shared_ptr<KVTColorStateButton> createTabButton(const std::string& title,
+                                                       const ui::Rect& frame);
+  void enableBio();
+  void enableLyrics();
+  void enableCountryInfo();
+  void enableButtonsForBio(bool bio, bool lyrics, bool countryInfo);
+  void scrollToImage(KVTPageControl& pageControl);
+  void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+
+ protected:
+  explicit KVTLiveShowArtistView(const ui::Rect& frame) : ui::ScrollView(frame) {}
+  void build(const std::shared_ptr<KVTArtist>& artist);
+
+ private:
+  std::shared_ptr<KVTArtistInfo> info() const;
+  void sendTabEvent(const char* action) const;
+
+  std::shared_ptr<KVTColorStateButton> secondTab_;
+  std::shared_ptr<ui::View> separatorTab2_;
+  std::shared_ptr<KVTColorStateButton> thirdTab_;
+  std::shared_ptr<ui::ScrollView> artistImages_;
+  std::shared_ptr<KVTPageControl> pageControl_;
+  std::shared_ptr<ui::View> separatorTab3_;
+  std::shared_ptr<KVTColorStateButton> firstTab_;
+  std::shared_ptr<ui::View> separatorTab1_;
+  std::shared_ptr<KVTIconButton> buyButton_;
+  std::shared_ptr<ui::View> backgroundTopPart_;
+  std::shared_ptr<ui::View> separatorBackgroundButtons_;
+  std::shared_ptr<KVTIconButton> remindButton_;
+  std::shared_ptr<KVTArtist> artist_;
+  std::shared_ptr<ui::View> buttonRow_;
+  std::shared_ptr<KVTContentInsetLabel> contentLabel_;
+};
+
+// The opening or an interval act's page: title, song, one picture, a buy
+// button and a text. Main thread.
+class KVTLiveShowActsView : public ui::ScrollView {
+ public:
+  static std::shared_ptr<KVTLiveShowActsView> initWithFrame(const ui::Rect& frame,
+                                                            const KVTAct& act);
+
+  const std::shared_ptr<KVTIconButton>& buyButton() const { return buyButton_; }
+  const std::shared_ptr<ui::View>& backgroundTopPart() const { return backgroundTopPart_; }
+  const std::shared_ptr<KVTContentInsetLabel>& contentLabel() const { return contentLabel_; }
+
+  void setupView(const std::string& title, const std::string& song,
+                 std::shared_ptr<const gfx::Image> image, const std::string& purchaseMode,
+                 const std::optional<std::string>& text);
+  void addDisableAutoScrollingTarget(const void* target, ui::ControlAction action);
+  void addTextToContentLabel(const std::optional<std::string>& text);
+
+ protected:
+  explicit KVTLiveShowActsView(const ui::Rect& frame) : ui::ScrollView(frame) {}
+
+ private:
+  std::shared_ptr<KVTIconButton> buyButton_;
+  std::shared_ptr<ui::View> backgroundTopPart_;
+  std::shared_ptr<KVTContentInsetLabel> contentLabel_;
+};

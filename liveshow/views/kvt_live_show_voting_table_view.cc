@@ -1,0 +1,269 @@
+#include "liveshow/views/kvt_live_show_voting_table_view.h"
+
+#include <cctype>
+#include <climits>
+
+#include "foundation/persistence/managed_object_context_store_stack.h"
+#include "platform/base/locale.h"
+#include "platform/base/text.h"
+#include "platform/gfx/image.h"
+#include "platform/store/context.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/device.h"
+#include "sdk/analytics/ana.h"
+#include "shell/localization/string_localization.h"
+#include "shell/screens/kvt_base_content_view_controller.h"
+
+namespace {
+
+constexpr const char* kDescCellId = "resultCellDesc";
+constexpr const char* kSongCellId = "resultCell";
+// The text engine's stroke colour, which the label draws links with.
+constexpr const char* kStrokeColorAttributeName = "CTStrokeColor";
+
+std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+
+ui::Font fontNamed(const char* name, double size) {
+  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
+}
+
+std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, double size) {
+  auto l = std::make_shared<ui::Label>(frame);
+  l->setFont(fontNamed(font, size));
+  l->setTextColor(ui::Color::whiteColor());
+  l->setBackgroundColor(ui::Color::clearColor());
+  return l;
+}
+
+ui::Color favouriteColor() { return ui::Color::rgba(248 / 255.0, 33 / 255.0, 91 / 255.0, 1); }
+
+void sendView() {
+  if (auto ana = ANA::sharedInstance())
+    if (auto tracker = ana->defaultTracker()) tracker->sendView(std::string("liveShowVoting"));
+}
+
+// The leading integer of a voting code ("07" is 7); 0 when there is none.
+int codeNumber(const std::string& ddi) {
+  std::size_t i = 0;
+  while (i < ddi.size() && std::isspace(static_cast<unsigned char>(ddi[i]))) ++i;
+  bool negative = false;
+  if (i < ddi.size() && (ddi[i] == '-' || ddi[i] == '+')) negative = ddi[i++] == '-';
+  long long value = 0;
+  for (; i < ddi.size() && std::isdigit(static_cast<unsigned char>(ddi[i])); ++i) {
+    value = value * 10 + (ddi[i] - '0');
+    if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+template <typename T>
+std::shared_ptr<T> refetched(const std::shared_ptr<T>& object) {
+  if (!object) return nullptr;
+  store::ContextPtr context = ST_defaultContext();
+  if (!context) return object;
+  auto fetched = std::dynamic_pointer_cast<T>(context->objectWithID(object->objectID()));
+  return fetched ? fetched : object;
+}
+
+}  // namespace
+
+// --- Cell ---
+
+KVTVotingTableCell::KVTVotingTableCell(const std::string& reuseIdentifier)
+    : ui::TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {
+  auto clear = std::make_shared<ui::View>();
+  clear->setBackgroundColor(ui::Color::clearColor());
+  setBackgroundView(clear);
+  setBackgroundColor(ui::Color::clearColor());
+
+  backgroundViewBlack_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 72));
+  backgroundViewBlack_->setBackgroundColor(ui::Color::white(0, 0.6));
+  auto separator = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
+  separator->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
+  ddi_ = whiteLabel({20, 0, 38, 38}, "HelveticaNeue-Medium", 22);
+  flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 35, 24, 24));
+  country_ = whiteLabel(ui::Rect(52, 12.5, 140, 20).integral(), "HelveticaNeue-Bold", 12);
+  artist_ = whiteLabel(ui::Rect(52, 32.5, 135, 20).integral(), "HelveticaNeue-Light", 12);
+  song_ = whiteLabel({52, 49, 140, 20}, "HelveticaNeue-Italic", 12);
+  heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(186, 31, 16, 16));
+  voteButton_ = std::make_shared<KVTIconButton>(ui::Rect(211, 23, 88, 30), "btn_red.png",
+                                                lookup("voting_table_vote_button_title"),
+                                                "img_plus.png");
+  for (const ui::ViewPtr& v :
+       {backgroundViewBlack_, separator, ui::ViewPtr(ddi_), ui::ViewPtr(flagImageView_),
+        ui::ViewPtr(country_), ui::ViewPtr(artist_), ui::ViewPtr(song_),
+        ui::ViewPtr(heartImageView_), ui::ViewPtr(voteButton_)})
+    contentView()->addSubview(v);
+}
+
+// --- View ---
+
+std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWithFrame(
+    const ui::Rect& frame, std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
+    std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,
+    bool disableAll) {
+  std::shared_ptr<KVTLiveShowVotingTableView> view(new KVTLiveShowVotingTableView(frame));
+  view->entries_ = std::move(entries);
+  view->config_ = std::move(config);
+  view->disableAll_ = disableAll;
+  view->target_ = std::move(target);
+
+  auto& table = view->table_;
+  table = std::make_shared<ui::TableView>(frame, ui::TableViewStyle::Plain);
+  table->setBackgroundColor(ui::Color::clearColor());
+  table->setBackgroundView(nullptr);
+  table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(view));
+  table->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(view));
+  table->setContentInset({0, 0, 10, 0});
+  view->addSubview(table);
+
+  if (view->entries_.empty()) {
+    const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+    const double w = app.size.width, h = app.size.height;
+    auto label = whiteLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50}, "HelveticaNeue-Medium", 16);
+    label->setNumberOfLines(2);
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setTag(kVotingTableLabelTag);
+    label->setText(lookup("voting_table_loading_error_text"));
+    view->addSubview(label);
+  }
+  view->liveShowService_ = KVTLiveShowService::init();
+  sendView();
+  return view;
+}
+
+std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(
+    const ui::Rect& frame, const std::string& message) {
+  std::shared_ptr<KVTLiveShowVotingTableView> view(new KVTLiveShowVotingTableView(frame));
+  const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+  const double w = app.size.width, h = app.size.height;
+  auto label = whiteLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125}, "HelveticaNeue-Medium", 16);
+  label->setNumberOfLines(7);
+  label->setTextAlignment(gfx::TextAlignment::Center);
+  label->setTag(kVotingTableLabelTag);
+  label->setText(message);
+  view->addSubview(label);
+  sendView();
+  return view;
+}
+
+int KVTLiveShowVotingTableView::numberOfRows(ui::TableView&, int) {
+  return entries_.empty() ? 0 : static_cast<int>(entries_.size()) + 1;
+}
+
+std::optional<double> KVTLiveShowVotingTableView::heightForRow(ui::TableView&, ui::IndexPath ip) {
+  return ip.row == 0 ? 106.0 : 72.0;
+}
+
+void KVTLiveShowVotingTableView::scrollViewDidScroll(ui::ScrollView&) {
+  if (target_) target_->disableAutoScroll();
+}
+
+ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table,
+                                                            ui::IndexPath ip) {
+  if (ip.row == 0) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kDescCellId);
+    auto clear = std::make_shared<ui::View>();
+    clear->setBackgroundColor(ui::Color::clearColor());
+    cell->setBackgroundView(clear);
+    cell->setBackgroundColor(ui::Color::clearColor());
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+
+    auto label = std::make_shared<AttributedLabel>(gfx::Rect(20, 13, 280, 80));
+    label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    label->setBackgroundColor(ui::Color::clearColor());
+    label->setNumberOfLines(3);
+    label->setTextColor(ui::Color::whiteColor());
+    label->setFont(fontNamed("HelveticaNeue-Medium", 12));
+    label->setDataDetectorTypes(kAttributedLabelDetectPhoneNumber | kAttributedLabelDetectLink |
+                                kAttributedLabelDetectAddress |
+                                kAttributedLabelDetectCalendarEvent);
+    label->setDelegate(std::dynamic_pointer_cast<AttributedLabelDelegate>(shared()));
+    label->setLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(1)},
+                              {kStrokeColorAttributeName, ui::Color::whiteColor()}});
+    label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(1)},
+                                    {kStrokeColorAttributeName, ui::Color::grayColor()}});
+    const std::string text = lookup("voting_table_header_text");
+    label->setText(text);
+    const base::Range terms = base::rangeOf(text, lookup("voting_table_header_terms_text"),
+                                            base::kCaseInsensitiveSearch);
+    if (terms.found())
+      label->addLinkToURL(kVotingTableTermsURL,
+                          gfx::Range{static_cast<std::int64_t>(terms.location),
+                                     static_cast<std::int64_t>(terms.length)});
+    cell->contentView()->addSubview(label);
+
+    auto heart = std::make_shared<ui::ImageView>(ui::Rect(20, 85, 10, 10));
+    heart->setImage(gfx::Image::named("img_heart_active.png", ui::Screen::mainScreen().scale()));
+    cell->contentView()->addSubview(heart);
+    auto favourite = std::make_shared<ui::Label>(ui::Rect(34, 80, 280, 20));
+    favourite->setBackgroundColor(ui::Color::clearColor());
+    favourite->setTextColor(favouriteColor());
+    favourite->setFont(fontNamed("HelveticaNeue-Medium", 12));
+    favourite->setText(lookup("voting_table_header_favorite_text"));
+    cell->contentView()->addSubview(favourite);
+    return cell;
+  }
+
+  auto cell = std::dynamic_pointer_cast<KVTVotingTableCell>(table.dequeueReusableCell(kSongCellId));
+  if (!cell) {
+    cell = std::make_shared<KVTVotingTableCell>(kSongCellId);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+  }
+  const std::size_t index = static_cast<std::size_t>(ip.row - 1);
+  if (index >= entries_.size() || !entries_[index]) return cell;
+  auto entry = refetched(entries_[index]);
+  auto artist = refetched(entry->artist ? entry->artist : entries_[index]->artist);
+
+  cell->ddi()->setText(entry->ddi());
+  const std::optional<std::string> home =
+      config_ ? std::optional<std::string>(config_->countryCode()) : std::nullopt;
+  const bool votable = !disableAll_ && !(artist && home && artist->isHomeCountryArtist(*home));
+  auto& button = *cell->voteButton();
+  // A reused cell must not keep the actions of an earlier votable row.
+  button.removeTarget(target_.get(), ui::kControlEventTouchUpInside);
+  if (votable && target_) {
+    button.setTag(codeNumber(entry->ddi()));
+    std::weak_ptr<KVTLiveShowTarget> weak = target_;
+    button.addTarget(
+        target_.get(),
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto t = weak.lock();
+          if (auto* b = dynamic_cast<KVTIconButton*>(&sender); t && b) t->vote(*b);
+        },
+        ui::kControlEventTouchUpInside);
+    button.addTarget(
+        target_.get(),
+        [weak](ui::Control&, const ui::Event*) {
+          if (auto t = weak.lock()) t->disableAutoScroll();
+        },
+        ui::kControlEventTouchUpInside);
+    button.setEnabled(true);
+  } else {
+    button.setTag(-1);
+    button.setEnabled(false);
+  }
+
+  const bool retina = ui::Screen::mainScreen().scale() == 2.0;
+  cell->flagImageView()->setImage(gfx::Image::named(
+      entry->countryCode() + (retina ? "_48.png" : "_24.png"), ui::Screen::mainScreen().scale()));
+  auto info = artist ? artist->artistInfoForLocale(base::Locale::current().identifier()) : nullptr;
+  cell->country()->setText(info ? info->countryName() : std::string());
+  cell->artist()->setText(artist ? artist->name() : std::string());
+  cell->song()->setText(artist ? artist->song() : std::string());
+  const bool remind = artist && liveShowService_ && liveShowService_->isStoredRemindToVote(*artist);
+  cell->heartImageView()->setImage(
+      gfx::Image::named(remind ? "img_heart_active.png" : "img_heart_inactive.png",
+                        ui::Screen::mainScreen().scale()));
+  return cell;
+}
+
+void KVTLiveShowVotingTableView::attributedLabelDidSelectLinkWithURL(AttributedLabel&,
+                                                                     const std::string& url) {
+  if (url != kVotingTableTermsURL) return;
+  auto terms = ui::ClassRegistry::makeAs<KVTBaseContentViewController>("KVTTermsViewController");
+  if (!terms || !target_) return;
+  terms->setDisplayedFromVC(true);
+  if (auto nav = target_->targetNavigationController()) nav->pushViewController(terms, true);
+}

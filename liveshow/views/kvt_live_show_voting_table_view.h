@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/widgets/kvt_icon_button.h"
+#include "foundation/widgets/attributed_label.h"
+#include "liveshow/model/kvt_live_show_entities.h"
+#include "liveshow/services/kvt_live_show_service.h"
+#include "liveshow/views/kvt_live_show_target.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
+
+inline constexpr int kVotingTableLabelTag = 1;
+// The header's link to the terms screen.
+inline constexpr const char* kVotingTableTermsURL = "http://myterms";
+
+// A song row of the voting table: voting code, flag, country, artist, song,
+// the remind-to-vote heart and the vote button. Main thread.
+class KVTVotingTableCell : public ui::TableViewCell {
+ public:
+  explicit KVTVotingTableCell(const std::string& reuseIdentifier);
+
+  const std::shared_ptr<ui::Label>& ddi() const { return ddi_; }
+  const std::shared_ptr<ui::Label>& country() const { return country_; }
+  const std::shared_ptr<ui::View>& backgroundViewBlack() const { return backgroundViewBlack_; }
+  const std::shared_ptr<KVTIconButton>& voteButton() const { return voteButton_; }
+  const std::shared_ptr<ui::ImageView>& heartImageView() const { return heartImageView_; }
+  const std::shared_ptr<ui::Label>& artist() const { return artist_; }
+  const std::shared_ptr<ui::Label>& song() const { return song_; }
+  const std::shared_ptr<ui::ImageView>& flagImageView() const { return flagImageView_; }
+
+ private:
+  std::shared_ptr<ui::Label> ddi_;
+  std::shared_ptr<ui::Label> country_;
+  std::shared_ptr<ui::View> backgroundViewBlack_;
+  std::shared_ptr<KVTIconButton> voteButton_;
+  std::shared_ptr<ui::ImageView> heartImageView_;
+  std::shared_ptr<ui::Label> artist_;
+  std::shared_ptr<ui::Label> song_;
+  std::shared_ptr<ui::ImageView> flagImageView_;
+};
+
+// The vote page: a header explaining voting with a link to the terms, then
+// one row per votable song; or, for a viewer who may not vote, only a
+// message. Holds the screen strongly as its target. Main thread.
+class KVTLiveShowVotingTableView : public ui::View,
+                                   public ui::TableViewDataSource,
+                                   public ui::TableViewDelegate,
+                                   public AttributedLabelDelegate {
+ public:
+  static std::shared_ptr<KVTLiveShowVotingTableView> initWithFrame(
+      const ui::Rect& frame, std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
+      std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,
+      bool disableAll);
+  static std::shared_ptr<KVTLiveShowVotingTableView> initWithNotAllowedAndFrame(
+      const ui::Rect& frame, const std::string& message);
+
+  const std::shared_ptr<KVTLiveShowService>& liveShowService() const { return liveShowService_; }
+  const std::shared_ptr<KVTLiveShowTarget>& target() const { return target_; }
+  const std::shared_ptr<ui::TableView>& table() const { return table_; }
+  const std::vector<std::shared_ptr<KVTVotingTableEntry>>& entries() const { return entries_; }
+  bool disableAll() const { return disableAll_; }
+  const std::shared_ptr<KVTVotingConfiguration>& config() const { return config_; }
+
+  int numberOfRows(ui::TableView&, int section) override;
+  ui::TableViewCellPtr cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
+  std::optional<double> heightForRow(ui::TableView&, ui::IndexPath indexPath) override;
+  void scrollViewDidScroll(ui::ScrollView&) override;
+
+  bool respondsTo(Operation operation) const override {
+    return operation == Operation::DidSelectLinkWithURL;
+  }
+  void attributedLabelDidSelectLinkWithURL(AttributedLabel& label, const std::string& url) override;
+
+ protected:
+  explicit KVTLiveShowVotingTableView(const ui::Rect& frame) : ui::View(frame) {}
+
+ private:
+  std::shared_ptr<KVTLiveShowService> liveShowService_;
+  std::shared_ptr<KVTLiveShowTarget> target_;
+  std::shared_ptr<ui::TableView> table_;
+  std::vector<std::shared_ptr<KVTVotingTableEntry>> entries_;
+  bool disableAll_ = false;
+  std::shared_ptr<KVTVotingConfiguration> config_;
+};
