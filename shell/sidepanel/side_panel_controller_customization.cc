@@ -28,6 +28,8 @@ ui::BarButtonItemPtr SidePanelControllerCustomization::leftButtonForCenterPanel(
   button->setImage(imageNamed("btn_menue_active.png"), ui::kControlStateSelected);
   const ui::Size size = normal ? normal->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
+  // Named for assistive use and the device's scripts.
+  button->setAccessibilityLabel("Menu");
   std::weak_ptr<SidePanelController> weak = sharedPanel();
   button->addTarget(
       this,
