@@ -1,5 +1,7 @@
 #include "app/device/script.h"
 
+#include <cctype>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -250,9 +252,12 @@ ParsedScript parseScript(const std::string& text) {
       a.kind = Kind::Screenshot;
       a.text = rest;
     } else if (verb == "show") {
-      static const std::regex className(R"([A-Za-z][A-Za-z0-9_]{0,127})");
-      if (!std::regex_match(rest, className)) {
-        fault("show takes a screen class name, not \"" + rest + "\"");
+      const bool className =
+          !rest.empty() && rest.size() <= 128 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+          rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789_") == std::string::npos;
+      if (!className) {
+        fault("show takes a screen class name, not \"" + excerpt(rest) + "\"");
         continue;
       }
       a.kind = Kind::Show;
