@@ -1,7 +1,6 @@
 #include "app/device/script.h"
 
 #include <cctype>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
