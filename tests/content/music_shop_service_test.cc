@@ -240,11 +240,11 @@ TEST_F(MusicShopServiceTest, SharingSongAndDescriptionsCarryTheSong) {
   ASSERT_EQ(load(), "fresh XA");
   auto s = stored("XA");
   const KVTSharingSong sharing = s->createSharingSong();
-  EXPECT_EQ(sharing.title, "One");
-  EXPECT_EQ(sharing.artist, "Artist XA");
-  EXPECT_EQ(sharing.countryCode, "XA");
-  EXPECT_EQ(sharing.iosPurchaseMode, "album");
-  EXPECT_EQ(sharing.iosPurchaseUrl, "https://store.example/XA");
+  EXPECT_EQ(sharing.title(), "One");
+  EXPECT_EQ(sharing.artist(), "Artist XA");
+  EXPECT_EQ(sharing.countryCode(), "XA");
+  EXPECT_EQ(sharing.iosPurchaseMode(), "album");
+  EXPECT_EQ(sharing.iosPurchaseUrl(), "https://store.example/XA");
   EXPECT_EQ(s->description(),
             "iosPurchaseMode: album, iosPurchaseUrl: https://store.example/XA, title: One, "
             "artist: Artist XA, countryCode:XA");
