@@ -9,6 +9,7 @@
 #include "app/device/options.h"
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
+#include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
 #include "liveshow/signup/kvt_signup_module.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   KVTAddModule(KVTMediaModule());
   KVTAddModule(KVTShopModule());
   KVTAddModule(KVTSignupModule());
+  // The content screens share through the shell's Twitter and Friendnet.
+  KVTInstallShellSharing();
   int status;
   {
     app::DeviceRunner runner(*parsed.options, KVTMain);

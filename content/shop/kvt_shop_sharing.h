@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/social/kvt_sharing_song.h"
+#include "shell/social/kvt_twitter_defaults.h"
 
 // What the music shop needs of the two sharing services, and a seam through
 // which the shell's services plug in. Until they do, the fallbacks keep the
@@ -72,8 +73,3 @@ struct KVTShopSharingFactory {
 void KVTSetShopSharingFactory(KVTShopSharingFactory factory);
 std::shared_ptr<KVTShopTwitterSharing> KVTMakeShopTwitterSharing();
 std::shared_ptr<KVTShopFriendnetSharing> KVTMakeShopFriendnetSharing();
-
-// User defaults of the microblog choices (seeded by the shell at launch).
-inline constexpr const char* kTwitterAutoPostingKey = "twitterAccountAutoPosting";
-inline constexpr const char* kTwitterFirstAutoPostingKey = "twitterAccountFirstAutoPosting";
-inline constexpr const char* kTwitterAccountIdentifierKey = "twitterAccountIdentifier";

@@ -7,6 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/base/locale.h"
 #include "platform/base/value.h"
+#include "shell/social/kvt_twitter_defaults.h"
 
 // What the tweet loader reports, on the account and request queues (not the
 // main thread).
@@ -25,7 +26,6 @@ class KVTTweetLoaderDelegate {
 // The user-timeline path of the microblog API.
 inline constexpr const char* kUserTimelinePath = "/1.1/statuses/user_timeline.json";
 // User defaults of the selected device microblog account.
-inline constexpr const char* kTwitterAccountIdentifierKey = "twitterAccountIdentifier";
 inline constexpr const char* kTwitterAccountAutoPostingKey = "twitterAccountAutoPosting";
 
 // Reads the event account's tweets from the microblog API, signed with the

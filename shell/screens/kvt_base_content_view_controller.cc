@@ -77,21 +77,25 @@ void KVTBaseContentViewController::viewDidLoad() {
 void KVTBaseContentViewController::setCustomBackButton() {
   auto names = KVTLanguageImageNames("btn_back", "btn_back_active");
   std::weak_ptr<ui::ViewController> weak = sharedController();
-  navigationItem()->setLeftBarButtonItem(
-      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
-        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
-        if (self) self->triggerPopForBackButton();
-      }));
+  auto item = imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+    auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+    if (self) self->triggerPopForBackButton();
+  });
+  // Named for screen readers and scripts, as the button shows no text.
+  if (item && item->customView()) item->customView()->setAccessibilityLabel("Back");
+  navigationItem()->setLeftBarButtonItem(item);
 }
 
 void KVTBaseContentViewController::setCustomBackButtoniPad() {
   auto names = KVTLanguageImageNames("btn_schliessen", "btn_schliessen_active");
   std::weak_ptr<ui::ViewController> weak = sharedController();
-  navigationItem()->setLeftBarButtonItem(
-      imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
-        auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
-        if (self) self->close();
-      }));
+  auto item = imageButtonItem(names.normal, names.active, [weak](ui::Control&) {
+    auto self = std::dynamic_pointer_cast<KVTBaseContentViewController>(weak.lock());
+    if (self) self->close();
+  });
+  // Named for screen readers and scripts, as the button shows no text.
+  if (item && item->customView()) item->customView()->setAccessibilityLabel("Close");
+  navigationItem()->setLeftBarButtonItem(item);
 }
 
 void KVTBaseContentViewController::setMenuButton() {

@@ -14,6 +14,7 @@
 #include "platform/ui/view_controller.h"
 #include "shell/social/kvt_sharing_item.h"
 #include "shell/social/kvt_sharing_song.h"
+#include "shell/social/kvt_twitter_defaults.h"
 
 // One Twitter account of the device as the application shows it.
 struct KVTTwitterAccount {
@@ -132,8 +133,3 @@ class KVTTwitterService : public std::enable_shared_from_this<KVTTwitterService>
   int accountsToUpdate_ = 0;
   bool loading_ = false;
 };
-
-// User defaults of the Twitter settings.
-inline constexpr const char* kTwitterAccountIdentifierKey = "twitterAccountIdentifier";
-inline constexpr const char* kTwitterAutoPostingKey = "twitterAccountAutoPosting";
-inline constexpr const char* kTwitterFirstAutoPostingKey = "twitterAccountFirstAutoPosting";

@@ -2,6 +2,7 @@
 
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
+#include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
 #include "shell/model/kvt_modules.h"
 
@@ -13,6 +14,7 @@ inline void addApplicationModules() {
     KVTAddModule(KVTTimelineModule());
     KVTAddModule(KVTMediaModule());
     KVTAddModule(KVTShopModule());
+    KVTInstallShellSharing();
     return true;
   }();
   (void)added;

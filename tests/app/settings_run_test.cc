@@ -8,32 +8,16 @@
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
-#include "platform/ui/class_registry.h"
 #include "platform/ui/device_log.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/push/push_hub_manager.h"
+#include "tests/app/app_modules.h"
 #include "shell/app/kvt_main.h"
-#include "shell/screens/kvt_base_content_view_controller.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Stands in for the timeline in the centre, so the menu button shows.
-class StandInTimeline : public KVTBaseContentViewController {
- public:
-  bool isKindOfClass(std::string_view name) const override {
-    return name == "KVTTimelineViewController" || KVTBaseContentViewController::isKindOfClass(name);
-  }
-};
-
-int entryWithStandIn(int argc, char** argv) {
-  for (const char* name : {"KVTTimelineViewController", "KVTTimelineViewControlleriPad"}) {
-    ui::ClassRegistry::registerClass<StandInTimeline>(name);
-  }
-  return KVTMain(argc, argv);
-}
 
 // Whether a PNG holds more than one colour.
 bool hasContent(const std::string& path) {
@@ -49,6 +33,7 @@ class SettingsRunTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(gfx::pinDefaultFonts());
     ui::Application::resetSharedApplication();
     ui::DeviceLog::shared().clear();
+    apptest::addApplicationModules();
   }
   void TearDown() override {
     ui::Application::resetSharedApplication();
@@ -56,19 +41,18 @@ class SettingsRunTest : public ::testing::TestWithParam<bool> {
     ANA::resetSharedInstanceForTesting();
     PushHubManager::resetSharedInstanceForTesting();
     base::UserDefaults::resetStandardUserDefaults();
-    for (const char* name : {"KVTTimelineViewController", "KVTTimelineViewControlleriPad"}) {
-      ui::ClassRegistry::unregisterClass(name);
-    }
   }
   kit::TempDir dir_;
 };
 
-// Disabled until the device's side menu lists its entries in a run: the
-// menu opens over the stand-in timeline but shows no rows yet, so the
-// road stops at its first entry.
-TEST_P(SettingsRunTest, DISABLED_TheSettingsRoadOnTheDevice) {
+// From the timeline's menu button through terms, about and the Twitter
+// settings, where the device's account is selected.
+TEST_P(SettingsRunTest, TheSettingsRoadOnTheDevice) {
   const bool pad = GetParam();
   const std::string script = (dir_.path() / "settings.txt").string();
+  // The phone opens these screens in the centre, with the menu button; the
+  // tablet in a sheet over the timeline, closed by its close button.
+  const std::string close = pad ? "tap \"Close\"\nwait 1\n" : "";
   std::ofstream(script) << "wait 2\n"
                            "tap \"Menu\"\n"
                            "wait 1\n"
@@ -76,12 +60,17 @@ TEST_P(SettingsRunTest, DISABLED_TheSettingsRoadOnTheDevice) {
                            "tap \"Terms of Use\"\n"
                            "wait 1\n"
                            "screenshot terms\n"
+                        << close
                         << "tap \"Menu\"\n"
-                        << "tap \"About the Contest\"\n"
+                           "wait 1\n"
+                           "tap \"About the Contest\"\n"
                            "wait 1\n"
                            "screenshot about\n"
+                        << close
                         << "tap \"Menu\"\n"
-                        << "tap \"Settings\"\n"
+                           "wait 1\n"
+                           "tap \"Settings\"\n"
+                           "wait 1\n"
                            "screenshot settings\n"
                            "tap \"Twitter\"\n"
                            "wait 2\n"
@@ -96,7 +85,7 @@ TEST_P(SettingsRunTest, DISABLED_TheSettingsRoadOnTheDevice) {
   o.sandboxDir = (dir_.path() / "sandbox").string();
   o.screenshotsDir = std::getenv("KVT_KEEP_SHOTS") ? std::string(std::getenv("KVT_KEEP_SHOTS"))
                                                    : (dir_.path() / "out").string();
-  app::DeviceRunner runner(o, entryWithStandIn);
+  app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str() << out.str();
 

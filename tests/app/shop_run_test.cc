@@ -124,6 +124,51 @@ TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
     EXPECT_TRUE(hasContent(fs::path(runner.outputDir()) / name)) << name;
 }
 
+// With the device's Twitter account selected in the settings, saying yes
+// to the first-time question tweets the song through the sample back end.
+TEST_P(ShopRunTest, APurchaseTweetsTheSongOnceAutomaticPostingIsOn) {
+  const bool pad = GetParam();
+  const fs::path script = dir_.path() / "shop-tweet.txt";
+  std::ofstream(script) << R"(wait 2
+show KVTSettingsViewController
+wait 1
+tap "Twitter"
+wait 2
+tap "kvt_fan"
+tap "Back"
+wait 1
+tap "Menu"
+wait 1
+tap "Music Shop"
+wait 2
+tap "Buy song"
+wait 1
+answer "Yes"
+wait 2
+answer "No"
+wait 2
+quit
+)";
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
+  o.scriptPath = script.string();
+  o.sandboxDir = (dir_.path() / "sandbox").string();
+  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceRunner runner(o, KVTMain);
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  auto tweets = backend->requestsFor("/twitter/1.1/statuses/update.json");
+  ASSERT_EQ(tweets.size(), 1u) << ::testing::PrintToString(lines(runner.deviceLogPath()));
+  EXPECT_EQ(tweets[0].method, "POST");
+  EXPECT_EQ(tweets[0].status, 200);
+  EXPECT_EQ(tweets[0].header("Authorization").rfind("OAuth ", 0), 0u);
+  EXPECT_TRUE(base::UserDefaults::standardUserDefaults()->boolForKey("twitterAccountAutoPosting"));
+}
+
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, ShopRunTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tablet" : "Phone"; });
 
