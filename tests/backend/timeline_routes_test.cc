@@ -56,7 +56,8 @@ TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
   // The page before: only older items.
   auto older = get(*b, std::string("/feed/xml/latest?since=2014-04-20%2019:00:00&before=2014-04-30%2019:00:00&per_page=50") + kToken);
   ASSERT_TRUE(older);
-  for (const auto& item : nlohmann::json::parse(older->body)["content"]) {
+  const auto olderPage = nlohmann::json::parse(older->body);
+  for (const auto& item : olderPage["content"]) {
     const std::string date = item.value("date", item.value("publishDate", std::string()));
     EXPECT_LT(date, "2014-04-30T19:00:00Z");
     EXPECT_GE(date, "2014-04-20T19:00:00Z");
