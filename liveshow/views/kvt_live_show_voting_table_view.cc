@@ -157,7 +157,7 @@ std::optional<double> KVTLiveShowVotingTableView::heightForRow(ui::TableView&, u
 }
 
 void KVTLiveShowVotingTableView::scrollViewDidScroll(ui::ScrollView&) {
-  if (target_) target_->disableAutoScroll();
+  if (auto target = target_.lock()) target->disableAutoScroll();
 }
 
 ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table,
@@ -222,19 +222,20 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
   const bool votable = !disableAll_ && !(artist && home && artist->isHomeCountryArtist(*home));
   auto& button = *cell->voteButton();
   // A reused cell must not keep the actions of an earlier votable row.
-  button.removeTarget(target_.get(), ui::kControlEventTouchUpInside);
-  if (votable && target_) {
+  auto target = target_.lock();
+  button.removeTarget(target.get(), ui::kControlEventTouchUpInside);
+  if (votable && target) {
     button.setTag(codeNumber(entry->ddi()));
     std::weak_ptr<KVTLiveShowTarget> weak = target_;
     button.addTarget(
-        target_.get(),
+        target.get(),
         [weak](ui::Control& sender, const ui::Event*) {
           auto t = weak.lock();
           if (auto* b = dynamic_cast<KVTIconButton*>(&sender); t && b) t->vote(*b);
         },
         ui::kControlEventTouchUpInside);
     button.addTarget(
-        target_.get(),
+        target.get(),
         [weak](ui::Control&, const ui::Event*) {
           if (auto t = weak.lock()) t->disableAutoScroll();
         },
@@ -263,7 +264,8 @@ void KVTLiveShowVotingTableView::attributedLabelDidSelectLinkWithURL(AttributedL
                                                                      const std::string& url) {
   if (url != kVotingTableTermsURL) return;
   auto terms = ui::ClassRegistry::makeAs<KVTBaseContentViewController>("KVTTermsViewController");
-  if (!terms || !target_) return;
+  auto target = target_.lock();
+  if (!terms || !target) return;
   terms->setDisplayedFromVC(true);
-  if (auto nav = target_->targetNavigationController()) nav->pushViewController(terms, true);
+  if (auto nav = target->targetNavigationController()) nav->pushViewController(terms, true);
 }

@@ -46,7 +46,8 @@ class KVTVotingTableCell : public ui::TableViewCell {
 
 // The vote page: a header explaining voting with a link to the terms, then
 // one row per votable song; or, for a viewer who may not vote, only a
-// message. Holds the screen strongly as its target. Main thread.
+// message. Holds the screen weakly as its target (the screen holds the
+// view). Main thread.
 class KVTLiveShowVotingTableView : public ui::View,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate,
@@ -60,7 +61,7 @@ class KVTLiveShowVotingTableView : public ui::View,
       const ui::Rect& frame, const std::string& message);
 
   const std::shared_ptr<KVTLiveShowService>& liveShowService() const { return liveShowService_; }
-  const std::shared_ptr<KVTLiveShowTarget>& target() const { return target_; }
+  std::shared_ptr<KVTLiveShowTarget> target() const { return target_.lock(); }
   const std::shared_ptr<ui::TableView>& table() const { return table_; }
   const std::vector<std::shared_ptr<KVTVotingTableEntry>>& entries() const { return entries_; }
   bool disableAll() const { return disableAll_; }
@@ -81,7 +82,7 @@ class KVTLiveShowVotingTableView : public ui::View,
 
  private:
   std::shared_ptr<KVTLiveShowService> liveShowService_;
-  std::shared_ptr<KVTLiveShowTarget> target_;
+  std::weak_ptr<KVTLiveShowTarget> target_;
   std::shared_ptr<ui::TableView> table_;
   std::vector<std::shared_ptr<KVTVotingTableEntry>> entries_;
   bool disableAll_ = false;

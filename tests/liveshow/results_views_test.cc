@@ -178,7 +178,10 @@ TEST_F(ResultsViewsTest, ScoreboardRanksPointsAndUnscoredRows) {
   view->resultsTable()->setContentOffset({0, 40});
   EXPECT_GE(target_->autoScrollOff, 1);
   view->refreshControl()->addTarget(
-      target_.get(), [t = target_](ui::Control&, const ui::Event*) { t->doLoadResults(); },
+      target_.get(),
+      [weak = std::weak_ptr<FakeTarget>(target_)](ui::Control&, const ui::Event*) {
+        if (auto t = weak.lock()) t->doLoadResults();
+      },
       ui::kControlEventValueChanged);
   EXPECT_EQ(view->refreshControl()->superview(), view->resultsTable().get());
   view->refreshControl()->refresh();
