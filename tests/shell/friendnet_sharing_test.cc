@@ -267,10 +267,11 @@ TEST_F(FriendnetSharingTest, ComposeSheetMessageAndPaths) {
     if (c.link) compose->addURL("https://l.example/");
     if (c.image) compose->addImage(image);
     int result = -1;
-    compose->setCompletionHandler([&result, compose](int r) {
-      result = r;
-      compose->dismissViewControllerAnimated(false);
-    });
+    compose->setCompletionHandler(
+        [&result, weak = std::weak_ptr<FriendnetComposeViewController>(compose)](int r) {
+          result = r;
+          if (auto sheet = weak.lock()) sheet->dismissViewControllerAnimated(false);
+        });
     presenter_->presentViewController(compose, false);
     compose->textView()->setText("Hello");
     const size_t before = graph().requests().size();
