@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "tests/kit/test_server.h"
@@ -48,17 +50,26 @@ TEST_F(DocumentScriptHostTest, AnswersDocumentQueriesAndItsOwnFunctions) {
 }
 
 TEST_F(DocumentScriptHostTest, APageFunctionSubmitsTheFormThatDeclaresIt) {
+  // Written on the server's thread, read here.
+  std::mutex mutex;
   std::string body;
+  auto received = [&] {
+    std::lock_guard lock(mutex);
+    return body;
+  };
   server_.post("/page/send", [&](const httplib::Request& req, httplib::Response& res) {
-    body = req.body;
+    {
+      std::lock_guard lock(mutex);
+      body = req.body;
+    }
     res.set_content("<p>sent</p>", "text/html");
   });
   load("<form id=\"f\" method=\"post\" action=\"send\" data-function=\"submitIt\" "
        "data-argument=\"text\" data-decode=\"uri\"><input name=\"who\" value=\"me\"></form>");
   // Quotes hold ')' and ';' as part of the argument.
   EXPECT_EQ(host_.evaluate(*web_, "submitIt('a%3B)b%0Ac');"), "");
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return !body.empty(); }, 30));
-  EXPECT_EQ(body, "who=me&text=a%3B%29b%0Ac");
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return !received().empty(); }, 30));
+  EXPECT_EQ(received(), "who=me&text=a%3B%29b%0Ac");
 }
 
 // The darkest and brightest grey levels of the page's top, drawn on grey.
