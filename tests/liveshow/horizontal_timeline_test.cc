@@ -199,18 +199,7 @@ TEST_F(HorizontalTimelineTest, StripSnapshot) {
   for (auto& c : s.cells) c->adjustFont();
   root->view()->addSubview(s.scroller);
   window_->layoutIfNeeded();
-  const std::string path =
-      (kit::sourceDir() / "tests" / "liveshow" / "reference" / "running_order_strip.png").string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(*window_, path, 1));
-  }
-  auto image = ui::snapshotView(*window_, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  expectMatchesReference(*window_, "running_order_strip.png");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,8 +15,10 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/user_defaults.h"
+#include "platform/gfx/image.h"
 #include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/snapshot.h"
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
 #include "shell/model/kvt_modules.h"
@@ -109,5 +112,22 @@ class LiveShowTest : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, Reply> replies_;
 };
+
+// Compares a view's rendering with its reference picture under
+// tests/liveshow/reference (rewritten when KVT_UPDATE_REFERENCES is set);
+// up to half a percent of the pixels may differ.
+inline void expectMatchesReference(ui::View& view, const std::string& name) {
+  const std::string path = (kit::sourceDir() / "tests" / "liveshow" / "reference" / name).string();
+  if (std::getenv("KVT_UPDATE_REFERENCES")) {
+    ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
+  }
+  auto image = ui::snapshotView(view, 1);
+  ASSERT_TRUE(image);
+  auto reference = gfx::Image::withContentsOfFile(path);
+  ASSERT_TRUE(reference) << "missing " << path;
+  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
+  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
+      << "pixels differ: " << diff;
+}
 
 }  // namespace liveshowtest

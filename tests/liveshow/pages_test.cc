@@ -225,18 +225,7 @@ TEST_F(PagesTest, ArtistPageSnapshot) {
   root->view()->addSubview(KVTLiveShowArtistView::initWithFrame(
       {0, 32, app.size.width, app.size.height - 44 - 64}, artist("XA")));
   window_->layoutIfNeeded();
-  const std::string path =
-      (kit::sourceDir() / "tests" / "liveshow" / "reference" / "artist_page_phone.png").string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(*window_, path, 1));
-  }
-  auto image = ui::snapshotView(*window_, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  expectMatchesReference(*window_, "artist_page_phone.png");
 }
 
 }  // namespace

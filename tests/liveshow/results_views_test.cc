@@ -333,18 +333,7 @@ TEST_F(ResultsViewsTest, ScoreboardSnapshot) {
   root_->view()->setBackgroundColor(ui::Color::rgba(0.1, 0.1, 0.15, 1));
   auto view = finalView(results);
   window_->layoutIfNeeded();
-  const std::string path =
-      (kit::sourceDir() / "tests" / "liveshow" / "reference" / "final_results_phone.png").string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(*window_, path, 1));
-  }
-  auto image = ui::snapshotView(*window_, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  expectMatchesReference(*window_, "final_results_phone.png");
 }
 
 }  // namespace

@@ -258,18 +258,7 @@ TEST_F(VotingTableViewTest, Snapshot) {
   KVTLiveShowService::init()->storeRemindToVote(*list[0]->artist);
   place(list, config("XB"));
   window_->layoutIfNeeded();
-  const std::string path =
-      (kit::sourceDir() / "tests" / "liveshow" / "reference" / "voting_table_phone.png").string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(*window_, path, 1));
-  }
-  auto image = ui::snapshotView(*window_, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  expectMatchesReference(*window_, "voting_table_phone.png");
 }
 
 }  // namespace
