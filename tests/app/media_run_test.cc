@@ -14,9 +14,13 @@
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "tests/app/app_modules.h"
+#include "tests/app/run_output.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
+
+using apptest::colours;
+using apptest::lines;
 
 namespace fs = std::filesystem;
 
@@ -69,25 +73,6 @@ class MediaRunTest : public ::testing::TestWithParam<base::Idiom> {
     ANA::resetSharedInstanceForTesting();
     PushHubManager::resetSharedInstanceForTesting();
     base::UserDefaults::resetStandardUserDefaults();
-  }
-  static std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  // The number of distinct colours on a coarse grid of the picture.
-  static std::size_t colours(const fs::path& path) {
-    auto image = gfx::Image::withContentsOfFile(path.string());
-    if (!image) return 0;
-    std::set<std::array<int, 3>> seen;
-    const auto& bitmap = *image->bitmap();
-    for (int y = 0; y < image->pixelHeight(); y += 16)
-      for (int x = 0; x < image->pixelWidth(); x += 16) {
-        auto c = bitmap.pixel(x, y).components();
-        seen.insert({int(c[0] * 255), int(c[1] * 255), int(c[2] * 255)});
-      }
-    return seen.size();
   }
   kit::TempDir dir_;
 };

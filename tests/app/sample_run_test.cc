@@ -14,9 +14,12 @@
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "tests/app/app_modules.h"
+#include "tests/app/run_output.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
+
+using apptest::lines;
 
 namespace fs = std::filesystem;
 
@@ -47,12 +50,6 @@ class SampleRunTest : public ::testing::Test {
     return o;
   }
 
-  static std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
 
   kit::TempDir dir_;
 };

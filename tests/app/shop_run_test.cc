@@ -17,9 +17,12 @@
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "tests/app/app_modules.h"
+#include "tests/app/run_output.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
+
+using apptest::lines;
 
 namespace fs = std::filesystem;
 
@@ -59,12 +62,6 @@ class ShopRunTest : public ::testing::TestWithParam<bool> {
     base::UserDefaults::resetStandardUserDefaults();
   }
 
-  static std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
   // Whether a screenshot shows more than one colour.
   static bool hasContent(const fs::path& path) {
     std::ifstream png(path, std::ios::binary);
