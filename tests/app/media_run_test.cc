@@ -59,22 +59,8 @@ screenshot news
 quit
 )";
 
-class MediaRunTest : public ::testing::TestWithParam<base::Idiom> {
+class MediaRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<base::Idiom>> {
  protected:
-  void SetUp() override {
-    apptest::addApplicationModules();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-  }
-  void TearDown() override {
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
-  kit::TempDir dir_;
 };
 
 TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {

@@ -8,7 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device_log.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
+#include "tests/app/app_modules.h"
+#include "tests/kit/temp_dir.h"
 
 namespace apptest {
 
@@ -34,5 +44,29 @@ inline std::size_t colours(const std::filesystem::path& path) {
     }
   return seen.size();
 }
+
+// A whole run of the device program in the test's process: the modules
+// the device program adds, pinned fonts and a fresh application and device
+// log before; the application's and the libraries' shared objects reset
+// after. `Base` is ::testing::Test or a parameterised test.
+template <typename Base = ::testing::Test>
+class DeviceRunTest : public Base {
+ protected:
+  void SetUp() override {
+    addApplicationModules();
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    ui::DeviceLog::shared().clear();
+  }
+  void TearDown() override {
+    // The application's shared objects go before the process's static ones.
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    PushHubManager::resetSharedInstanceForTesting();
+    base::UserDefaults::resetStandardUserDefaults();
+  }
+  kit::TempDir dir_;
+};
 
 }  // namespace apptest

@@ -23,24 +23,8 @@ using apptest::lines;
 
 namespace fs = std::filesystem;
 
-class SampleRunTest : public ::testing::Test {
+class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
  protected:
-  void SetUp() override {
-    apptest::addApplicationModules();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-    apptest::addApplicationModules();
-  }
-  void TearDown() override {
-    // The application's shared objects go before the process's static ones.
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
-
   app::DeviceOptions sampleOptions() {
     app::DeviceOptions o;
     o.manualClock = true;
@@ -51,7 +35,6 @@ class SampleRunTest : public ::testing::Test {
   }
 
 
-  kit::TempDir dir_;
 };
 
 // The README's run: the application on the embedded back end with the

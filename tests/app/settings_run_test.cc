@@ -12,6 +12,7 @@
 #include "sdk/analytics/ana.h"
 #include "sdk/push/push_hub_manager.h"
 #include "tests/app/app_modules.h"
+#include "tests/app/run_output.h"
 #include "shell/app/kvt_main.h"
 #include "tests/kit/temp_dir.h"
 
@@ -27,22 +28,8 @@ bool hasContent(const std::string& path) {
   return bytes.size() > 4000;  // a one-colour screen compresses to a few hundred bytes
 }
 
-class SettingsRunTest : public ::testing::TestWithParam<bool> {
+class SettingsRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<bool>> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-    apptest::addApplicationModules();
-  }
-  void TearDown() override {
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
-  kit::TempDir dir_;
 };
 
 // From the timeline's menu button through terms, about and the Twitter

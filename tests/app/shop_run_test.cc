@@ -46,21 +46,8 @@ screenshot after-purchase
 quit
 )";
 
-class ShopRunTest : public ::testing::TestWithParam<bool> {
+class ShopRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<bool>> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-    apptest::addApplicationModules();
-  }
-  void TearDown() override {
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
 
   // Whether a screenshot shows more than one colour.
   static bool hasContent(const fs::path& path) {
@@ -76,7 +63,6 @@ class ShopRunTest : public ::testing::TestWithParam<bool> {
     return false;
   }
 
-  kit::TempDir dir_;
 };
 
 TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
