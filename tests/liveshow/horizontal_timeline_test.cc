@@ -32,23 +32,8 @@ double width(const std::string& text, double max) {
                        .width);
 }
 
-class HorizontalTimelineTest : public LiveShowTest {
+class HorizontalTimelineTest : public LiveShowViewTest {
  protected:
-  void SetUp() override {
-    LiveShowTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-  }
-  void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    drain();
-    LiveShowTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-  }
   std::shared_ptr<KVTArtist> artist(const std::string& code, const std::string& ddi,
                                     const std::string& country) {
     auto a = std::dynamic_pointer_cast<KVTArtist>(
@@ -100,7 +85,6 @@ class HorizontalTimelineTest : public LiveShowTest {
     return s;
   }
 
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(HorizontalTimelineTest, ArtistCellIsBuiltLeftToRightAtItsNaturalWidth) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,11 +15,16 @@
 #include "liveshow/kvt_live_show_module.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
+#include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/window.h"
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
 #include "shell/model/kvt_modules.h"
@@ -111,6 +117,30 @@ class LiveShowTest : public ::testing::Test {
   store::ManagedObjectPtr config_;
   std::mutex mutex_;
   std::map<std::string, Reply> replies_;
+};
+
+// The live show's views: the fixture above with pinned fonts, a fresh
+// application, device and notification centre, and a window the test may
+// make (`window_`), taken down after.
+class LiveShowViewTest : public LiveShowTest {
+ protected:
+  void SetUp() override {
+    LiveShowTest::SetUp();
+    ASSERT_TRUE(gfx::pinDefaultFonts());
+    ui::Application::resetSharedApplication();
+    base::NotificationCenter::resetDefaultCenter();
+    ui::Device::currentDevice().reset();
+  }
+  void TearDown() override {
+    if (window_) window_->setRootViewController(nullptr);
+    window_.reset();
+    drain();
+    LiveShowTest::TearDown();
+    ui::Application::resetSharedApplication();
+    base::NotificationCenter::resetDefaultCenter();
+  }
+
+  std::shared_ptr<ui::Window> window_;
 };
 
 // Compares a view's rendering with its reference picture under

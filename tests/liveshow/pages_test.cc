@@ -44,23 +44,8 @@ std::vector<std::string> labelTexts(const ui::View& view) {
   return out;
 }
 
-class PagesTest : public LiveShowTest {
+class PagesTest : public LiveShowViewTest {
  protected:
-  void SetUp() override {
-    LiveShowTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-  }
-  void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    drain();
-    LiveShowTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-  }
 
   std::shared_ptr<KVTArtist> artist(const std::string& code, const std::string& mode = "album",
                                     const std::string& lyrics = "") {
@@ -92,7 +77,6 @@ class PagesTest : public LiveShowTest {
     base::setDevice(d);
   }
 
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(PagesTest, ArtistPageShowsTheArtistAndItsBiography) {

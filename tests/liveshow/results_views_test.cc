@@ -53,14 +53,10 @@ std::string text(const ui::TableViewCellPtr& cell, int tag) {
 
 std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
-class ResultsViewsTest : public LiveShowTest {
+class ResultsViewsTest : public LiveShowViewTest {
  protected:
   void SetUp() override {
-    LiveShowTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
+    LiveShowViewTest::SetUp();
     target_ = std::make_shared<FakeTarget>();
     root_ = std::make_shared<ui::ViewController>();
     nav_ = KVTNavigationController::initWithRootViewController(root_);
@@ -69,14 +65,6 @@ class ResultsViewsTest : public LiveShowTest {
     window_->setRootViewController(nav_);
     window_->makeKeyAndVisible();
     drain();
-  }
-  void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    drain();
-    LiveShowTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
   }
 
   static ui::Rect pageFrame() {
@@ -106,7 +94,6 @@ class ResultsViewsTest : public LiveShowTest {
   std::shared_ptr<FakeTarget> target_;
   std::shared_ptr<ui::ViewController> root_;
   std::shared_ptr<ui::NavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(ResultsViewsTest, ResultCellLayoutsPaddingAndHighlight) {

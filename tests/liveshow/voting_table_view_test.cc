@@ -39,14 +39,10 @@ class TermsStandIn : public KVTBaseContentViewController {};
 
 std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
-class VotingTableViewTest : public LiveShowTest {
+class VotingTableViewTest : public LiveShowViewTest {
  protected:
   void SetUp() override {
-    LiveShowTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
+    LiveShowViewTest::SetUp();
     ui::ClassRegistry::registerClass<TermsStandIn>("KVTTermsViewController");
     target_ = std::make_shared<VoteTarget>();
     root_ = std::make_shared<ui::ViewController>();
@@ -58,13 +54,8 @@ class VotingTableViewTest : public LiveShowTest {
     drain();
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    drain();
+    LiveShowViewTest::TearDown();
     ui::ClassRegistry::unregisterClass("KVTTermsViewController");
-    LiveShowTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
   }
 
   static ui::Rect pageFrame() {
@@ -116,7 +107,6 @@ class VotingTableViewTest : public LiveShowTest {
   std::shared_ptr<VoteTarget> target_;
   std::shared_ptr<ui::ViewController> root_;
   std::shared_ptr<ui::NavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(VotingTableViewTest, RowsShowTheSongsAndOnlyForeignOnesCanBeVotedFor) {
