@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include <string>
+
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/view_controller.h"
 
 class KVTIconButton;
 
@@ -20,4 +23,12 @@ class KVTLiveShowTarget {
   virtual void vote(KVTIconButton& sender) = 0;
   // Where detail screens are pushed; null when the screen has none.
   virtual std::shared_ptr<ui::NavigationController> targetNavigationController() = 0;
+  // The vote pop-up closed; `voted` when the vote went out. `ddi` is the
+  // song's voting code as shown ("07").
+  virtual void afterVote(bool voted, const std::string& ddi) {
+    (void)voted;
+    (void)ddi;
+  }
+  // The controller that presents the message composer; null: none.
+  virtual std::shared_ptr<ui::ViewController> targetViewController() { return nullptr; }
 };

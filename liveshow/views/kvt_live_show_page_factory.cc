@@ -1,0 +1,38 @@
+#include "liveshow/views/kvt_live_show_page_factory.h"
+
+// The tablet's variants are not built yet: both idioms get the phone pages.
+
+std::shared_ptr<KVTLiveShowArtistView> KVTMakeArtistPage(const ui::Rect& frame,
+                                                         const std::shared_ptr<KVTArtist>& artist) {
+  return KVTLiveShowArtistView::initWithFrame(frame, artist);
+}
+
+std::shared_ptr<KVTLiveShowActsView> KVTMakeActPage(const ui::Rect& frame, const KVTAct& act) {
+  return KVTLiveShowActsView::initWithFrame(frame, act);
+}
+
+std::shared_ptr<KVTLiveShowVotingTableView> KVTMakeVotingTable(
+    const ui::Rect& frame, std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
+    std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,
+    bool disableAll) {
+  return KVTLiveShowVotingTableView::initWithFrame(frame, std::move(entries), std::move(config),
+                                                   std::move(target), disableAll);
+}
+
+std::shared_ptr<KVTLiveShowVotingTableView> KVTMakeNotAllowedVotingTable(const ui::Rect& frame,
+                                                                        const std::string& message) {
+  return KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(frame, message);
+}
+
+std::shared_ptr<KVTLiveShowSemiFinalResultsView> KVTMakeSemiFinalResults(
+    const ui::Rect& frame, std::vector<std::shared_ptr<KVTArtist>> artists,
+    std::weak_ptr<KVTLiveShowTarget> target) {
+  return KVTLiveShowSemiFinalResultsView::initWithFrame(frame, std::move(artists),
+                                                        std::move(target));
+}
+
+std::shared_ptr<KVTLiveShowFinalResultsView> KVTMakeFinalResults(
+    const ui::Rect& frame, std::vector<std::shared_ptr<KVTFinalResult>> results,
+    std::weak_ptr<KVTLiveShowTarget> target) {
+  return KVTLiveShowFinalResultsView::initWithFrame(frame, std::move(results), std::move(target));
+}
