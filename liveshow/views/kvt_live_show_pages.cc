@@ -263,12 +263,16 @@ void KVTLiveShowArtistView::scrollViewDidScroll(ui::ScrollView& scrollView) {
 std::shared_ptr<KVTLiveShowActsView> KVTLiveShowActsView::initWithFrame(const ui::Rect& frame,
                                                                         const KVTAct& act) {
   std::shared_ptr<KVTLiveShowActsView> view(new KVTLiveShowActsView(frame));
-  view->setupView(act.name, act.songTitle,
-                  act.imageName.empty()
-                      ? nullptr
-                      : gfx::Image::named(act.imageName, ui::Screen::mainScreen().scale()),
-                  act.iosPurchaseMode, act.text);
+  view->setUpWithAct(act);
   return view;
+}
+
+void KVTLiveShowActsView::setUpWithAct(const KVTAct& act) {
+  setupView(act.name, act.songTitle,
+            act.imageName.empty()
+                ? nullptr
+                : gfx::Image::named(act.imageName, ui::Screen::mainScreen().scale()),
+            act.iosPurchaseMode, act.text);
 }
 
 void KVTLiveShowActsView::setupView(const std::string& title, const std::string& song,

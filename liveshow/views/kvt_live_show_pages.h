@@ -41,7 +41,9 @@ class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelega
 
   // The tabs and the buy button also run `action` on touch up inside.
   void addDisableAutoScrollingTarget(const void* target, ui::ControlAction action);
-  void addTextToContentLabel(const std::optional<std::string>& text);
+  // Shows the text (or the empty-content text) and sizes the page; the
+  // build and the tabs go through it.
+  virtual void addTextToContentLabel(const std::optional<std::string>& text);
   std::shared_ptr<KVTColorStateButton> createTabButton(const std::string& title,
                                                        const ui::Rect& frame);
   void enableBio();
@@ -87,14 +89,17 @@ class KVTLiveShowActsView : public ui::ScrollView {
   const std::shared_ptr<ui::View>& backgroundTopPart() const { return backgroundTopPart_; }
   const std::shared_ptr<KVTContentInsetLabel>& contentLabel() const { return contentLabel_; }
 
-  void setupView(const std::string& title, const std::string& song,
-                 std::shared_ptr<const gfx::Image> image, const std::string& purchaseMode,
-                 const std::optional<std::string>& text);
+  virtual void setupView(const std::string& title, const std::string& song,
+                         std::shared_ptr<const gfx::Image> image, const std::string& purchaseMode,
+                         const std::optional<std::string>& text);
   void addDisableAutoScrollingTarget(const void* target, ui::ControlAction action);
-  void addTextToContentLabel(const std::optional<std::string>& text);
+  // Shows the text (or the empty-content text) and sizes the page.
+  virtual void addTextToContentLabel(const std::optional<std::string>& text);
 
  protected:
   explicit KVTLiveShowActsView(const ui::Rect& frame) : ui::ScrollView(frame) {}
+  // Builds the page from the act through setupView.
+  void setUpWithAct(const KVTAct& act);
 
  private:
   std::shared_ptr<KVTIconButton> buyButton_;

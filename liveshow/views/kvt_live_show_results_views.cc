@@ -89,9 +89,14 @@ std::shared_ptr<KVTLiveShowSemiFinalResultsView> KVTLiveShowSemiFinalResultsView
     const ui::Rect& frame, std::vector<std::shared_ptr<KVTArtist>> artists,
     std::weak_ptr<KVTLiveShowTarget> target) {
   std::shared_ptr<KVTLiveShowSemiFinalResultsView> view(new KVTLiveShowSemiFinalResultsView(frame));
-  view->artists_ = std::move(artists);
-  view->setUp(view->artists_.empty(), std::move(target));
+  view->setUp(std::move(artists), std::move(target));
   return view;
+}
+
+void KVTLiveShowSemiFinalResultsView::setUp(std::vector<std::shared_ptr<KVTArtist>> artists,
+                                            std::weak_ptr<KVTLiveShowTarget> target) {
+  artists_ = std::move(artists);
+  KVTLiveShowResultsListView::setUp(artists_.empty(), std::move(target));
 }
 
 int KVTLiveShowSemiFinalResultsView::numberOfRows(ui::TableView&, int) {
@@ -146,9 +151,14 @@ std::shared_ptr<KVTLiveShowFinalResultsView> KVTLiveShowFinalResultsView::initWi
     const ui::Rect& frame, std::vector<std::shared_ptr<KVTFinalResult>> artists,
     std::weak_ptr<KVTLiveShowTarget> target) {
   std::shared_ptr<KVTLiveShowFinalResultsView> view(new KVTLiveShowFinalResultsView(frame));
-  view->artists_ = std::move(artists);
-  view->setUp(view->artists_.empty(), std::move(target));
+  view->setUp(std::move(artists), std::move(target));
   return view;
+}
+
+void KVTLiveShowFinalResultsView::setUp(std::vector<std::shared_ptr<KVTFinalResult>> artists,
+                                        std::weak_ptr<KVTLiveShowTarget> target) {
+  artists_ = std::move(artists);
+  KVTLiveShowResultsListView::setUp(artists_.empty(), std::move(target));
 }
 
 int KVTLiveShowFinalResultsView::numberOfRows(ui::TableView&, int) {

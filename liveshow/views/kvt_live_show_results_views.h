@@ -55,6 +55,9 @@ class KVTLiveShowSemiFinalResultsView : public KVTLiveShowResultsListView {
  protected:
   explicit KVTLiveShowSemiFinalResultsView(const ui::Rect& frame)
       : KVTLiveShowResultsListView(frame) {}
+  // The set-up, for the view made by a subclass.
+  void setUp(std::vector<std::shared_ptr<KVTArtist>> artists,
+             std::weak_ptr<KVTLiveShowTarget> target);
 
  private:
   std::vector<std::shared_ptr<KVTArtist>> artists_;
@@ -71,7 +74,7 @@ class KVTLiveShowFinalResultsView : public KVTLiveShowResultsListView {
   const std::vector<std::shared_ptr<KVTFinalResult>>& artists() const { return artists_; }
 
   // Shows the row a detail screen was opened from, once.
-  void scrollToLastDisplayedRow();
+  virtual void scrollToLastDisplayedRow();
 
   int numberOfRows(ui::TableView&, int section) override;
   ui::TableViewCellPtr cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
@@ -81,6 +84,9 @@ class KVTLiveShowFinalResultsView : public KVTLiveShowResultsListView {
  protected:
   explicit KVTLiveShowFinalResultsView(const ui::Rect& frame)
       : KVTLiveShowResultsListView(frame) {}
+  // The set-up, for the view made by a subclass.
+  void setUp(std::vector<std::shared_ptr<KVTFinalResult>> artists,
+             std::weak_ptr<KVTLiveShowTarget> target);
 
  private:
   std::vector<std::shared_ptr<KVTFinalResult>> artists_;

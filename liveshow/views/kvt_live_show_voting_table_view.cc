@@ -103,22 +103,30 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
     std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,
     bool disableAll) {
   std::shared_ptr<KVTLiveShowVotingTableView> view(new KVTLiveShowVotingTableView(frame));
-  view->entries_ = std::move(entries);
-  view->config_ = std::move(config);
-  view->disableAll_ = disableAll;
-  view->target_ = std::move(target);
+  view->setUp(std::move(entries), std::move(config), std::move(target), disableAll);
+  return view;
+}
 
-  auto& table = view->table_;
-  table = std::make_shared<ui::TableView>(frame, ui::TableViewStyle::Plain);
-  table->setBackgroundColor(ui::Color::clearColor());
-  table->setBackgroundView(nullptr);
-  table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-  table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(view));
-  table->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(view));
-  table->setContentInset({0, 0, 10, 0});
-  view->addSubview(table);
+void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
+                                       std::shared_ptr<KVTVotingConfiguration> config,
+                                       std::shared_ptr<KVTLiveShowTarget> target,
+                                       bool disableAll) {
+  entries_ = std::move(entries);
+  config_ = std::move(config);
+  disableAll_ = disableAll;
+  target_ = std::move(target);
 
-  if (view->entries_.empty()) {
+  auto me = std::dynamic_pointer_cast<KVTLiveShowVotingTableView>(shared());
+  table_ = std::make_shared<ui::TableView>(frame(), ui::TableViewStyle::Plain);
+  table_->setBackgroundColor(ui::Color::clearColor());
+  table_->setBackgroundView(nullptr);
+  table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(me));
+  table_->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(me));
+  table_->setContentInset({0, 0, 10, 0});
+  addSubview(table_);
+
+  if (entries_.empty()) {
     const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
     const double w = app.size.width, h = app.size.height;
     auto label = whiteLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50}, "HelveticaNeue-Medium", 16);
@@ -126,16 +134,20 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kVotingTableLabelTag);
     label->setText(lookup("voting_table_loading_error_text"));
-    view->addSubview(label);
+    addSubview(label);
   }
-  view->liveShowService_ = KVTLiveShowService::init();
+  liveShowService_ = KVTLiveShowService::init();
   sendView();
-  return view;
 }
 
 std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(
     const ui::Rect& frame, const std::string& message) {
   std::shared_ptr<KVTLiveShowVotingTableView> view(new KVTLiveShowVotingTableView(frame));
+  view->setUpNotAllowed(message);
+  return view;
+}
+
+void KVTLiveShowVotingTableView::setUpNotAllowed(const std::string& message) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double w = app.size.width, h = app.size.height;
   auto label = whiteLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125}, "HelveticaNeue-Medium", 16);
@@ -143,9 +155,8 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
   label->setTextAlignment(gfx::TextAlignment::Center);
   label->setTag(kVotingTableLabelTag);
   label->setText(message);
-  view->addSubview(label);
+  addSubview(label);
   sendView();
-  return view;
 }
 
 int KVTLiveShowVotingTableView::numberOfRows(ui::TableView&, int) {
@@ -211,12 +222,13 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     cell = std::make_shared<KVTVotingTableCell>(kSongCellId);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   }
-  const std::size_t index = static_cast<std::size_t>(ip.row - 1);
-  if (index >= entries_.size() || !entries_[index]) return cell;
-  auto entry = refetched(entries_[index]);
-  auto artist = refetched(entry->artist ? entry->artist : entries_[index]->artist);
+  const SongRow song = fillSongRow(ip.row, {*cell->ddi(), *cell->flagImageView(), *cell->country(),
+                                             *cell->artist(), *cell->song(),
+                                             *cell->heartImageView()});
+  if (!song.entry) return cell;
+  const auto& entry = song.entry;
+  const auto& artist = song.artist;
 
-  cell->ddi()->setText(entry->ddi());
   const std::optional<std::string> home =
       config_ ? std::optional<std::string>(config_->countryCode()) : std::nullopt;
   const bool votable = !disableAll_ && !(artist && home && artist->isHomeCountryArtist(*home));
@@ -245,19 +257,28 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     button.setTag(-1);
     button.setEnabled(false);
   }
-
-  const bool retina = ui::Screen::mainScreen().scale() == 2.0;
-  cell->flagImageView()->setImage(gfx::Image::named(
-      entry->countryCode() + (retina ? "_48.png" : "_24.png"), ui::Screen::mainScreen().scale()));
-  auto info = artist ? artist->artistInfoForLocale(base::Locale::current().identifier()) : nullptr;
-  cell->country()->setText(info ? info->countryName() : std::string());
-  cell->artist()->setText(artist ? artist->name() : std::string());
-  cell->song()->setText(artist ? artist->song() : std::string());
-  const bool remind = artist && liveShowService_ && liveShowService_->isStoredRemindToVote(*artist);
-  cell->heartImageView()->setImage(
-      gfx::Image::named(remind ? "img_heart_active.png" : "img_heart_inactive.png",
-                        ui::Screen::mainScreen().scale()));
   return cell;
+}
+
+KVTLiveShowVotingTableView::SongRow KVTLiveShowVotingTableView::fillSongRow(
+    int row, const SongRowParts& parts) const {
+  const std::size_t index = static_cast<std::size_t>(row - 1);
+  if (row < 1 || index >= entries_.size() || !entries_[index]) return {};
+  auto entry = refetched(entries_[index]);
+  auto artist = refetched(entry->artist ? entry->artist : entries_[index]->artist);
+
+  parts.ddi.setText(entry->ddi());
+  const bool retina = ui::Screen::mainScreen().scale() == 2.0;
+  parts.flag.setImage(gfx::Image::named(entry->countryCode() + (retina ? "_48.png" : "_24.png"),
+                                        ui::Screen::mainScreen().scale()));
+  auto info = artist ? artist->artistInfoForLocale(base::Locale::current().identifier()) : nullptr;
+  parts.country.setText(info ? info->countryName() : std::string());
+  parts.artist.setText(artist ? artist->name() : std::string());
+  parts.song.setText(artist ? artist->song() : std::string());
+  const bool remind = artist && liveShowService_ && liveShowService_->isStoredRemindToVote(*artist);
+  parts.heart.setImage(gfx::Image::named(remind ? "img_heart_active.png" : "img_heart_inactive.png",
+                                         ui::Screen::mainScreen().scale()));
+  return {entry, artist};
 }
 
 void KVTLiveShowVotingTableView::attributedLabelDidSelectLinkWithURL(AttributedLabel&,

@@ -79,6 +79,28 @@ class KVTLiveShowVotingTableView : public ui::View,
 
  protected:
   explicit KVTLiveShowVotingTableView(const ui::Rect& frame) : ui::View(frame) {}
+  // The set-up of both forms, for the view made by a subclass.
+  void setUp(std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
+             std::shared_ptr<KVTVotingConfiguration> config,
+             std::shared_ptr<KVTLiveShowTarget> target, bool disableAll);
+  void setUpNotAllowed(const std::string& message);
+
+  // The parts of a song row that every idiom shows.
+  struct SongRowParts {
+    ui::Label& ddi;
+    ui::ImageView& flag;
+    ui::Label& country;
+    ui::Label& artist;
+    ui::Label& song;
+    ui::ImageView& heart;
+  };
+  // The row's entry and artist as re-read from the store; null without.
+  struct SongRow {
+    std::shared_ptr<KVTVotingTableEntry> entry;
+    std::shared_ptr<KVTArtist> artist;
+  };
+  // Fills code, flag, country, artist, song and heart for table row `row`.
+  SongRow fillSongRow(int row, const SongRowParts& parts) const;
 
  private:
   std::shared_ptr<KVTLiveShowService> liveShowService_;
