@@ -1,5 +1,6 @@
 #include "liveshow/views/ipad/kvt_live_show_results_views_ipad.h"
 
+#include "liveshow/views/ipad/kvt_cell_parts.h"
 #include "liveshow/views/kvt_final_result_cell.h"
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
@@ -25,7 +26,7 @@ KVTLiveShowSemiFinalResultsViewiPad::initWithFrame(const ui::Rect& frame,
 ui::TableViewCellPtr KVTLiveShowSemiFinalResultsViewiPad::cellForRow(ui::TableView& table,
                                                                      ui::IndexPath ip) {
   auto cell = KVTLiveShowSemiFinalResultsView::cellForRow(table, ip);
-  const auto& parts = cell->contentView()->subviews();
+  const auto parts = KVTAddedCellParts(*cell);
   const double w = appSize().width;
   if (ip.row == 0) {
     if (auto label = parts.empty() ? nullptr : std::dynamic_pointer_cast<ui::Label>(parts[0])) {
@@ -59,7 +60,7 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsViewiPad::cellForRow(ui::TableView& 
                                                                  ui::IndexPath ip) {
   auto cell = KVTLiveShowFinalResultsView::cellForRow(table, ip);
   if (ip.row == 0) {
-    const auto& parts = cell->contentView()->subviews();
+    const auto parts = KVTAddedCellParts(*cell);
     if (!parts.empty()) parts[0]->setFrame({60, 23, 280, 100});
     return cell;
   }

@@ -1,5 +1,6 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 
+#include "liveshow/views/ipad/kvt_cell_parts.h"
 #include <cctype>
 #include <cmath>
 #include <string_view>
@@ -150,7 +151,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   if (ip.row == 0) {
     // The phone's header, moved in from the edge.
     auto cell = KVTLiveShowVotingTableView::cellForRow(table, ip);
-    const auto& parts = cell->contentView()->subviews();
+    const auto parts = KVTAddedCellParts(*cell);
     if (parts.size() >= 3) {
       parts[0]->setFrame({50, 13, appWidth() - 50, 80});
       parts[1]->setFrame({50, 85, 10, 10});
