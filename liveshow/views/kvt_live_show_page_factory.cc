@@ -21,16 +21,16 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTMakeVotingTable(
     std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,
     bool disableAll) {
   if (ui::isPad())
-    return KVTLiveShowVotingTableViewiPad::initWithFrame(frame, std::move(entries),
-                                                         std::move(config), std::move(target),
-                                                         disableAll);
+    return KVTLiveShowVotingTableViewiPad::initWithFrame(
+        frame, std::move(entries), std::move(config), std::move(target), disableAll);
   return KVTLiveShowVotingTableView::initWithFrame(frame, std::move(entries), std::move(config),
                                                    std::move(target), disableAll);
 }
 
-std::shared_ptr<KVTLiveShowVotingTableView> KVTMakeNotAllowedVotingTable(const ui::Rect& frame,
-                                                                        const std::string& message) {
-  if (ui::isPad()) return KVTLiveShowVotingTableViewiPad::initWithNotAllowedAndFrame(frame, message);
+std::shared_ptr<KVTLiveShowVotingTableView> KVTMakeNotAllowedVotingTable(
+    const ui::Rect& frame, const std::string& message) {
+  if (ui::isPad())
+    return KVTLiveShowVotingTableViewiPad::initWithNotAllowedAndFrame(frame, message);
   return KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(frame, message);
 }
 

@@ -120,8 +120,8 @@ class TabletViewsTest : public LiveShowViewTest {
   // Entries "07" XA, "12" XB, "03" XC.
   std::vector<std::shared_ptr<KVTVotingTableEntry>> entries() {
     std::vector<std::shared_ptr<KVTVotingTableEntry>> out;
-    const char* rows[][3] = {{"07", "XA", "Mira Solen"}, {"12", "XB", "The Frost Pilots"},
-                             {"03", "XC", "Ilse Varga"}};
+    const char* rows[][3] = {
+        {"07", "XA", "Mira Solen"}, {"12", "XB", "The Frost Pilots"}, {"03", "XC", "Ilse Varga"}};
     for (auto& row : rows) {
       auto entry = std::dynamic_pointer_cast<KVTVotingTableEntry>(
           ST_createInContext(KVTVotingTableEntry::kEntityName, ST_defaultContext()));
@@ -462,8 +462,8 @@ TEST_F(TabletViewsTest, ArtistPageHasTwoTabsAndTheCountryOnTheLeft) {
   EXPECT_TRUE(page->secondTab()->isSelected());
 
   // Without a country text the left column shows the empty-content text.
-  auto bare = KVTLiveShowArtistViewiPad::initWithFrame(pageFrame(),
-                                                       artist("XB", "B", "Bio", "Lyrics", ""));
+  auto bare =
+      KVTLiveShowArtistViewiPad::initWithFrame(pageFrame(), artist("XB", "B", "Bio", "Lyrics", ""));
   EXPECT_EQ(bare->originalContentLabel()->text(), lookup("live_liveshow_artist_content_empty"));
   EXPECT_EQ(bare->originalContentLabel()->frame(), ui::Rect(50, 389, 300, 50));
 }
@@ -471,8 +471,8 @@ TEST_F(TabletViewsTest, ArtistPageHasTwoTabsAndTheCountryOnTheLeft) {
 TEST_F(TabletViewsTest, ArtistPageContentOnlyGrows) {
   std::string bio;
   for (int i = 0; i < 80; ++i) bio += "Mira sang in the harbour choir every summer evening. ";
-  auto page = KVTLiveShowArtistViewiPad::initWithFrame(pageFrame(),
-                                                       artist("XA", "Mira", bio, "Short."));
+  auto page =
+      KVTLiveShowArtistViewiPad::initWithFrame(pageFrame(), artist("XA", "Mira", bio, "Short."));
   const double h = measure(bio, "HelveticaNeue-Light", 12, 256);
   ASSERT_GT(h + 120, 389 + 50 + 20 + measure("A small land.", "HelveticaNeue-Light", 12, 256));
   EXPECT_EQ(page->contentSize(), ui::Size(w_, h + 120));

@@ -92,8 +92,8 @@ void KVTLiveShowArtistViewiPad::rearrange() {
   text->setTextColor(ui::Color::whiteColor());
   text->setNumberOfLines(200);
   text->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-  auto info = artist() ? artist()->artistInfoForLocale(base::Locale::current().identifier())
-                       : nullptr;
+  auto info =
+      artist() ? artist()->artistInfoForLocale(base::Locale::current().identifier()) : nullptr;
   addTextToOriginalContentLabel(info ? std::optional<std::string>(info->countryInfo())
                                      : std::nullopt);
   addSubview(originalContentLabel_);

@@ -1,10 +1,10 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 
-#include "liveshow/views/ipad/kvt_cell_parts.h"
 #include <cctype>
 #include <cmath>
 #include <string_view>
 
+#include "liveshow/views/ipad/kvt_cell_parts.h"
 #include "platform/base/format.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/class_registry.h"
@@ -163,13 +163,13 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   auto cell =
       std::dynamic_pointer_cast<KVTVotingTableCelliPad>(table.dequeueReusableCell(kSongCellId));
   if (!cell) {
-    cell = std::make_shared<KVTVotingTableCelliPad>(kSongCellId, legalLabelHeight_,
-                                                    textLabelHeight_);
+    cell =
+        std::make_shared<KVTVotingTableCelliPad>(kSongCellId, legalLabelHeight_, textLabelHeight_);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   }
-  const SongRow row = fillSongRow(ip.row, {*cell->ddi(), *cell->flagImageView(), *cell->country(),
-                                           *cell->artist(), *cell->song(),
-                                           *cell->heartImageView()});
+  const SongRow row =
+      fillSongRow(ip.row, {*cell->ddi(), *cell->flagImageView(), *cell->country(), *cell->artist(),
+                           *cell->song(), *cell->heartImageView()});
   if (!row.entry) return cell;
 
   const auto& c = config();
