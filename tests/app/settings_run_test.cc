@@ -72,7 +72,7 @@ tap "Close" if shown
 wait 1
 tap "Menu"
 wait 1
-tap "About the Contest"
+tap "The Contest"
 wait 2
 screenshot about
 tap "More about the contest"
