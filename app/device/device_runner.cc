@@ -518,6 +518,7 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       auto view = findViewByLabel(a.text);
       // A link of a page shown in a web view is tapped by its text too.
       if (!view && tapWebLink(a.text)) return true;
+      if (!view && a.ifShown) return true;
       if (!view) {
         *error = "nothing on the screen shows \"" + excerpt(a.text) + "\"";
         return false;

@@ -123,6 +123,7 @@ std::string usageText() {
          "\n"
          "Script lines (# starts a comment; texts in double quotes, with \\\" and \\\\):\n"
          "  tap \"Label\"              tap the view with this text or accessibility name\n"
+         "  tap \"Label\" if shown     the same, and nothing when no view shows the label\n"
          "  tap X,Y                  tap at a point (screen points)\n"
          "  drag X1,Y1 X2,Y2 [SEC]   drag from one point to another (default 0.3 s)\n"
          "  type \"text\"              type into the focused text field\n"

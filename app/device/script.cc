@@ -151,6 +151,12 @@ ParsedScript parseScript(const std::string& text) {
     std::string why;
 
     if (verb == "tap") {
+      static const std::string kIfShown = " if shown";
+      if (!rest.empty() && rest.front() == '"' && rest.size() > kIfShown.size() &&
+          rest.compare(rest.size() - kIfShown.size(), kIfShown.size(), kIfShown) == 0) {
+        rest = trim(rest.substr(0, rest.size() - kIfShown.size()));
+        a.ifShown = true;
+      }
       if (!rest.empty() && rest.front() == '"') {
         auto label = quoted(rest, &why);
         if (!label) {
@@ -298,7 +304,7 @@ std::string describe(const ScriptAction& a) {
   auto pt = [](ui::Point p) { return num(p.x) + "," + num(p.y); };
   switch (a.kind) {
     case Kind::TapLabel:
-      return "tap " + quote(a.text);
+      return "tap " + quote(a.text) + (a.ifShown ? " if shown" : "");
     case Kind::TapPoint:
       return "tap " + pt(a.from);
     case Kind::Drag:

@@ -27,6 +27,9 @@ struct ScriptAction {
   Kind kind = Kind::Quit;
   int line = 0;
   std::string text;
+  // A tap by label that does nothing when no view shows the label: one
+  // script for phone and tablet, where only one idiom shows a button.
+  bool ifShown = false;
   ui::Point from;
   ui::Point to;
   double seconds = 0;

@@ -99,11 +99,20 @@ void KVTBaseContentViewController::setCustomBackButtoniPad() {
 }
 
 void KVTBaseContentViewController::setMenuButton() {
-  // The container is the one found now, when the button is made.
+  // The container is the one found now, when the button is made. A screen
+  // that makes its button while its view loads, before the container has
+  // taken it in, finds the container when the button is pressed instead.
   std::weak_ptr<SidePanelController> container = sidePanelController(*this);
+  const bool lateContainer = container.expired();
+  std::weak_ptr<ui::ViewController> weak = sharedController();
   auto item = imageButtonItem(
-      "btn_menue_default.png", "btn_menue_active.png", [container](ui::Control& sender) {
-        if (auto panel = container.lock()) panel->toggleLeftPanel(&sender);
+      "btn_menue_default.png", "btn_menue_active.png",
+      [container, lateContainer, weak](ui::Control& sender) {
+        auto panel = container.lock();
+        if (!panel && lateContainer) {
+          if (auto self = weak.lock()) panel = sidePanelController(*self);
+        }
+        if (panel) panel->toggleLeftPanel(&sender);
       });
   // Named for screen readers and scripts, as the button shows no text.
   if (item && item->customView()) item->customView()->setAccessibilityLabel("Menu");

@@ -54,8 +54,10 @@ double KVTLegalTextViewController::calcHeight(const std::optional<std::string>& 
                            .height)
            : 0;
   // The corrections fit the texts they were made for; the measured height
-  // keeps any other text whole.
-  return std::max(measured, measured + correction(beforeSix()));
+  // keeps any other text whole. The text starts up to 14 points below the
+  // panel's top, and its last line keeps a margin of 10 inside the panel.
+  constexpr double kTextInset = 24;
+  return std::max(measured + kTextInset, measured + correction(beforeSix()));
 }
 
 gfx::AttributedString KVTLegalTextViewController::emphasiseHeadings(

@@ -232,6 +232,8 @@ void FriendnetComposeViewController::viewDidAppear(bool animated) {
   if (gradientView_) {
     gradientView_->removeFromSuperview();
     view()->insertSubviewAbove(gradientView_, backgroundImageView_.get());
+    // It was sized to the presenting screen; here it covers the whole sheet.
+    gradientView_->setFrame(view()->bounds());
   }
   if (auto nav = navImage_.lock()) {
     // Only the title bar's top corners are rounded, like the card's.
@@ -320,7 +322,11 @@ void FriendnetComposeViewController::updateFramesForOrientation(
                             clip.height});
   auto& frames = attachmentFrameViews_;
   auto& imageViews = attachmentImageViews_;
-  frames[0]->setCenter({cardBounds.size.width - 45, textView_->frame().maxY() - Y + 18});
+  // The thumbnails sit beside the text, inside the card. Their place in the
+  // card is the phone's on every device: the tablet's card stands lower on
+  // the screen, and its own offset would lift them off the card.
+  const double thumbnailY = phone ? Y : 25;
+  frames[0]->setCenter({cardBounds.size.width - 45, textView_->frame().maxY() - thumbnailY + 18});
   imageViews[0]->setCenter({cardBounds.size.width - 45.5, frames[0]->center().y - 2});
   for (int i = 1; i < 3; ++i) {
     frames[i]->setCenter({frames[i - 1]->center().x - 4, frames[i - 1]->center().y + 5});

@@ -161,10 +161,13 @@ TEST_F(DeviceRunnerTest, APushInTheBackgroundLeavesTheApplicationThereUntilForeg
 }
 
 TEST_F(DeviceRunnerTest, AnActionThatCannotBeDoneStopsTheRunWithItsLine) {
-  app::DeviceRunner runner(options("tap \"Menu\"\n\nanswer \"OK\"\nscreenshot never\n"), entry());
+  // A tap by a label no view shows passes only when the script allows it.
+  app::DeviceRunner runner(
+      options("tap \"Close\" if shown\ntap \"Menu\"\n\nanswer \"OK\"\nscreenshot never\n"),
+      entry());
   std::ostringstream out, err;
   EXPECT_EQ(runner.run(out, err), app::kExitActionFailed);
-  EXPECT_NE(err.str().find("script.txt:3: answer \"OK\": no alert or action sheet shows"),
+  EXPECT_NE(err.str().find("script.txt:4: answer \"OK\": no alert or action sheet shows"),
             std::string::npos)
       << err.str();
   EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));

@@ -59,6 +59,25 @@ TEST(DeviceScript, ReadsEveryAction) {
   }
 }
 
+TEST(DeviceScript, ATapByLabelMayBeForAButtonOnlyOneIdiomShows) {
+  auto script = parseScript(
+      "tap \"Close\" if shown\n"
+      "tap \"Close if shown\"\n"
+      "tap \"Close\"   if shown  \n");
+  ASSERT_TRUE(script.ok()) << script.errors[0];
+  ASSERT_EQ(script.actions.size(), 3u);
+  EXPECT_EQ(script.actions[0].kind, Kind::TapLabel);
+  EXPECT_EQ(script.actions[0].text, "Close");
+  EXPECT_TRUE(script.actions[0].ifShown);
+  EXPECT_EQ(app::describe(script.actions[0]), "tap \"Close\" if shown");
+  EXPECT_EQ(script.actions[1].text, "Close if shown");
+  EXPECT_FALSE(script.actions[1].ifShown);
+  EXPECT_EQ(script.actions[2].text, "Close");
+  EXPECT_TRUE(script.actions[2].ifShown);
+  for (const char* bad : {"tap \"Close\" if\n", "tap 10,20 if shown\n", "tap \"\" if shown\n"})
+    EXPECT_FALSE(parseScript(bad).ok()) << bad;
+}
+
 TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
   auto script = parseScript(
       "tap \"Menu\"\n"

@@ -175,6 +175,42 @@ TEST_F(BaseScreenTest, BackPopsCloseDismissesMenuTogglesTheContainer) {
   EXPECT_FALSE(container_->presentedViewController());
 }
 
+// A screen that makes its menu button while its view loads, as the
+// sign-up screen does, before the container has taken it in.
+class OwnMenuButtonScreen : public NamedScreen {
+ public:
+  OwnMenuButtonScreen() : NamedScreen("OwnMenuButton") {}
+  void viewDidLoad() override {
+    NamedScreen::viewDidLoad();
+    setMenuButton();
+  }
+};
+
+TEST_F(BaseScreenTest, AMenuButtonMadeBeforeTheContainerHoldsTheScreenStillOpensTheMenu) {
+  for (bool pad : {false, true}) {
+    SCOPED_TRACE(pad ? "tablet" : "phone");
+    build(pad);
+    auto screen = std::make_shared<OwnMenuButtonScreen>();
+    container_->setCenterPanel(KVTNavigationController::initWithRootViewController(screen));
+    container_->showCenterPanel(false);
+    run(1);
+    auto menu = std::dynamic_pointer_cast<ui::Button>(
+        screen->navigationItem()->leftBarButtonItem()->customView());
+    ASSERT_TRUE(menu);
+    menu->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+    run(1);
+    if (pad) {
+      auto ipad = std::dynamic_pointer_cast<SidePanelControllerCustomizationiPad>(container_);
+      ASSERT_TRUE(ipad && ipad->menuPopOver());
+      EXPECT_TRUE(ipad->menuPopOver()->isPopoverVisible());
+      ipad->menuPopOver()->dismissPopoverAnimated(false);
+    } else {
+      EXPECT_EQ(container_->state(), kSidePanelLeftVisible);
+    }
+    window_->setRootViewController(nullptr);
+  }
+}
+
 TEST_F(BaseScreenTest, SnapshotOfTheReloadScreen) {
   setPad(false);
   auto reload = std::make_shared<KVTConfigReloadViewController>();

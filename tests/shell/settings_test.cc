@@ -329,9 +329,11 @@ TEST_F(SettingsTest, TermsInEachLanguageWithTheirHeadingsSetOff) {
                                                     static_cast<std::int64_t>(imprint)))
                   .fontName(),
               "HelveticaNeue-Medium");
-    // The panel never cuts the text.
+    // The panel never cuts the text: its last line ends inside it.
     const double measured = terms->text()->sizeThatFits({280, 1e9}).height;
-    EXPECT_GE(terms->backgroundView()->frame().size.height + 1, measured) << c.language;
+    EXPECT_GE(terms->backgroundView()->frame().maxY(),
+              terms->text()->frame().origin.y + measured + 10)
+        << c.language;
     // A second appearance replaces the first build.
     terms->viewDidAppear(false);
     int scrolls = 0;
@@ -388,46 +390,73 @@ TEST_F(SettingsTest, AboutPlacesThePageAndOpensLinksOutside) {
   EXPECT_EQ(scrolls, 1);
 }
 
+// The screens as the user sees them, navigation bar included: opened from
+// the side menu, on the phone in the container's centre, on the tablet in
+// a sheet over it.
 TEST_F(SettingsTest, Snapshots) {
   for (bool pad : {false, true}) {
     const std::string idiom = pad ? "tablet" : "phone";
-    setPad(pad);
+    build(pad);
     TwitterScope::addAccount("alice");
-    auto show = [&](ui::ViewControllerPtr screen, const std::string& name) {
-      auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-      window->setRootViewController(KVTNavigationController::initWithRootViewController(screen));
-      window->makeKeyAndVisible();
+    auto open = [&](const std::string& target) {
+      if (container_->presentedViewController()) {
+        container_->dismissViewControllerAnimated(false);
+        run(1);
+      }
+      if (!pad) {
+        menu_->reloadContent();
+        return chooseMenuEntry(target);
+      }
+      auto padMenu = std::make_shared<KVTMenuViewControlleriPad>();
+      padMenu->setSidePanel(container_);
+      auto padMenuNav = KVTNavigationController::initWithRootViewController(padMenu);
+      padMenu->view();
+      padMenu->reloadContent();
+      const auto& entries = padMenu->menuEntries();
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].target == target + "iPad")
+          padMenu->didSelectRow(*padMenu->tableView(), {0, static_cast<int>(i)});
       run(2);
-      SCOPED_TRACE(name + "_" + idiom);
-      // The screen without the bar, whose title style is the container's.
-      expectMatchesReference(*screen->view(), name + "_" + idiom + ".png");
-      window->setRootViewController(nullptr);
     };
-    if (pad) {
-      show(std::make_shared<KVTSettingsViewControlleriPad>(), "settings");
-      show(std::make_shared<KVTTwitterSettingsViewControlleriPad>(), "twitter_settings");
-      show(std::make_shared<KVTTermsViewControlleriPad>(), "terms");
-      show(std::make_shared<KVTAboutViewControlleriPad>(), "about");
-    } else {
-      show(std::make_shared<KVTSettingsViewController>(), "settings");
-      show(std::make_shared<KVTTwitterSettingsViewController>(), "twitter_settings");
-      show(std::make_shared<KVTTermsViewController>(), "terms");
-      show(std::make_shared<KVTAboutViewController>(), "about");
+    auto top = [&]() -> ui::ViewControllerPtr {
+      auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+          pad ? container_->presentedViewController() : container_->centerPanel());
+      return nav ? nav->topViewController() : nullptr;
+    };
+    auto expectShows = [&](const std::string& name) {
+      SCOPED_TRACE(name + "_" + idiom);
+      expectMatchesReference(*window_, name + "_" + idiom + ".png");
+    };
+
+    open("KVTSettingsViewController");
+    auto settings = std::dynamic_pointer_cast<KVTSettingsViewController>(top());
+    ASSERT_TRUE(settings) << idiom;
+    expectShows("settings");
+    settings->didSelectRow(*settings->tableView(), {0, 1});
+    run(2);
+    ASSERT_TRUE(std::dynamic_pointer_cast<KVTTwitterSettingsViewController>(top())) << idiom;
+    expectShows("twitter_settings");
+    open("KVTTermsViewController");
+    ASSERT_TRUE(std::dynamic_pointer_cast<KVTTermsViewController>(top())) << idiom;
+    expectShows("terms");
+    open("KVTAboutViewController");
+    ASSERT_TRUE(std::dynamic_pointer_cast<KVTAboutViewController>(top())) << idiom;
+    expectShows("about");
+    if (container_->presentedViewController()) {
+      container_->dismissViewControllerAnimated(false);
+      run(1);
     }
-    auto presenter = std::make_shared<NamedScreen>("presenter");
-    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-    window->setRootViewController(presenter);
-    window->makeKeyAndVisible();
+
+    // The compose sheet over the centre screen.
     auto compose = FriendnetComposeViewController::init();
     compose->addURL("https://news.example/1");
     compose->setInitialText("What a final!");
-    presenter->presentViewController(compose, false);
+    container_->presentViewController(compose, false);
     run(2);
-    SCOPED_TRACE("compose_sheet_" + idiom);
-    expectMatchesReference(*window, "compose_sheet_" + idiom + ".png");
+    expectShows("compose_sheet");
     compose->cancel();
     run(1);
-    window->setRootViewController(nullptr);
+    window_->setRootViewController(nullptr);
     services::DeviceAccounts::removeAll();
   }
 }
