@@ -32,4 +32,6 @@ void KVTNavigationController::setStyle() {
   titles.shadowColor = ui::Color::blackColor();
   titles.shadowOffset = ui::Size{0, 1};
   titles.font = ui::Font::named("HelveticaNeue-Bold", 16).value_or(ui::Font::boldSystemFont(16));
+  // The appearance only reaches bars made later; this one was made first.
+  navigationBar()->setTitleTextAttributes(titles);
 }
