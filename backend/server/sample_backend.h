@@ -22,6 +22,7 @@ struct Response;
 
 namespace backend {
 
+struct LiveShowRouteContext;
 struct TimelineRouteContext;
 
 // One request as the back end received it, with the status it answered.
@@ -90,7 +91,9 @@ class SampleBackend {
   void clearRequests();
 
   // The configuration document as served now, and its ETag header (quoted;
-  // the document's "etag" member is the same without the quotes).
+  // the document's "etag" member is the same without the quotes). A
+  // "secondScreenMode" of "{{show}}" follows the clock: "pre-event", then
+  // "sf1", "sf2", "fin" from each show's date, each with an ETag of its own.
   std::string configDocument() const;
   std::string configEtag() const;
   // Replaces the configuration's members with those of a JSON object (the
@@ -124,6 +127,9 @@ class SampleBackend {
   bool renderConfig(const std::string& templ, std::string* error);
   double nowSince1970() const;
   TimelineRouteContext timelineContext() const;
+  LiveShowRouteContext liveShowContext() const;
+  // The configuration and its ETag as served now.
+  void currentConfig(std::string* body, std::string* etag) const;
   void record(const httplib::Request& req, int status);
 
   Options options_;
@@ -136,6 +142,7 @@ class SampleBackend {
   std::string configTemplate_;
   std::string config_;
   std::string etag_;
+  bool followsClock_ = false;  // "secondScreenMode" follows the show dates
   std::string contest_;
   SocialRoutes social_;
   std::unique_ptr<VotingPlatform> voting_;
