@@ -86,10 +86,18 @@ bool matches(const std::string& ifNoneMatch, const std::string& etag) {
 // Answers `body` behind an ETag made from its bytes: the same document
 // keeps its tag, a changed one (a new day's start times, more results)
 // gets a new one.
+std::string dump(const Json& body) {
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string tagOf(const std::string& kind, const std::string& text) {
+  return kind + "-" + base::hexEncode(base::sha1(text)).substr(0, 12);
+}
+
 void answerTagged(const httplib::Request& req, httplib::Response& res, const std::string& kind,
                   const Json& body) {
-  const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  const std::string etag = kind + "-" + base::hexEncode(base::sha1(text)).substr(0, 12);
+  const std::string text = dump(body);
+  const std::string etag = tagOf(kind, text);
   // Spelled as the application looks it up; quoted, as HTTP writes a tag.
   res.set_header("Etag", "\"" + etag + "\"");
   res.set_header("Cache-Control", "no-cache");
@@ -219,6 +227,55 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
   return Json{{"status", "not_allowed"}};
 }
 
+// Reads the content of `event` as it stands at the context's time; 0, or
+// the status to answer with `message`.
+int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out, Json* voting,
+             std::string* message) {
+  const std::string dir = context.contentDir + "/liveshow/";
+  auto shows = readJSON(dir + "shows.json");
+  auto artists = readJSON(dir + "artists.json");
+  auto votingFile = readJSON(dir + "voting.json");
+  if (!shows || !shows->is_object() || !artists || !artists->is_array() || !votingFile ||
+      !votingFile->is_object()) {
+    *message = "the live show's content cannot be read";
+    return 500;
+  }
+  if (!shows->contains(event)) {
+    *message = "no show named \"" + event + "\"";
+    return 404;
+  }
+  *voting = std::move(*votingFile);
+  Show& s = *out;
+  s.event = event;
+  s.show = (*shows)[event];
+  s.runningOrder = s.show.value("runningOrder", Json::array());
+  for (const auto& a : *artists) s.artists[a.value("countryCode", "")] = a;
+  auto config = Json::parse(context.configDocument, nullptr, false);
+  auto start = configDate(config, s.show.value("date", ""));
+  if (!start) {
+    *message = "the configuration has no date for the show \"" + event + "\"";
+    return 500;
+  }
+  s.start = *start;
+  s.votingCloses = *start;
+  s.now = context.now1970 + context.secondsFromGMT;
+  for (const auto& slot : s.runningOrder) {
+    const std::string content = slot.value("content", "");
+    const double at = *start + slot.value("minute", 0.0) * 60;
+    const std::string lower = base::lowercase(content);
+    if (lower == "results") s.votingCloses = at;
+    if (lower != "open" && lower != "interval1" && lower != "interval2" && lower != "vote" &&
+        lower != "results") {
+      if (!s.artists.count(content)) {
+        *message = "the running order of \"" + event + "\" names " + content + ", which has no artist";
+        return 500;
+      }
+      s.songs.push_back(content);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> liveShowRoutes() {
@@ -257,6 +314,14 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
   configDocument = config.dump(2);
 }
 
+std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event) {
+  Show s;
+  Json voting;
+  std::string message;
+  if (loadShow(context, event, &s, &voting, &message)) return {};
+  return tagOf("results", dump(resultsReply(s)));
+}
+
 bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
                         const LiveShowRouteContext& context) {
   const std::string& path = req.path;
@@ -275,47 +340,12 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
     return true;
   }
-  const std::string dir = context.contentDir + "/liveshow/";
-  auto shows = readJSON(dir + "shows.json");
-  auto artists = readJSON(dir + "artists.json");
-  auto voting = readJSON(dir + "voting.json");
-  if (!shows || !shows->is_object() || !artists || !artists->is_array() || !voting ||
-      !voting->is_object()) {
-    fail(res, 500, "the live show's content cannot be read");
-    return true;
-  }
-  if (!shows->contains(event)) {
-    fail(res, 404, "no show named \"" + event + "\"");
-    return true;
-  }
   Show s;
-  s.event = event;
-  s.show = (*shows)[event];
-  s.runningOrder = s.show.value("runningOrder", Json::array());
-  for (const auto& a : *artists) s.artists[a.value("countryCode", "")] = a;
-  auto config = Json::parse(context.configDocument, nullptr, false);
-  auto start = configDate(config, s.show.value("date", ""));
-  if (!start) {
-    fail(res, 500, "the configuration has no date for the show \"" + event + "\"");
+  Json voting;
+  std::string message;
+  if (int status = loadShow(context, event, &s, &voting, &message)) {
+    fail(res, status, message);
     return true;
-  }
-  s.start = *start;
-  s.votingCloses = *start;
-  s.now = context.now1970 + context.secondsFromGMT;
-  for (const auto& slot : s.runningOrder) {
-    const std::string content = slot.value("content", "");
-    const double at = *start + slot.value("minute", 0.0) * 60;
-    const std::string lower = base::lowercase(content);
-    if (lower == "results") s.votingCloses = at;
-    if (lower != "open" && lower != "interval1" && lower != "interval2" && lower != "vote" &&
-        lower != "results") {
-      if (!s.artists.count(content)) {
-        fail(res, 500, "the running order of \"" + event + "\" names " + content +
-                           ", which has no artist");
-        return true;
-      }
-      s.songs.push_back(content);
-    }
   }
 
   if (resource == "artists") {
@@ -328,7 +358,7 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     answerTagged(req, res, "results", resultsReply(s));
   } else {
     // The application asks without an ETag and reads any reply.
-    answer(res, 200, votingConfigReply(req, s, *voting));
+    answer(res, 200, votingConfigReply(req, s, voting));
     res.set_header("Cache-Control", "no-cache");
   }
   return true;

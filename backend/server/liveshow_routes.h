@@ -31,6 +31,10 @@ struct LiveShowRouteContext {
 bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
                         const LiveShowRouteContext& context);
 
+// The ETag (unquoted) of an event's results as served now; empty when the
+// event has no show or its content cannot be read.
+std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event);
+
 // The paths served, as "METHOD path" lines.
 std::vector<std::string> liveShowRoutes();
 

@@ -431,6 +431,26 @@ void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
   applyShowPhase(*body, *etag, now, zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
 }
 
+std::vector<std::string> SampleBackend::takePushes() {
+  auto context = liveShowContext();
+  auto config = nlohmann::json::parse(context.configDocument, nullptr, false);
+  std::string event;
+  if (config.is_object() && config["secondScreenMode"].is_string())
+    event = config["secondScreenMode"].get<std::string>().substr(0, 3);
+  const std::string results = liveShowResultsTag(context, event);
+  // The results of one show, compared only with that show's earlier ones.
+  std::pair<std::string, std::string> state{configEtag(), event + " " + results};
+  std::vector<std::string> out;
+  std::lock_guard lock(mutex_);
+  if (pushState_ && pushState_->first != state.first)
+    out.push_back(R"({"aps": {"alert": "News from the contest", "config_change": 1}})");
+  if (pushState_ && pushState_->second != state.second && !results.empty() &&
+      pushState_->second.rfind(event + " ", 0) == 0)
+    out.push_back(R"({"aps": {"alert": "New results are in!", "results_update": 1}})");
+  pushState_ = state;
+  return out;
+}
+
 std::string SampleBackend::configDocument() const {
   std::string body, etag;
   currentConfig(&body, &etag);

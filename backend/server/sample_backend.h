@@ -101,6 +101,13 @@ class SampleBackend {
   // with `error` set when the text is no JSON object.
   bool updateConfig(const std::string& jsonObject, std::string* error = nullptr);
 
+  // Push payloads (JSON objects) for what changed since the last call, as
+  // the contest's push service would send them: "config_change" when the
+  // configuration's ETag changed (a new show phase, a changed document),
+  // "results_update" when the current show's results did. The first call
+  // only notes the state and gives none.
+  std::vector<std::string> takePushes();
+
   // Stops listening; waits for the server thread. Safe to call twice.
   void stop();
 
@@ -143,6 +150,8 @@ class SampleBackend {
   std::string config_;
   std::string etag_;
   bool followsClock_ = false;  // "secondScreenMode" follows the show dates
+  // What takePushes() saw last: the configuration's and the results' ETags.
+  std::optional<std::pair<std::string, std::string>> pushState_;
   std::string contest_;
   SocialRoutes social_;
   std::unique_ptr<VotingPlatform> voting_;

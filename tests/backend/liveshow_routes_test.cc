@@ -423,3 +423,46 @@ TEST(LiveShowRoutes, UnknownEventsAndResourcesAre404AndOnlyReadingIsAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LiveShowRoutes, PushesAnnounceANewShowPhaseAndNewResults) {
+  Fixture f;
+  auto kinds = [&f] {
+    std::vector<std::string> out;
+    for (const auto& text : f.backend->takePushes()) {
+      auto aps = json::parse(text)["aps"];
+      EXPECT_TRUE(aps["alert"].is_string());
+      out.push_back(aps.contains("config_change") ? "config" : aps.contains("results_update") ? "results" : "?");
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(kinds(), V{}) << "the first call notes the state";
+  f.at(kSemiFinal1 - 1);
+  EXPECT_EQ(kinds(), V{});
+  f.at(kSemiFinal1);
+  EXPECT_EQ(kinds(), V{"config"});
+  EXPECT_EQ(kinds(), V{}) << "once";
+  f.at(slotStart(f, "sf1", "results"));
+  EXPECT_EQ(kinds(), V{"results"});
+  // The next show: its phase, not the other show's results.
+  f.at(kSemiFinal2);
+  EXPECT_EQ(kinds(), V{"config"});
+  // The final's juries, one every 30 s.
+  const double closes = slotStart(f, "fin", "results");
+  f.at(closes - 1);
+  EXPECT_EQ(kinds(), V{"config"});
+  f.at(closes);
+  EXPECT_EQ(kinds(), V{"results"});
+  f.at(closes + 20);
+  EXPECT_EQ(kinds(), V{});
+  f.at(closes + 30);
+  EXPECT_EQ(kinds(), V{"results"});
+  // A changed configuration is news as well.
+  std::string error;
+  ASSERT_TRUE(f.backend->updateConfig(R"({"allowMusicShop": false})", &error)) << error;
+  EXPECT_EQ(kinds(), V{"config"});
+}
+
+}  // namespace
