@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app/device/device_runner.h"
 #include "backend/server/sample_backend.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_model_store_stack.h"
@@ -24,6 +27,9 @@
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
 #include "shell/model/kvt_modules.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/device_log.h"
+#include "tests/app/fixture_app.h"
 #include "tests/kit/manual_clock.h"
 #include "tests/kit/temp_dir.h"
 
@@ -286,6 +292,59 @@ TEST_F(LiveShowBackendTest, ResultsComeOnceVotingClosesAndTheScoreboardFillsIn) 
     EXPECT_TRUE(row->localizedName("de_DE").has_value());
   }
   EXPECT_FALSE(board.front()->votes.empty());
+}
+
+// On the device, the back end's news comes as pushes while a script runs:
+// the show's start and each new set of results.
+TEST(LiveShowDeviceRun, TheBackEndPushesTheShowsStartAndNewResults) {
+  ASSERT_TRUE(gfx::pinDefaultFonts());
+  ui::Application::resetSharedApplication();
+  ui::DeviceLog::shared().clear();
+  kit::TempDir dir;
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.sandboxDir = (dir.path() / "sandbox").string();
+  o.screenshotsDir = (dir.path() / "out").string();
+  o.scriptPath = (dir.path() / "script.txt").string();
+  // The first semi-final starts 10 s after the script does; voting closes
+  // 72 minutes on.
+  std::ofstream(o.scriptPath) << "wait 5\nwait 10\nwait 60\nwait 4300\nwait 5\n";
+  std::shared_ptr<apptest::FixtureApp> fixture;
+  app::DeviceRunner runner(o, [&fixture](int, char**) {
+    fixture = std::make_shared<apptest::FixtureApp>();
+    return apptest::runFixtureApplication(fixture);
+  });
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto* backend = runner.embeddedBackend();
+  ASSERT_NE(backend, nullptr);
+  int scriptStatus = -1;
+  ASSERT_EQ(runner.runApplication(
+                [&] {
+                  auto t = static_cast<std::time_t>(rl::now().timeIntervalSince1970() + 10);
+                  std::tm tm{};
+                  gmtime_r(&t, &tm);
+                  char date[32];
+                  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &tm);
+                  std::string error;
+                  EXPECT_TRUE(backend->updateConfig(
+                      std::string(R"({"semiFinal1": ")") + date + "\"}", &error))
+                      << error;
+                  scriptStatus = runner.runScript(&message);
+                },
+                &message),
+            app::kExitOK)
+      << message;
+  ASSERT_EQ(scriptStatus, app::kExitOK) << message;
+  ui::DeviceLog::shared().setFile("");
+  std::vector<std::string> delivered;
+  for (const auto& line : ui::DeviceLog::shared().lines())
+    if (line.find("notification delivered") != std::string::npos) delivered.push_back(line);
+  EXPECT_EQ(delivered, (std::vector<std::string>{
+                           "notification delivered state=active alert=News from the contest",
+                           "notification delivered state=active alert=New results are in!"}));
+  EXPECT_EQ(nlohmann::json::parse(backend->configDocument())["secondScreenMode"], "sf1");
+  ui::Application::resetSharedApplication();
 }
 
 }  // namespace
