@@ -5,10 +5,14 @@ the running orders of both semi-finals and the final, the viewers' voting
 configurations and the final's jury votes; and the flags of every country
 (images/<code>_24.png and _48.png). Everything is made up. Start times are
 minutes after the show's date in the back end's configuration, so they
-follow its clock. Run again after changing it."""
+follow its clock. Run again after changing it.
+
+The application takes the flags from its bundle: with --bundle the flags of
+countries the bundle lacks are written into resources/ as well."""
 import json
 import os
 import random
+import sys
 
 from make_shell_images import Canvas
 import make_shell_images
@@ -215,6 +219,14 @@ def main():
     for entry in COUNTRIES:
         for size in (24, 48):
             flag(entry[0], size, entry[6])
+    if "--bundle" in sys.argv[1:]:
+        bundle = os.path.join(ROOT, "..", "..", "resources")
+        make_shell_images.OUT = bundle
+        for entry in COUNTRIES:
+            if not os.path.exists(os.path.join(bundle, entry[0] + "_24.png")):
+                for size in (24, 48):
+                    flag(entry[0], size, entry[6])
+        make_shell_images.OUT = os.path.join(ROOT, "images")
     by_code = {e[0]: (i, e) for i, e in enumerate(COUNTRIES)}
 
     rnd = random.Random(2014)
