@@ -148,9 +148,9 @@ Json artistsReply(const Show& s, const std::string& baseURL) {
 Json runOrderReply(const Show& s) {
   Json list = Json::array();
   for (const auto& slot : s.runningOrder)
-    list.push_back({{"pos", slot["pos"]},
-                    {"content", slot["content"]},
-                    {"startTime", formatLocal(s.start + slot["minute"].get<double>() * 60)}});
+    list.push_back({{"pos", slot.value("pos", 0)},
+                    {"content", slot.value("content", "")},
+                    {"startTime", formatLocal(s.start + slot.value("minute", 0.0) * 60)}});
   return list;
 }
 
@@ -158,14 +158,16 @@ Json votingTableReply(const Show& s) {
   Json list = Json::array();
   for (size_t i = 0; i < s.songs.size(); ++i) {
     const Json& a = s.artists.at(s.songs[i]);
-    list.push_back(
-        {{"countryCode", s.songs[i]}, {"ddi", ddi(i)}, {"name", a["name"]}, {"song", a["song"]}});
+    list.push_back({{"countryCode", s.songs[i]},
+                    {"ddi", ddi(i)},
+                    {"name", a.value("name", "")},
+                    {"song", a.value("song", "")}});
   }
   return list;
 }
 
 Json finalReply(const Show& s) {
-  const Json& juries = s.show["juries"];
+  const Json juries = s.show.value("juries", Json::array());
   const double every = std::max(1.0, s.show.value("revealEverySeconds", 30.0));
   // The first jury is called as voting closes, the others `every` apart.
   size_t revealed = 0;
@@ -178,10 +180,10 @@ Json finalReply(const Show& s) {
   std::map<std::string, Json> received;
   for (const auto& code : s.songs) received[code] = Json::array();
   for (size_t j = 0; j < revealed; ++j) {
-    const std::string voter = juries[j]["country"];
-    for (const auto& given : juries[j]["points"])
+    const std::string voter = juries[j].value("country", "");
+    for (const auto& given : juries[j].value("points", Json::array()))
       for (const auto& [code, points] : given.items()) {
-        if (!received.count(code)) continue;
+        if (!received.count(code) || !points.is_number_integer()) continue;
         total[code] += points.get<int>();
         received[code].push_back({{voter, points}});
       }
@@ -200,7 +202,7 @@ Json finalReply(const Show& s) {
     summary.push_back({{code, scored(code) ? total[code] : -1}});
     const Json& artist = s.artists.at(code);
     Json localized = Json::object();
-    for (const auto& info : artist["infos"])
+    for (const auto& info : artist.value("infos", Json::array()))
       localized[info.value("locale", "default")] = info.value("countryName", "");
     names.push_back({{code, localized}});
     results.push_back({{code, {{"hasVoted", received[code]}}}});
@@ -211,7 +213,7 @@ Json finalReply(const Show& s) {
 Json resultsReply(const Show& s) {
   if (s.event == "fin") return finalReply(s);
   Json qualifiers = Json::array();
-  if (s.now >= s.votingCloses) qualifiers = s.show["qualifiers"];
+  if (s.now >= s.votingCloses) qualifiers = s.show.value("qualifiers", Json::array());
   return Json{{"summaryTable", qualifiers}};
 }
 
@@ -219,10 +221,11 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
   std::string viewer;
   if (req.has_param("country")) {
     viewer = req.get_param_value("country");
-  } else if (voting.contains("viewers") && voting["viewers"].contains(s.event)) {
-    viewer = voting["viewers"][s.event].get<std::string>();
+  } else {
+    const Json viewers = voting.value("viewers", Json::object());
+    if (viewers.is_object()) viewer = viewers.value(s.event, "");
   }
-  const Json& all = voting["configurations"];
+  const Json all = voting.value("configurations", Json::object());
   if (all.is_object() && all.contains(viewer)) return all[viewer];
   return Json{{"status", "not_allowed"}};
 }
