@@ -22,6 +22,7 @@
 #include "content/video/video_stream_extractor.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
@@ -575,17 +576,9 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       }
       return true;
     }
-    case Kind::Push: {
-      // In front, the application gets the notification itself. Otherwise
-      // the device shows it, and the application stays where it is until
-      // the script brings it forward: a background run may go on for long.
-      // An inactive application (an alert over it) comes to the front when
-      // the user opens an alert; a badge alone is nothing to open.
-      bool hasAlert = !a.payload["aps"]["alert"].isNil();
-      bool opens = hasAlert && application->applicationState() == ui::ApplicationState::Inactive;
-      services::RemoteNotifications::deliver(a.payload, opens);
+    case Kind::Push:
+      deliverPush(a.payload);
       return true;
-    }
     case Kind::Background:
       if (application->applicationState() == ui::ApplicationState::Background) {
         *error = "the application is in the background already";
@@ -612,7 +605,33 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
   return true;
 }
 
+void DeviceRunner::deliverPush(const base::Dictionary& payload) {
+  // In front, the application gets the notification itself. Otherwise
+  // the device shows it, and the application stays where it is until
+  // the script brings it forward: a background run may go on for long.
+  // An inactive application (an alert over it) comes to the front when
+  // the user opens an alert; a badge alone is nothing to open.
+  bool hasAlert = !payload["aps"]["alert"].isNil();
+  bool opens = hasAlert && ui::Application::sharedApplication()->applicationState() ==
+                               ui::ApplicationState::Inactive;
+  services::RemoteNotifications::deliver(payload, opens);
+}
+
+void DeviceRunner::deliverBackendPushes() {
+  if (!backend_ || terminated_) return;
+  bool delivered = false;
+  for (const auto& text : backend_->takePushes()) {
+    auto payload = base::JSONSerialization::JSONObjectWithData(text);
+    if (!payload.isDictionary()) continue;
+    deliverPush(payload.dictionary());
+    delivered = true;
+  }
+  if (delivered) settle();
+}
+
 int DeviceRunner::runScript(std::string* message) {
+  // What the back end announces later is news from here on.
+  if (backend_) backend_->takePushes();
   for (const auto& action : script_.actions) {
     std::string error;
     if (!perform(action, &error)) {
@@ -621,6 +640,7 @@ int DeviceRunner::runScript(std::string* message) {
       return kExitActionFailed;
     }
     settle();
+    deliverBackendPushes();
     if (afterAction_) afterAction_();
     if (terminated_) break;
   }

@@ -66,6 +66,10 @@ class DeviceRunner {
   void settle();
   // One action; false with `error` set when it cannot be done.
   bool perform(const ScriptAction& action, std::string* error);
+  // The embedded back end's pushes for what changed (a new show phase, new
+  // results), delivered as the push action delivers one.
+  void deliverBackendPushes();
+  void deliverPush(const base::Dictionary& payload);
 
   // Ends the application (unless the script did) and lets it settle.
   void terminate();

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/timeline_routes.h"
 #include "backend/server/shop_routes.h"
@@ -347,6 +348,11 @@ void SampleBackend::stop() {
 
 std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+LiveShowRouteContext SampleBackend::liveShowContext() const {
+  auto t = timelineContext();
+  return {t.contentDir, t.baseURL, configDocument(), t.now1970, t.secondsFromGMT};
+}
+
 TimelineRouteContext SampleBackend::timelineContext() const {
   const double now = nowSince1970();
   auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
@@ -362,8 +368,10 @@ double SampleBackend::nowSince1970() const {
 bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
   // The voting platform's addresses are known only once it listens.
   std::string withVoting = templ;
+  // "{{show}}": the show phase follows the clock (see currentConfig).
   for (const auto& [name, url] : {std::pair{std::string("{{voting}}"), voting_->signupBaseURL()},
-                                  std::pair{std::string("{{gateway}}"), voting_->gatewayBaseURL()}}) {
+                                  std::pair{std::string("{{gateway}}"), voting_->gatewayBaseURL()},
+                                  std::pair{std::string("{{show}}"), std::string("pre-event")}}) {
     for (size_t at; (at = withVoting.find(name)) != std::string::npos;)
       withVoting.replace(at, name.size(), url);
   }
@@ -386,6 +394,7 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
   if (!full) return false;
   std::lock_guard lock(mutex_);
   configTemplate_ = templ;
+  followsClock_ = templ.find("{{show}}") != std::string::npos;
   config_ = *full;
   etag_ = etag;
   return true;
@@ -408,14 +417,50 @@ bool SampleBackend::updateConfig(const std::string& jsonObject, std::string* err
   return renderConfig(merged.dump(2), error);
 }
 
-std::string SampleBackend::configDocument() const {
+void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
+  bool follows;
+  {
+    std::lock_guard lock(mutex_);
+    *body = config_;
+    *etag = etag_;
+    follows = followsClock_;
+  }
+  if (!follows) return;
+  const double now = nowSince1970();
+  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  applyShowPhase(*body, *etag, now, zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
+}
+
+std::vector<std::string> SampleBackend::takePushes() {
+  auto context = liveShowContext();
+  auto config = nlohmann::json::parse(context.configDocument, nullptr, false);
+  std::string event;
+  if (config.is_object() && config["secondScreenMode"].is_string())
+    event = config["secondScreenMode"].get<std::string>().substr(0, 3);
+  const std::string results = liveShowResultsTag(context, event);
+  // The results of one show, compared only with that show's earlier ones.
+  std::pair<std::string, std::string> state{configEtag(), event + " " + results};
+  std::vector<std::string> out;
   std::lock_guard lock(mutex_);
-  return config_;
+  if (pushState_ && pushState_->first != state.first)
+    out.push_back(R"({"aps": {"alert": "News from the contest", "config_change": 1}})");
+  if (pushState_ && pushState_->second != state.second && !results.empty() &&
+      pushState_->second.rfind(event + " ", 0) == 0)
+    out.push_back(R"({"aps": {"alert": "New results are in!", "results_update": 1}})");
+  pushState_ = state;
+  return out;
+}
+
+std::string SampleBackend::configDocument() const {
+  std::string body, etag;
+  currentConfig(&body, &etag);
+  return body;
 }
 
 std::string SampleBackend::configEtag() const {
-  std::lock_guard lock(mutex_);
-  return etag_;
+  std::string body, etag;
+  currentConfig(&body, &etag);
+  return etag;
 }
 
 std::vector<RecordedRequest> SampleBackend::requests() const {
@@ -424,8 +469,11 @@ std::vector<RecordedRequest> SampleBackend::requests() const {
 }
 
 std::vector<std::string> SampleBackend::routes() {
-  return {"GET /", std::string("GET ") + kConfigPath,
-          std::string("GET ") + kImagesPrefix + "{name}", std::string("POST ") + kCollectPath};
+  std::vector<std::string> out = {"GET /", std::string("GET ") + kConfigPath,
+                                  std::string("GET ") + kImagesPrefix + "{name}",
+                                  std::string("POST ") + kCollectPath};
+  for (auto& route : liveShowRoutes()) out.push_back(route);
+  return out;
 }
 
 std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path) const {
@@ -524,6 +572,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     social_.serve(req, body, res);
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else if (serveShopRoute(req, res, options_.contentDir)) {
+  } else if (serveLiveShowRoute(req, res, liveShowContext())) {
   } else {
     fail(res, 404, "no resource at " + path);
   }
@@ -532,11 +581,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
 
 void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& res) {
   std::string body, etag;
-  {
-    std::lock_guard lock(mutex_);
-    body = config_;
-    etag = etag_;
-  }
+  currentConfig(&body, &etag);
   // Spelled as the application looks it up.
   res.set_header("Etag", etag);
   res.set_header("Cache-Control", "no-cache");

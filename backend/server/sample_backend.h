@@ -22,6 +22,7 @@ struct Response;
 
 namespace backend {
 
+struct LiveShowRouteContext;
 struct TimelineRouteContext;
 
 // One request as the back end received it, with the status it answered.
@@ -90,13 +91,22 @@ class SampleBackend {
   void clearRequests();
 
   // The configuration document as served now, and its ETag header (quoted;
-  // the document's "etag" member is the same without the quotes).
+  // the document's "etag" member is the same without the quotes). A
+  // "secondScreenMode" of "{{show}}" follows the clock: "pre-event", then
+  // "sf1", "sf2", "fin" from each show's date, each with an ETag of its own.
   std::string configDocument() const;
   std::string configEtag() const;
   // Replaces the configuration's members with those of a JSON object (the
   // same placeholders as the content file) and gives it a new ETag; false
   // with `error` set when the text is no JSON object.
   bool updateConfig(const std::string& jsonObject, std::string* error = nullptr);
+
+  // Push payloads (JSON objects) for what changed since the last call, as
+  // the contest's push service would send them: "config_change" when the
+  // configuration's ETag changed (a new show phase, a changed document),
+  // "results_update" when the current show's results did. The first call
+  // only notes the state and gives none.
+  std::vector<std::string> takePushes();
 
   // Stops listening; waits for the server thread. Safe to call twice.
   void stop();
@@ -124,6 +134,9 @@ class SampleBackend {
   bool renderConfig(const std::string& templ, std::string* error);
   double nowSince1970() const;
   TimelineRouteContext timelineContext() const;
+  LiveShowRouteContext liveShowContext() const;
+  // The configuration and its ETag as served now.
+  void currentConfig(std::string* body, std::string* etag) const;
   void record(const httplib::Request& req, int status);
 
   Options options_;
@@ -136,6 +149,9 @@ class SampleBackend {
   std::string configTemplate_;
   std::string config_;
   std::string etag_;
+  bool followsClock_ = false;  // "secondScreenMode" follows the show dates
+  // What takePushes() saw last: the configuration's and the results' ETags.
+  std::optional<std::pair<std::string, std::string>> pushState_;
   std::string contest_;
   SocialRoutes social_;
   std::unique_ptr<VotingPlatform> voting_;

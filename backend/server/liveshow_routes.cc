@@ -1,0 +1,370 @@
+#include "backend/server/liveshow_routes.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/base/digest.h"
+#include "platform/base/text.h"
+
+namespace backend {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kPrefix = "/api/v1/liveshow/";
+const char* const kResources[] = {"artists", "runOrders", "results", "votingTable", "votingConfig"};
+
+void answer(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+void fail(httplib::Response& res, int status, const std::string& message) {
+  answer(res, status, Json{{"error", message}});
+}
+
+std::optional<Json> readJSON(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto value = Json::parse(text.str(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// Content dates are local wall times with a literal Z. They are handled as
+// seconds of that wall clock (as if it were UTC), and the back end's now is
+// moved into the same frame.
+std::optional<double> parseLocal(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  if (!end || *end) return std::nullopt;
+  return static_cast<double>(timegm(&tm));
+}
+
+std::string formatLocal(double local) {
+  auto t = static_cast<std::time_t>(std::floor(local));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::optional<double> configDate(const Json& config, const std::string& key) {
+  if (!config.is_object() || !config.contains(key) || !config[key].is_string())
+    return std::nullopt;
+  return parseLocal(config[key].get<std::string>());
+}
+
+// An empty value names nothing: the application sends one without an ETag.
+bool matches(const std::string& ifNoneMatch, const std::string& etag) {
+  std::stringstream in(ifNoneMatch);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    auto first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+    if (item.rfind("W/", 0) == 0) item = item.substr(2);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
+      item = item.substr(1, item.size() - 2);
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
+}
+
+// Answers `body` behind an ETag made from its bytes: the same document
+// keeps its tag, a changed one (a new day's start times, more results)
+// gets a new one.
+std::string dump(const Json& body) {
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string tagOf(const std::string& kind, const std::string& text) {
+  return kind + "-" + base::hexEncode(base::sha1(text)).substr(0, 12);
+}
+
+void answerTagged(const httplib::Request& req, httplib::Response& res, const std::string& kind,
+                  const Json& body) {
+  const std::string text = dump(body);
+  const std::string etag = tagOf(kind, text);
+  // Spelled as the application looks it up; quoted, as HTTP writes a tag.
+  res.set_header("Etag", "\"" + etag + "\"");
+  res.set_header("Cache-Control", "no-cache");
+  if (req.has_header("If-None-Match") && matches(req.get_header_value("If-None-Match"), etag)) {
+    res.status = 304;
+    return;
+  }
+  res.status = 200;
+  res.set_content(text, "application/json; charset=utf-8");
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// One show's content as it stands at the request.
+struct Show {
+  std::string event;
+  Json runningOrder;                 // slots: pos, content, minute
+  std::vector<std::string> songs;    // country codes in running order
+  std::map<std::string, Json> artists;
+  double start = 0;                  // local seconds
+  double votingCloses = 0;           // the results slot's start
+  double now = 0;                    // local seconds
+  Json show;                         // the event's member of shows.json
+};
+
+// Two digits at least: the application rebuilds codes below 10 with a 0.
+std::string ddi(size_t index) {
+  std::string code = std::to_string(index + 1);
+  return code.size() < 2 ? "0" + code : code;
+}
+
+Json artistsReply(const Show& s, const std::string& baseURL) {
+  Json list = Json::array();
+  for (size_t i = 0; i < s.songs.size(); ++i) {
+    Json a = s.artists.at(s.songs[i]);
+    a["ddi"] = ddi(i);
+    for (auto& [key, value] : a.items())
+      if (value.is_string()) value = replaceAll(value.get<std::string>(), "{{base}}", baseURL);
+    list.push_back(std::move(a));
+  }
+  return Json{{"artists", std::move(list)}};
+}
+
+Json runOrderReply(const Show& s) {
+  Json list = Json::array();
+  for (const auto& slot : s.runningOrder)
+    list.push_back({{"pos", slot.value("pos", 0)},
+                    {"content", slot.value("content", "")},
+                    {"startTime", formatLocal(s.start + slot.value("minute", 0.0) * 60)}});
+  return list;
+}
+
+Json votingTableReply(const Show& s) {
+  Json list = Json::array();
+  for (size_t i = 0; i < s.songs.size(); ++i) {
+    const Json& a = s.artists.at(s.songs[i]);
+    list.push_back({{"countryCode", s.songs[i]},
+                    {"ddi", ddi(i)},
+                    {"name", a.value("name", "")},
+                    {"song", a.value("song", "")}});
+  }
+  return list;
+}
+
+Json finalReply(const Show& s) {
+  const Json juries = s.show.value("juries", Json::array());
+  const double every = std::max(1.0, s.show.value("revealEverySeconds", 30.0));
+  // The first jury is called as voting closes, the others `every` apart.
+  size_t revealed = 0;
+  if (s.now >= s.votingCloses)
+    revealed = std::min(juries.size(),
+                        static_cast<size_t>(std::floor((s.now - s.votingCloses) / every)) + 1);
+  const bool complete = revealed == juries.size() && revealed > 0;
+
+  std::map<std::string, int> total;
+  std::map<std::string, Json> received;
+  for (const auto& code : s.songs) received[code] = Json::array();
+  for (size_t j = 0; j < revealed; ++j) {
+    const std::string voter = juries[j].value("country", "");
+    for (const auto& given : juries[j].value("points", Json::array()))
+      for (const auto& [code, points] : given.items()) {
+        if (!received.count(code) || !points.is_number_integer()) continue;
+        total[code] += points.get<int>();
+        received[code].push_back({{voter, points}});
+      }
+  }
+  // Scored rows by points (ties in running order); a song no jury has given
+  // points to yet is not scored ("-1") until the last jury is in.
+  std::vector<std::string> order = s.songs;
+  auto scored = [&](const std::string& code) { return complete || total[code] > 0; };
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+    if (scored(a) != scored(b)) return scored(a);
+    return scored(a) && total[a] > total[b];
+  });
+
+  Json summary = Json::array(), names = Json::array(), results = Json::array();
+  for (const auto& code : order) {
+    summary.push_back({{code, scored(code) ? total[code] : -1}});
+    const Json& artist = s.artists.at(code);
+    Json localized = Json::object();
+    for (const auto& info : artist.value("infos", Json::array()))
+      localized[info.value("locale", "default")] = info.value("countryName", "");
+    names.push_back({{code, localized}});
+    results.push_back({{code, {{"hasVoted", received[code]}}}});
+  }
+  return Json{{"summary", summary}, {"localizedCountryNames", names}, {"results", results}};
+}
+
+Json resultsReply(const Show& s) {
+  if (s.event == "fin") return finalReply(s);
+  Json qualifiers = Json::array();
+  if (s.now >= s.votingCloses) qualifiers = s.show.value("qualifiers", Json::array());
+  return Json{{"summaryTable", qualifiers}};
+}
+
+Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& voting) {
+  std::string viewer;
+  if (req.has_param("country")) {
+    viewer = req.get_param_value("country");
+  } else {
+    const Json viewers = voting.value("viewers", Json::object());
+    if (viewers.is_object()) viewer = viewers.value(s.event, "");
+  }
+  const Json all = voting.value("configurations", Json::object());
+  if (all.is_object() && all.contains(viewer)) return all[viewer];
+  return Json{{"status", "not_allowed"}};
+}
+
+// Reads the content of `event` as it stands at the context's time; 0, or
+// the status to answer with `message`.
+int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out, Json* voting,
+             std::string* message) {
+  const std::string dir = context.contentDir + "/liveshow/";
+  auto shows = readJSON(dir + "shows.json");
+  auto artists = readJSON(dir + "artists.json");
+  auto votingFile = readJSON(dir + "voting.json");
+  if (!shows || !shows->is_object() || !artists || !artists->is_array() || !votingFile ||
+      !votingFile->is_object()) {
+    *message = "the live show's content cannot be read";
+    return 500;
+  }
+  if (!shows->contains(event)) {
+    *message = "no show named \"" + event + "\"";
+    return 404;
+  }
+  *voting = std::move(*votingFile);
+  Show& s = *out;
+  s.event = event;
+  s.show = (*shows)[event];
+  s.runningOrder = s.show.value("runningOrder", Json::array());
+  for (const auto& a : *artists) s.artists[a.value("countryCode", "")] = a;
+  auto config = Json::parse(context.configDocument, nullptr, false);
+  auto start = configDate(config, s.show.value("date", ""));
+  if (!start) {
+    *message = "the configuration has no date for the show \"" + event + "\"";
+    return 500;
+  }
+  s.start = *start;
+  s.votingCloses = *start;
+  s.now = context.now1970 + context.secondsFromGMT;
+  for (const auto& slot : s.runningOrder) {
+    const std::string content = slot.value("content", "");
+    const double at = *start + slot.value("minute", 0.0) * 60;
+    const std::string lower = base::lowercase(content);
+    if (lower == "results") s.votingCloses = at;
+    if (lower != "open" && lower != "interval1" && lower != "interval2" && lower != "vote" &&
+        lower != "results") {
+      if (!s.artists.count(content)) {
+        *message = "the running order of \"" + event + "\" names " + content + ", which has no artist";
+        return 500;
+      }
+      s.songs.push_back(content);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> liveShowRoutes() {
+  std::vector<std::string> out;
+  for (const char* r : kResources)
+    out.push_back(std::string("GET ") + kPrefix + r + "/{event}");
+  return out;
+}
+
+std::string showPhase(const std::string& configDocument, double now1970, int secondsFromGMT) {
+  auto config = Json::parse(configDocument, nullptr, false);
+  const double now = now1970 + secondsFromGMT;
+  std::string phase = "pre-event";
+  for (const auto& [key, event] : {std::pair{"semiFinal1", "sf1"}, std::pair{"semiFinal2", "sf2"},
+                                   std::pair{"final", "fin"}}) {
+    auto at = configDate(config, key);
+    if (!at || now < *at) break;
+    phase = event;
+  }
+  return phase;
+}
+
+void applyShowPhase(std::string& configDocument, std::string& etag, double now1970,
+                    int secondsFromGMT) {
+  // Rendered as "pre-event": that document and its ETag stay as they are.
+  const std::string phase = showPhase(configDocument, now1970, secondsFromGMT);
+  auto config = Json::parse(configDocument, nullptr, false);
+  if (phase == "pre-event" || !config.is_object()) return;
+  std::string plain = etag;
+  if (plain.size() >= 2 && plain.front() == '"' && plain.back() == '"')
+    plain = plain.substr(1, plain.size() - 2);
+  plain += "-" + phase;
+  config["secondScreenMode"] = phase;
+  config["etag"] = plain;
+  etag = "\"" + plain + "\"";
+  configDocument = config.dump(2);
+}
+
+std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event) {
+  Show s;
+  Json voting;
+  std::string message;
+  if (loadShow(context, event, &s, &voting, &message)) return {};
+  return tagOf("results", dump(resultsReply(s)));
+}
+
+bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
+                        const LiveShowRouteContext& context) {
+  const std::string& path = req.path;
+  if (path.rfind(kPrefix, 0) != 0) return false;
+  const std::string rest = path.substr(std::string(kPrefix).size());
+  const auto slash = rest.find('/');
+  const std::string resource = rest.substr(0, slash);
+  const std::string event = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (std::find(std::begin(kResources), std::end(kResources), resource) == std::end(kResources) ||
+      event.empty() || event.find('/') != std::string::npos) {
+    fail(res, 404, "no resource at " + path);
+    return true;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET, HEAD");
+    fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    return true;
+  }
+  Show s;
+  Json voting;
+  std::string message;
+  if (int status = loadShow(context, event, &s, &voting, &message)) {
+    fail(res, status, message);
+    return true;
+  }
+
+  if (resource == "artists") {
+    answerTagged(req, res, "artists", artistsReply(s, context.baseURL));
+  } else if (resource == "runOrders") {
+    answerTagged(req, res, "order", runOrderReply(s));
+  } else if (resource == "votingTable") {
+    answerTagged(req, res, "votes", votingTableReply(s));
+  } else if (resource == "results") {
+    answerTagged(req, res, "results", resultsReply(s));
+  } else {
+    // The application asks without an ETag and reads any reply.
+    answer(res, 200, votingConfigReply(req, s, voting));
+    res.set_header("Cache-Control", "no-cache");
+  }
+  return true;
+}
+
+}  // namespace backend
