@@ -358,7 +358,8 @@ void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pag
   goLiveButton_->setSelected(true);
   autoScroll_ = true;
   if (auto error = view()->viewWithTag(kLiveShowErrorViewTag)) error->removeFromSuperview();
-  for (const auto& sub : horizontalTimeline_->subviews()) sub->removeFromSuperview();
+  const std::vector<ui::ViewPtr> old = horizontalTimeline_->subviews();
+  for (const auto& sub : old) sub->removeFromSuperview();
   artists_ = pages;
   horizontalTimelineCells_.clear();
   int open = -1;
