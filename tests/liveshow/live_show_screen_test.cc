@@ -504,6 +504,19 @@ TEST_F(LiveShowScreenTest, AFirstPurchaseAsksBothQuestionsBeforeTheStore) {
   EXPECT_EQ(opened(), std::vector<std::string>{"https://music.example/song/se"});
 }
 
+TEST_F(LiveShowScreenTest, YesToTwitterWithoutAnAccountEndsTheFlowInItsSettings) {
+  runTo(31);
+  open();
+  screen_->purchase(*page<KVTLiveShowArtistView>()->buyButton());
+  answerAlert(kLiveShowTwitterAlertTag, "Yes");
+  run(1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<SettingsStandIn>(nav_->topViewController()));
+  EXPECT_FALSE(screen_->selectedSong());
+  EXPECT_FALSE(ProgressOverlay::sharedView()->isVisible());
+  EXPECT_TRUE(defaults().boolForKey(kTwitterAutoPostingKey));
+  EXPECT_TRUE(opened().empty());
+}
+
 TEST_F(LiveShowScreenTest, OfflineFirstShowsTheErrorViewThenTheStoredShow) {
   reachable_ = false;
   open();
@@ -547,6 +560,32 @@ TEST_F(LiveShowScreenTest, TheScreenIsFreedWithItsNavigationStack) {
   std::weak_ptr<KVTLiveShowViewController> weak = screen_;
   close();
   EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(LiveShowScreenTest, OnTheTabletTheStripSpansTheScreenAndTheMenuShiftsThePage) {
+  auto d = *base::device();
+  d.idiom = base::Idiom::Tablet;
+  base::setDevice(d);
+  runTo(31);
+  open();
+  const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
+  ASSERT_GT(app.size.width, 320);
+  EXPECT_EQ(screen_->horizontalContainer()->frame(), ui::Rect(0, 15, app.size.width, 63));
+  auto artistPage = page<KVTLiveShowArtistView>();
+  ASSERT_TRUE(artistPage);
+  EXPECT_EQ(artistPage->frame(), ui::Rect(0, 65, app.size.width, app.size.height - 109));
+  EXPECT_DOUBLE_EQ(screen_->horizontalTimeline()->frame().origin.x,
+                   (app.size.width - cellWidth()) / 2);
+
+  screen_->adjustWhenMenuOpens(true);
+  EXPECT_FALSE(screen_->autoScroll());
+  EXPECT_EQ(artistPage->frame().origin.x, 10);
+  EXPECT_EQ(screen_->horizontalContainer()->frame(), ui::Rect(20, 15, app.size.width, 63));
+  EXPECT_TRUE(screen_->horizontalTimeline()->clipsToBounds());
+  screen_->adjustWhenMenuOpens(false);
+  EXPECT_EQ(artistPage->frame().origin.x, 0);
+  EXPECT_EQ(screen_->horizontalContainer()->frame(), ui::Rect(0, 15, app.size.width, 63));
+  EXPECT_FALSE(screen_->horizontalTimeline()->clipsToBounds());
 }
 
 TEST_F(LiveShowScreenTest, SongCodesHaveTwoDigits) {
