@@ -277,7 +277,8 @@ void KVTLiveShowViewController::reloadContent() {
 }
 
 void KVTLiveShowViewController::reloadResultsOnly() {
-  if (currentPage_ != maxPage_) return;
+  // Before the first page is shown there is nothing to replace.
+  if (currentPage_ != maxPage_ || currentPage_ < 0 || artists_.empty()) return;
   ProgressOverlay::showWithMaskType(kOverlayMaskClear);
   doLoadResults();
 }

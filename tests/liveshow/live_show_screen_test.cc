@@ -323,6 +323,14 @@ TEST_F(LiveShowScreenTest, AVotePageBehindANewerOpenPageDisablesEveryVote) {
 }
 
 TEST_F(LiveShowScreenTest, AResultsPushReloadsOnlyOnTheNewestPage) {
+  // Before the first page list: nothing.
+  reachable_ = false;
+  open();
+  screen_->reloadResultsOnly();
+  settle();
+  EXPECT_FALSE(screen_->pageView());
+  close();
+  reachable_ = true;
   runTo(92);
   open();
   ASSERT_TRUE(page<KVTLiveShowVotingTableView>());
