@@ -498,6 +498,24 @@ TEST_F(LiveShowScreenTest, APurchaseOpensOnlyStoreLinksAfterAPause) {
   EXPECT_EQ(opened().size(), 1u);
 }
 
+TEST_F(LiveShowScreenTest, TheBuyAndGoLiveButtonsWorkByTouch) {
+  defaults().setBool(kTwitterFirstAutoPostingKey, false);
+  defaults().setBool("friendnetAccountFirstAutoPosting", false);
+  runTo(31);
+  open();
+  ASSERT_TRUE(screen_->autoScroll());
+  ui::DeviceInput input(window_.get());
+  ASSERT_TRUE(input.tap(*page<KVTLiveShowArtistView>()->buyButton()));
+  EXPECT_FALSE(screen_->autoScroll());
+  run(0.8);
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://music.example/song/se"});
+  ASSERT_TRUE(input.tap(*screen_->goLiveButton()));
+  EXPECT_TRUE(screen_->autoScroll());
+  EXPECT_TRUE(screen_->goLiveButton()->isSelected());
+  ASSERT_TRUE(input.tap(*screen_->goLiveButton()));
+  EXPECT_FALSE(screen_->autoScroll());
+}
+
 TEST_F(LiveShowScreenTest, AFirstPurchaseAsksBothQuestionsBeforeTheStore) {
   runTo(31);
   open();
