@@ -11,6 +11,7 @@
 #include "content/kvt_timeline_module.h"
 #include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
+#include "liveshow/kvt_live_show_module.h"
 #include "liveshow/signup/kvt_signup_module.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   KVTAddModule(KVTMediaModule());
   KVTAddModule(KVTShopModule());
   KVTAddModule(KVTSignupModule());
+  KVTAddModule(KVTLiveShowModule());
   // The content screens share through the shell's Twitter and Friendnet.
   KVTInstallShellSharing();
   int status;

@@ -1,6 +1,7 @@
 #include "liveshow/kvt_live_show_module.h"
 
 #include "liveshow/model/kvt_live_show_entities.h"
+#include "liveshow/screens/kvt_live_show_view_controller.h"
 #include "liveshow/screens/kvt_live_time_disabled_view_controller.h"
 #include "platform/ui/class_registry.h"
 
@@ -11,6 +12,8 @@ KVTModule KVTLiveShowModule() {
     KVTRegisterLiveShowEntityClasses();
     ui::ClassRegistry::registerClass<KVTLiveTimeDisabledViewController>(
         KVTLiveTimeDisabledViewController::kClassName);
+    ui::ClassRegistry::registerClass<KVTLiveShowViewController>(
+        KVTLiveShowViewController::kClassName);
   };
   return module;
 }

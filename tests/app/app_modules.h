@@ -4,6 +4,7 @@
 #include "content/kvt_timeline_module.h"
 #include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
+#include "liveshow/kvt_live_show_module.h"
 #include "shell/model/kvt_modules.h"
 
 namespace apptest {
@@ -14,6 +15,7 @@ inline void addApplicationModules() {
     KVTAddModule(KVTTimelineModule());
     KVTAddModule(KVTMediaModule());
     KVTAddModule(KVTShopModule());
+    KVTAddModule(KVTLiveShowModule());
     KVTInstallShellSharing();
     return true;
   }();

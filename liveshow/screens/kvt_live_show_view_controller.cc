@@ -1,0 +1,1058 @@
+#include "liveshow/screens/kvt_live_show_view_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "content/countdown/kvt_countdown_view_controller.h"
+#include "content/shop/kvt_music_shop_view_controller.h"
+#include "content/video/kvt_video_view_controllers.h"
+#include "foundation/persistence/managed_object_context_store_stack.h"
+#include "foundation/widgets/progress_overlay.h"
+#include "liveshow/services/kvt_live_show_common.h"
+#include "liveshow/views/kvt_live_show_page_factory.h"
+#include "liveshow/views/kvt_voting_pop_up_view.h"
+#include "platform/base/thread.h"
+#include "platform/gfx/image.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/store/context.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/class_registry.h"
+#include "platform/ui/device.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "sdk/analytics/ana.h"
+#include "shell/menu/kvt_navigation_controller.h"
+
+namespace {
+
+// Touches pass through while a page loads; the launch load takes them all.
+constexpr std::uint32_t kOverlayMaskClear = 1;
+constexpr std::uint32_t kOverlayMaskBlack = 3;
+
+ui::Font fontNamed(const char* name, double size) {
+  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
+}
+
+std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
+}
+
+std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
+  auto view = std::make_shared<ui::ImageView>(frame);
+  view->setImage(imageNamed(name));
+  return view;
+}
+
+void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
+               int value) {
+  if (auto tracker = ANA::sharedInstance()->defaultTracker())
+    tracker->sendEventWithCategory(std::string(category), std::string(action), label,
+                                   base::Value(value));
+}
+
+ui::Rect appFrame() { return ui::Screen::mainScreen().applicationFrame(); }
+
+// The content area of the artist and act pages.
+ui::Rect artistPageFrame() {
+  const ui::Rect app = appFrame();
+  return {0, 65, app.size.width, app.size.height - 109};
+}
+
+// The content area of the voting table and the results.
+ui::Rect listPageFrame() {
+  const ui::Rect app = appFrame();
+  return {0, 32, app.size.width, app.size.height - 108};
+}
+
+// A voting table entry as the sharing services read a vote.
+class VoteSharingItem : public KVTSharingItem {
+ public:
+  explicit VoteSharingItem(std::shared_ptr<KVTVotingTableEntry> entry) : entry_(std::move(entry)) {}
+  bool isKindOfClass(std::string_view name) const override {
+    return name == KVTVotingTableEntry::kEntityName;
+  }
+  std::optional<std::string> countryCode() const override { return entry_->countryCode(); }
+  std::optional<std::string> artistCountryName() const override {
+    if (!entry_->artist) return std::nullopt;
+    auto info = entry_->artist->artistInfoForLocale(KVTCurrentLocaleIdentifier());
+    if (!info) return std::nullopt;
+    return info->countryName();
+  }
+
+ private:
+  std::shared_ptr<KVTVotingTableEntry> entry_;
+};
+
+// Forwards the Friendnet service's answers to a screen held weakly: the
+// service keeps its delegate strongly.
+class FriendnetRelay : public KVTFriendnetServiceDelegate {
+ public:
+  explicit FriendnetRelay(std::weak_ptr<KVTFriendnetServiceDelegate> screen)
+      : screen_(std::move(screen)) {}
+  void successfullyLoggedIntoFriendnet() override {
+    if (auto s = screen_.lock()) s->successfullyLoggedIntoFriendnet();
+  }
+  void failedLoggingIntoFriendnet(const std::string& text) override {
+    if (auto s = screen_.lock()) s->failedLoggingIntoFriendnet(text);
+  }
+  void successfullyAddedWritePermission() override {
+    if (auto s = screen_.lock()) s->successfullyAddedWritePermission();
+  }
+  void failedAddingWritePermission(const std::string& text) override {
+    if (auto s = screen_.lock()) s->failedAddingWritePermission(text);
+  }
+  void successfullySharedSongToFN(const KVTSharingSongPtr& song) override {
+    if (auto s = screen_.lock()) s->successfullySharedSongToFN(song);
+  }
+  void successfullySharedVoteToFN(const KVTSharingItemPtr& entry) override {
+    if (auto s = screen_.lock()) s->successfullySharedVoteToFN(entry);
+  }
+  void failedSharingSongOrVoteToFN(const std::string& text) override {
+    if (auto s = screen_.lock()) s->failedSharingSongOrVoteToFN(text);
+  }
+
+ private:
+  std::weak_ptr<KVTFriendnetServiceDelegate> screen_;
+};
+
+}  // namespace
+
+KVTLiveShowViewController::KVTLiveShowViewController() = default;
+
+KVTLiveShowViewController::~KVTLiveShowViewController() {
+  if (timer_) timer_->invalidate();
+  rl::RunLoop::main().cancelPerforms(this);
+  // The Friendnet service may outlive the screen in a login handler.
+  if (friendnetService_) friendnetService_->setDelegate(nullptr);
+}
+
+std::shared_ptr<KVTLiveShowViewController> KVTLiveShowViewController::self() {
+  return std::dynamic_pointer_cast<KVTLiveShowViewController>(sharedController());
+}
+
+void KVTLiveShowViewController::onMain(std::function<void(KVTLiveShowViewController&)> work) {
+  if (base::isMainThread()) {
+    work(*this);
+    return;
+  }
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  rl::mainQueue()->async([weak, work = std::move(work)] {
+    if (auto screen = weak.lock()) work(*screen);
+  });
+}
+
+bool KVTLiveShowViewController::isKindOfClass(std::string_view name) const {
+  return name == kClassName || KVTBaseContentViewController::isKindOfClass(name);
+}
+
+std::optional<std::string> KVTLiveShowViewController::ddiVotedFor() const {
+  std::lock_guard lock(mutex_);
+  return ddiVotedFor_;
+}
+
+void KVTLiveShowViewController::setDdiVotedFor(std::optional<std::string> ddi) {
+  std::lock_guard lock(mutex_);
+  ddiVotedFor_ = std::move(ddi);
+}
+
+KVTResults KVTLiveShowViewController::results() const {
+  std::lock_guard lock(mutex_);
+  return results_;
+}
+
+std::shared_ptr<ui::View> KVTLiveShowViewController::pageView() {
+  if (!isViewLoaded()) return nullptr;
+  return view()->viewWithTag(kLiveShowPageViewTag);
+}
+
+void KVTLiveShowViewController::removePageView() {
+  if (auto page = pageView()) page->removeFromSuperview();
+}
+
+void KVTLiveShowViewController::insertPageView(const std::shared_ptr<ui::View>& page) {
+  page->setTag(kLiveShowPageViewTag);
+  if (scrollerHitView_ && scrollerHitView_->superview() == view().get())
+    view()->insertSubviewBelow(page, scrollerHitView_.get());
+  else
+    view()->addSubview(page);
+}
+
+// --- Lifecycle ---
+
+void KVTLiveShowViewController::viewDidLoad() {
+  KVTBaseContentViewController::viewDidLoad();
+  setTitle(KVTLocalizedText("menu_live_show_title"));
+  setMenuButton();
+  createGoLiveButton();
+  selectedSong_.reset();
+  setDdiVotedFor(std::nullopt);
+  selectedVotingTableEntry_.reset();
+
+  auto me = self();
+  liveShowService_ = KVTLiveShowService::init();
+  liveShowService_->setDelegate(std::static_pointer_cast<KVTLiveShowServiceDelegate>(me));
+  liveShowResultsService_ = KVTLiveShowResultService::init();
+  liveShowVotingTableService_ = KVTLiveShowVotingTableService::init();
+  twitterService_ = KVTTwitterService::create();
+  friendnetService_ = KVTFriendnetService::create();
+  friendnetRelay_ =
+      std::make_shared<FriendnetRelay>(std::static_pointer_cast<KVTFriendnetServiceDelegate>(me));
+  artists_.clear();
+  horizontalTimelineCells_.clear();
+  maxPage_ = 0;
+
+  const double w = appFrame().size.width;
+  width_ = w;
+  horizontalContainer_ = std::make_shared<ui::View>(ui::Rect(0, 15, w, 63));
+  horizontalContainer_->setBackgroundColor(ui::Color::clearColor());
+  horizontalContainer_->setHidden(true);
+  horizontalContainer_->addSubview(imageView({0, 0, w, 50}, "bg_timeline_horizontal.png"));
+  horizontalContainer_->addSubview(imageView({w / 2 - 13, 50, 26, 13}, "pointer.png"));
+  horizontalContainer_->addSubview(imageView({w / 2 - 42, 0, 92, 58}, "img_circle_glow.png"));
+  horizontalTimeline_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, 50));
+  horizontalTimeline_->setPagingEnabled(true);
+  horizontalTimeline_->setClipsToBounds(false);
+  horizontalTimeline_->setBackgroundColor(ui::Color::clearColor());
+  horizontalTimeline_->setShowsHorizontalScrollIndicator(false);
+  horizontalTimeline_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(me));
+  horizontalContainer_->addSubview(horizontalTimeline_);
+  horizontalContainer_->addSubview(imageView({0, 0, 14, 50}, "shaddow_left.png"));
+  horizontalContainer_->addSubview(imageView({w - 14, 0, 14, 50}, "shaddow_right.png"));
+  view()->addSubview(horizontalContainer_);
+
+  scrollerHitView_ =
+      std::make_shared<KVTCustomScrollerHitView>(ui::Rect(0, 15, w, 50), horizontalTimeline_);
+  scrollerHitView_->setUserInteractionEnabled(false);
+  view()->addSubview(scrollerHitView_);
+
+  if (auto tracker = ANA::sharedInstance()->defaultTracker()) tracker->sendView(std::string("live"));
+}
+
+void KVTLiveShowViewController::viewWillAppear(bool animated) {
+  KVTBaseContentViewController::viewWillAppear(animated);
+  if (artists_.empty()) ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+}
+
+void KVTLiveShowViewController::viewDidAppear(bool animated) {
+  KVTBaseContentViewController::viewDidAppear(animated);
+  sendEvent("uiAction", "reload", std::string("live_reload"), 0);
+  liveShowService_->loadArtists();
+}
+
+void KVTLiveShowViewController::viewWillDisappear(bool animated) {
+  KVTBaseContentViewController::viewWillDisappear(animated);
+  if (timer_) timer_->invalidate();
+}
+
+void KVTLiveShowViewController::adjustWhenMenuOpens(bool opens) {
+  KVTBaseContentViewController::adjustWhenMenuOpens(opens);
+  if (!isViewLoaded()) return;
+  auto page = pageView();
+  if (opens) {
+    ProgressOverlay::dismiss();
+    disableAutoScroll();
+  }
+  if (page) {
+    ui::Rect frame = page->frame();
+    frame.origin.x = opens ? 10 : 0;
+    page->setFrame(frame);
+  }
+  // The strip keeps the screen's width on either idiom.
+  horizontalContainer_->setFrame({opens ? 20.0 : 0.0, 15, width_, 63});
+  horizontalTimeline_->setClipsToBounds(opens);
+}
+
+void KVTLiveShowViewController::reloadContent() {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  rl::RunLoop::main().performAfter(
+      kLiveShowReloadDelay,
+      [weak] {
+        if (auto screen = weak.lock()) screen->liveShowService_->loadArtists();
+      },
+      {rl::kDefaultMode}, this);
+}
+
+void KVTLiveShowViewController::reloadResultsOnly() {
+  // Before the first page is shown there is nothing to replace.
+  if (currentPage_ != maxPage_ || currentPage_ < 0 || artists_.empty()) return;
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  doLoadResults();
+}
+
+// --- Go-live mode and the tick ---
+
+void KVTLiveShowViewController::createGoLiveButton() {
+  goLiveButton_ = ui::Button::withType(ui::ButtonType::Custom);
+  auto normal = imageNamed("btn_go_live.png");
+  goLiveButton_->setImage(normal, ui::kControlStateNormal);
+  goLiveButton_->setImage(imageNamed("btn_now_live.png"), ui::kControlStateSelected);
+  if (normal) goLiveButton_->setFrame({0, 0, normal->size().width, normal->size().height});
+  goLiveButton_->setAccessibilityLabel("Go live");
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  goLiveButton_->addTarget(
+      this,
+      [weak](ui::Control&, const ui::Event*) {
+        if (auto screen = weak.lock()) screen->goLivePressed();
+      },
+      ui::kControlEventTouchUpInside);
+  navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withCustomView(goLiveButton_));
+}
+
+void KVTLiveShowViewController::goLivePressed() {
+  if (autoScroll_) {
+    disableAutoScroll();
+    sendEvent("buttonPress", "liveShowLiveMode", std::string("off"), 1);
+    return;
+  }
+  goLiveButton_->setSelected(true);
+  autoScroll_ = true;
+  sendEvent("buttonPress", "liveShowLiveMode", std::string("on"), 1);
+  determineMaxPage();
+}
+
+void KVTLiveShowViewController::disableAutoScroll() {
+  if (goLiveButton_) goLiveButton_->setSelected(false);
+  autoScroll_ = false;
+}
+
+void KVTLiveShowViewController::createTimer() {
+  if (timer_) timer_->invalidate();
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  timer_ = RepeatingTimer::repeatingTimerWithTimeInterval(kLiveShowTickInterval, [weak] {
+    if (auto screen = weak.lock()) screen->determineMaxPage();
+  });
+}
+
+void KVTLiveShowViewController::determineMaxPage() {
+  if (auto pages = liveShowService_->reloadCachedArtist()) artists_ = std::move(*pages);
+  int open = -1;
+  for (const auto& page : artists_)
+    if (page.enabled()) ++open;
+  maxPage_ = open;
+  if (autoScroll_) {
+    const int current = currentPage_;
+    const int newest = maxPage_;
+    scrollToCurrentlyRunningPage();
+    if (current != newest) return;
+  }
+  const int current = currentPage_;
+  if (current >= 0 && current < static_cast<int>(artists_.size())) {
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(current)];
+    if (page.kind == KVTLiveShowPage::Kind::Vote || page.kind == KVTLiveShowPage::Kind::Results)
+      handelVotesOrResults(page);
+  }
+}
+
+// --- Strip ---
+
+void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pages, bool cached) {
+  ProgressOverlay::dismiss();
+  createTimer();
+  if (!artists_.empty() && cached) {
+    determineMaxPage();
+    return;
+  }
+  goLiveButton_->setSelected(true);
+  autoScroll_ = true;
+  if (auto error = view()->viewWithTag(kLiveShowErrorViewTag)) error->removeFromSuperview();
+  const std::vector<ui::ViewPtr> old = horizontalTimeline_->subviews();
+  for (const auto& sub : old) sub->removeFromSuperview();
+  artists_ = pages;
+  horizontalTimelineCells_.clear();
+  int open = -1;
+
+  double w = 0;
+  std::vector<double> natural;
+  for (const auto& page : artists_) {
+    std::shared_ptr<KVTHorizontalTimelineCell> cell;
+    const ui::Rect zero(0, 0, 0, 0);
+    switch (page.kind) {
+      case KVTLiveShowPage::Kind::Artist:
+        cell = KVTHorizontalTimelineCell::initWithFrame(zero, page.artist);
+        break;
+      case KVTLiveShowPage::Kind::Act: {
+        const bool opening = page.act && page.act->isOpening();
+        const int ident = opening                                ? kTimelineIdentOpeningAct
+                          : (page.act && page.act->isInterval2()) ? kTimelineIdentInterval2
+                                                                  : kTimelineIdentInterval1;
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero,
+            KVTLocalizedText(opening ? "live_liveshow_opening_act_title"
+                                     : "live_liveshow_interval_act_title"),
+            ident, std::nullopt);
+        break;
+      }
+      case KVTLiveShowPage::Kind::Vote:
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero, KVTLocalizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
+            std::string("img_heart_timeline.png"));
+        break;
+      case KVTLiveShowPage::Kind::Results:
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero, KVTLocalizedText("live_liveshow_results_title"), kTimelineIdentResults,
+            std::string("results_active.png"));
+        break;
+    }
+    if (page.enabled()) ++open;
+    natural.push_back(cell->frame().size.width);
+    w = std::max(w, cell->frame().size.width);
+    horizontalTimelineCells_.push_back(cell);
+  }
+  maxPage_ = open;
+
+  const double width = appFrame().size.width;
+  const double stripHeight = 50;
+  horizontalTimeline_->setFrame({(width - w) / 2, 0, w, stripHeight});
+  for (std::size_t i = 0; i < horizontalTimelineCells_.size(); ++i) {
+    const auto& cell = horizontalTimelineCells_[i];
+    cell->setFrame({w * static_cast<double>(i), 0, w, stripHeight});
+    cell->adjustWidthFromOriginal(natural[i]);
+    cell->adjustFont();
+    horizontalTimeline_->addSubview(cell);
+  }
+  horizontalTimeline_->setContentSize(
+      {w * static_cast<double>(horizontalTimelineCells_.size()), stripHeight});
+
+  horizontalContainer_->setHidden(false);
+  currentPage_ = -1;
+  if (maxPage_ < 1)
+    changeContent();
+  else
+    scrollToCurrentlyRunningPage();
+}
+
+int KVTLiveShowViewController::calcCurrentPage() const {
+  const double w = horizontalTimeline_->frame().size.width;
+  if (w <= 0) return 0;
+  const double x = horizontalTimeline_->contentOffset().x;
+  return static_cast<int>(std::floor((x - w / 2) / w)) + 1;
+}
+
+void KVTLiveShowViewController::scrollToCurrentlyRunningPage() {
+  const double w = horizontalTimeline_->frame().size.width;
+  const double target = w * std::max(0, static_cast<int>(maxPage_));
+  // A strip already resting on the page ends no animation: change now.
+  if (std::abs(horizontalTimeline_->contentOffset().x - target) < 0.5 ||
+      !ui::View::areAnimationsEnabled()) {
+    horizontalTimeline_->setContentOffset({target, horizontalTimeline_->contentOffset().y});
+    changeContent();
+    return;
+  }
+  horizontalTimeline_->scrollRectToVisible(
+      {w * std::max(0, static_cast<int>(maxPage_)), 0, w, horizontalTimeline_->frame().size.height},
+      true);
+}
+
+void KVTLiveShowViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) {
+    disableAutoScroll();
+    return;
+  }
+  for (const auto& cell : horizontalTimelineCells_) cell->adjustFont();
+  if (calcCurrentPage() <= maxPage_) {
+    horizontalTimeline_->setScrollEnabled(true);
+  } else if (horizontalTimeline_->isScrollEnabled()) {
+    horizontalTimeline_->setScrollEnabled(false);
+    scrollToCurrentlyRunningPage();
+  }
+}
+
+void KVTLiveShowViewController::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) return;
+  if (changeContent()) disableAutoScroll();
+}
+
+void KVTLiveShowViewController::scrollViewDidEndScrollingAnimation(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) return;
+  changeContent();
+}
+
+// --- Pages ---
+
+bool KVTLiveShowViewController::changeContent() {
+  const int p = calcCurrentPage();
+  if (p == currentPage_ || p > maxPage_ || p < 0 || p >= static_cast<int>(artists_.size()))
+    return false;
+  ProgressOverlay::dismiss();
+  // A late reply of the page being left is not shown.
+  liveShowResultsService_->setDelegate({});
+  liveShowVotingTableService_->setDelegate({});
+  const KVTLiveShowPage page = artists_[static_cast<std::size_t>(p)];
+  // The page index is set first: the vote page reads it.
+  currentPage_ = p;
+  switch (page.kind) {
+    case KVTLiveShowPage::Kind::Act: displayAct(page.act); break;
+    case KVTLiveShowPage::Kind::Artist: displayArtist(page.artist); break;
+    default: handelVotesOrResults(page); break;
+  }
+  return true;
+}
+
+void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& artist) {
+  removePageView();
+  if (!artist) return;
+  auto page = KVTMakeArtistPage(artistPageFrame(), artist);
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  page->addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
+    if (auto screen = weak.lock()) screen->disableAutoScroll();
+  });
+  if (auto remind = page->remindButton()) {
+    remind->addTarget(
+        this,
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto screen = weak.lock();
+          auto* button = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && button) screen->remindToVote(*button);
+        },
+        ui::kControlEventTouchUpInside);
+    const bool marked = liveShowService_->isStoredRemindToVote(*artist);
+    remind->setHighlighted(marked);
+    remind->setSelected(marked);
+  }
+  if (auto buy = page->buyButton()) {
+    buy->addTarget(
+        this,
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto screen = weak.lock();
+          auto* button = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && button) screen->purchase(*button);
+        },
+        ui::kControlEventTouchUpInside);
+  }
+  page->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
+  page->setTag(kLiveShowPageViewTag);
+  view()->addSubview(page);
+}
+
+void KVTLiveShowViewController::displayAct(const std::shared_ptr<KVTAct>& act) {
+  removePageView();
+  if (!act) return;
+  auto page = KVTMakeActPage(artistPageFrame(), *act);
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  page->addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
+    if (auto screen = weak.lock()) screen->disableAutoScroll();
+  });
+  if (auto buy = page->buyButton()) {
+    buy->addTarget(
+        this,
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto screen = weak.lock();
+          auto* button = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && button) screen->purchase(*button);
+        },
+        ui::kControlEventTouchUpInside);
+  }
+  page->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
+  page->setTag(kLiveShowPageViewTag);
+  view()->addSubview(page);
+}
+
+void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page) {
+  if (page.kind == KVTLiveShowPage::Kind::Vote) {
+    if (std::dynamic_pointer_cast<KVTLiveShowVotingTableView>(pageView())) {
+      if (auto ddi = ddiVotedFor()) doAfterVotingAction(*ddi);
+      return;
+    }
+    removePageView();
+    doLoadVotingTable();
+    return;
+  }
+  if (page.kind != KVTLiveShowPage::Kind::Results) return;
+  removePageView();
+  disableAutoScroll();
+  if (timer_) timer_->invalidate();
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  doLoadResults();
+}
+
+void KVTLiveShowViewController::doLoadVotingTable() {
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  liveShowVotingTableService_->setDelegate(
+      std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
+  liveShowVotingTableService_->loadVotingTable();
+}
+
+void KVTLiveShowViewController::doLoadResults() {
+  liveShowResultsService_->setDelegate(
+      std::static_pointer_cast<KVTLiveShowResultServiceDelegate>(self()));
+  liveShowResultsService_->loadResults();
+}
+
+void KVTLiveShowViewController::successfullyLoadedVotingTable(
+    const KVTVotingTable& entries, std::shared_ptr<KVTVotingConfiguration> config,
+    const std::string&) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  votingTableEntries_ = entries;
+  votingConfig_ = std::move(config);
+  auto table = KVTMakeVotingTable(listPageFrame(), votingTableEntries_, votingConfig_,
+                                  std::static_pointer_cast<KVTLiveShowTarget>(self()),
+                                  currentPage_ < maxPage_);
+  insertPageView(table);
+}
+
+void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
+                                                         const std::optional<std::string>& event) {
+  successfullyLoadedVotingTable({}, nullptr, event.value_or(""));
+}
+
+void KVTLiveShowViewController::notAllowedToVote(const std::string& message) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  insertPageView(KVTMakeNotAllowedVotingTable(listPageFrame(), message));
+}
+
+void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows,
+                                                          const std::string& event) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  {
+    std::lock_guard lock(mutex_);
+    results_ = rows;
+  }
+  auto target = std::static_pointer_cast<KVTLiveShowTarget>(self());
+  std::shared_ptr<KVTLiveShowResultsListView> list;
+  std::shared_ptr<KVTLiveShowFinalResultsView> final;
+  if (event == "fin") {
+    final = KVTMakeFinalResults(listPageFrame(), rows.scoreboard, target);
+    list = final;
+  } else {
+    list = KVTMakeSemiFinalResults(listPageFrame(), rows.qualifiers, target);
+  }
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  if (auto refresh = list->refreshControl()) {
+    refresh->addTarget(
+        this,
+        [weak](ui::Control&, const ui::Event*) {
+          if (auto screen = weak.lock()) screen->doLoadResults();
+        },
+        ui::kControlEventValueChanged);
+  }
+  insertPageView(list);
+  if (final) final->scrollToLastDisplayedRow();
+}
+
+void KVTLiveShowViewController::failedLoadingResults(const std::string&,
+                                                     const std::optional<std::string>& event) {
+  successfullyLoadedResults({}, event.value_or(""));
+}
+
+// --- Failures ---
+
+void KVTLiveShowViewController::failedLoadingArtists(const std::string& message) {
+  ProgressOverlay::dismiss();
+  if (artists_.empty()) displayError(message);
+}
+
+void KVTLiveShowViewController::displayError(const std::string& message) {
+  if (view()->viewWithTag(kLiveShowErrorViewTag)) return;
+  const ui::Rect app = appFrame();
+  createErrorMessage({0, 0, app.size.width, app.size.height - 44}, message);
+}
+
+void KVTLiveShowViewController::createErrorMessage(const ui::Rect& frame,
+                                                   const std::string& message) {
+  const double w = frame.size.width;
+  const double h = frame.size.height;
+  auto container = std::make_shared<ui::View>(frame);
+  container->setBackgroundColor(ui::Color::clearColor());
+  container->setTag(kLiveShowErrorViewTag);
+
+  auto image = std::make_shared<ui::ImageView>(
+      ui::Rect(w / 2 - 127.5, h / 2 - 212.5, 255, 255).integral());
+  image->setImage(imageNamed("img_error.png"));
+  container->addSubview(image);
+
+  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, h / 2, 250, 88));
+  label->setBackgroundColor(ui::Color::clearColor());
+  label->setTextColor(ui::Color::whiteColor());
+  label->setTextAlignment(gfx::TextAlignment::Center);
+  label->setFont(fontNamed("HelveticaNeue-Light", 18));
+  label->setNumberOfLines(0);
+  label->setText(message);
+  container->addSubview(label);
+
+  auto retry = ui::Button::withType(ui::ButtonType::Custom);
+  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
+  retry->setFrame({w / 2 - 50, h / 2 + 88, 100, 44});
+  retry->setTitle(KVTLocalizedText("config_reloading_button_title"), ui::kControlStateNormal);
+  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
+  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  std::weak_ptr<KVTLiveShowService> service = liveShowService_;
+  retry->addTarget(
+      this,
+      [service](ui::Control&, const ui::Event*) {
+        if (auto s = service.lock()) s->loadArtists();
+      },
+      ui::kControlEventTouchUpInside);
+  container->addSubview(retry);
+
+  view()->addSubview(container);
+  sendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), 0);
+}
+
+void KVTLiveShowViewController::failedLoadingNoLiveMode() {
+  ProgressOverlay::dismiss();
+  auto nav = navigationController();
+  if (!nav) return;
+  std::shared_ptr<ui::ViewController> countdown;
+  if (ui::isPad())
+    countdown = std::make_shared<KVTCountdownViewControlleriPad>();
+  else
+    countdown = std::make_shared<KVTCountdownViewController>();
+  nav->setViewControllers({countdown}, true);
+}
+
+// --- What the page views ask ---
+
+std::shared_ptr<ui::NavigationController> KVTLiveShowViewController::targetNavigationController() {
+  return navigationController();
+}
+
+std::shared_ptr<ui::ViewController> KVTLiveShowViewController::targetViewController() {
+  return sharedController();
+}
+
+std::string KVTLiveShowViewController::ddiText(int tag) {
+  char text[16];
+  std::snprintf(text, sizeof text, tag <= 9 ? "0%d" : "%d", tag);
+  return text;
+}
+
+void KVTLiveShowViewController::vote(KVTIconButton& sender) {
+  const std::string ddi = ddiText(sender.tag());
+  std::shared_ptr<KVTVotingConfiguration> config = votingConfig_;
+  if (config) {
+    if (store::ContextPtr context = ST_defaultContext()) {
+      if (auto fetched = std::dynamic_pointer_cast<KVTVotingConfiguration>(
+              context->objectWithID(config->objectID())))
+        config = fetched;
+    }
+  }
+  const ui::Rect app = appFrame();
+  // The pop-up reaches the screen weakly: the screen holds it in its view.
+  auto popUp = KVTVotingPopUpView::initWithFrame({0, 0, app.size.width, app.size.height - 44}, ddi,
+                                                 config,
+                                                 std::static_pointer_cast<KVTLiveShowTarget>(self()));
+  if (popUp) view()->addSubview(popUp);
+  goLiveButton_->setEnabled(false);
+  sendEvent("buttonPress", "liveShowVote", ddi, 1);
+}
+
+void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
+  goLiveButton_->setEnabled(true);
+  setDdiVotedFor(voted ? std::optional<std::string>(ddi) : std::nullopt);
+}
+
+void KVTLiveShowViewController::purchase(KVTIconButton&) {
+  if (!KVTInternetReachable()) return;
+  twitterService_->setDelegate({});
+  friendnetService_->setDelegate(nullptr);
+  selectedSong_.reset();
+  const int p = currentPage_;
+  if (p >= 0 && p < static_cast<int>(artists_.size())) {
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(p)];
+    if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
+      selectedSong_ = std::make_shared<KVTSharingSong>(page.artist->createSong());
+    else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
+      selectedSong_ = std::make_shared<KVTSharingSong>(page.act->createSong());
+  }
+  sendEvent("buttonPress", "liveShowSongPurchase",
+            selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, 1);
+  if (twitterService_->firstAutoPost()) {
+    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
+    setFriendnetDelegate(true);
+    if (timer_) timer_->invalidate();
+    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
+                   KVTLocalizedText("music_shop_twitter_alert_text"));
+    return;
+  }
+  if (twitterService_->automaticPosting()) twitterService_->shareSong(selectedSong_);
+  if (friendnetService_->firstAutoPost()) {
+    setFriendnetDelegate(true);
+    askAboutFN();
+    return;
+  }
+  if (friendnetService_->automaticPosting()) {
+    setFriendnetDelegate(true);
+    if (!friendnetService_->shareSong(selectedSong_)) return;
+    setFriendnetDelegate(false);
+  }
+  openStoreLater();
+}
+
+void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
+  // The artist page holding the button.
+  KVTLiveShowArtistView* page = nullptr;
+  for (ui::View* v = sender.superview(); v && !page; v = v->superview())
+    page = dynamic_cast<KVTLiveShowArtistView*>(v);
+  if (!page || !page->artist()) return;
+  const auto& artist = *page->artist();
+  int stored = 0;
+  if (sender.isSelected()) {
+    liveShowService_->unstoreRemindToVote(artist);
+    sender.setSelected(false);
+    sender.setHighlighted(false);
+  } else {
+    liveShowService_->storeRemindToVote(artist);
+    stored = 1;
+    std::weak_ptr<ui::View> button = sender.shared();
+    std::weak_ptr<KVTLiveShowViewController> weak = self();
+    rl::RunLoop::main().performAfter(
+        kLiveShowRemindHighlightDelay,
+        [weak, button] {
+          auto screen = weak.lock();
+          auto b = std::dynamic_pointer_cast<KVTIconButton>(button.lock());
+          if (screen && b) screen->doRemindToVoteButtonHighlight(*b);
+        },
+        {rl::kDefaultMode}, this);
+  }
+  sendEvent("buttonPress", "remindToVote", artist.countryCode(), stored);
+}
+
+void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& button) {
+  button.setSelected(true);
+  button.setHighlighted(true);
+}
+
+// --- After a vote ---
+
+void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
+  selectedVotingTableEntry_ = liveShowVotingTableService_->votingTableEntryByDDI(ddi);
+  setDdiVotedFor(std::nullopt);
+  if (!selectedVotingTableEntry_ || !KVTInternetReachable()) return;
+  if (twitterService_->firstAutoPost()) {
+    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
+    setFriendnetDelegate(true);
+    if (timer_) timer_->invalidate();
+    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
+                   KVTLocalizedText("voting_table_twitter_alert_text"));
+    return;
+  }
+  if (twitterService_->automaticPosting()) twitterService_->shareVote(selectedVoteItem());
+  if (friendnetService_->firstAutoPost()) {
+    setFriendnetDelegate(true);
+    askAboutFN();
+    return;
+  }
+  if (friendnetService_->automaticPosting()) {
+    setFriendnetDelegate(true);
+    if (!friendnetService_->shareVote(selectedVoteItem())) return;
+    setFriendnetDelegate(false);
+  }
+  startVideo();
+  selectedVotingTableEntry_.reset();
+}
+
+void KVTLiveShowViewController::startVideo() {
+  if (!selectedVotingTableEntry_) return;
+  // An artist without thank-you videos gets no empty player.
+  auto id = selectedVotingTableEntry_->youtubeID();
+  if (!id) return;
+  auto video = std::make_shared<KVTYoutTubeViewController>();
+  video->setYoutubeID(*id);
+  presentViewController(video, true);
+}
+
+void KVTLiveShowViewController::openStoreLater() {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  rl::RunLoop::main().performAfter(
+      kLiveShowStoreDelay,
+      [weak] {
+        if (auto screen = weak.lock()) screen->doOpeniTunes();
+      },
+      {rl::kDefaultMode}, this);
+}
+
+void KVTLiveShowViewController::doOpeniTunes() {
+  auto song = std::move(selectedSong_);
+  selectedSong_.reset();
+  if (!song || !song->iosPurchaseUrl()) return;
+  // Links come from the back end: only the store's own kinds are opened.
+  if (!KVTIsStoreLink(*song->iosPurchaseUrl())) return;
+  ui::Application::sharedApplication()->openURL(*song->iosPurchaseUrl());
+}
+
+// --- Questions and shares ---
+
+void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
+                                               const std::string& message) {
+  auto alert = std::make_shared<ui::AlertView>(
+      KVTLocalizedText(title), message, std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+      KVTLocalizedText("music_shop_no_button_title"),
+      std::vector<std::string>{KVTLocalizedText("music_shop_ok_button_title")});
+  alert->setTag(tag);
+  alert->show();
+}
+
+void KVTLiveShowViewController::askAboutFN() {
+  if (timer_) timer_->invalidate();
+  showShareAlert(kLiveShowFriendnetAlertTag, "music_shop_fn_alert_title",
+                 KVTLocalizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
+                                                            : "music_shop_fn_alert_text"));
+}
+
+KVTSharingItemPtr KVTLiveShowViewController::selectedVoteItem() const {
+  if (!selectedVotingTableEntry_) return nullptr;
+  return std::make_shared<VoteSharingItem>(selectedVotingTableEntry_);
+}
+
+void KVTLiveShowViewController::twitterShare() {
+  if (selectedVotingTableEntry_)
+    twitterService_->shareVote(selectedVoteItem());
+  else
+    twitterService_->shareSong(selectedSong_);
+}
+
+bool KVTLiveShowViewController::friendnetShare() {
+  if (selectedVotingTableEntry_) return friendnetService_->shareVote(selectedVoteItem());
+  return friendnetService_->shareSong(selectedSong_);
+}
+
+void KVTLiveShowViewController::setFriendnetDelegate(bool on) {
+  friendnetService_->setDelegate(on ? friendnetRelay_ : nullptr);
+}
+
+void KVTLiveShowViewController::finishAfterFriendnet() {
+  if (selectedSong_)
+    openStoreLater();
+  else
+    startVideo();
+}
+
+void KVTLiveShowViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+  auto keep = self();
+  if (alert.tag() == kLiveShowTwitterAlertTag) {
+    if (index >= 1) {
+      ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+      twitterShare();
+      twitterService_->setAutomaticPosting(true, true);
+      twitterService_->setFirstAutoPost(false);
+    } else {
+      askAboutFN();
+      twitterService_->setAutomaticPosting(false, false);
+      twitterService_->setDelegate({});
+      twitterService_->setFirstAutoPost(false);
+    }
+  } else if (alert.tag() == kLiveShowFriendnetAlertTag) {
+    if (index >= 1) {
+      friendnetShare();
+      friendnetService_->setAutomaticPosting(true);
+      friendnetService_->setFirstAutoPost(false);
+    } else {
+      friendnetService_->setFirstAutoPost(false);
+      friendnetService_->setAutomaticPosting(false);
+      setFriendnetDelegate(false);
+      finishAfterFriendnet();
+      selectedVotingTableEntry_.reset();
+    }
+  }
+}
+
+// --- Twitter's answers ---
+
+void KVTLiveShowViewController::successfullySharedSong(const KVTSharingSongPtr&) {
+  onMain([](KVTLiveShowViewController& s) {
+    ProgressOverlay::dismiss();
+    s.askAboutFN();
+    s.twitterService_->setDelegate({});
+  });
+}
+
+void KVTLiveShowViewController::successfullySharedVote(const KVTSharingItemPtr&) {
+  successfullySharedSong(nullptr);
+}
+
+void KVTLiveShowViewController::failedSharingSongOrVote(const std::string&) {
+  successfullySharedSong(nullptr);
+}
+
+void KVTLiveShowViewController::failedPostingNoAccount() {
+  onMain([](KVTLiveShowViewController& s) {
+    ProgressOverlay::dismiss();
+    s.selectedSong_.reset();
+    s.setDdiVotedFor(std::nullopt);
+    s.selectedVotingTableEntry_.reset();
+    s.twitterService_->setDelegate({});
+    s.setFriendnetDelegate(false);
+    auto nav = s.navigationController();
+    if (!nav) return;
+    if (ui::isPad()) {
+      auto settings =
+          ui::ClassRegistry::makeAs<KVTBaseContentViewController>("KVTTwitterSettingsViewControlleriPad");
+      if (!settings) return;
+      settings->setDisplayedFromVC(true);
+      auto sheet = KVTNavigationController::initWithRootViewController(settings);
+      sheet->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+      nav->presentViewController(sheet, true);
+    } else {
+      auto settings =
+          ui::ClassRegistry::makeAs<ui::ViewController>("KVTTwitterSettingsViewController");
+      if (settings) nav->pushViewController(settings, true);
+    }
+  });
+}
+
+// --- Friendnet's answers ---
+
+void KVTLiveShowViewController::successfullySharedSongToFN(const KVTSharingSongPtr&) {
+  onMain([](KVTLiveShowViewController& s) {
+    if (s.selectedSong_) s.openStoreLater();
+    s.setFriendnetDelegate(false);
+  });
+}
+
+void KVTLiveShowViewController::successfullySharedVoteToFN(const KVTSharingItemPtr&) {
+  onMain([](KVTLiveShowViewController& s) {
+    s.setFriendnetDelegate(false);
+    s.startVideo();
+    s.selectedVotingTableEntry_.reset();
+  });
+}
+
+void KVTLiveShowViewController::failedSharingSongOrVoteToFN(const std::string&) {
+  onMain([](KVTLiveShowViewController& s) {
+    s.finishAfterFriendnet();
+    s.setFriendnetDelegate(false);
+    s.selectedVotingTableEntry_.reset();
+  });
+}
+
+void KVTLiveShowViewController::successfullyLoggedIntoFriendnet() {
+  onMain([](KVTLiveShowViewController& s) {
+    s.friendnetShare();
+    s.friendnetService_->setAutomaticPosting(true);
+  });
+}
+
+void KVTLiveShowViewController::successfullyAddedWritePermission() {
+  onMain([](KVTLiveShowViewController& s) {
+    s.friendnetShare();
+    s.friendnetService_->setAutomaticPosting(true);
+    s.friendnetService_->setFirstAutoPost(false);
+  });
+}
+
+void KVTLiveShowViewController::failedLoggingIntoFriendnet(const std::string&) {
+  onMain([](KVTLiveShowViewController& s) {
+    s.finishAfterFriendnet();
+    s.friendnetService_->setFirstAutoPost(false);
+    s.friendnetService_->setAutomaticPosting(false);
+    s.setFriendnetDelegate(false);
+    s.selectedVotingTableEntry_.reset();
+  });
+}
+
+void KVTLiveShowViewController::failedAddingWritePermission(const std::string& text) {
+  failedLoggingIntoFriendnet(text);
+}
