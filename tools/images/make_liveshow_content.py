@@ -222,9 +222,10 @@ def main():
     if "--bundle" in sys.argv[1:]:
         bundle = os.path.join(ROOT, "..", "..", "resources")
         make_shell_images.OUT = bundle
+        # The voting table reads 24 and 48 points, the results 16 and 32.
         for entry in COUNTRIES:
-            if not os.path.exists(os.path.join(bundle, entry[0] + "_24.png")):
-                for size in (24, 48):
+            for size in (16, 24, 32, 48):
+                if not os.path.exists(os.path.join(bundle, "%s_%d.png" % (entry[0], size))):
                     flag(entry[0], size, entry[6])
         make_shell_images.OUT = os.path.join(ROOT, "images")
     by_code = {e[0]: (i, e) for i, e in enumerate(COUNTRIES)}
