@@ -190,6 +190,8 @@ void KVTVotingPopUpView::build() {
       },
       ui::kControlEventTouchUpInside);
   actionButton_->setEnabled(actionAvailable());
+  // The button's own look does not change when disabled.
+  if (!actionButton_->isEnabled()) actionButton_->setAlpha(0.5);
   addSubview(actionButton_);
 }
 

@@ -403,6 +403,7 @@ TEST_F(VotePopUpTest, TheActionIsDisabledWithoutAChannel) {
   // A "ussd" configuration shows its instruction but offers no action.
   auto view = show(ussd);
   EXPECT_FALSE(view->actionButton()->isEnabled());
+  EXPECT_DOUBLE_EQ(view->actionButton()->alpha(), 0.5) << "looks disabled";
   EXPECT_EQ(view->instructionLabel()->text(), "Send 07 to vote for your song.");
 
   // No text messaging: neither channel works, in that order.
