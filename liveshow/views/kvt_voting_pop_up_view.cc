@@ -54,7 +54,9 @@ bool isDialable(const std::string& destination) {
 
 }  // namespace
 
-ui::Color KVTVotingPopUpFrameColor() { return ui::Color::rgba(38 / 255.0, 191 / 255.0, 209 / 255.0, 1); }
+ui::Color KVTVotingPopUpFrameColor() {
+  return ui::Color::rgba(38 / 255.0, 191 / 255.0, 209 / 255.0, 1);
+}
 
 std::optional<std::string> KVTVotingInstructionText(const std::string& format,
                                                     const std::string& ddi) {
@@ -145,7 +147,8 @@ void KVTVotingPopUpView::build() {
   addSubview(innerBox_);
   const double y0 = innerBox_->frame().origin.y;
 
-  titleLabel_ = clearLabel(ui::Rect(cx - 100, y0 + 10, 200, 20), "HelveticaNeue-Bold", 14, frameColor);
+  titleLabel_ =
+      clearLabel(ui::Rect(cx - 100, y0 + 10, 200, 20), "HelveticaNeue-Bold", 14, frameColor);
   titleLabel_->setTextAlignment(ui::TextAlignment::Center);
   titleLabel_->setText(
       lookup(viaSMS ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
@@ -166,8 +169,7 @@ void KVTVotingPopUpView::build() {
   legalLabel_->setText(legal);
   addSubview(legalLabel_);
 
-  std::weak_ptr<KVTVotingPopUpView> weak =
-      std::static_pointer_cast<KVTVotingPopUpView>(shared());
+  std::weak_ptr<KVTVotingPopUpView> weak = std::static_pointer_cast<KVTVotingPopUpView>(shared());
   cancelButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(cx - 98, y0 + legalHeight + 100, 88, 30).integral(), "btn_white.png",
       lookup("voting_table_cancel_title"), frameColor);
@@ -240,9 +242,10 @@ void KVTVotingPopUpView::doVoteAction() {
 void KVTVotingPopUpView::sendMessage() {
   auto keep = shared();
   auto composer = std::make_shared<services::MessageComposeViewController>();
-  composer->setMessageComposeDelegate(std::shared_ptr<services::MessageComposeViewControllerDelegate>(
-      std::static_pointer_cast<KVTVotingPopUpView>(keep),
-      static_cast<services::MessageComposeViewControllerDelegate*>(this)));
+  composer->setMessageComposeDelegate(
+      std::shared_ptr<services::MessageComposeViewControllerDelegate>(
+          std::static_pointer_cast<KVTVotingPopUpView>(keep),
+          static_cast<services::MessageComposeViewControllerDelegate*>(this)));
   composer->setBody(channel_->body);
   composer->setRecipients({channel_->recipient});
   auto target = target_.lock();

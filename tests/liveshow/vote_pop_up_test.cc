@@ -1,5 +1,3 @@
-#include "liveshow/views/kvt_voting_pop_up_view.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
+#include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/services/settings.h"
 #include "platform/ui/alert_view.h"
@@ -253,7 +252,8 @@ TEST_F(VotePopUpTest, EachTextMessageKindPreparesItsRecipientAndBody) {
     f.keyword = c.keyword;
     auto view = show(f, c.ddi);
     EXPECT_EQ(view->titleLabel()->text(), lookup("voting_table_send_SMS_header_text"));
-    EXPECT_EQ(view->actionButton()->iconTitleLabel()->text(), lookup("voting_table_send_SMS_title"));
+    EXPECT_EQ(view->actionButton()->iconTitleLabel()->text(),
+              lookup("voting_table_send_SMS_title"));
     EXPECT_EQ(view->instructionLabel()->text(),
               std::string("Send ") + c.ddi + " to vote for your song.");
     ASSERT_TRUE(view->actionButton()->isEnabled());
@@ -274,8 +274,7 @@ TEST_F(VotePopUpTest, EachTextMessageKindPreparesItsRecipientAndBody) {
     EXPECT_FALSE(view->superview());
     EXPECT_FALSE(root_->presentedViewController());
     EXPECT_EQ(tracker_->events.back(), (Event{"liveShowVoteFinish", c.ddi, 1}));
-    EXPECT_EQ(logged("message").back(),
-              std::string("sent to=") + c.recipient + " body=" + c.body);
+    EXPECT_EQ(logged("message").back(), std::string("sent to=") + c.recipient + " body=" + c.body);
   }
 }
 
@@ -337,8 +336,8 @@ TEST_F(VotePopUpTest, CancelAndEachComposerResultReportTheVote) {
     if (c.result == MessageComposeResult::Cancelled) composer->cancel();
     if (c.result == MessageComposeResult::Failed) composer->fail();
     settle();
-    EXPECT_EQ(tracker_->events, (std::vector<Event>{{"liveShowVotePrepSMS", "12", 1},
-                                                    {c.action, "12", 1}}));
+    EXPECT_EQ(tracker_->events,
+              (std::vector<Event>{{"liveShowVotePrepSMS", "12", 1}, {c.action, "12", 1}}));
     EXPECT_EQ(screen_->afters, (std::vector<After>{{c.voted, "12", true}}));
     EXPECT_FALSE(shown->superview());
     EXPECT_FALSE(root_->presentedViewController());
@@ -353,11 +352,11 @@ TEST_F(VotePopUpTest, LayoutWithAndWithoutLegalText) {
   const std::string legal =
       "Calls and messages cost 0.50 EUR from fixed lines; mobile prices may differ. Votes after "
       "the end of the voting window are not counted but are charged.";
-  const double legalHeight = std::ceil(
-      gfx::sizeWithFont(legal, ui::Font::named("HelveticaNeue-Italic", 9).value(),
-                        gfx::Size(250, std::numeric_limits<double>::max()),
-                        gfx::LineBreakMode::WordWrap)
-          .height);
+  const double legalHeight =
+      std::ceil(gfx::sizeWithFont(legal, ui::Font::named("HelveticaNeue-Italic", 9).value(),
+                                  gfx::Size(250, std::numeric_limits<double>::max()),
+                                  gfx::LineBreakMode::WordWrap)
+                    .height);
   ASSERT_GT(legalHeight, 10.0) << "two lines or more";
 
   for (double l : {0.0, legalHeight}) {
@@ -501,8 +500,8 @@ TEST_F(VotePopUpTest, HostileFormatsAndIncompleteConfigurationsAreRefused) {
 TEST_F(VotePopUpTest, AppearsWithABounceAndHoldsTheScreenWeakly) {
   auto view = show({});
   view->layoutSubviews();
-  auto bounce = std::dynamic_pointer_cast<ui::KeyframeAnimation>(
-      view->layer()->animationForKey("bounce"));
+  auto bounce =
+      std::dynamic_pointer_cast<ui::KeyframeAnimation>(view->layer()->animationForKey("bounce"));
   ASSERT_TRUE(bounce);
   EXPECT_EQ(bounce->keyPath(), "transform.scale");
   EXPECT_EQ(bounce->values, (std::vector<ui::AnimValue>{0.5, 1.1, 0.8, 1.0}));
