@@ -160,6 +160,8 @@ void Application::setNetworkActivityIndicatorVisible(bool visible) {
 bool Application::canOpenURL(const std::string& url) const {
   std::string scheme = schemeOf(url);
   if (scheme.empty()) return false;
+  if (std::find(removedSchemes_.begin(), removedSchemes_.end(), scheme) != removedSchemes_.end())
+    return false;
   for (const char* s : kDeviceSchemes)
     if (scheme == s) return true;
   return std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end();
@@ -185,6 +187,15 @@ void Application::registerURLScheme(const std::string& scheme) {
   std::string s = schemeOf(scheme + ":");
   if (!s.empty() && std::find(extraSchemes_.begin(), extraSchemes_.end(), s) == extraSchemes_.end())
     extraSchemes_.push_back(s);
+  std::erase(removedSchemes_, s);
+}
+
+void Application::unregisterURLScheme(const std::string& scheme) {
+  std::string s = schemeOf(scheme + ":");
+  if (s.empty()) return;
+  std::erase(extraSchemes_, s);
+  if (std::find(removedSchemes_.begin(), removedSchemes_.end(), s) == removedSchemes_.end())
+    removedSchemes_.push_back(s);
 }
 
 void Application::beginIgnoringInteractionEvents() {

@@ -158,6 +158,9 @@ class Application : public Responder, public base::Observable {
   bool openURL(const std::string& url);
   // Makes a scheme openable (another installed application).
   void registerURLScheme(const std::string& scheme);
+  // Takes a scheme's handler away, built-in ones too (a device that cannot
+  // place calls has no "tel").
+  void unregisterURLScheme(const std::string& scheme);
 
   // --- Events ---
   void beginIgnoringInteractionEvents();
@@ -214,6 +217,7 @@ class Application : public Responder, public base::Observable {
   int ignoreTotal_ = 0;
   unsigned remoteTypes_ = 0;
   std::vector<std::string> extraSchemes_;
+  std::vector<std::string> removedSchemes_;
   Window* keyWindow_ = nullptr;
   std::vector<Window*> windows_;
   std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;

@@ -203,6 +203,50 @@ AnimValue BasicAnimation::valueAt(double now, const AnimValue& modelValue) const
   return interpolate(from, to, applyTiming(timingFunction, local));
 }
 
+std::shared_ptr<Animation> KeyframeAnimation::clone() const {
+  auto copy = std::make_shared<KeyframeAnimation>(keyPath_);
+  static_cast<Animation&>(*copy) = static_cast<const Animation&>(*this);
+  copy->values = values;
+  copy->keyTimes = keyTimes;
+  return copy;
+}
+
+AnimValue KeyframeAnimation::valueAt(double now, const AnimValue& modelValue) const {
+  (void)modelValue;
+  if (values.empty()) return {};
+  double d = duration > 0 ? duration : 0.25;
+  bool backwards = fillMode == FillMode::Backwards || fillMode == FillMode::Both;
+  bool forwards = fillMode == FillMode::Forwards || fillMode == FillMode::Both;
+  if (now < beginTime) return backwards ? values.front() : AnimValue{};
+  double local;
+  if (now >= endTime()) {
+    if (!forwards) return {};
+    local = autoreverses ? 0 : 1;
+  } else {
+    double cycle = (now - beginTime) / d;
+    double whole = std::floor(cycle);
+    local = cycle - whole;
+    if (autoreverses && static_cast<long long>(whole) % 2 == 1) local = 1 - local;
+  }
+  local = applyTiming(timingFunction, local);
+  const std::size_t n = values.size();
+  if (n == 1) return values.front();
+  auto timeOf = [&](std::size_t i) {
+    if (keyTimes.size() == n) return keyTimes[i];
+    return static_cast<double>(i) / static_cast<double>(n - 1);
+  };
+  if (local <= timeOf(0)) return values.front();
+  for (std::size_t i = 1; i < n; ++i) {
+    double t1 = timeOf(i);
+    if (local <= t1) {
+      double t0 = timeOf(i - 1);
+      double span = t1 - t0;
+      return interpolate(values[i - 1], values[i], span > 0 ? (local - t0) / span : 1);
+    }
+  }
+  return values.back();
+}
+
 // --- Transaction ---
 
 void Transaction::begin() {

@@ -88,6 +88,27 @@ class BasicAnimation : public Animation {
   std::string keyPath_;
 };
 
+// Steps one key path through values, evenly spaced over the duration unless
+// `keyTimes` (fractions 0..1, one per value, ascending) says otherwise;
+// between two values it interpolates.
+class KeyframeAnimation : public Animation {
+ public:
+  explicit KeyframeAnimation(std::string keyPath = {}) : keyPath_(std::move(keyPath)) {}
+  static std::shared_ptr<KeyframeAnimation> withKeyPath(std::string keyPath) {
+    return std::make_shared<KeyframeAnimation>(std::move(keyPath));
+  }
+  std::shared_ptr<Animation> clone() const override;
+  const std::string& keyPath() const override { return keyPath_; }
+
+  std::vector<AnimValue> values;
+  std::vector<double> keyTimes;
+
+  AnimValue valueAt(double now, const AnimValue& modelValue) const override;
+
+ private:
+  std::string keyPath_;
+};
+
 // Interpolation of two animatable values of the same kind; paths and
 // mismatched kinds switch at the midpoint.
 AnimValue interpolate(const AnimValue& a, const AnimValue& b, double t);

@@ -179,6 +179,34 @@ TEST_F(AnimationTest, LayerBasicAnimationsStopAndReportFinished) {
   EXPECT_FALSE(delegate->stops.back().second);
 }
 
+TEST_F(AnimationTest, KeyframeAnimationsStepThroughTheirValues) {
+  auto layer = ui::Layer::make();
+  auto bounce = ui::KeyframeAnimation::withKeyPath("transform.scale");
+  bounce->values = {0.5, 1.1, 0.8, 1.0};
+  bounce->duration = 0.3;
+  bounce->timingFunction = ui::TimingFunction::Linear;
+  layer->addAnimation(bounce, "bounce");
+  // Evenly spaced: 0.5 at 0, 1.1 at 0.1 s, 0.8 at 0.2 s, 1.0 at the end.
+  run(0.05);
+  EXPECT_NEAR(0.8, std::get<double>(layer->presentationValue("transform.scale")), 1e-6);
+  run(0.1);
+  EXPECT_NEAR(0.95, std::get<double>(layer->presentationValue("transform.scale")), 1e-6);
+  run(0.2);
+  EXPECT_TRUE(layer->animationKeys().empty());
+  EXPECT_NEAR(1.0, std::get<double>(layer->presentationValue("transform.scale")), 1e-9);
+
+  // Key times place the values; a copy keeps them.
+  ui::KeyframeAnimation timed("opacity");
+  timed.values = {0.0, 1.0, 0.0};
+  timed.keyTimes = {0, 0.8, 1};
+  auto copy = std::dynamic_pointer_cast<ui::KeyframeAnimation>(timed.clone());
+  ASSERT_TRUE(copy);
+  copy->duration = 1;
+  copy->timingFunction = ui::TimingFunction::Linear;
+  EXPECT_NEAR(0.5, std::get<double>(copy->valueAt(0.4, ui::AnimValue{})), 1e-9);
+  EXPECT_NEAR(0.5, std::get<double>(copy->valueAt(0.9, ui::AnimValue{})), 1e-9);
+}
+
 TEST_F(AnimationTest, StandaloneLayersAnimateImplicitlyUnlessActionsAreDisabled) {
   auto parent = ui::Layer::make();
   auto child = ui::ShapeLayer::make();

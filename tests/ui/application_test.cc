@@ -102,6 +102,14 @@ TEST_F(ApplicationTest, OpenURLGoesToTheDeviceLogOnly) {
   EXPECT_EQ((std::vector<std::string>{"tel:0900123401", "fnauth://authorize",
                                       "http://x/\\nopenURL tel:1"}),
             ui::DeviceLog::shared().entries("openURL"));
+
+  // A device without telephone: built-in schemes can be taken away too.
+  app->unregisterURLScheme("tel");
+  EXPECT_FALSE(app->canOpenURL("tel:0900123401"));
+  EXPECT_FALSE(app->openURL("tel:0900123401"));
+  EXPECT_EQ(ui::DeviceLog::shared().entries("call").size(), 1u) << "no call without telephone";
+  app->registerURLScheme("tel");
+  EXPECT_TRUE(app->canOpenURL("tel:0900123401"));
 }
 
 TEST_F(ApplicationTest, ObservableStateAndStatusBar) {

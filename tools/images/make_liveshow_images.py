@@ -53,6 +53,10 @@ def main():
     heart("img_heart_inactive.png", 16, GREY)
     plus("img_plus.png", 13)
     # btn_red.png comes from make_settings_images.py.
+    # The vote pop-up's cancel button: the white twin of btn_red.png.
+    white = Canvas(100, 44)
+    white.vgradient((255, 255, 255, 255), (222, 224, 226, 255))
+    white.save("btn_white.png")
     # The artist page's remind-to-vote button: white heart, outline when off.
     heart("img_heart_timeline.png", 13, WHITE)
     heart("img_heart_timeline_inactive.png", 13, (255, 255, 255, 120))
