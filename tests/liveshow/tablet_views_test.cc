@@ -17,6 +17,7 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 #include "liveshow/views/kvt_final_result_cell.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
+#include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/class_registry.h"
@@ -247,11 +248,11 @@ TEST_F(TabletViewsTest, InstructionFormatsTakeOnlyTheCode) {
       {"%@%@%n", nullptr},
       {"%1$@%2$@", nullptr},
       {"%2$@", nullptr},
-      {"%@ %1$@", nullptr},
+      {"%@ %1$@", "07 07"},
       {"%d", nullptr},
       {"%*@", nullptr},
       {"%.*s", nullptr},
-      {"%ls", nullptr},
+      {"%ls", "07"},
       {"%p", nullptr},
       {"%x%x%x%x", nullptr},
   };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "liveshow/views/ipad/kvt_cell_parts.h"
+#include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/base/format.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/class_registry.h"
@@ -41,41 +42,8 @@ double measure(const std::string& text, const char* font, double size) {
                        .height);
 }
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
-std::optional<std::string> KVTVotingInstructionText(const std::string& format,
-                                                    const std::string& ddi) {
-  // The format comes from the back end: allow only text conversions of the
-  // one argument, so that nothing else is read or written.
-  const std::string_view f = format;
-  int sequential = 0;
-  bool positional = false;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') continue;
-    if (++i >= f.size()) break;
-    if (f[i] == '%') continue;
-    std::size_t j = i;
-    while (j < f.size() && isDigit(f[j])) ++j;
-    if (j > i && j < f.size() && f[j] == '$') {
-      if (f.substr(i, j - i) != "1") return std::nullopt;
-      positional = true;
-      i = j + 1;
-    } else {
-      ++sequential;
-    }
-    while (i < f.size() && std::string_view("-+ #0'").find(f[i]) != std::string_view::npos) ++i;
-    while (i < f.size() && isDigit(f[i])) ++i;
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      while (i < f.size() && isDigit(f[i])) ++i;
-    }
-    if (i >= f.size() || (f[i] != '@' && f[i] != 's')) return std::nullopt;
-  }
-  if (sequential > 1 || (sequential > 0 && positional)) return std::nullopt;
-  return base::format(format, ddi);
-}
 
 // --- Cell ---
 

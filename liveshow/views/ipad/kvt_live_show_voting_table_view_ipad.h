@@ -7,12 +7,6 @@
 
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
 
-// The instruction text of a song row: `format` (the configuration's
-// smsText) with the song's voting code as its one argument, through the
-// safe formatter. Null when the format asks for anything but that one text
-// argument (another argument, a width from the arguments, %n, a number).
-std::optional<std::string> KVTVotingInstructionText(const std::string& format,
-                                                    const std::string& ddi);
 
 // A song row of the tablet's voting table: the phone row's song details and,
 // beside them, how to vote from the viewer's country (channel, instruction
