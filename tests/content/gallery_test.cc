@@ -112,6 +112,27 @@ TEST_F(GalleryTest, ThirtyPhotosShowTwentyFourThumbnailsUnderTheHeader) {
   expectMatchesReference(*window_, "gallery_grid_phone.png");
 }
 
+TEST_F(GalleryTest, ThumbnailsThatArriveLaterAreDrawnInTheirOwnSquares) {
+  auto g = makeGallery(12);
+  // On disk only: every thumbnail arrives after the grid laid it out.
+  for (int n = 1; n <= 12; ++n) {
+    WebImageCache::sharedImageCache()->storeImage(
+        solidImage(64, 48, ui::Color::rgba(n / 12.0, 0.4, 0.2)), photoUrl(n), true);
+  }
+  WebImageCache::sharedImageCache()->clearMemory();
+  auto screen = openGallery(g);
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = thumbs(*screen);
+    return shown.size() == 12u && shown[11]->currentImage() &&
+           shown[11]->currentImage()->pixelWidth() == 64;
+  }, 5));
+  auto shown = thumbs(*screen);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NE(nullptr, shown[size_t(i)]->currentImage()) << i;
+    EXPECT_EQ(64, shown[size_t(i)]->currentImage()->pixelWidth()) << i;
+  }
+}
+
 TEST_F(GalleryTest, ATappedThumbnailOpensTheFullScreenGalleryThere) {
   auto screen = openGallery(makeGallery(30));
   ui::DeviceInput input;
