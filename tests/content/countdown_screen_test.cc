@@ -195,6 +195,11 @@ TEST_F(CountdownScreenTest, OnTheTabletTheBlocksSpreadOut) {
             screen->finalView()->frame());
   const ui::Rect caption = screen->titleView()->frame();
   EXPECT_EQ(ui::Rect(caption.origin.x, caption.origin.y + 32, 480, 270), screen->player()->frame());
+  // The menu opening and closing keeps the page as wide as the screen.
+  screen->adjustWhenMenuOpens(true);
+  EXPECT_EQ(ui::Rect(10, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
+  screen->adjustWhenMenuOpens(false);
+  EXPECT_EQ(ui::Rect(0, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
   expectMatchesReference(*window_, "countdown_tablet.png");
 }
 
