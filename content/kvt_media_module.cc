@@ -5,12 +5,14 @@
 #include "content/news/kvt_news_detail_view_controller.h"
 #include "content/timeline/kvt_timeline_destinations.h"
 #include "content/video/kvt_video_view_controllers.h"
+#include "content/widgets/navigation_controller_photo_gallery.h"
 #include "platform/ui/class_registry.h"
 
 KVTModule KVTMediaModule() {
   KVTModule module;
   module.addEntities = [](store::ManagedObjectModel&) {};
   module.registerClasses = [] {
+    PhotoGalleryInstallContainerRotation();
     ui::ClassRegistry::registerClass<KVTCountdownViewController>("KVTCountdownViewController");
     ui::ClassRegistry::registerClass<KVTCountdownViewControlleriPad>(
         "KVTCountdownViewControlleriPad");

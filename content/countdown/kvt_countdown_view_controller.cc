@@ -240,7 +240,10 @@ void KVTCountdownViewController::doRegister() {
 void KVTCountdownViewController::adjustWhenMenuOpens(bool opens) {
   KVTBaseContentViewController::adjustWhenMenuOpens(opens);
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
-  if (scrollView_) scrollView_->setFrame({opens ? 10.0 : 0.0, 0, 320, app.size.height - 44});
+  // The tablet's page spans the whole width: a phone-wide frame would cut
+  // off the second semi-final and half of the final.
+  const double width = ui::isPad() ? app.size.width : 320;
+  if (scrollView_) scrollView_->setFrame({opens ? 10.0 : 0.0, 0, width, app.size.height - 44});
 }
 
 void KVTCountdownViewController::reloadContent() {

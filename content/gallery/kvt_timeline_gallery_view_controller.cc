@@ -90,7 +90,11 @@ void KVTTimelineGalleryViewController::thumbImageAtIndex(
   // Named for assistive technology and scripts by the photo's title.
   thumbView->setAccessibilityLabel(
       list[size_t(index)]->title().value_or("Photo " + std::to_string(index + 1)));
-  const int tag = thumbView->tag();
+  // The grid tags the thumb with its index only after this call: tag it
+  // now, so that a late image can tell whether the thumb was since handed
+  // another photo.
+  thumbView->setTag(index);
+  const int tag = index;
   WebImageManager::sharedManager()->downloadWithURL(
       list[size_t(index)]->imageUrl().value_or(""), WebImageRetryFailed, nullptr,
       [thumbView, tag](std::shared_ptr<gfx::Image> image, std::optional<base::Error> error,

@@ -551,9 +551,3 @@ void PhotoGalleryViewController::resetImageViewZoomLevels() {
   for (auto& v : photoViews_) v->resetZoom();
 }
 
-void PhotoGalleryViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o,
-                                                                   double duration) {
-  ui::ViewController::willRotateToInterfaceOrientation(o, duration);
-  resetImageViewZoomLevels();
-  if (isFullscreen_) exitFullscreen();
-}

@@ -121,7 +121,6 @@ class PhotoGalleryViewController : public ui::ViewController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
-  void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
 
   // Answers to photos, photo views and the scroller.
   void galleryPhotoDidLoadThumbnail(PhotoGalleryPhoto& photo,

@@ -53,6 +53,29 @@ void PhotoView::zoomOut() {
   imageView_->setFrame({{0, 0}, bounds().size});
 }
 
+void PhotoView::reframe(const ui::Rect& frame) {
+  const double zoom = zoomScale();
+  const bool atMinimum = zoom == minimumZoomScale();
+  const ui::Size old = bounds().size;
+  const ui::Point centre{(contentOffset().x + old.width / 2) / zoom,
+                         (contentOffset().y + old.height / 2) / zoom};
+  setZoomScale(minimumZoomScale(), false);
+  setFrame(frame);
+  imageView_->setFrame({{0, 0}, frame.size});
+  setContentSize(frame.size);
+  if (atMinimum) {
+    setContentOffset({0, 0});
+    return;
+  }
+  setZoomScale(zoom, false);
+  // The point that was in the middle stays there, within the content.
+  const ui::Size b = bounds().size, c = contentSize();
+  const double scale = zoomScale();
+  setContentOffset({std::clamp(centre.x * scale - b.width / 2, 0.0, std::max(0.0, c.width - b.width)),
+                    std::clamp(centre.y * scale - b.height / 2, 0.0,
+                               std::max(0.0, c.height - b.height))});
+}
+
 void PhotoView::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
   ui::ScrollView::touchesBegan(touches, event);
   for (const auto& t : event.allTouches()) {
@@ -90,6 +113,7 @@ std::shared_ptr<PhotoScrollViewController> PhotoScrollViewController::create(
   viewer->dataSource_ = dataSource.lock();
   viewer->startIndex_ = startIndex;
   viewer->setWantsFullScreenLayout(true);
+  viewer->statusBarWasHidden_ = ui::Application::sharedApplication()->isStatusBarHidden();
   viewer->setHidesBottomBarWhenPushed(true);
   return viewer;
 }
@@ -145,6 +169,13 @@ void PhotoScrollViewController::loadView() {
         }));
   }
   items.insert(items.end(), {flex(), previousButton_, flex(), nextButton_, flex()});
+  if (dataSource_ && dataSource_->answersDeleteImageAtIndex()) {
+    trashButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Trash,
+                                                     [weak](ui::BarButtonItem&) {
+                                                       if (auto s = weak.lock()) s->askToDelete();
+                                                     });
+    items.push_back(trashButton_);
+  }
   toolbar_->setItems(items);
   root->addSubview(toolbar_);
   setView(root);
@@ -162,8 +193,7 @@ void PhotoScrollViewController::loadPage(int index) {
     page->zoomOut();
     return;
   }
-  const ui::Size size = scrollView_->bounds().size;
-  page = PhotoView::create({index * size.width + 20, 0, size.width - 40, size.height}, index,
+  page = PhotoView::create(pageFrame(index), index,
                            std::static_pointer_cast<PhotoScrollViewController>(sharedController()));
   if (dataSource_->answersImageAtIndexPhotoView()) {
     dataSource_->imageAtIndex(index, page);
@@ -171,6 +201,11 @@ void PhotoScrollViewController::loadPage(int index) {
     page->setImage(dataSource_->imageAtIndex(index));
   }
   scrollView_->addSubview(page);
+}
+
+ui::Rect PhotoScrollViewController::pageFrame(int index) const {
+  const ui::Size size = scrollView_->bounds().size;
+  return {index * size.width + 20, 0, size.width - 40, size.height};
 }
 
 void PhotoScrollViewController::unloadPage(int index) {
@@ -226,13 +261,14 @@ void PhotoScrollViewController::scrollViewWillBeginDragging(ui::ScrollView&) { h
 void PhotoScrollViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
   auto nav = navigationController();
+  auto app = ui::Application::sharedApplication();
   if (!appearedOnce_) {
     appearedOnce_ = true;
     if (nav) navbarWasTranslucent_ = nav->navigationBar()->isTranslucent();
+    previousStatusBarStyle_ = app->statusBarStyle();
   }
   if (nav) nav->navigationBar()->setTranslucent(true);
-  ui::Application::sharedApplication()->setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent,
-                                                          animated);
+  app->setStatusBarStyle(ui::StatusBarStyle::BlackTranslucent, animated);
   const double w = scrollView_->bounds().size.width;
   scrollView_->setContentOffset({std::max(0, startIndex_) * w, 0});
   setCurrentIndex(startIndex_);
@@ -245,6 +281,9 @@ void PhotoScrollViewController::viewWillDisappear(bool animated) {
     nav->navigationBar()->setTranslucent(navbarWasTranslucent_);
     nav->navigationBar()->setAlpha(1);
   }
+  ui::Application::sharedApplication()->setStatusBarStyle(previousStatusBarStyle_, animated);
+  // The screen below gets its status bar back even when the chrome was hidden.
+  if (chromeHidden_) setChromeStatusBarHidden(false);
   ui::ViewController::viewWillDisappear(animated);
 }
 
@@ -271,13 +310,99 @@ void PhotoScrollViewController::hideChrome() {
     if (nav) nav->navigationBar()->setAlpha(0);
     if (toolbar) toolbar->setAlpha(0);
   });
+  setChromeStatusBarHidden(true);
+}
+
+void PhotoScrollViewController::setChromeStatusBarHidden(bool hidden) {
+  if (statusBarWasHidden_) return;
+  ui::Application::sharedApplication()->setStatusBarHidden(hidden, true);
 }
 
 void PhotoScrollViewController::showChrome() {
   chromeHidden_ = false;
   if (auto nav = navigationController()) nav->navigationBar()->setAlpha(1);
   if (toolbar_) toolbar_->setAlpha(1);
+  setChromeStatusBarHidden(false);
   startChromeTimer();
 }
 
 void PhotoScrollViewController::toggleChrome() { chromeHidden_ ? showChrome() : hideChrome(); }
+
+// --- Deleting ---
+
+void PhotoScrollViewController::askToDelete() {
+  if (count_ <= 0 || !dataSource_ || !isViewLoaded()) return;
+  auto bundle = base::Bundle::mainBundle();
+  auto sheet = std::make_shared<ui::AlertView>(
+      "", "", std::static_pointer_cast<PhotoScrollViewController>(sharedController()),
+      bundle->localizedStringForKey("Cancel", "Cancel"), std::vector<std::string>{},
+      ui::AlertView::Kind::ActionSheet, bundle->localizedStringForKey("Delete Photo", "Delete Photo"));
+  sheet->showInView(*view());
+}
+
+void PhotoScrollViewController::clickedButtonAtIndex(ui::AlertView& sheet, int index) {
+  if (index == sheet.destructiveButtonIndex()) deleteCurrentPhoto();
+  if (count_ > 0) startChromeTimer();
+}
+
+void PhotoScrollViewController::deleteCurrentPhoto() {
+  if (count_ <= 0 || !dataSource_ || currentIndex_ < 0 || currentIndex_ >= count_) return;
+  const int index = currentIndex_;
+  unloadPage(index);
+  pages_.erase(pages_.begin() + index);
+  dataSource_->deleteImageAtIndex(index);
+  --count_;
+  if (count_ == 0) {
+    currentIndex_ = -1;
+    showChrome();
+    cancelChromeTimer();
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    return;
+  }
+  // The pages after the deleted one move down a place.
+  for (int i = index; i < count_; ++i) {
+    if (auto& page = pages_[size_t(i)]) {
+      page->setIndex(i);
+      page->setFrame(pageFrame(i));
+    }
+  }
+  const ui::Size size = scrollView_->bounds().size;
+  scrollView_->setContentSize({size.width * count_, size.height / 2});
+  const int shown = std::min(index, count_ - 1);
+  scrollView_->setContentOffset({shown * size.width, 0});
+  setCurrentIndex(shown);
+}
+
+// --- Rotation ---
+
+void PhotoScrollViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o,
+                                                                  double duration) {
+  ui::ViewController::willRotateToInterfaceOrientation(o, duration);
+  if (isViewLoaded()) {
+    const double w = scrollView_->bounds().size.width;
+    const double x = scrollView_->contentOffset().x;
+    const int page = w > 0 ? std::max(0, int(std::floor(x / w))) : 0;
+    firstVisiblePageBeforeRotation_ = page;
+    fractionScrolledBeforeRotation_ = w > 0 ? (x - page * w) / w : 0;
+  }
+  startChromeTimer();
+}
+
+void PhotoScrollViewController::willAnimateRotationToInterfaceOrientation(
+    ui::InterfaceOrientation o, double duration) {
+  ui::ViewController::willAnimateRotationToInterfaceOrientation(o, duration);
+  if (!isViewLoaded()) return;
+  const ui::Size v = view()->bounds().size;
+  scrollView_->setFrame({-20, 0, v.width + 40, v.height});
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i]) pages_[i]->reframe(pageFrame(int(i)));
+  }
+  const ui::Size size = scrollView_->bounds().size;
+  scrollView_->setContentSize({size.width * count_, size.height / 2});
+  scrollView_->setContentOffset(
+      {(firstVisiblePageBeforeRotation_ + fractionScrolledBeforeRotation_) * size.width, 0});
+  const bool portrait = o == ui::InterfaceOrientation::Portrait ||
+                        o == ui::InterfaceOrientation::PortraitUpsideDown;
+  const double bar = portrait ? 44 : 34;
+  toolbar_->setFrame({0, v.height - bar, v.width, bar});
+}

@@ -23,7 +23,8 @@ enum class BarButtonSystemItem {
   Reply = 8,
   Action = 9,
   Refresh = 16,
-  Stop = 14
+  Stop = 14,
+  Trash = 17
 };
 enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
 

@@ -144,9 +144,37 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
   layout();
 }
 
+ContainerRotationAnswers& containerRotationAnswers() {
+  static ContainerRotationAnswers answers;
+  return answers;
+}
+
 bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
+  if (const auto& answer = containerRotationAnswers().navigationShouldAutorotate) {
+    return answer(*this, o);
+  }
   if (auto top = topViewController()) return top->shouldAutorotateToInterfaceOrientation(o);
   return ViewController::shouldAutorotateToInterfaceOrientation(o);
+}
+
+void NavigationController::willRotateToInterfaceOrientation(InterfaceOrientation o,
+                                                            double duration) {
+  ViewController::willRotateToInterfaceOrientation(o, duration);
+  if (const auto& answer = containerRotationAnswers().navigationWillRotate) {
+    answer(*this, o, duration);
+  }
+}
+
+bool TabBarController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
+  if (const auto& answer = containerRotationAnswers().tabBarShouldAutorotate) {
+    return answer(*this, o);
+  }
+  return ViewController::shouldAutorotateToInterfaceOrientation(o);
+}
+
+void TabBarController::willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) {
+  ViewController::willRotateToInterfaceOrientation(o, duration);
+  if (const auto& answer = containerRotationAnswers().tabBarWillRotate) answer(*this, o, duration);
 }
 
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> controllers,

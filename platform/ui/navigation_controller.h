@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,7 @@ class NavigationController : public ViewController {
 
   void loadView() override;
   bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
+  void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) override;
   base::Value valueForKey(std::string_view key) const override;
 
  private:
@@ -97,6 +99,8 @@ class TabBarController : public ViewController {
   const ViewPtr& tabBar();
 
   void loadView() override;
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
+  void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) override;
 
  private:
   void show(const ViewControllerPtr& from, const ViewControllerPtr& to);
@@ -104,5 +108,18 @@ class TabBarController : public ViewController {
   size_t selected_ = 0;
   ViewPtr tabBar_;
 };
+
+// Answers an application gives in place of every navigation and tab bar
+// controller's own rotation answers (a category on both containers). An
+// unset answer keeps the container's default: the navigation controller asks
+// its top screen, the tab bar controller its supported orientations.
+struct ContainerRotationAnswers {
+  std::function<bool(NavigationController&, InterfaceOrientation)> navigationShouldAutorotate;
+  std::function<void(NavigationController&, InterfaceOrientation, double)> navigationWillRotate;
+  std::function<bool(TabBarController&, InterfaceOrientation)> tabBarShouldAutorotate;
+  std::function<void(TabBarController&, InterfaceOrientation, double)> tabBarWillRotate;
+};
+// The process-wide answers; main thread only.
+ContainerRotationAnswers& containerRotationAnswers();
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -127,6 +128,30 @@ Color pageTextColor(const WebDocument* doc, const Color& fallback) {
   return hexColor(bodies.front().attribute("text")).value_or(fallback);
 }
 
+// The text size of a page: a "font-size: Npx" (or pt) in its body's style
+// attribute, else `fallback`.
+double pageFontSize(const WebDocument* doc, double fallback) {
+  if (!doc) return fallback;
+  auto bodies = doc->elementsByTagName("body");
+  if (bodies.empty()) return fallback;
+  std::string style = bodies.front().attribute("style");
+  for (auto& c : style) c = char(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = style.find("font-size");
+  if (at == std::string::npos) return fallback;
+  size_t colon = style.find(':', at);
+  if (colon == std::string::npos) return fallback;
+  size_t start = style.find_first_not_of(" \t", colon + 1);
+  if (start == std::string::npos) return fallback;
+  size_t end = style.find_first_not_of("0123456789.", start);
+  const std::string number = style.substr(start, end == std::string::npos ? end : end - start);
+  const std::string unit = end == std::string::npos ? "" : style.substr(end, 2);
+  if (number.empty() || (unit != "px" && unit != "pt")) return fallback;
+  char* stop = nullptr;
+  const double size = std::strtod(number.c_str(), &stop);
+  // Sizes a person could read; anything else keeps the default.
+  return size >= 6 && size <= 72 ? size : fallback;
+}
+
 // Block rectangles of a document laid out at a width; returns the height.
 double layoutBlocks(const WebDocument* doc, const Font& font, double width,
                     std::vector<Rect>* frames) {
@@ -211,7 +236,7 @@ WebView::~WebView() {
   retire(std::move(connection_));
 }
 
-Font WebView::pageFont() const { return Font::systemFont(14); }
+Font WebView::pageFont() const { return Font::systemFont(pageFontSize(document_.get(), 14)); }
 
 void WebView::loadRequest(const net::URLRequest& request) {
   start(Entry{request, std::nullopt}, WebViewNavigationType::Other, HistoryAction::Push);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "app/device/device_runner.h"
 #include "platform/base/user_defaults.h"
@@ -94,7 +96,8 @@ TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
       EXPECT_EQ(r.status, 200);
     }
   }
-  EXPECT_GE(photos, 3u);
+  // The grid asked for each of its 24 photos.
+  EXPECT_GE(photos, 24u);
   EXPECT_EQ(news, 1u);
   // The analytics heard the countdown and the gallery.
   std::string hits;
@@ -103,6 +106,18 @@ TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
   EXPECT_NE(hits.find("gallery"), std::string::npos);
   for (const char* name : {"countdown", "gallery", "gallery-photo", "news"})
     EXPECT_GT(colours(fs::path(runner.outputDir()) / (std::string(name) + ".png")), 20u) << name;
+  // The first row of thumbnails shows four photos, not four placeholders:
+  // each sample photo has a caption band of its own colour.
+  auto grid = gfx::Image::withContentsOfFile((fs::path(runner.outputDir()) / "gallery.png").string());
+  ASSERT_NE(grid, nullptr);
+  const bool tablet = GetParam() == base::Idiom::Tablet;
+  const int bandY = tablet ? 823 : 448;
+  std::set<std::array<int, 3>> bands;
+  for (int x : tablet ? std::vector<int>{319, 476, 632, 787} : std::vector<int>{52, 190, 328, 466}) {
+    auto c = grid->bitmap()->pixel(x, bandY).components();
+    bands.insert({int(c[0] * 255), int(c[1] * 255), int(c[2] * 255)});
+  }
+  EXPECT_EQ(bands.size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, MediaRunTest,

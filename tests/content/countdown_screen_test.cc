@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "content/countdown/kvt_countdown_view_controller.h"
 #include "content/video/kvt_video_view_controllers.h"
 #include "platform/ui/label.h"
@@ -16,10 +18,11 @@ class CountdownScreenTest : public MediaClockTest {
   void SetUp() override {
     MediaClockTest::SetUp();
     useStore();
-    ui::ClassRegistry::registerClass<LiveShowStandIn>(KVTCountdownViewController::kLiveShowClass);
+    // By the name the live show screen registers under.
+    ui::ClassRegistry::registerClass<LiveShowStandIn>("KVTLiveShowViewController");
   }
   void TearDown() override {
-    ui::ClassRegistry::unregisterClass(KVTCountdownViewController::kLiveShowClass);
+    ui::ClassRegistry::unregisterClass("KVTLiveShowViewController");
     MediaClockTest::TearDown();
   }
   base::Date in(double seconds) { return clock_.now().addingTimeInterval(seconds); }
@@ -50,7 +53,10 @@ TEST_F(CountdownScreenTest, CountsDownToTheThreeShows) {
   EXPECT_EQ(4, KVTCountdownViewController::flipViewOf(screen->sem2())->dayFlipNumberView()->value());
   // No final date: all zeros and no tick.
   auto fin = KVTCountdownViewController::flipViewOf(screen->finalView());
-  EXPECT_EQ(0, fin->secondFlipNumberView()->value());
+  for (auto n : {fin->dayFlipNumberView(), fin->hourFlipNumberView(), fin->minuteFlipNumberView(),
+                 fin->secondFlipNumberView()}) {
+    EXPECT_EQ(0, n->value());
+  }
   EXPECT_EQ(nullptr, fin->animationTimer());
   // 90 + 94 + 94 + 52 + 187 + 38 + 100 would be the plain sum; the blocks are 80 high.
   EXPECT_DOUBLE_EQ(617, screen->scrollView()->contentSize().height);
@@ -60,6 +66,9 @@ TEST_F(CountdownScreenTest, CountsDownToTheThreeShows) {
   EXPECT_EQ(10, sf1->secondFlipNumberView()->value());
   run(1.0);
   EXPECT_EQ(9, sf1->secondFlipNumberView()->value());
+  // The final's block stays at zero.
+  EXPECT_EQ(0, fin->secondFlipNumberView()->value());
+  EXPECT_EQ(nullptr, fin->animationTimer());
   expectMatchesReference(*window_, "countdown_phone.png");
 }
 
@@ -84,14 +93,74 @@ TEST_F(CountdownScreenTest, ARebuildStopsTheCountdownsItDrops) {
   EXPECT_EQ(nullptr, screen->scrollView()->superview());
 }
 
-TEST_F(CountdownScreenTest, OnceTheEventBeginsTheLiveShowTakesOver) {
-  auto config = storeConfig(in(60), in(120), in(180));
-  auto screen = open();
+TEST_F(CountdownScreenTest, EachShowRollsOverAtItsSecondAndTheLiveShowTakesOver) {
+  // A device in Berlin; the first semi-final starts 2026-05-12 19:00:00 UTC
+  // (21:00 in Berlin), the second and the final 2 and 4 seconds later.
+  base::DeviceSettings d = *base::device();
+  d.timeZone = "Europe/Berlin";
+  base::setDevice(d);
+  const base::Date sf1 = base::Date::fromTimeIntervalSince1970(1778612400);
+  const double ahead = ((3 * 24 + 4) * 60 + 5) * 60 + 6;  // 3 d 4 h 5 min 6 s
+  clock_.clock().setNow(sf1.addingTimeInterval(-ahead));
+  auto config = storeConfig(sf1, sf1.addingTimeInterval(2), sf1.addingTimeInterval(4));
+  auto screen = open();  // half a second passes
+  std::vector<std::shared_ptr<DateCountdownFlipView>> shows;
+  for (const auto& block : {screen->sem1(), screen->sem2(), screen->finalView()}) {
+    shows.push_back(KVTCountdownViewController::flipViewOf(block));
+    ASSERT_NE(nullptr, shows.back());
+  }
+  auto reads = [](const std::shared_ptr<DateCountdownFlipView>& v) {
+    return std::vector<int>{v->dayFlipNumberView()->value(), v->hourFlipNumberView()->value(),
+                            v->minuteFlipNumberView()->value(), v->secondFlipNumberView()->value()};
+  };
+  EXPECT_EQ((std::vector<int>{3, 4, 5, 5}), reads(shows[0]));
+  EXPECT_EQ((std::vector<int>{3, 4, 5, 7}), reads(shows[1]));
+  // Skip the days between: the wall clock jumps to 2 s before the first
+  // show. Then, in steps of 50 ms: each show reads zero no sooner than a
+  // second before its start (the seconds are whole), and stops at the first
+  // tick at or after its start, while the later shows still count.
+  clock_.clock().setNow(sf1.addingTimeInterval(-2));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const base::Date start = sf1.addingTimeInterval(2.0 * i);
+    const std::vector<int> zeros{0, 0, 0, 0};
+    std::optional<double> zeroAt;
+    while (shows[size_t(i)]->animationTimer() &&
+           clock_.now().timeIntervalSinceDate(start) < 1) {
+      run(0.05);
+      if (!zeroAt && reads(shows[size_t(i)]) == zeros) {
+        zeroAt = clock_.now().timeIntervalSinceDate(start);
+      }
+    }
+    const double stoppedAt = clock_.now().timeIntervalSinceDate(start);
+    EXPECT_EQ(nullptr, shows[size_t(i)]->animationTimer());
+    EXPECT_EQ(zeros, reads(shows[size_t(i)]));
+    ASSERT_TRUE(zeroAt.has_value());
+    EXPECT_GT(*zeroAt, -1.0);
+    EXPECT_GE(stoppedAt, 0.0);
+    EXPECT_LT(stoppedAt, 0.55);
+    if (i < 2) {
+      EXPECT_NE(nullptr, shows[size_t(i) + 1]->animationTimer());
+    }
+  }
+  // The back end reports the first semi-final live: the live show screen,
+  // asked for by its class name, becomes the only screen.
   config->setValue("secondScreenMode", base::Value(std::string("sf1")));
   screen->reloadContent();
   run(1);
   ASSERT_EQ(1u, nav_->viewControllers().size());
   EXPECT_NE(nullptr, std::dynamic_pointer_cast<LiveShowStandIn>(nav_->topViewController()));
+}
+
+TEST_F(CountdownScreenTest, WithoutTheLiveShowScreenTheCountdownStays) {
+  auto config = storeConfig(in(60), in(120), in(180));
+  auto screen = open();
+  ui::ClassRegistry::unregisterClass("KVTLiveShowViewController");
+  config->setValue("secondScreenMode", base::Value(std::string("fin")));
+  screen->reloadContent();
+  run(1);
+  ASSERT_EQ(1u, nav_->viewControllers().size());
+  EXPECT_EQ(screen, nav_->topViewController());
 }
 
 TEST_F(CountdownScreenTest, WithoutAStoredConfigurationTheLiveShowTakesOver) {
@@ -126,6 +195,11 @@ TEST_F(CountdownScreenTest, OnTheTabletTheBlocksSpreadOut) {
             screen->finalView()->frame());
   const ui::Rect caption = screen->titleView()->frame();
   EXPECT_EQ(ui::Rect(caption.origin.x, caption.origin.y + 32, 480, 270), screen->player()->frame());
+  // The menu opening and closing keeps the page as wide as the screen.
+  screen->adjustWhenMenuOpens(true);
+  EXPECT_EQ(ui::Rect(10, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
+  screen->adjustWhenMenuOpens(false);
+  EXPECT_EQ(ui::Rect(0, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
   expectMatchesReference(*window_, "countdown_tablet.png");
 }
 

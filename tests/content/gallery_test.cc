@@ -4,6 +4,7 @@
 
 #include "content/gallery/kvt_timeline_gallery_view_controller.h"
 #include "content/sharing/kvt_content_sharing.h"
+#include "content/widgets/navigation_controller_photo_gallery.h"
 #include "content/widgets/photo_gallery_view_controller.h"
 #include "platform/ui/navigation_bar.h"
 #include "tests/content/media_fixture.h"
@@ -109,6 +110,27 @@ TEST_F(GalleryTest, ThirtyPhotosShowTwentyFourThumbnailsUnderTheHeader) {
                        screen->titleView()->frame().size.height + 20,
                    screen->scrollView()->contentSize().height);
   expectMatchesReference(*window_, "gallery_grid_phone.png");
+}
+
+TEST_F(GalleryTest, ThumbnailsThatArriveLaterAreDrawnInTheirOwnSquares) {
+  auto g = makeGallery(12);
+  // On disk only: every thumbnail arrives after the grid laid it out.
+  for (int n = 1; n <= 12; ++n) {
+    WebImageCache::sharedImageCache()->storeImage(
+        solidImage(64, 48, ui::Color::rgba(n / 12.0, 0.4, 0.2)), photoUrl(n), true);
+  }
+  WebImageCache::sharedImageCache()->clearMemory();
+  auto screen = openGallery(g);
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = thumbs(*screen);
+    return shown.size() == 12u && shown[11]->currentImage() &&
+           shown[11]->currentImage()->pixelWidth() == 64;
+  }, 5));
+  auto shown = thumbs(*screen);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NE(nullptr, shown[size_t(i)]->currentImage()) << i;
+    EXPECT_EQ(64, shown[size_t(i)]->currentImage()->pixelWidth()) << i;
+  }
 }
 
 TEST_F(GalleryTest, ATappedThumbnailOpensTheFullScreenGalleryThere) {
@@ -289,6 +311,87 @@ TEST_F(GalleryTest, OnTheTabletTheGalleryFitsTheSheet) {
   EXPECT_FALSE(gallery->isFullscreen());
   EXPECT_EQ(ui::kInterfaceOrientationMaskPortrait, gallery->supportedInterfaceOrientations());
   expectMatchesReference(*window_, "gallery_photo_tablet.png");
+}
+
+// A screen that turns only to portrait.
+class PortraitScreen : public ui::ViewController {
+ public:
+  unsigned supportedInterfaceOrientations() override { return ui::kInterfaceOrientationMaskPortrait; }
+};
+
+TEST_F(GalleryTest, TheContainersTurnWithAFullScreenGalleryAndOnlyThen) {
+  using O = ui::InterfaceOrientation;
+  auto screen = openGallery(makeGallery(10));
+  // The gallery screen keeps to portrait, and so does its stack.
+  EXPECT_TRUE(nav_->shouldAutorotateToInterfaceOrientation(O::Portrait));
+  EXPECT_FALSE(nav_->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft));
+  EXPECT_FALSE(nav_->rotateToInterfaceOrientation(O::LandscapeLeft));
+
+  screen->didSelectThumbAtIndex(3);
+  run(1);
+  auto gallery = fullScreen();
+  ASSERT_NE(nullptr, gallery);
+  EXPECT_TRUE(nav_->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft));
+  EXPECT_TRUE(nav_->shouldAutorotateToInterfaceOrientation(O::PortraitUpsideDown));
+
+  // Turning brings the bars back and drops every zoom.
+  auto view = gallery->photoViews()[3];
+  ui::DeviceInput input;
+  ASSERT_TRUE(input.tap({160, 200}, 2));
+  run(1);
+  ASSERT_TRUE(view->isZoomed());
+  gallery->enterFullscreen();
+  run(1);
+  ASSERT_TRUE(gallery->isFullscreen());
+  EXPECT_TRUE(nav_->rotateToInterfaceOrientation(O::LandscapeLeft));
+  run(1);
+  EXPECT_FALSE(gallery->isFullscreen());
+  EXPECT_FALSE(nav_->isNavigationBarHidden());
+  EXPECT_FALSE(view->isZoomed());
+  EXPECT_DOUBLE_EQ(1.0, view->zoomScale());
+  EXPECT_EQ(O::LandscapeLeft, gallery->interfaceOrientation());
+  EXPECT_TRUE(nav_->rotateToInterfaceOrientation(O::Portrait));
+
+  // Back on the grid the stack is portrait only again.
+  nav_->popViewControllerAnimated(false);
+  run(1);
+  EXPECT_FALSE(nav_->shouldAutorotateToInterfaceOrientation(O::LandscapeRight));
+  // A stack of screens that all turn turns.
+  auto free = ui::NavigationController::withRootViewController(std::make_shared<ui::ViewController>());
+  EXPECT_TRUE(free->shouldAutorotateToInterfaceOrientation(O::LandscapeRight));
+  free->pushViewController(std::make_shared<PortraitScreen>(), false);
+  EXPECT_FALSE(free->shouldAutorotateToInterfaceOrientation(O::LandscapeRight));
+  EXPECT_TRUE(free->shouldAutorotateToInterfaceOrientation(O::Portrait));
+}
+
+TEST_F(GalleryTest, ATabShowingAGalleryTurnsAndDropsTheZoomButKeepsFullScreen) {
+  using O = ui::InterfaceOrientation;
+  auto screen = openGallery(makeGallery(10));
+  auto other = std::make_shared<ui::ViewController>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  window_->setRootViewController(nullptr);
+  tabs->setViewControllers({nav_, other});
+  window_->setRootViewController(tabs);
+  run(0.5);
+  EXPECT_FALSE(tabs->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft));
+  EXPECT_TRUE(tabs->shouldAutorotateToInterfaceOrientation(O::Portrait));
+
+  screen->didSelectThumbAtIndex(2);
+  run(1);
+  auto gallery = fullScreen();
+  ASSERT_NE(nullptr, gallery);
+  EXPECT_TRUE(tabs->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft));
+  auto view = gallery->photoViews()[2];
+  view->setZoomScale(2, false);
+  gallery->enterFullscreen();
+  run(1);
+  PhotoGalleryTabBarWillRotate(*tabs);
+  EXPECT_DOUBLE_EQ(1.0, view->zoomScale());
+  EXPECT_TRUE(gallery->isFullscreen());
+
+  tabs->setSelectedIndex(1);
+  run(0.5);
+  EXPECT_FALSE(tabs->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft));
 }
 
 }  // namespace

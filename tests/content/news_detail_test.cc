@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "content/news/kvt_news_detail_view_controller.h"
+#include "content/timeline/kvt_timeline_view_controller.h"
+#include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/media_fixture.h"
 
 namespace contenttest {
@@ -148,6 +150,36 @@ TEST_F(NewsDetailTest, OnTheTabletTheShareBarFollowsShortArticles) {
   EXPECT_DOUBLE_EQ(h - 134, longView->shareView()->frame().origin.y);
   longView->removeFromSuperview();
   expectMatchesReference(*window_, "news_tablet.png");
+}
+
+TEST_F(NewsDetailTest, OnTheTabletATappedNewsItemOpensBesideTheTimeline) {
+  setPad(true);
+  // The timeline's own refreshes find no network: the test hands it items.
+  reachable_ = false;
+  defaults().setObject("last_timeline_reload", base::Value("2014-05-10 19:00:00"));
+  auto timeline = std::make_shared<KVTTimelineViewControlleriPad>();
+  show(KVTNavigationController::initWithRootViewController(timeline));
+  auto item = news();
+  timeline->successfullyLoadedContent({item}, {item});
+  run(0.5);
+  auto cell = timeline->tableView()->cellForRow({0, 0});
+  ASSERT_NE(nullptr, cell);
+  ASSERT_FALSE(cell->subviews().empty());
+  timeline->handleTap(*cell->subviews().front());
+  run(1);
+  auto detail = std::dynamic_pointer_cast<KVTNewsDetailViewiPad>(timeline->detailsView());
+  ASSERT_NE(nullptr, detail);
+  ASSERT_TRUE(detail->isRendered());
+  EXPECT_EQ(timeline->view().get(), detail->superview());
+  // The article's column starts right of the timeline's column.
+  const ui::Rect list = timeline->tableView()->frame();
+  EXPECT_GT(detail->frame().origin.x, list.origin.x + list.size.width);
+  EXPECT_DOUBLE_EQ(ui::Screen::mainScreen().applicationFrame().size.width - 350,
+                   detail->frame().origin.x);
+  ASSERT_NE(nullptr, detail->shareView());
+  EXPECT_NE(nullptr, detail->shareView()->superview());
+  run(3);  // the offline timeline's banner goes away
+  expectMatchesReference(*window_, "news_beside_timeline_tablet.png");
 }
 
 }  // namespace

@@ -294,4 +294,21 @@ TEST_F(WebViewTest, SizesToItsPage) {
   EXPECT_LT(web_->sizeThatFits(web_->frame().size).height, h);
 }
 
+TEST_F(WebViewTest, ThePageTextTakesTheBodysFontSize) {
+  const std::string text = "One two three four five six seven eight nine ten eleven twelve";
+  int loads = 0;
+  auto heightWith = [&](const std::string& style) {
+    web_->loadHTMLString("<body style=\"" + style + "\"><p>" + text + "</p></body>", "");
+    EXPECT_TRUE(waitFinished(++loads)) << style;
+    return web_->sizeThatFits({280, 20}).height;
+  };
+  const double plain = heightWith("");
+  EXPECT_LT(heightWith("font-size: 12px"), plain);
+  EXPECT_GT(heightWith("color: #fff; FONT-SIZE:20pt"), plain);
+  // Units it does not know and sizes no one could read keep the default.
+  for (const char* style : {"font-size: 1.5em", "font-size: 400px", "font-size: px"}) {
+    EXPECT_EQ(heightWith(style), plain) << style;
+  }
+}
+
 }  // namespace
