@@ -621,6 +621,17 @@ void Context::drawBackingImage(const Image& image, const Rect& r) {
   cairo_surface_destroy(s);
 }
 
+bool Context::isPixelAligned(const Rect& r) const {
+  if (state().shadowColor) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xy != 0 || m.yx != 0 || std::abs(m.xx - scale_) > 1e-9 || std::abs(m.yy - scale_) > 1e-9)
+    return false;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  return whole(m.xx * r.origin.x + m.x0) && whole(m.yy * r.origin.y + m.y0) &&
+         whole(r.size.width * scale_) && whole(r.size.height * scale_);
+}
+
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
   if (!image.bitmap() || rect.isNull()) return;
   auto bmp = internal::orientedBitmap(image);

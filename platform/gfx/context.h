@@ -124,6 +124,11 @@ class Context {
   // nearest whole device pixel, when the image's scale and the transform
   // match without rotation; drawn as drawImage otherwise. Casts no shadow.
   void drawBackingImage(const Image& image, const Rect& r);
+  // Whether r lands on whole device pixels, unrotated at the context's
+  // scale, with no shadow to cast: an image drawn into a bitmap of r's size
+  // at this scale and then copied in with drawBackingImage shows as drawing
+  // it here would.
+  bool isPixelAligned(const Rect& r) const;
   // Tiles the image from the user-space origin across r.
   void drawTiledImage(const Image& image, const Rect& r);
 
