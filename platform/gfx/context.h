@@ -44,7 +44,13 @@ class Context {
   double scale() const { return scale_; }
   // The bitmap drawn into (finish drawing first: flush() is called for you by
   // makeImage and encodePNG).
-  const std::shared_ptr<Bitmap>& bitmap() const { return bitmap_; }
+  const std::shared_ptr<Bitmap>& bitmap() const {
+    painted_ = true;  // the caller may write the pixels
+    return bitmap_;
+  }
+  // Whether anything may have been drawn: false only while no painting
+  // call has been made, so the bitmap is surely as it was created.
+  bool hasPainted() const { return painted_; }
   void flush();
 
   // Graphics state: transform, clip, colours, line settings, alpha, shadow,
@@ -144,7 +150,10 @@ class Context {
   bool writePNG(const std::string& path);
 
   // The underlying cairo context, for the text layout code of this library.
-  cairo_t* cairo() const { return cr_; }
+  cairo_t* cairo() const {
+    painted_ = true;
+    return cr_;
+  }
   // Runs a drawing operation on the cairo context with the current shadow:
   // `op` is called once more on a scratch context of the same transform and
   // path to make the shadow's shape. `userBounds` bounds what it draws.
@@ -167,6 +176,7 @@ class Context {
   cairo_t* cr_ = nullptr;
   std::vector<State> states_;
   std::vector<double> layerAlphas_;
+  mutable bool painted_ = false;
 };
 
 }  // namespace gfx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -805,16 +806,19 @@ void Layer::displayIfNeeded(double scale) {
   c->translate(-bounds_.origin.x, -bounds_.origin.y);
   c->clipToRect(bounds_);
   drawInContext(*c);
+  const bool painted = c->hasPainted();
   c->flush();
+  // Nothing painted: the bitmap is still blank, no need to look.
+  if (!painted) return;
   std::shared_ptr<gfx::Bitmap> pixels = c->bitmap();
   c.reset();
   // Most views draw nothing of their own: keep no store for them.
-  // A row is tested whole (no early exit inside it) so the loop vectorises.
+  // A row is blank when its first pixel is and every pixel equals the one
+  // before it: one wide library compare per row instead of a pixel loop.
+  const std::size_t rowBytes = (static_cast<std::size_t>(pixels->width()) - 1) * 4;
   for (int y = 0; y < pixels->height(); ++y) {
     const std::uint32_t* row = pixels->row(y);
-    std::uint32_t any = 0;
-    for (int x = 0; x < pixels->width(); ++x) any |= row[x];
-    if (any != 0) {
+    if (row[0] != 0 || std::memcmp(row, row + 1, rowBytes) != 0) {
       backing_ = gfx::Image::withBitmap(std::move(pixels), scale);
       return;
     }
