@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 
 #include "foundation/util/string_html.h"
 #include "platform/base/date_formatter.h"
@@ -46,6 +48,63 @@ std::string cutByWords(const std::string& text, std::size_t length) {
 std::string bodyTeaserText(const std::optional<std::string>& body) {
   return cutByWords(joinParagraphs(stringByUnescapingFromHTML(body.value_or(""))),
                     kBodyTeaserLength);
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+long long daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - static_cast<int>(era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The microblog's usual time ("Wed May 01 10:30:00 +0000 2013") read
+// without building a date formatter: a merge sorts hundreds of tweets, and
+// one formatter costs more than all the rest of a tweet's import. Takes
+// only the plain form with values surely in range; anything else (other
+// blanks, names, widths or far years) goes to the formatter, which decides.
+std::optional<base::Date> quickTweetTime(std::string_view s) {
+  // "Www Mmm dd HH:MM:SS +hhmm yyyy", the day with one or two digits.
+  if (s.size() != 30 && s.size() != 29) return std::nullopt;
+  const std::size_t dayDigits = s.size() - 28;
+  auto digits = [&](std::size_t at, std::size_t count, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (std::find(std::begin(kDays), std::end(kDays), s.substr(0, 3)) == std::end(kDays))
+    return std::nullopt;
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), s.substr(4, 3));
+  if (month == std::end(kMonths)) return std::nullopt;
+  const std::size_t t = 8 + dayDigits;  // the blank before the hour
+  if (s[3] != ' ' || s[7] != ' ' || s[t] != ' ' || s[t + 3] != ':' || s[t + 6] != ':' ||
+      s[t + 9] != ' ' || (s[t + 10] != '+' && s[t + 10] != '-') || s[t + 15] != ' ')
+    return std::nullopt;
+  int day, hour, minute, second, zoneHours, zoneMinutes, year;
+  if (!digits(8, dayDigits, day) || !digits(t + 1, 2, hour) || !digits(t + 4, 2, minute) ||
+      !digits(t + 7, 2, second) || !digits(t + 11, 2, zoneHours) ||
+      !digits(t + 13, 2, zoneMinutes) || !digits(t + 16, 4, year))
+    return std::nullopt;
+  const int m = static_cast<int>(month - std::begin(kMonths)) + 1;
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1900 || year > 2100 || day < 1 || day > kMonthDays[m - 1] ||
+      (m == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59 ||
+      zoneHours > 14 || zoneMinutes > 59)
+    return std::nullopt;
+  const int sign = s[t + 10] == '-' ? -1 : 1;
+  const long long seconds = daysFromCivil(year, m, day) * 86400 + hour * 3600 + minute * 60 +
+                            second - sign * (zoneHours * 3600 + zoneMinutes * 60);
+  // As the formatter gives it: whole milliseconds, then seconds.
+  return base::Date::fromTimeIntervalSince1970(static_cast<double>(seconds) * 1000.0 / 1000.0);
 }
 
 }  // namespace
@@ -152,6 +211,7 @@ std::optional<base::Date> KVTTweet::dateForComparison() {
   if (created_atDate) return created_atDate;
   auto createdAt = created_at();
   if (!createdAt) return std::nullopt;
+  if ((created_atDate = quickTweetTime(*createdAt))) return created_atDate;
   base::DateFormatter formatter;
   formatter.setLocale(base::Locale("us_EN"));
   formatter.setDateFormat("EEE MMM d HH:mm:ss ZZZZ yyyy");

@@ -23,9 +23,53 @@ bool endsWith(const std::string& s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+long long daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - static_cast<int>(era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The usual feed time ("2014-05-01T10:30:00Z" in the default form, read in
+// a zone without offsets) without the formatter, which costs more than the
+// rest of an item's import. Only plain text with values surely in range;
+// anything else goes to the formatter, which decides.
+std::optional<base::Date> quickUtcDate(const std::string& s) {
+  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+      s[16] != ':' || s[19] != 'Z')
+    return std::nullopt;
+  auto digits = [&](std::size_t at, std::size_t count, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute, second;
+  if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+      !digits(14, 2, minute) || !digits(17, 2, second))
+    return std::nullopt;
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1900 || year > 2100 || month < 1 || month > 12 || day < 1 ||
+      day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 ||
+      minute > 59 || second > 59)
+    return std::nullopt;
+  const long long seconds =
+      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  // As the formatter gives it: whole milliseconds, then seconds.
+  return base::Date::fromTimeIntervalSince1970(static_cast<double>(seconds) * 1000.0 / 1000.0);
+}
+
 // Formatters are costly to make; one per thread, pattern, zone and locale.
 std::optional<base::Date> parseDate(const std::string& text, const std::string& format) {
   base::TimeZone zone = base::TimeZone::defaultTimeZone();
+  if (format == kDefaultImportDateFormat && (zone.name() == "UTC" || zone.name() == "GMT"))
+    if (auto date = quickUtcDate(text)) return date;
   base::Locale locale = base::Locale::current();
   thread_local std::map<std::tuple<std::string, std::string, std::string>,
                         std::unique_ptr<base::DateFormatter>>

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
@@ -364,16 +366,37 @@ std::vector<std::string> Bundle::pathsForResourcesOfType(std::string_view type,
   return out;
 }
 
+namespace {
+
+// Bundles are made afresh for many look-ups (one per localized text in some
+// callers), so the tables parsed last are kept by their bytes, process-wide:
+// the same text always parses the same, and a changed file is parsed anew.
+std::optional<Dictionary> parsedStringTable(const Data& data, Error* error) {
+  static std::mutex mutex;
+  static auto* parsed = new std::map<Data, Dictionary>;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = parsed->find(data); it != parsed->end()) return it->second;
+  }
+  std::optional<Dictionary> table = parseStringTable(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), error);
+  if (!table) return table;
+  std::lock_guard lock(mutex);
+  // Bounded: a process reads a handful of tables.
+  if (parsed->size() >= 64) parsed->clear();
+  parsed->emplace(data, *table);
+  return table;
+}
+
+}  // namespace
+
 const Dictionary* Bundle::stringTable(const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = tables_.find(path);
   if (it == tables_.end()) {
     std::optional<Dictionary> table;
     Error error;
-    if (auto data = FileManager::contentsAtPath(path, &error)) {
-      table = parseStringTable(
-          std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), &error);
-    }
+    if (auto data = FileManager::contentsAtPath(path, &error)) table = parsedStringTable(*data, &error);
     if (!table)
       std::fprintf(stderr, "Bundle: string table %s ignored: %s\n", path.c_str(),
                    error.localizedDescription().c_str());

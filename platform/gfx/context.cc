@@ -229,6 +229,7 @@ void Context::setSource(cairo_t* cr, const Color& c) const {
 }
 
 void Context::paintWithShadow(const Rect& userBounds, const std::function<void(cairo_t*)>& op) {
+  painted_ = true;
   const State& s = state();
   if (s.shadowColor && !userBounds.isNull() && !userBounds.isEmpty()) {
     double sigma = s.shadowBlur * scale_ / 2;
@@ -451,6 +452,7 @@ void Context::strokeEllipse(const Rect& r) {
 }
 
 void Context::clearRect(const Rect& r) {
+  painted_ = true;
   cairo_save(cr_);
   cairo_new_path(cr_);
   addRect(r);
@@ -460,6 +462,7 @@ void Context::clearRect(const Rect& r) {
 }
 
 void Context::fillAll() {
+  painted_ = true;
   cairo_new_path(cr_);
   Rect clip = clipBoundingBox();
   addRect(clip);
@@ -506,6 +509,7 @@ cairo_pattern_t* gradientPattern(cairo_pattern_t* p, const Gradient& g, double a
 }  // namespace
 
 void Context::drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options) {
+  painted_ = true;
   cairo_pattern_t* p =
       gradientPattern(cairo_pattern_create_linear(start.x, start.y, end.x, end.y), g, alpha());
   bool before = options & kGradientDrawsBeforeStartLocation;
@@ -534,6 +538,7 @@ void Context::drawLinearGradient(const Gradient& g, Point start, Point end, unsi
 
 void Context::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c1, double r1,
                                  unsigned options) {
+  painted_ = true;
   cairo_pattern_t* p = gradientPattern(
       cairo_pattern_create_radial(c0.x, c0.y, std::max(0.0, r0), c1.x, c1.y, std::max(0.0, r1)), g,
       alpha());
@@ -595,6 +600,7 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
 }  // namespace
 
 void Context::drawBackingImage(const Image& image, const Rect& r) {
+  painted_ = true;
   const auto& bmp = image.bitmap();
   if (!bmp) return;
   cairo_matrix_t m;
@@ -621,7 +627,19 @@ void Context::drawBackingImage(const Image& image, const Rect& r) {
   cairo_surface_destroy(s);
 }
 
+bool Context::isPixelAligned(const Rect& r) const {
+  if (state().shadowColor) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xy != 0 || m.yx != 0 || std::abs(m.xx - scale_) > 1e-9 || std::abs(m.yy - scale_) > 1e-9)
+    return false;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  return whole(m.xx * r.origin.x + m.x0) && whole(m.yy * r.origin.y + m.y0) &&
+         whole(r.size.width * scale_) && whole(r.size.height * scale_);
+}
+
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
+  painted_ = true;
   if (!image.bitmap() || rect.isNull()) return;
   auto bmp = internal::orientedBitmap(image);
   if (!bmp) return;
@@ -672,6 +690,7 @@ void Context::drawImage(const Image& image, Point p, double imageAlpha) {
 }
 
 void Context::drawTiledImage(const Image& image, const Rect& r) {
+  painted_ = true;
   auto bmp = internal::orientedBitmap(image);
   if (!bmp) return;
   cairo_surface_t* s = internal::retainedSurface(bmp);
@@ -697,6 +716,7 @@ void Context::beginTransparencyLayer(double layerAlpha) {
 }
 
 void Context::endTransparencyLayer() {
+  painted_ = true;
   if (layerAlphas_.empty()) return;
   double a = layerAlphas_.back() * alpha();
   layerAlphas_.pop_back();

@@ -44,7 +44,13 @@ class Context {
   double scale() const { return scale_; }
   // The bitmap drawn into (finish drawing first: flush() is called for you by
   // makeImage and encodePNG).
-  const std::shared_ptr<Bitmap>& bitmap() const { return bitmap_; }
+  const std::shared_ptr<Bitmap>& bitmap() const {
+    painted_ = true;  // the caller may write the pixels
+    return bitmap_;
+  }
+  // Whether anything may have been drawn: false only while no painting
+  // call has been made, so the bitmap is surely as it was created.
+  bool hasPainted() const { return painted_; }
   void flush();
 
   // Graphics state: transform, clip, colours, line settings, alpha, shadow,
@@ -124,6 +130,11 @@ class Context {
   // nearest whole device pixel, when the image's scale and the transform
   // match without rotation; drawn as drawImage otherwise. Casts no shadow.
   void drawBackingImage(const Image& image, const Rect& r);
+  // Whether r lands on whole device pixels, unrotated at the context's
+  // scale, with no shadow to cast: an image drawn into a bitmap of r's size
+  // at this scale and then copied in with drawBackingImage shows as drawing
+  // it here would.
+  bool isPixelAligned(const Rect& r) const;
   // Tiles the image from the user-space origin across r.
   void drawTiledImage(const Image& image, const Rect& r);
 
@@ -139,7 +150,10 @@ class Context {
   bool writePNG(const std::string& path);
 
   // The underlying cairo context, for the text layout code of this library.
-  cairo_t* cairo() const { return cr_; }
+  cairo_t* cairo() const {
+    painted_ = true;
+    return cr_;
+  }
   // Runs a drawing operation on the cairo context with the current shadow:
   // `op` is called once more on a scratch context of the same transform and
   // path to make the shadow's shape. `userBounds` bounds what it draws.
@@ -162,6 +176,7 @@ class Context {
   cairo_t* cr_ = nullptr;
   std::vector<State> states_;
   std::vector<double> layerAlphas_;
+  mutable bool painted_ = false;
 };
 
 }  // namespace gfx

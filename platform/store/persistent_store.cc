@@ -743,7 +743,10 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
   SqlQuery q;
   SqlTranslator tr(this, canonical_);
   try {
-    q.sql = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
+    auto [select, fresh] = selectSQL_.try_emplace(&entity);
+    if (fresh)
+      select->second = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
+    q.sql = select->second;
     if (request.predicate)
       q.sql += " WHERE " + tr.where(request.predicate->root(), entity, "t0", q.binds);
     q.sql += " ORDER BY " + tr.orderBy(request.sortDescriptors, entity, "t0");

@@ -120,6 +120,8 @@ class PersistentStore {
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
   // Insert text per entity: the same for every row, so built once.
   std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+  // "SELECT <every column> FROM <table> t0" of each entity's fetches.
+  std::unordered_map<const EntityDescription*, std::string> selectSQL_;
   std::function<ManagedObjectID(const ManagedObjectID&)> canonical_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -775,10 +776,10 @@ void Layer::renderContent(gfx::Context& ctx) {
     ctx.addPath(roundedBounds(bounds_, cornerRadius_));
     ctx.fillPath();
   }
-  if (contents_) {
-    Rect r = contentRect(contentsGravity_, contents_->size(), bounds_);
-    ctx.drawImage(*contents_, r);
-  }
+  if (contents_)
+    drawContents(ctx, contentRect(contentsGravity_, contents_->size(), bounds_));
+  else
+    rendition_.reset();
   // Very large layers (a long page) draw straight into the frame each time
   // rather than keep a store of many megabytes.
   double pixels = bounds_.size.width * bounds_.size.height * ctx.scale() * ctx.scale();
@@ -794,6 +795,37 @@ void Layer::renderContent(gfx::Context& ctx) {
   }
   displayIfNeeded(ctx.scale());
   if (backing_) ctx.drawBackingImage(*backing_, bounds_);
+}
+
+void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
+  const Image& image = *contents_;
+  const double scale = ctx.scale();
+  // Already pixel for pixel: copied as fast as a rendition would be.
+  const bool oneToOne = image.scale() == scale && image.size() == r.size &&
+                        image.orientation() == gfx::ImageOrientation::Up && !image.isResizable();
+  // Moving values would make a new rendition each frame.
+  if (oneToOne || !animations_.empty() || !image.bitmap() ||
+      r.size.width * r.size.height * scale * scale > kMaxStorePixels || !ctx.isPixelAligned(r)) {
+    rendition_.reset();
+    ctx.drawImage(image, r);
+    return;
+  }
+  if (!rendition_ || renditionOf_ != contents_ || renditionSize_ != r.size ||
+      renditionScale_ != scale) {
+    rendition_.reset();
+    auto c = gfx::Context::createBitmap(r.size, scale);
+    if (!c) {
+      ctx.drawImage(image, r);
+      return;
+    }
+    c->drawImage(image, Rect(0, 0, r.size.width, r.size.height));
+    c->flush();
+    rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
+    renditionOf_ = contents_;
+    renditionSize_ = r.size;
+    renditionScale_ = scale;
+  }
+  ctx.drawBackingImage(*rendition_, r);
 }
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
@@ -818,17 +850,21 @@ void Layer::displayIfNeeded(double scale) {
   c->translate(-bounds_.origin.x, -bounds_.origin.y);
   c->clipToRect(bounds_);
   drawInContext(*c);
+  const bool painted = c->hasPainted();
   c->flush();
+  // Nothing painted: the bitmap is still blank, no need to look.
+  if (!painted) return;
   std::shared_ptr<gfx::Bitmap> pixels = c->bitmap();
   c.reset();
   // Most views draw nothing of their own: keep no store for them.
+  // A row is blank when its first pixel is and every pixel equals the one
+  // before it: one wide library compare per row instead of a pixel loop.
+  const std::size_t rowBytes = (static_cast<std::size_t>(pixels->width()) - 1) * 4;
   for (int y = 0; y < pixels->height(); ++y) {
     const std::uint32_t* row = pixels->row(y);
-    for (int x = 0; x < pixels->width(); ++x) {
-      if (row[x] != 0) {
-        backing_ = gfx::Image::withBitmap(std::move(pixels), scale);
-        return;
-      }
+    if (row[0] != 0 || std::memcmp(row, row + 1, rowBytes) != 0) {
+      backing_ = gfx::Image::withBitmap(std::move(pixels), scale);
+      return;
     }
   }
 }

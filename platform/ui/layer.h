@@ -292,6 +292,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void withPresentation(const std::function<void()>& body);
   void removeSublayerPointer(const Layer* layer);
   bool drawsContent() const;
+  void drawContents(gfx::Context& ctx, const Rect& r);
   static void setCullRect(const Rect* deviceRect);
   // Draws the content into its store when it is missing or stale.
   void displayIfNeeded(double scale);
@@ -328,6 +329,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needsDisplay_ = false;
   bool displayed_ = false;
   std::shared_ptr<const Image> backing_;  // what the delegate drew, null when nothing
+  // The contents as last drawn at device resolution (scaled, cut to their
+  // rectangle), so a frame copies them instead of resampling them again.
+  std::shared_ptr<const Image> rendition_;
+  std::shared_ptr<const Image> renditionOf_;
+  Size renditionSize_;
+  double renditionScale_ = 0;
   double backingScale_ = 0;
   Rect backingRect_;
   // For the compositor: anything shown changed since its last frame, and
