@@ -4,7 +4,8 @@
 # of scripts/run.sh, each from scratch in its own folder and without the
 # compiler cache, so the figures are cold ones that do not depend on who
 # built what before. Runs no test. CPU time, unlike wall time, does not
-# depend on how busy the machine is.
+# depend on how busy the machine is. Then the costliest targets of each
+# build, in CPU-seconds of compiling (needs /usr/bin/time).
 # Usage: scripts/build-cost.sh [scratch-dir]   (default build-cost, removed first)
 # KVT_BUILD_COST_WARM=1 keeps the compiler cache on (what a second run costs).
 set -euo pipefail
@@ -31,7 +32,7 @@ step "run.sh: build" env KVT_BUILD_DIR="$dir/build-run" bash scripts/run.sh
 if [ -s "$log" ]; then
   # CPU seconds of compiling per build folder and target, the costliest
   # ten of each.
-  awk '{ t = $4; sub(/\/CMakeFiles\/.*/, "", t); sub(/.*CMakeFiles\//, "", $4); sub(/\.dir\/.*/, "", $4)
+  awk '{ sub(/.*CMakeFiles\//, "", $4); sub(/\.dir\/.*/, "", $4)
          s = $3; sub(/.*\//, "", s); cpu[s " " $4] += $1 + $2; all[s] += $1 + $2 }
        END { for (k in cpu) { split(k, p, " "); printf "%s %7.0f %s\n", p[1], cpu[k], p[2] }
              for (s in all) printf "%s %7.0f (all compiles)\n", s, all[s] }' "$log" |
