@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/unity.cmake)
+
 # Headers that most translation units read, parsed once per build instead of
 # once per file: each group is precompiled in one small target that every
 # module, test program or benchmark made by the functions below reuses, so a
@@ -49,6 +51,7 @@ function(kvt_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
     kvt_pch(${target} modules)
+    kvt_unity(${target} ${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
@@ -71,6 +74,7 @@ function(kvt_tests module)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} kvt_testkit GTest::gtest_main GTest::gmock)
   kvt_pch(${exe} tests)
+  kvt_unity(${exe} ${module})
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex cacheMutex;
 // Never destroyed: its destructor would run at exit after the notification
 // centre and queues it talks to.
 std::shared_ptr<WebImageCache>& sharedCacheSlot() {
@@ -40,13 +40,13 @@ std::int32_t clamp32(std::uint64_t v) {
 }  // namespace
 
 std::shared_ptr<WebImageCache> WebImageCache::sharedImageCache() {
-  std::lock_guard lock(sharedMutex);
+  std::lock_guard lock(cacheMutex);
   if (!sharedCacheSlot()) sharedCacheSlot() = initWithNamespace("default");
   return sharedCacheSlot();
 }
 
 void WebImageCache::resetSharedImageCache() {
-  std::lock_guard lock(sharedMutex);
+  std::lock_guard lock(cacheMutex);
   sharedCacheSlot() = nullptr;
 }
 

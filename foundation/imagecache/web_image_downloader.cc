@@ -7,10 +7,10 @@
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex downloaderMutex;
 // Never destroyed: its destructor would run at exit after the notification
 // centre and queues it talks to.
-std::shared_ptr<WebImageDownloader>& sharedInstanceSlot() {
+std::shared_ptr<WebImageDownloader>& downloaderSlot() {
   static auto* slot = new std::shared_ptr<WebImageDownloader>();
   return *slot;
 }
@@ -20,14 +20,14 @@ constexpr double kDownloadTimeout = 15;
 }  // namespace
 
 std::shared_ptr<WebImageDownloader> WebImageDownloader::sharedDownloader() {
-  std::lock_guard lock(sharedMutex);
-  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
-  return sharedInstanceSlot();
+  std::lock_guard lock(downloaderMutex);
+  if (!downloaderSlot()) downloaderSlot() = create();
+  return downloaderSlot();
 }
 
 void WebImageDownloader::resetSharedDownloader() {
-  std::lock_guard lock(sharedMutex);
-  sharedInstanceSlot() = nullptr;
+  std::lock_guard lock(downloaderMutex);
+  downloaderSlot() = nullptr;
 }
 
 std::shared_ptr<WebImageDownloader> WebImageDownloader::create() {

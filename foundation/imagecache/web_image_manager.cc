@@ -7,10 +7,10 @@
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex managerMutex;
 // Never destroyed: its destructor would run at exit after the notification
 // centre and queues it talks to.
-std::shared_ptr<WebImageManager>& sharedInstanceSlot() {
+std::shared_ptr<WebImageManager>& managerSlot() {
   static auto* slot = new std::shared_ptr<WebImageManager>();
   return *slot;
 }
@@ -38,14 +38,14 @@ void WebImageCombinedOperation::cancel() {
 }
 
 std::shared_ptr<WebImageManager> WebImageManager::sharedManager() {
-  std::lock_guard lock(sharedMutex);
-  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
-  return sharedInstanceSlot();
+  std::lock_guard lock(managerMutex);
+  if (!managerSlot()) managerSlot() = create();
+  return managerSlot();
 }
 
 void WebImageManager::resetSharedManager() {
-  std::lock_guard lock(sharedMutex);
-  sharedInstanceSlot() = nullptr;
+  std::lock_guard lock(managerMutex);
+  managerSlot() = nullptr;
 }
 
 std::shared_ptr<WebImageManager> WebImageManager::create() {

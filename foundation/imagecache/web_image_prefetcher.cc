@@ -7,10 +7,10 @@
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex prefetcherMutex;
 // Never destroyed: its destructor would run at exit after the notification
 // centre and queues it talks to.
-std::shared_ptr<WebImagePrefetcher>& sharedInstanceSlot() {
+std::shared_ptr<WebImagePrefetcher>& prefetcherSlot() {
   static auto* slot = new std::shared_ptr<WebImagePrefetcher>();
   return *slot;
 }
@@ -18,14 +18,14 @@ std::shared_ptr<WebImagePrefetcher>& sharedInstanceSlot() {
 }  // namespace
 
 std::shared_ptr<WebImagePrefetcher> WebImagePrefetcher::sharedImagePrefetcher() {
-  std::lock_guard lock(sharedMutex);
-  if (!sharedInstanceSlot()) sharedInstanceSlot() = create();
-  return sharedInstanceSlot();
+  std::lock_guard lock(prefetcherMutex);
+  if (!prefetcherSlot()) prefetcherSlot() = create();
+  return prefetcherSlot();
 }
 
 void WebImagePrefetcher::resetSharedImagePrefetcher() {
-  std::lock_guard lock(sharedMutex);
-  sharedInstanceSlot() = nullptr;
+  std::lock_guard lock(prefetcherMutex);
+  prefetcherSlot() = nullptr;
 }
 
 std::shared_ptr<WebImagePrefetcher> WebImagePrefetcher::create() {

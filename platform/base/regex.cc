@@ -3,22 +3,18 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "platform/base/icu_strings.h"
+
 namespace base {
+
+using icu_strings::toUnicode;
+using icu_strings::view;
 
 struct RegularExpression::Impl {
   std::unique_ptr<icu::RegexPattern> pattern;
 };
 
 namespace {
-
-icu::UnicodeString toUnicode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
-
-std::u16string_view view(const icu::UnicodeString& s) {
-  return {reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length())};
-}
 
 uint32_t icuFlags(unsigned options) {
   uint32_t flags = 0;

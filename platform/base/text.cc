@@ -15,24 +15,19 @@
 #include <memory>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/icu_strings.h"
 
 namespace base {
 
-namespace {
+using icu_strings::toUnicode;
+using icu_strings::view;
 
-icu::UnicodeString toUnicode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
+namespace {
 
 std::string fromUnicode(const icu::UnicodeString& s) {
   std::string out;
   s.toUTF8String(out);
   return out;
-}
-
-std::u16string_view view(const icu::UnicodeString& s) {
-  return {reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length())};
 }
 
 bool rangeInside(Range r, std::size_t length) {
@@ -128,7 +123,7 @@ std::u32string comparisonKey(std::string_view text, unsigned options) {
   return out;
 }
 
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 Ordering orderOf(int d) {
   return d < 0 ? Ordering::Ascending : (d > 0 ? Ordering::Descending : Ordering::Same);
@@ -305,12 +300,12 @@ Ordering compare(std::string_view a, std::string_view b, unsigned options) {
   if (!(options & kNumericSearch)) return orderOf(ka.compare(kb));
   std::size_t i = 0, j = 0;
   while (i < ka.size() && j < kb.size()) {
-    if (isDigit(ka[i]) && isDigit(kb[j])) {
+    if (isAsciiDigit(ka[i]) && isAsciiDigit(kb[j])) {
       // Compare digit runs by value: skip leading zeros, then longer wins,
       // then digit by digit.
       std::size_t ie = i, je = j;
-      while (ie < ka.size() && isDigit(ka[ie])) ++ie;
-      while (je < kb.size() && isDigit(kb[je])) ++je;
+      while (ie < ka.size() && isAsciiDigit(ka[ie])) ++ie;
+      while (je < kb.size() && isAsciiDigit(kb[je])) ++je;
       std::size_t is = i, js = j;
       while (is + 1 < ie && ka[is] == '0') ++is;
       while (js + 1 < je && kb[js] == '0') ++js;

@@ -9,7 +9,7 @@ namespace services {
 
 namespace {
 
-std::weak_ptr<MessageComposeViewController>& visible() {
+std::weak_ptr<MessageComposeViewController>& visibleComposerSlot() {
   static std::weak_ptr<MessageComposeViewController> composer;
   return composer;
 }
@@ -29,7 +29,7 @@ bool MessageComposeViewController::canSendText() {
 }
 
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::visibleComposer() {
-  return visible().lock();
+  return visibleComposerSlot().lock();
 }
 
 MessageComposeViewController::MessageComposeViewController() = default;
@@ -91,7 +91,7 @@ void MessageComposeViewController::viewDidLoad() {
 
 void MessageComposeViewController::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
-  visible() = std::static_pointer_cast<MessageComposeViewController>(sharedController());
+  visibleComposerSlot() = std::static_pointer_cast<MessageComposeViewController>(sharedController());
   if (logged_) return;
   logged_ = true;
   logEffect(kLogMessage, "composed to=" + joinedRecipients(recipients_) + " body=" + body());
@@ -99,7 +99,7 @@ void MessageComposeViewController::viewDidAppear(bool animated) {
 
 void MessageComposeViewController::viewDidDisappear(bool animated) {
   ui::ViewController::viewDidDisappear(animated);
-  if (visible().lock().get() == this) visible().reset();
+  if (visibleComposerSlot().lock().get() == this) visibleComposerSlot().reset();
 }
 
 void MessageComposeViewController::send() { finish(MessageComposeResult::Sent); }

@@ -9,7 +9,8 @@ namespace ui {
 
 namespace {
 
-constexpr double kBarHeight = 44;
+// Height of the navigation bar and of the toolbar.
+constexpr double kBarsHeight = 44;
 constexpr double kTabBarHeight = 49;
 
 // A view that hands its layout to its owner.
@@ -55,7 +56,7 @@ ViewControllerPtr NavigationController::visibleViewController() const {
 const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
   if (!bar_) {
     bar_ = std::make_shared<NavigationBar>(
-        Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarHeight));
+        Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarsHeight));
     bar_->setAutoresizingMask(kAutoresizingFlexibleWidth);
     std::weak_ptr<ViewController> weak = sharedController();
     bar_->setBackAction([weak] {
@@ -69,7 +70,7 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
 const std::shared_ptr<Toolbar>& NavigationController::toolbar() {
   if (!toolbar_) {
     toolbar_ =
-        std::make_shared<Toolbar>(Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarHeight));
+        std::make_shared<Toolbar>(Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarsHeight));
     toolbar_->setHidden(toolbarHidden_);
   }
   return toolbar_;
@@ -91,17 +92,17 @@ void NavigationController::loadView() {
 
 Rect NavigationController::contentFrame() {
   Rect b = view()->bounds();
-  double top = (!barHidden_ && !navigationBar()->isTranslucent()) ? kBarHeight : 0;
-  double bottom = toolbarHidden_ ? 0 : kBarHeight;
+  double top = (!barHidden_ && !navigationBar()->isTranslucent()) ? kBarsHeight : 0;
+  double bottom = toolbarHidden_ ? 0 : kBarsHeight;
   return Rect(0, top, b.size.width, std::max(0.0, b.size.height - top - bottom));
 }
 
 void NavigationController::layout() {
   if (!isViewLoaded()) return;
   Rect b = view()->bounds();
-  bar_->setFrame(Rect(0, 0, b.size.width, kBarHeight));
+  bar_->setFrame(Rect(0, 0, b.size.width, kBarsHeight));
   bar_->setHidden(barHidden_);
-  toolbar_->setFrame(Rect(0, b.size.height - kBarHeight, b.size.width, kBarHeight));
+  toolbar_->setFrame(Rect(0, b.size.height - kBarsHeight, b.size.width, kBarsHeight));
   toolbar_->setHidden(toolbarHidden_);
   if (auto top = topViewController(); top && top->isViewLoaded()) {
     top->viewWillLayoutSubviews();

@@ -10,11 +10,14 @@
 #include "platform/runloop/run_loop.h"
 #include "sdk/analytics/ana_log.h"
 #include "sdk/analytics/hit_util.h"
+#include "sdk/analytics/internal.h"
 #include "sdk/analytics/tracker_impl.h"
 
 namespace {
 
-constexpr const char* kUnit = "ANA";
+using ana_internal::describe;
+
+constexpr const char* kAnaUnit = "ANA";
 
 std::mutex gInstanceMutex;
 // Never destroyed: its dispatcher and trackers would reach the notification
@@ -26,10 +29,6 @@ std::shared_ptr<ANA>& instanceSlot() {
 
 std::atomic<base::UncaughtExceptionHandler> gPreviousHandler{nullptr};
 std::atomic<int> gHandlingException{0};
-
-std::string describe(const base::Error& e) {
-  return e.domain() + " " + std::to_string(e.code()) + " \"" + e.localizedDescription() + "\"";
-}
 
 std::string describe(const base::Exception& e) { return e.name() + ": " + e.reason(); }
 
@@ -74,7 +73,7 @@ ANATrackerFactory defaultTrackerFactory() {
 ANA::ANA() : trackerImplClass_(defaultTrackerFactory()) {
   base::Error error;
   if (!createDispatcher(&error))
-    ANA_ERROR(kUnit, "Dispatcher initialization failed: " + describe(error));
+    ANA_ERROR(kAnaUnit, "Dispatcher initialization failed: " + describe(error));
 }
 
 std::optional<std::string> ANA::dataStorePath() {
@@ -106,7 +105,7 @@ std::shared_ptr<ANADispatcher> ANA::ensureDispatcher(const char* failureLine) {
   std::lock_guard lock(mutex_);
   base::Error error;
   if (!dispatcher_ && !createDispatcher(&error)) {
-    ANA_ERROR(kUnit, failureLine + describe(error));
+    ANA_ERROR(kAnaUnit, failureLine + describe(error));
     return nullptr;
   }
   return dispatcher_;
@@ -115,13 +114,13 @@ std::shared_ptr<ANADispatcher> ANA::ensureDispatcher(const char* failureLine) {
 ANATrackerPtr ANA::trackerWithTrackingId(const std::string& rawId) {
   std::string trackingId = ANAStringUtil::trim(rawId);
   if (trackingId.empty()) {
-    ANA_ERROR(kUnit, "Null or empty application tracking id supplied. Cannot create tracker.");
+    ANA_ERROR(kAnaUnit, "Null or empty application tracking id supplied. Cannot create tracker.");
     return nullptr;
   }
   std::lock_guard lock(mutex_);
   base::Error error;
   if (!dispatcher_ && !createDispatcher(&error)) {
-    ANA_ERROR(kUnit, "Cannot create tracker: dispatcher initialization failed: " + describe(error));
+    ANA_ERROR(kAnaUnit, "Cannot create tracker: dispatcher initialization failed: " + describe(error));
     return nullptr;
   }
   auto existing = trackers_.find(trackingId);
@@ -129,7 +128,7 @@ ANATrackerPtr ANA::trackerWithTrackingId(const std::string& rawId) {
   std::string name = infoText("CFBundleName");
   if (name.empty()) name = infoText("CFBundleIdentifier");
   if (name.empty()) {
-    ANA_ERROR(kUnit, "Cannot create tracker: could not load application name or identifier.");
+    ANA_ERROR(kAnaUnit, "Cannot create tracker: could not load application name or identifier.");
     return nullptr;
   }
   std::optional<std::string> version;
@@ -253,11 +252,11 @@ void ANAUncaughtExceptionHandler(const base::Exception& exception) {
   constexpr const char* function = "void ANAUncaughtExceptionHandler(const base::Exception&)";
   int expected = 0;
   if (!gHandlingException.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) {
-    anaLogRaw(function, kUnit, __LINE__,
+    anaLogRaw(function, kAnaUnit, __LINE__,
               ": Bailing on multiple uncaught exceptions: " + describe(exception));
     return;
   }
-  anaLogRaw(function, kUnit, __LINE__, ": Uncaught exception: " + describe(exception));
+  anaLogRaw(function, kAnaUnit, __LINE__, ": Uncaught exception: " + describe(exception));
   std::shared_ptr<ANA> ana = ANA::sharedInstance();
   if (ANATrackerPtr tracker = ana->defaultTracker()) tracker->sendException(true, exception);
   ana->dispatch();

@@ -12,10 +12,13 @@
 #include "platform/store/persistent_store.h"
 #include "platform/store/predicate.h"
 #include "sdk/analytics/ana_log.h"
+#include "sdk/analytics/internal.h"
+
+using ana_internal::describe;
 
 namespace {
 
-constexpr const char* kUnit = "ANADataStore";
+constexpr const char* kDataStoreUnit = "ANADataStore";
 
 void setError(base::Error* out, base::Error error) {
   if (out) *out = std::move(error);
@@ -26,10 +29,6 @@ base::Error storeError(std::int64_t code) { return base::Error(store::kSQLiteErr
 std::string describe(const std::exception& e) {
   if (auto* b = dynamic_cast<const base::Exception*>(&e)) return b->name() + ": " + b->reason();
   return e.what();
-}
-
-std::string describe(const base::Error& e) {
-  return e.domain() + " " + std::to_string(e.code()) + " \"" + e.localizedDescription() + "\"";
 }
 
 }  // namespace
@@ -155,15 +154,15 @@ ANADataStore::ANADataStore(std::optional<std::string> path, base::Error* error)
               : coordinator->addPersistentStore(store::kInMemoryStoreType, "", "", {}, &openError);
     if (!added) {
       if (path_)
-        ANA_ERROR(kUnit, "Error opening database with path " + *path_ + ": " + describe(openError));
+        ANA_ERROR(kDataStoreUnit, "Error opening database with path " + *path_ + ": " + describe(openError));
       else
-        ANA_ERROR(kUnit, "Error opening in-memory database: " + describe(openError));
+        ANA_ERROR(kDataStoreUnit, "Error opening in-memory database: " + describe(openError));
       setError(error, openError);
       return;
     }
     coordinator_ = std::move(coordinator);
   } catch (const std::exception& e) {
-    ANA_ERROR(kUnit, "Exception raised in persistent store coordinator creation: " + describe(e));
+    ANA_ERROR(kDataStoreUnit, "Exception raised in persistent store coordinator creation: " + describe(e));
     setError(error, storeError(store::kPersistentStoreOpenError));
     coordinator_.reset();
   }
@@ -184,7 +183,7 @@ store::ContextPtr ANADataStore::contextForThread(base::Error* error) {
   context->setPersistentStoreCoordinator(coordinator_);
   contexts_.emplace(std::this_thread::get_id(), context);
   if (contexts_.size() > 1)
-    ANA_DEBUG(kUnit,
+    ANA_DEBUG(kDataStoreUnit,
               "Warning: more than one thread accessing data store. Unexpected behavior may occur.");
   return context;
 }
@@ -204,13 +203,13 @@ std::int64_t ANADataStore::entityCount(const std::string& entity, base::Error* e
       base::Error countError;
       auto n = context.countForFetchRequest(store::FetchRequest(entity), &countError);
       if (!n) {
-        ANA_ERROR(kUnit, "Failed to count " + entity + " entity: " + describe(countError));
+        ANA_ERROR(kDataStoreUnit, "Failed to count " + entity + " entity: " + describe(countError));
         setError(error, countError);
         return;
       }
       result = static_cast<std::int64_t>(*n);
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in fetch count: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in fetch count: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
     }
   });
@@ -228,7 +227,7 @@ std::optional<std::vector<std::shared_ptr<ANAHit>>> ANADataStore::fetchHitsWithL
       base::Error fetchError;
       auto objects = context.executeFetchRequest(request, &fetchError);
       if (!objects) {
-        ANA_ERROR(kUnit, "Failed to query hits: " + describe(fetchError));
+        ANA_ERROR(kDataStoreUnit, "Failed to query hits: " + describe(fetchError));
         setError(error, fetchError);
         return;
       }
@@ -236,7 +235,7 @@ std::optional<std::vector<std::shared_ptr<ANAHit>>> ANADataStore::fetchHitsWithL
       for (const auto& o : *objects)
         if (auto hit = std::dynamic_pointer_cast<ANAHit>(o)) result->push_back(hit);
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in hit fetch: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in hit fetch: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       result.reset();
     }
@@ -251,7 +250,7 @@ std::shared_ptr<ANAHit> ANADataStore::addHit(base::Error* error) {
       hit = context.insert<ANAHit>(kHitEntity);
       if (hit) hit->setAnaVersion(kANAVersion);
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in hit insertion: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in hit insertion: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       hit.reset();
     }
@@ -271,12 +270,12 @@ std::shared_ptr<ANAProperty> ANADataStore::propertyForName(const std::string& na
       base::Error fetchError;
       found = context.executeFetchRequest(request, &fetchError);
       if (!found) {
-        ANA_ERROR(kUnit, "Failed to query property " + name + ": " + describe(fetchError));
+        ANA_ERROR(kDataStoreUnit, "Failed to query property " + name + ": " + describe(fetchError));
         setError(error, fetchError);
         return;
       }
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in property fetch: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in property fetch: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       return;
     }
@@ -285,7 +284,7 @@ std::shared_ptr<ANAProperty> ANADataStore::propertyForName(const std::string& na
       return;
     }
     if (found->size() > 1) {
-      ANA_ERROR(kUnit, base::printfString("Found %u properties named %s",
+      ANA_ERROR(kDataStoreUnit, base::printfString("Found %u properties named %s",
                                           static_cast<unsigned>(found->size()), name.c_str()));
       return;
     }
@@ -297,7 +296,7 @@ std::shared_ptr<ANAProperty> ANADataStore::propertyForName(const std::string& na
         property->setName(name);
       }
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in property insertion: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in property insertion: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       property.reset();
     }
@@ -313,7 +312,7 @@ std::optional<std::vector<std::shared_ptr<ANAProperty>>> ANADataStore::fetchProp
       base::Error fetchError;
       auto objects = context.executeFetchRequest(store::FetchRequest(kPropertyEntity), &fetchError);
       if (!objects) {
-        ANA_ERROR(kUnit, "Failed to query properties: " + describe(fetchError));
+        ANA_ERROR(kDataStoreUnit, "Failed to query properties: " + describe(fetchError));
         setError(error, fetchError);
         return;
       }
@@ -321,7 +320,7 @@ std::optional<std::vector<std::shared_ptr<ANAProperty>>> ANADataStore::fetchProp
       for (const auto& o : *objects)
         if (auto p = std::dynamic_pointer_cast<ANAProperty>(o)) result->push_back(p);
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in property fetch: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in property fetch: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       result.reset();
     }
@@ -337,7 +336,7 @@ void ANADataStore::deleteObjects(const std::vector<store::ManagedObjectPtr>& obj
       try {
         if (o) context.deleteObject(o);
       } catch (const std::exception& e) {
-        ANA_ERROR(kUnit, "Exception raised in hit deletion: " + describe(e));
+        ANA_ERROR(kDataStoreUnit, "Exception raised in hit deletion: " + describe(e));
       }
     }
   });
@@ -353,12 +352,12 @@ bool ANADataStore::deleteAll(const std::string& entity, base::Error* error) {
       base::Error fetchError;
       objects = context.executeFetchRequest(request, &fetchError);
       if (!objects) {
-        ANA_ERROR(kUnit, "Failed to query properties: " + describe(fetchError));
+        ANA_ERROR(kDataStoreUnit, "Failed to query properties: " + describe(fetchError));
         setError(error, fetchError);
         return;
       }
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in entity fetch for deletion: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in entity fetch for deletion: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
       return;
     }
@@ -366,7 +365,7 @@ bool ANADataStore::deleteAll(const std::string& entity, base::Error* error) {
       for (const auto& o : *objects) context.deleteObject(o);
       ok = true;
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in entity deletion: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in entity deletion: " + describe(e));
       setError(error, storeError(store::kPersistentStoreOperationError));
     }
   });
@@ -379,7 +378,7 @@ bool ANADataStore::hasChanges() {
     try {
       changes = context.hasChanges();
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in hasChanges: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in hasChanges: " + describe(e));
     }
   });
   return changes;
@@ -393,7 +392,7 @@ bool ANADataStore::save(base::Error* error) {
       ok = context.save(&saveError);
       if (!ok) setError(error, saveError);
     } catch (const std::exception& e) {
-      ANA_ERROR(kUnit, "Exception raised in save: " + describe(e));
+      ANA_ERROR(kDataStoreUnit, "Exception raised in save: " + describe(e));
       setError(error, storeError(store::kPersistentStoreSaveError));
       ok = false;
     }

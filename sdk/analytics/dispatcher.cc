@@ -13,14 +13,13 @@
 #include "sdk/analytics/ana_log.h"
 #include "sdk/analytics/hit_model.h"
 #include "sdk/analytics/hit_util.h"
+#include "sdk/analytics/internal.h"
+
+using ana_internal::describe;
 
 namespace {
 
-constexpr const char* kUnit = "ANADispatcher";
-
-std::string describe(const base::Error& e) {
-  return e.domain() + " " + std::to_string(e.code()) + " \"" + e.localizedDescription() + "\"";
-}
+constexpr const char* kDispatcherUnit = "ANADispatcher";
 
 // The path of the hit's object identifier URI, which names it in debug lines.
 std::string hitName(const ANAHit& hit) {
@@ -53,18 +52,18 @@ std::shared_ptr<ANADispatcher> ANADispatcher::dispatcherWithDatastorePath(const 
   base::Error e;
   auto clientIdProperty = store->propertyForName("ClientId", true, &e);
   if (!clientIdProperty) {
-    ANA_ERROR(kUnit, "Failed to fetch or create client id property: " + describe(e));
+    ANA_ERROR(kDispatcherUnit, "Failed to fetch or create client id property: " + describe(e));
     return fail(e);
   }
   if (!clientIdProperty->string()) clientIdProperty->setString(ANAClientId::generateClientId());
   auto optOutProperty = store->propertyForName("OptOut", true, &e);
   if (!optOutProperty) {
-    ANA_ERROR(kUnit, "Failed to fetch or create opt-out property: " + describe(e));
+    ANA_ERROR(kDispatcherUnit, "Failed to fetch or create opt-out property: " + describe(e));
     return fail(e);
   }
   if (!optOutProperty->number()) optOutProperty->setNumber(0);
   if (store->hasChanges() && !store->save(&e)) {
-    ANA_ERROR(kUnit, "Failed to save properties: " + describe(e));
+    ANA_ERROR(kDispatcherUnit, "Failed to save properties: " + describe(e));
     return fail(e);
   }
   std::string clientId = *clientIdProperty->string();
@@ -134,14 +133,14 @@ void ANADispatcher::persistAndDispatch(base::Dictionary hit, const std::string& 
   base::Error error;
   auto stored = dataStore_->addHit(&error);
   if (!stored) {
-    ANA_ERROR(kUnit, "Failed to create hit: " + describe(error));
+    ANA_ERROR(kDispatcherUnit, "Failed to create hit: " + describe(error));
     return;
   }
   stored->setTimestamp(timestamp);
   stored->setParameters(hit);
   stored->setDispatchUrl(url);
   if (!dataStore_->save(&error))
-    ANA_ERROR(kUnit, "Failed to save newly created hit: " + describe(error));
+    ANA_ERROR(kDispatcherUnit, "Failed to save newly created hit: " + describe(error));
   if (pendingDispatch_ || backoffHit_) return;  // the running drain picks it up
   if (isWaiting()) {
     // With a positive interval the paced try is due within one interval.
@@ -162,7 +161,7 @@ void ANADispatcher::initiateDispatch(std::shared_ptr<ANAHit> hit, int retryNumbe
   if (isWaiting()) endWait();
   if (!hit) hit = nextPendingHit();
   if (!hit) {
-    ANA_DEBUG(kUnit, "No pending hits.");
+    ANA_DEBUG(kDispatcherUnit, "No pending hits.");
     return;
   }
   net::URLRequest request = requestBuilder_->requestForHit(*hit);
@@ -187,7 +186,7 @@ std::shared_ptr<ANAHit> ANADispatcher::nextPendingHit() {
     base::Error error;
     auto hits = dataStore_->fetchHitsWithLimit(1, &error);
     if (!hits) {
-      ANA_ERROR(kUnit, "Failed to load pending hits: " + describe(error));
+      ANA_ERROR(kDispatcherUnit, "Failed to load pending hits: " + describe(error));
       break;
     }
     if (hits->empty()) break;
@@ -202,9 +201,9 @@ std::shared_ptr<ANAHit> ANADispatcher::nextPendingHit() {
   if (dataStore_->hasChanges()) {
     base::Error error;
     if (dataStore_->save(&error))
-      ANA_DEBUG(kUnit, base::printfString("Deleted %d stale hit(s).", stale));
+      ANA_DEBUG(kDispatcherUnit, base::printfString("Deleted %d stale hit(s).", stale));
     else
-      ANA_ERROR(kUnit, base::printfString("Failed to save after deleting %d hit(s): ", stale) +
+      ANA_ERROR(kDispatcherUnit, base::printfString("Failed to save after deleting %d hit(s): ", stale) +
                            describe(error));
   }
   return next;
@@ -225,7 +224,7 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
   auto elapsed = static_cast<long long>(rl::now().timeIntervalSinceDate(startTime) * 1000);
   int status = response && response->isHTTP() ? response->statusCode() : -1;
   if (error) {
-    ANA_DEBUG(kUnit, "Hit " + hitName(*hit) +
+    ANA_DEBUG(kDispatcherUnit, "Hit " + hitName(*hit) +
                          base::printfString(" dispatch error (%lldms): ", elapsed) +
                          describe(*error));
     if (error->domain() == base::kURLErrorDomain &&
@@ -238,13 +237,13 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
   }
   connectivityFailures_ = 0;
   if (!error) {
-    ANA_DEBUG(kUnit,
+    ANA_DEBUG(kDispatcherUnit,
               "Hit " + hitName(*hit) +
                   base::printfString(" dispatched (%lldms): HTTP status %d", elapsed, status));
   }
   bool success = !error && status >= 200 && status <= 299;
   if (!success && retryNumber < kMaxRetries && shouldRetryWithError(error, status)) {
-    ANA_DEBUG(kUnit, "Will retry hit " + hitName(*hit) + ".");
+    ANA_DEBUG(kDispatcherUnit, "Will retry hit " + hitName(*hit) + ".");
     scheduleBackoff(backoffDelay(retryNumber + 1, dispatchInterval_), hit, retryNumber + 1);
     return;
   }
@@ -252,13 +251,13 @@ void ANADispatcher::dispatchComplete(const std::shared_ptr<ANAHit>& hit, base::D
   dataStore_->deleteObject(hit);
   base::Error saveError;
   if (dataStore_->hasChanges() && !dataStore_->save(&saveError))
-    ANA_ERROR(kUnit, "Unable to save after deleting hit: " + describe(saveError));
+    ANA_ERROR(kDispatcherUnit, "Unable to save after deleting hit: " + describe(saveError));
   else
-    ANA_DEBUG(kUnit, std::string(success ? "Successfully dispatched" : "Giving up on") + " hit " +
+    ANA_DEBUG(kDispatcherUnit, std::string(success ? "Successfully dispatched" : "Giving up on") + " hit " +
                          name +
                          base::printfString(" (%u retries).", static_cast<unsigned>(retryNumber)));
   if (dataStore_->hitCount(nullptr) <= 0) {
-    ANA_DEBUG(kUnit, "Pending hit queue drained.");
+    ANA_DEBUG(kDispatcherUnit, "Pending hit queue drained.");
     cancelTimer();
     return;
   }
@@ -274,7 +273,7 @@ bool ANADispatcher::shouldRetryWithError(const std::optional<base::Error>& error
 }
 
 void ANADispatcher::connectivityLost(const std::string& host) {
-  ANA_DEBUG(kUnit, "Connectivity to " + host + " lost...");
+  ANA_DEBUG(kDispatcherUnit, "Connectivity to " + host + " lost...");
   std::lock_guard lock(mutex_);
   cancelTimer();
   reachability_ = ANAReachabilityChecker::initWithDelegate(
@@ -301,7 +300,7 @@ void ANADispatcher::scheduleBackoff(double delay, std::shared_ptr<ANAHit> hit, i
     if (auto self = weak.lock()) self->backoffFired(timer);
   });
   rl::RunLoop::main().addTimer(backoffTimer_, rl::kDefaultMode);
-  ANA_DEBUG(kUnit, base::printfString("Next try in %.1fs", delay));
+  ANA_DEBUG(kDispatcherUnit, base::printfString("Next try in %.1fs", delay));
 }
 
 void ANADispatcher::cancelBackoff() {
@@ -323,7 +322,7 @@ void ANADispatcher::backoffFired(rl::Timer& timer) {
     initiateDispatch(hit, retryNumber);
     return;
   }
-  ANA_DEBUG(kUnit, "Trying to reach the collection host again...");
+  ANA_DEBUG(kDispatcherUnit, "Trying to reach the collection host again...");
   endWait();  // idle even when nothing can be sent now (opted out)
   initiateDispatch(nullptr, 0);
   if (dispatchInterval_ > 0 && pendingDispatch_) createTimer();
@@ -344,7 +343,7 @@ void ANADispatcher::reachabilityStatusChanged(ANAReachabilityChecker&, std::int3
 void ANADispatcher::connectivityEstablished() {
   std::lock_guard lock(mutex_);
   if (!reachability_) return;
-  ANA_DEBUG(kUnit, "Connectivity to " + reachability_->host() + " reestablished...");
+  ANA_DEBUG(kDispatcherUnit, "Connectivity to " + reachability_->host() + " reestablished...");
   endWait();
   dispatch();
   if (dispatchInterval_ > 0) createTimer();
@@ -369,7 +368,7 @@ void ANADispatcher::internalCreateTimer() {
     if (auto self = weak.lock()) self->timerFired(timer);
   });
   rl::RunLoop::main().addTimer(dispatchTimer_, rl::kDefaultMode);
-  ANA_DEBUG(kUnit, base::printfString("Created timer to fire every %.1fs", dispatchInterval_));
+  ANA_DEBUG(kDispatcherUnit, base::printfString("Created timer to fire every %.1fs", dispatchInterval_));
 }
 
 void ANADispatcher::timerFired(rl::Timer& timer) {
@@ -377,7 +376,7 @@ void ANADispatcher::timerFired(rl::Timer& timer) {
   if (&timer == dispatchTimer_.get())
     dispatch();
   else
-    ANA_DEBUG(kUnit, "Timer fired when it shouldn't.");
+    ANA_DEBUG(kDispatcherUnit, "Timer fired when it shouldn't.");
 }
 
 void ANADispatcher::cancelTimer() {
@@ -385,12 +384,12 @@ void ANADispatcher::cancelTimer() {
   if (!dispatchTimer_) return;
   if (base::isMainThread()) {
     dispatchTimer_->invalidate();
-    ANA_DEBUG(kUnit, base::printfString("Canceled timer with interval %.1fs",
+    ANA_DEBUG(kDispatcherUnit, base::printfString("Canceled timer with interval %.1fs",
                                         dispatchTimer_->timeInterval()));
   } else {
     auto timer = dispatchTimer_;
     rl::mainQueue()->async([timer] { timer->invalidate(); });
-    ANA_DEBUG(kUnit, base::printfString("Indirectly canceling timer with interval %.1fs.",
+    ANA_DEBUG(kDispatcherUnit, base::printfString("Indirectly canceling timer with interval %.1fs.",
                                         dispatchTimer_->timeInterval()));
   }
   dispatchTimer_.reset();
@@ -402,7 +401,7 @@ void ANADispatcher::cancelDispatch() {
   if (!pendingDispatch_) return;
   pendingDispatch_->cancel();
   pendingDispatch_.reset();
-  ANA_DEBUG(kUnit, "Pending dispatch canceled.");
+  ANA_DEBUG(kDispatcherUnit, "Pending dispatch canceled.");
 }
 
 void ANADispatcher::wait_and_release() {
@@ -411,7 +410,7 @@ void ANADispatcher::wait_and_release() {
   cancelDispatch();
   long others = shared_from_this().use_count() - 2;  // less this call's and the caller's
   if (others > 0)
-    ANA_DEBUG(kUnit,
+    ANA_DEBUG(kDispatcherUnit,
               base::printfString("Warning: retainCount=%ld after timer and dispatch cancelled.",
                                  others + 1));
 }
@@ -452,12 +451,12 @@ void ANADispatcher::saveUpdatedOptOut() {
   if (auto property = dataStore_->propertyForName("OptOut", false, &error))
     property->setNumber(optOut_ ? 1 : 0);
   else
-    ANA_ERROR(kUnit, "Failed to fetch opt-out property: " + describe(error));
+    ANA_ERROR(kDispatcherUnit, "Failed to fetch opt-out property: " + describe(error));
   if (optOut_ && backoffHit_) cancelBackoff();
   if (optOut_ && !dataStore_->deleteAllHits(&error))
-    ANA_ERROR(kUnit, "Failed to delete all hits for opt-out: " + describe(error));
+    ANA_ERROR(kDispatcherUnit, "Failed to delete all hits for opt-out: " + describe(error));
   if (dataStore_->hasChanges() && !dataStore_->save(&error))
-    ANA_ERROR(kUnit, std::string("Failed to save after updating opt-out property") +
+    ANA_ERROR(kDispatcherUnit, std::string("Failed to save after updating opt-out property") +
                          (optOut_ ? "and deleting pending hits" : "") + ": " + describe(error));
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "ANAReachabilityChecker";
+constexpr const char* kReachabilityCheckerUnit = "ANAReachabilityChecker";
 
 bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
 
@@ -37,7 +37,7 @@ const ANAReachabilityApi& ANAReachabilityApi::defaultApi() {
 std::shared_ptr<ANAReachabilityChecker> ANAReachabilityChecker::initWithDelegate(
     std::weak_ptr<ANAReachabilityDelegate> delegate, const std::string& host) {
   if (host.empty()) {
-    ANA_ERROR(kUnit, "Invalid host specified.");
+    ANA_ERROR(kReachabilityCheckerUnit, "Invalid host specified.");
     return nullptr;
   }
   return std::shared_ptr<ANAReachabilityChecker>(
@@ -54,7 +54,7 @@ ANAReachabilityChecker::~ANAReachabilityChecker() { stop(); }
 
 void ANAReachabilityChecker::setReachabilityApi(const ANAReachabilityApi* api) {
   if (isActive()) {
-    ANA_ERROR(kUnit, "Cannot change reachability API while reachability running; call stop first.");
+    ANA_ERROR(kReachabilityCheckerUnit, "Cannot change reachability API while reachability running; call stop first.");
     return;
   }
   reachabilityApi_ = api ? api : &ANAReachabilityApi::defaultApi();
@@ -104,7 +104,7 @@ std::int32_t ANAReachabilityChecker::statusForFlags(std::uint32_t flags) {
 }
 
 void ANAReachabilityChecker::reachabilityFlagsChanged(std::uint32_t flags) {
-  ANA_DEBUG(kUnit, base::printfString("Reachability flags update: %#08X", flags));
+  ANA_DEBUG(kReachabilityCheckerUnit, base::printfString("Reachability flags update: %#08X", flags));
   bool repeat = repeatOfStart_ == flags;
   repeatOfStart_.reset();
   if (repeat) return;

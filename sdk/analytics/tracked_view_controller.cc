@@ -4,19 +4,19 @@
 #include "sdk/analytics/ana_log.h"
 
 namespace {
-constexpr const char* kUnit = "ANATrackedViewController";
+constexpr const char* kTrackedViewControllerUnit = "ANATrackedViewController";
 }
 
 void ANATrackedViewController::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
   if (!trackedViewName_) {
-    ANA_DEBUG(kUnit, "Tracked view controller missing view name.");
+    ANA_DEBUG(kTrackedViewControllerUnit, "Tracked view controller missing view name.");
     return;
   }
   std::shared_ptr<ANATracker> t = tracker();
   if (!t) t = ANA::sharedInstance()->defaultTracker();
   if (!t || !t->sendView(trackedViewName_))
-    ANA_ERROR(kUnit, "Tracked view controller sendView: failed.");
+    ANA_ERROR(kTrackedViewControllerUnit, "Tracked view controller sendView: failed.");
 }
 
 std::optional<base::Dictionary> ANAAdNetInfo::adMobInfo() {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "ANATrackerImpl";
+constexpr const char* kTrackerImplUnit = "ANATrackerImpl";
 
 double nowSeconds() { return rl::now().timeIntervalSinceReferenceDate(); }
 
@@ -22,13 +22,13 @@ std::shared_ptr<ANATrackerImpl> ANATrackerImpl::trackerWithDispatcher(
     std::shared_ptr<ANADispatcher> dispatcher, const std::string& trackingId,
     const std::string& appName, const std::optional<std::string>& appVersion) {
   if (!dispatcher) {
-    ANA_ERROR(kUnit, "initialization failed: dispatcher is required.");
+    ANA_ERROR(kTrackerImplUnit, "initialization failed: dispatcher is required.");
     return nullptr;
   }
   auto state = ANATrackerState::trackerStateWithTrackingId(trackingId, dispatcher->clientId(),
                                                            appName, appVersion);
   if (!state) {
-    ANA_ERROR(kUnit, "initialization failed: tracker state not initialized.");
+    ANA_ERROR(kTrackerImplUnit, "initialization failed: tracker state not initialized.");
     return nullptr;
   }
   std::shared_ptr<ANATrackerImpl> tracker(
@@ -67,11 +67,11 @@ void ANATrackerImpl::observeApplication() {
 bool ANATrackerImpl::admit() {
   ++trackCount_;
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return false;
   }
   if (shouldThrottle()) {
-    ANA_DEBUG(kUnit, "Excessive tracking detected and throttled.");
+    ANA_DEBUG(kTrackerImplUnit, "Excessive tracking detected and throttled.");
     return false;
   }
   return true;
@@ -91,15 +91,15 @@ bool ANATrackerImpl::sendView() {
   std::lock_guard lock(mutex_);
   ++trackCount_;
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return false;
   }
   if (!trackerState_->appScreen()) {
-    ANA_ERROR(kUnit, "appScreen must not be nil.");
+    ANA_ERROR(kTrackerImplUnit, "appScreen must not be nil.");
     return false;
   }
   if (shouldThrottle()) {
-    ANA_DEBUG(kUnit, "Excessive tracking detected and throttled.");
+    ANA_DEBUG(kTrackerImplUnit, "Excessive tracking detected and throttled.");
     return false;
   }
   return buildAndQueue("appview", true);
@@ -107,7 +107,7 @@ bool ANATrackerImpl::sendView() {
 
 bool ANATrackerImpl::sendView(const OptionalText& screen) {
   if (!screen) {
-    ANA_ERROR(kUnit, "screen parameter must not be nil.");
+    ANA_ERROR(kTrackerImplUnit, "screen parameter must not be nil.");
     return false;
   }
   std::lock_guard lock(mutex_);
@@ -126,15 +126,15 @@ bool ANATrackerImpl::sendEventWithCategory(const OptionalText& category, const O
 bool ANATrackerImpl::sendSocial(const OptionalText& network, const OptionalText& action,
                                 const OptionalText& target) {
   if (!network && !action) {
-    ANA_ERROR(kUnit, "Social network and action are both required.");
+    ANA_ERROR(kTrackerImplUnit, "Social network and action are both required.");
     return false;
   }
   if (!network) {
-    ANA_ERROR(kUnit, "Social network is required.");
+    ANA_ERROR(kTrackerImplUnit, "Social network is required.");
     return false;
   }
   if (!action) {
-    ANA_ERROR(kUnit, "Social action is required.");
+    ANA_ERROR(kTrackerImplUnit, "Social action is required.");
     return false;
   }
   std::lock_guard lock(mutex_);
@@ -169,7 +169,7 @@ bool ANATrackerImpl::sendException(bool isFatal, const base::Error& error) {
 
 bool ANATrackerImpl::send(const OptionalText& hitType, const base::Dictionary& params) {
   if (!hitType || hitType->empty()) {
-    ANA_ERROR(kUnit, "Bad or missing track type.");
+    ANA_ERROR(kTrackerImplUnit, "Bad or missing track type.");
     return false;
   }
   std::lock_guard lock(mutex_);
@@ -242,17 +242,17 @@ void ANATrackerImpl::appWillResignActive() {
 
 bool ANATrackerImpl::setCustomDimension(int index, const base::Value& value) {
   if (index < 1) {
-    ANA_ERROR(kUnit,
+    ANA_ERROR(kTrackerImplUnit,
               base::printfString("bad dimension index given: %d. Index must be positive.", index));
     return false;
   }
   if (!value.isAbsent() && !value.isString()) {
-    ANA_ERROR(kUnit, "bad dimension value given (must be NSString).");
+    ANA_ERROR(kTrackerImplUnit, "bad dimension value given (must be NSString).");
     return false;
   }
   std::lock_guard lock(mutex_);
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return false;
   }
   return trackerState_->model().setValue(value, base::printfString("&cd%d", index), true);
@@ -260,17 +260,17 @@ bool ANATrackerImpl::setCustomDimension(int index, const base::Value& value) {
 
 bool ANATrackerImpl::setCustomMetric(int index, const base::Value& value) {
   if (index < 1) {
-    ANA_ERROR(kUnit,
+    ANA_ERROR(kTrackerImplUnit,
               base::printfString("bad metric index given: %d. Index must be positive.", index));
     return false;
   }
   if (!value.isAbsent() && !value.isNumber()) {
-    ANA_ERROR(kUnit, "bad metric value given (must be NSNumber).");
+    ANA_ERROR(kTrackerImplUnit, "bad metric value given (must be NSNumber).");
     return false;
   }
   std::lock_guard lock(mutex_);
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return false;
   }
   base::Value text =
@@ -283,7 +283,7 @@ bool ANATrackerImpl::setCustomMetric(int index, const base::Value& value) {
 bool ANATrackerImpl::set(const std::string& key, const base::Value& value) {
   std::lock_guard lock(mutex_);
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return false;
   }
   return trackerState_->model().setValue(value, key);
@@ -292,7 +292,7 @@ bool ANATrackerImpl::set(const std::string& key, const base::Value& value) {
 OptionalText ANATrackerImpl::get(const std::string& key) {
   std::lock_guard lock(mutex_);
   if (!dispatcher_) {
-    ANA_ERROR(kUnit, "tracker is closed.");
+    ANA_ERROR(kTrackerImplUnit, "tracker is closed.");
     return std::nullopt;
   }
   return trackerState_->model().get(key);
@@ -301,7 +301,7 @@ OptionalText ANATrackerImpl::get(const std::string& key) {
 void ANATrackerImpl::close() {
   std::lock_guard lock(mutex_);
   if (!dispatcher_) {
-    ANA_DEBUG(kUnit, "tracker is already closed.");
+    ANA_DEBUG(kTrackerImplUnit, "tracker is already closed.");
     return;
   }
   dispatcher_.reset();
@@ -322,11 +322,11 @@ OptionalText ANATrackerImpl::appName() {
 void ANATrackerImpl::setAppName(const OptionalText& name) {
   std::lock_guard lock(mutex_);
   if (!name || name->empty()) {
-    ANA_ERROR(kUnit, "Invalid application name supplied.");
+    ANA_ERROR(kTrackerImplUnit, "Invalid application name supplied.");
     return;
   }
   if (hitCount_ != 0) {
-    ANA_ERROR(kUnit, "Cannot set application name after tracking calls.");
+    ANA_ERROR(kTrackerImplUnit, "Cannot set application name after tracking calls.");
     return;
   }
   trackerState_->setAppName(name);
@@ -350,7 +350,7 @@ OptionalText ANATrackerImpl::appVersion() {
 void ANATrackerImpl::setAppVersion(const OptionalText& version) {
   std::lock_guard lock(mutex_);
   if (hitCount_ != 0) {
-    ANA_ERROR(kUnit, "Cannot set application version after tracking calls.");
+    ANA_ERROR(kTrackerImplUnit, "Cannot set application version after tracking calls.");
     return;
   }
   trackerState_->setAppVersion(version);
@@ -397,7 +397,7 @@ OptionalText ANATrackerImpl::appScreen() {
 void ANATrackerImpl::setAppScreen(const OptionalText& screen) {
   std::lock_guard lock(mutex_);
   if (!screen) {
-    ANA_ERROR(kUnit, "cannot set appScreen to nil.");
+    ANA_ERROR(kTrackerImplUnit, "cannot set appScreen to nil.");
     return;
   }
   trackerState_->setAppScreen(screen);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "ANATrackerState";
+constexpr const char* kTrackerStateUnit = "ANATrackerState";
 
 std::mutex gDefaultsMutex;
 std::string gHttpDefault = "http://collect.analytics.kvt.example/collect";
@@ -38,15 +38,15 @@ std::shared_ptr<ANATrackerState> ANATrackerState::trackerStateWithTrackingId(
     const std::string& trackingId, const std::string& clientId, const std::string& appName,
     const std::optional<std::string>& appVersion) {
   if (trackingId.empty()) {
-    ANA_ERROR(kUnit, "Tracking ID must not be nil or empty.");
+    ANA_ERROR(kTrackerStateUnit, "Tracking ID must not be nil or empty.");
     return nullptr;
   }
   if (appName.empty()) {
-    ANA_ERROR(kUnit, "Application name must not be nil or empty.");
+    ANA_ERROR(kTrackerStateUnit, "Application name must not be nil or empty.");
     return nullptr;
   }
   if (clientId.empty()) {
-    ANA_ERROR(kUnit, "Client ID must not be nil or empty.");
+    ANA_ERROR(kTrackerStateUnit, "Client ID must not be nil or empty.");
     return nullptr;
   }
   return std::make_shared<ANATrackerState>(trackingId, clientId, appName, appVersion);
@@ -105,7 +105,7 @@ std::uint32_t ANATrackerState::stringHash(const std::string& text) {
 void ANATrackerState::setSampleRate(double rate) {
   if (rate < 0 || rate > 100) {
     double clamped = rate < 0 ? 0.0 : 100.0;
-    ANA_ERROR(kUnit, base::printfString("Invalid sample rate %.2f supplied - truncated to %.2f.",
+    ANA_ERROR(kTrackerStateUnit, base::printfString("Invalid sample rate %.2f supplied - truncated to %.2f.",
                                         rate, clamped));
     rate = clamped;
   }
@@ -148,11 +148,11 @@ void ANATrackerState::setHttpDispatchUrl(const std::optional<std::string>& url) 
   bool parsed = false;
   bool ok = url && hasScheme(*url, "http", &parsed);
   if (!url || !parsed) {
-    ANA_ERROR(kUnit, "Malformed HTTP URL " + url.value_or("(null)") + " rejected.");
+    ANA_ERROR(kTrackerStateUnit, "Malformed HTTP URL " + url.value_or("(null)") + " rejected.");
     return;
   }
   if (!ok) {
-    ANA_ERROR(kUnit, "Non-HTTP URL " + *url + " rejected.");
+    ANA_ERROR(kTrackerStateUnit, "Non-HTTP URL " + *url + " rejected.");
     return;
   }
   httpDispatchUrl_ = *url;
@@ -162,11 +162,11 @@ void ANATrackerState::setHttpsDispatchUrl(const std::optional<std::string>& url)
   bool parsed = false;
   bool ok = url && hasScheme(*url, "https", &parsed);
   if (!url || !parsed) {
-    ANA_ERROR(kUnit, "Malformed HTTPS URL " + url.value_or("(null)") + " rejected.");
+    ANA_ERROR(kTrackerStateUnit, "Malformed HTTPS URL " + url.value_or("(null)") + " rejected.");
     return;
   }
   if (!ok) {
-    ANA_ERROR(kUnit, "Non-HTTPS URL " + *url + " rejected.");
+    ANA_ERROR(kTrackerStateUnit, "Non-HTTPS URL " + *url + " rejected.");
     return;
   }
   httpsDispatchUrl_ = *url;

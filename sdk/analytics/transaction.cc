@@ -3,7 +3,7 @@
 #include "sdk/analytics/ana_log.h"
 
 namespace {
-constexpr const char* kUnit = "ANATransaction";
+constexpr const char* kTransactionUnit = "ANATransaction";
 }
 
 std::shared_ptr<ANATransactionItem> ANATransactionItem::itemWithCode(
@@ -42,7 +42,7 @@ ANATransaction::ANATransaction(std::string transactionId, std::string affiliatio
 
 void ANATransaction::addItem(const std::shared_ptr<ANATransactionItem>& item) {
   if (!item) {
-    ANA_ERROR(kUnit, "Item productCode must not be nil.");
+    ANA_ERROR(kTransactionUnit, "Item productCode must not be nil.");
     return;
   }
   mutableItems_[item->productCode()] = item;

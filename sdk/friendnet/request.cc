@@ -5,20 +5,13 @@
 #include "platform/base/format.h"
 #include "platform/base/url.h"
 #include "platform/gfx/image.h"
+#include "sdk/friendnet/internal.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/utility.h"
 
-namespace {
-
-std::string pointerText(const void* p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", p);
-  return buf;
-}
-
-}  // namespace
+using fn_internal::pointerText;
 
 FNRequestParameters::FNRequestParameters(std::initializer_list<Entry> entries) {
   for (const auto& [key, value] : entries) set(key, value);

@@ -10,23 +10,20 @@
 #include "sdk/friendnet/data_disk_cache.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/graph_object.h"
+#include "sdk/friendnet/internal.h"
 #include "sdk/friendnet/json/json.h"
 #include "sdk/friendnet/session.h"
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/url_connection.h"
 #include "sdk/friendnet/utility.h"
 
+using fn_internal::pointerText;
+
 namespace {
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string pointerText(const void* p) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%p", p);
-  return buffer;
 }
 
 std::string valueText(const base::Value& v) {

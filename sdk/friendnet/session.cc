@@ -9,12 +9,16 @@
 #include "platform/runloop/clock.h"
 #include "sdk/friendnet/data_disk_cache.h"
 #include "sdk/friendnet/error.h"
+#include "sdk/friendnet/internal.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/session_insights_state.h"
 #include "sdk/friendnet/session_token_caching_strategy.h"
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
+
+using fn_internal::pointerText;
+using fn_internal::isClosedState;
 
 namespace {
 
@@ -34,17 +38,8 @@ ClassState& classState() {
 constexpr const char* kObservedKeys[] = {"isOpen", "accessToken", "accessTokenData",
                                          "expirationDate", "state"};
 
-bool isClosedState(FNSessionState s) {
-  return (static_cast<std::int32_t>(s) & kFNSessionStateClosedBit) != 0;
-}
 bool isOpenState(FNSessionState s) {
   return (static_cast<std::int32_t>(s) & kFNSessionStateOpenBit) != 0;
-}
-
-std::string pointerText(const void* p) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%p", p);
-  return buffer;
 }
 
 }  // namespace

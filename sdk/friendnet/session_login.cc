@@ -14,6 +14,7 @@
 #include "platform/ui/device.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/insights.h"
+#include "sdk/friendnet/internal.h"
 #include "sdk/friendnet/logger.h"
 #include "sdk/friendnet/request.h"
 #include "sdk/friendnet/request_connection.h"
@@ -21,6 +22,8 @@
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
+
+using fn_internal::isClosedState;
 
 namespace {
 
@@ -39,10 +42,6 @@ std::optional<std::string> stringParam(const base::Dictionary& params, std::stri
 base::Date expiryFrom(const base::Dictionary& params) {
   auto date = FNUtility::expirationDateFromExpirationTimeString(stringParam(params, "expires_in"));
   return date.value_or(base::Date::distantFuture());
-}
-
-bool isClosedState(FNSessionState s) {
-  return (static_cast<std::int32_t>(s) & kFNSessionStateClosedBit) != 0;
 }
 
 // A fresh value per login attempt, echoed by the login page.

@@ -198,7 +198,7 @@ TEST(JSONTest, StringsAreWrittenAsTheRawParserWritesThem) {
     }
     Error error;
     auto written = JSONSerialization::dataWithJSONObject(Array{text}, 0, &error);
-    EXPECT_EQ(written, expected) << testing::PrintToString(text);
+    EXPECT_EQ(written, expected) << ::testing::PrintToString(text);
     if (!written) {
       EXPECT_EQ(error.code(), kJSONErrorCode);
     }

@@ -17,7 +17,7 @@ using namespace persistencetest;
 
 namespace {
 
-base::Value json(std::string_view text) {
+base::Value jsonFragment(std::string_view text) {
   base::Value v =
       base::JSONSerialization::JSONObjectWithData(text, base::kJSONReadingAllowFragments);
   EXPECT_FALSE(v.isAbsent()) << text;
@@ -90,7 +90,7 @@ class ImportTypesTest : public PersistenceTest {
     PersistenceTest::TearDown();
   }
   store::ManagedObjectPtr import(std::string_view text, base::Error* error = nullptr) {
-    return ST_importFromObject("Feed", json(text), error);
+    return ST_importFromObject("Feed", jsonFragment(text), error);
   }
   bool save() {
     base::Error error;
@@ -148,7 +148,7 @@ TEST_F(ImportTypesTest, WrongTypesAreConvertedOrLeftOutWithAWarning) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.value);
     auto again = import("{\"feedID\": 1, \"" + std::string(c.key) + "\": " + c.value + "}");
     ASSERT_EQ(again, feed);
-    base::Value expected = c.expected ? json(c.expected) : before[c.key];
+    base::Value expected = c.expected ? jsonFragment(c.expected) : before[c.key];
     EXPECT_EQ(feed->valueForKey(c.key), expected);
     std::string logged = warnings_->take();
     if (c.warning) {
@@ -247,7 +247,7 @@ TEST_F(ImportTypesTest, ObjectsFailingValidationAreNotInserted) {
 
   // A list import skips what it cannot keep.
   auto objects = ST_importFromArray(
-      "Feed", json(R"([{"feedID": 4, "name": "a"}, {"feedID": 5}, "text", {"feedID": 6,
+      "Feed", jsonFragment(R"([{"feedID": 4, "name": "a"}, {"feedID": 5}, "text", {"feedID": 6,
                        "name": "c"}])")
                   .array());
   ASSERT_TRUE(objects);

@@ -187,19 +187,25 @@ TEST_F(URLConnectionTest, CancelMidBodyStopsEveryCallback) {
   // test waits for that instead of for a stretch of time a busy machine may
   // not keep to.
   auto sent = std::make_shared<std::atomic<bool>>(false);
-  server_.get("/slow", [sent](const httplib::Request&, httplib::Response& res) {
+  // The waiting loop sleeps until one of its own sources fires; wake it, or
+  // it sees the flag only when its time limit runs out.
+  auto markSent = [sent] {
+    *sent = true;
+    rl::RunLoop::main().wakeUp();
+  };
+  server_.get("/slow", [markSent](const httplib::Request&, httplib::Response& res) {
     auto index = std::make_shared<int>(0);
     res.set_chunked_content_provider(
-        "application/octet-stream", [sent, index](std::size_t, httplib::DataSink& sink) {
+        "application/octet-stream", [markSent, index](std::size_t, httplib::DataSink& sink) {
           static const char kChunks[] = "abcd";
           if (*index == 4) {
             sink.done();
-            *sent = true;
+            markSent();
             return true;
           }
           if (*index > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
           if (!sink.write(&kChunks[(*index)++], 1)) {
-            *sent = true;  // the client has gone
+            markSent();  // the client has gone
             return false;
           }
           return true;

@@ -78,6 +78,8 @@ TEST(DispatchQueueTest, SyncFromWorkerOntoMainQueueWhileMainLoopRuns) {
   std::thread worker([&] {
     rl::mainQueue()->sync([&] { ranOnMain = base::isMainThread(); });
     done = true;
+    // The loop sleeps until one of its own sources fires: wake it to see `done`.
+    RunLoop::main().wakeUp();
   });
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }));
   worker.join();

@@ -17,7 +17,7 @@ std::shared_ptr<FNDialog> findDialog(ui::View& root) {
   return nullptr;
 }
 
-struct Outcome {
+struct DialogOutcome {
   int calls = 0;
   FNWebDialogResult result = FNWebDialogResult::DialogNotCompleted;
   std::optional<std::string> url;
@@ -59,7 +59,7 @@ class WebDialogsTest : public FNGraphTest {
 
 TEST_F(WebDialogsTest, FeedDialogCarriesTheSessionAndCompletesOnce) {
   openActiveSession("feed-token");
-  Outcome outcome;
+  DialogOutcome outcome;
   FNRequestParameters params{
       {"display", "popup"}, {"link", "http://example.com/a b"}, {"access_token", "caller-token"}};
   FNWebDialogs::presentFeedDialogModallyWithSession(nullptr, params, outcome.handler());
@@ -88,7 +88,7 @@ TEST_F(WebDialogsTest, FeedDialogCarriesTheSessionAndCompletesOnce) {
 }
 
 TEST_F(WebDialogsTest, RequestsDialogWithoutSessionAndClosedByTheUser) {
-  Outcome outcome;
+  DialogOutcome outcome;
   FNRequestParameters params{{"message", "old"}, {"to", "1,2"}};
   FNWebDialogs::presentRequestsDialogModallyWithSession(
       nullptr, std::string("Vote with me"), std::string("Invite"), params, outcome.handler());
@@ -109,7 +109,7 @@ TEST_F(WebDialogsTest, RequestsDialogWithoutSessionAndClosedByTheUser) {
 }
 
 TEST_F(WebDialogsTest, ErrorReturnFailsTheDialog) {
-  Outcome outcome;
+  DialogOutcome outcome;
   FNWebDialogs::presentDialogModallyWithSession(nullptr, "feed", std::nullopt, outcome.handler());
   idle();
   auto dialog = findDialog(*window_);

@@ -39,7 +39,7 @@ class SheetsTest : public servicestest::ServicesTest {
   std::shared_ptr<ui::ViewController> root_;
 };
 
-class Recorder : public MessageComposeViewControllerDelegate {
+class ComposeRecorder : public MessageComposeViewControllerDelegate {
  public:
   void messageComposeViewControllerDidFinish(MessageComposeViewController& controller,
                                              MessageComposeResult result) override {
@@ -63,7 +63,7 @@ TEST_F(SheetsTest, MessageComposerLogsTheMessageAndEachResult) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ui::DeviceLog::shared().clear();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ComposeRecorder>();
     auto composer = std::make_shared<MessageComposeViewController>();
     composer->setRecipients({"+4911880"});
     composer->setBody("vote07");

@@ -154,7 +154,7 @@ TEST_F(ViewTest, ViewWithTagFindsSelfOrDescendant) {
   EXPECT_EQ(nullptr, root->viewWithTag(3));
 }
 
-class CountingView : public View {
+class LayoutCountingView : public View {
  public:
   using View::View;
   void layoutSubviews() override { ++layouts; }
@@ -163,7 +163,7 @@ class CountingView : public View {
 
 TEST_F(ViewTest, LayoutRunsOnceOnTheNextLoopTurnOrWhenAsked) {
   auto window = std::make_shared<ui::Window>(Rect(0, 0, 320, 480));
-  auto v = std::make_shared<CountingView>(Rect(0, 0, 10, 10));
+  auto v = std::make_shared<LayoutCountingView>(Rect(0, 0, 10, 10));
   window->addSubview(v);
   idle();
   int base = v->layouts;
