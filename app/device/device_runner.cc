@@ -525,6 +525,8 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
         return false;
       }
       if (!ui::DeviceInput(view->window()).tap(*view)) {
+        // "if shown" means "where the user could tap it".
+        if (a.ifShown) return true;
         *error = "\"" + excerpt(a.text) + "\" cannot be tapped now";
         return false;
       }

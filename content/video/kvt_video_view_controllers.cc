@@ -2,6 +2,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/notification_center.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
 #include "sdk/analytics/ana.h"
 
@@ -62,9 +63,19 @@ void KVTYoutTubeViewController::stop() {
 }
 
 void KVTYoutTubeViewController::closeOnce() {
-  if (closing_) return;
+  if (closing_ || !presentingViewController()) return;
+  if (isBeingPresented()) {
+    // Closing mid-presentation would leave the screen below hidden when the
+    // presentation ends: close once it has.
+    std::weak_ptr<KVTYoutTubeViewController> weak =
+        std::static_pointer_cast<KVTYoutTubeViewController>(sharedController());
+    rl::RunLoop::main().performAfter(0.1, [weak] {
+      if (auto self = weak.lock()) self->closeOnce();
+    });
+    return;
+  }
   closing_ = true;
-  if (presentingViewController()) dismissViewControllerAnimated(true);
+  dismissViewControllerAnimated(true);
 }
 
 void KVTYoutTubeViewController::viewDidAppear(bool animated) {

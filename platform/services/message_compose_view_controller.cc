@@ -2,6 +2,7 @@
 
 #include "platform/services/device_effects.h"
 #include "platform/services/settings.h"
+#include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 
@@ -48,18 +49,20 @@ void MessageComposeViewController::viewDidLoad() {
   auto root = view();
   root->setBackgroundColor(ui::Color::whiteColor());
   double width = root->bounds().size.width;
+  // Shown over the whole window: keep the bar clear of the status bar.
+  const double top = ui::Application::sharedApplication()->statusBarFrame().size.height;
   std::weak_ptr<MessageComposeViewController> weak =
       std::static_pointer_cast<MessageComposeViewController>(sharedController());
 
   auto title = std::make_shared<ui::Label>();
-  title->setFrame(ui::Rect(80, 8, width - 160, 28));
+  title->setFrame(ui::Rect(80, top + 8, width - 160, 28));
   title->setTextAlignment(ui::TextAlignment::Center);
   title->setText("New Message");
   root->addSubview(title);
 
   auto cancel = ui::Button::withType(ui::ButtonType::RoundedRect);
   cancel->setTitle("Cancel");
-  cancel->setFrame(ui::Rect(8, 6, 64, 32));
+  cancel->setFrame(ui::Rect(8, top + 6, 64, 32));
   cancel->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -70,7 +73,7 @@ void MessageComposeViewController::viewDidLoad() {
 
   auto send = ui::Button::withType(ui::ButtonType::RoundedRect);
   send->setTitle("Send");
-  send->setFrame(ui::Rect(width - 72, 6, 64, 32));
+  send->setFrame(ui::Rect(width - 72, top + 6, 64, 32));
   send->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -80,11 +83,11 @@ void MessageComposeViewController::viewDidLoad() {
   root->addSubview(send);
 
   auto to = std::make_shared<ui::Label>();
-  to->setFrame(ui::Rect(8, 44, width - 16, 24));
+  to->setFrame(ui::Rect(8, top + 44, width - 16, 24));
   to->setText("To: " + joinedRecipients(recipients_));
   root->addSubview(to);
 
-  bodyView_ = std::make_shared<ui::TextView>(ui::Rect(8, 72, width - 16, 120));
+  bodyView_ = std::make_shared<ui::TextView>(ui::Rect(8, top + 72, width - 16, 120));
   bodyView_->setText(body_);
   root->addSubview(bodyView_);
 }
