@@ -8,6 +8,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
+#include "platform/runloop/clock.h"
 #include "platform/ui/device_log.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/analytics/tracker_state.h"
@@ -60,18 +61,25 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
 
   // The configuration was loaded at the launch's activation with nothing
   // stored, then asked for again with its ETag at the configuration push
-  // and at the return from the background.
+  // and at the return from the background; at each show's start the back
+  // end's push brings the changed configuration.
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
   auto requests = backend->requestsFor("/api/v1/config/base");
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 5u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("If-None-Match"), "");
   EXPECT_EQ(requests[0].status, 200);
-  for (size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].header("If-None-Match"), backend->configEtag());
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(requests[i].header("If-None-Match"), requests[1].header("If-None-Match"));
     EXPECT_EQ(requests[i].status, 304);
   }
+  size_t changed = 0;
+  for (size_t i = 3; i < requests.size(); ++i) {
+    EXPECT_NE(requests[i].header("If-None-Match"), "");
+    if (requests[i].status == 200) ++changed;
+  }
+  EXPECT_EQ(changed, 2u);
   EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
             backend->configEtag());
 
@@ -96,7 +104,11 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
 }
 
 TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {
+  // The back end dates its shows from the day it starts on: the device's
+  // first day, as the embedded one does.
+  rl::setCurrentClock(std::make_shared<rl::ManualClock>());
   auto backend = backend::SampleBackend::start({});
+  rl::setCurrentClock(nullptr);
   ASSERT_TRUE(backend);
   for (int launch = 0; launch < 2; ++launch) {
     auto o = sampleOptions();
@@ -106,13 +118,15 @@ TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfigur
     ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
     ui::Application::resetSharedApplication();
   }
-  // Three requests a run (see above); the second run's first one already
-  // carries the ETag the first run stored.
+  // As many requests each run (see above); the second run's first one
+  // already carries the ETag the first run stored (the last show's).
   auto requests = backend->requestsFor("/api/v1/config/base");
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size() % 2, 0u);
+  const size_t second = requests.size() / 2;
   EXPECT_EQ(requests[0].status, 200);
-  EXPECT_EQ(requests[3].header("If-None-Match"), backend->configEtag());
-  EXPECT_EQ(requests[3].status, 304);
+  EXPECT_EQ(requests[0].header("If-None-Match"), "");
+  EXPECT_NE(requests[second].header("If-None-Match"), "");
+  EXPECT_NE(requests[second].header("If-None-Match"), requests[1].header("If-None-Match"));
 }
 
 }  // namespace
