@@ -288,6 +288,9 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     double raw = 0;
     for (const auto& p : gPages) raw += bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
     raw /= static_cast<double>(gPages.size());
+    double texts = 0;
+    for (const auto& p : gPages) texts += static_cast<double>(p.texts.size());
+    state.counters["texts_per_page"] = texts / static_cast<double>(gPages.size());
     state.counters["raw_cairo_ms"] = raw * 1e3;
     state.counters["x_raw_cairo"] = mean / raw;
   }
