@@ -499,11 +499,8 @@ void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& 
   removePageView();
   if (!artist) return;
   auto page = KVTMakeArtistPage(artistPageFrame(), artist);
-  std::weak_ptr<KVTLiveShowViewController> weak = self();
-  page->addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
-    if (auto screen = weak.lock()) screen->disableAutoScroll();
-  });
   if (auto remind = page->remindButton()) {
+    std::weak_ptr<KVTLiveShowViewController> weak = self();
     remind->addTarget(
         this,
         [weak](ui::Control& sender, const ui::Event*) {
@@ -516,30 +513,25 @@ void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& 
     remind->setHighlighted(marked);
     remind->setSelected(marked);
   }
-  if (auto buy = page->buyButton()) {
-    buy->addTarget(
-        this,
-        [weak](ui::Control& sender, const ui::Event*) {
-          auto screen = weak.lock();
-          auto* button = dynamic_cast<KVTIconButton*>(&sender);
-          if (screen && button) screen->purchase(*button);
-        },
-        ui::kControlEventTouchUpInside);
-  }
-  page->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
-  page->setTag(kLiveShowPageViewTag);
-  view()->addSubview(page);
+  placePage(*page, page);
 }
 
 void KVTLiveShowViewController::displayAct(const std::shared_ptr<KVTAct>& act) {
   removePageView();
   if (!act) return;
   auto page = KVTMakeActPage(artistPageFrame(), *act);
+  placePage(*page, page);
+}
+
+// What artist and act pages share: their scrolls, tabs and buy button stop
+// go-live, the buy button buys, and the page takes its tag and place.
+template <typename Page>
+void KVTLiveShowViewController::placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view) {
   std::weak_ptr<KVTLiveShowViewController> weak = self();
-  page->addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
+  page.addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
     if (auto screen = weak.lock()) screen->disableAutoScroll();
   });
-  if (auto buy = page->buyButton()) {
+  if (auto buy = page.buyButton()) {
     buy->addTarget(
         this,
         [weak](ui::Control& sender, const ui::Event*) {
@@ -549,9 +541,9 @@ void KVTLiveShowViewController::displayAct(const std::shared_ptr<KVTAct>& act) {
         },
         ui::kControlEventTouchUpInside);
   }
-  page->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
-  page->setTag(kLiveShowPageViewTag);
-  view()->addSubview(page);
+  view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
+  view->setTag(kLiveShowPageViewTag);
+  this->view()->addSubview(view);
 }
 
 void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page) {

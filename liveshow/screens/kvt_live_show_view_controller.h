@@ -183,6 +183,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   std::shared_ptr<KVTLiveShowViewController> self();
   void onMain(std::function<void(KVTLiveShowViewController&)> work);
   void removePageView();
+  template <typename Page>
+  void placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
   void insertPageView(const std::shared_ptr<ui::View>& view);
   void setDdiVotedFor(std::optional<std::string> ddi);
   void openStoreLater();
