@@ -170,7 +170,7 @@ double KVTMusicShopViewController::heightForFirstRowDescriptionLabel(
     const std::optional<std::string>& text) const {
   if (!text) return 0;
   return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
-                                     gfx::Size(descriptionWidth(), 1e9),
+                                     gfx::Size{descriptionWidth(), 1e9},
                                      gfx::LineBreakMode::WordWrap)
                        .height);
 }

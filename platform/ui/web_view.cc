@@ -361,7 +361,7 @@ bool WebView::submitForm(const std::string& form,
   std::vector<std::pair<std::string, std::string>> fields = f->fields;
   for (const auto& [name, value] : values) {
     auto it =
-        std::find_if(fields.begin(), fields.end(), [&](const auto& p) { return p.first == name; });
+        std::find_if(fields.begin(), fields.end(), [&name = name](const auto& p) { return p.first == name; });
     if (it != fields.end())
       it->second = value;
     else
