@@ -82,7 +82,9 @@ bool KVTAppDelegate::didFinishLaunching(ui::Application& app,
     return languageSelectedStringForKey(key, table).value_or(key);
   });
   ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-  StoreStack::setupCoreDataStackWithStoreNamed(kKVTStoreName);
+  // A store made by an earlier version (fewer entities or attributes) is
+  // migrated, not refused: refused, the application would have no store.
+  StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed(kKVTStoreName);
   FNSession::setDefaultAppID(std::string(kKVTFriendnetAppID));
 
   setupPush(launchOptions);
