@@ -1,5 +1,7 @@
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
 
+#include "liveshow/views/kvt_view_text.h"
+
 #include <cctype>
 #include <climits>
 
@@ -21,19 +23,6 @@ constexpr const char* kSongCellId = "resultCell";
 // The text engine's stroke colour, which the label draws links with.
 constexpr const char* kStrokeColorAttributeName = "CTStrokeColor";
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(fontNamed(font, size));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
-}
 
 ui::Color favouriteColor() { return ui::Color::rgba(248 / 255.0, 33 / 255.0, 91 / 255.0, 1); }
 
@@ -80,14 +69,14 @@ KVTVotingTableCell::KVTVotingTableCell(const std::string& reuseIdentifier)
   backgroundViewBlack_->setBackgroundColor(ui::Color::white(0, 0.6));
   auto separator = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
   separator->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
-  ddi_ = whiteLabel({20, 0, 38, 38}, "HelveticaNeue-Medium", 22);
+  ddi_ = KVTWhiteLabel({20, 0, 38, 38}, "HelveticaNeue-Medium", 22);
   flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 35, 24, 24));
-  country_ = whiteLabel(ui::Rect(52, 12.5, 140, 20).integral(), "HelveticaNeue-Bold", 12);
-  artist_ = whiteLabel(ui::Rect(52, 32.5, 135, 20).integral(), "HelveticaNeue-Light", 12);
-  song_ = whiteLabel({52, 49, 140, 20}, "HelveticaNeue-Italic", 12);
+  country_ = KVTWhiteLabel(ui::Rect(52, 12.5, 140, 20).integral(), "HelveticaNeue-Bold", 12);
+  artist_ = KVTWhiteLabel(ui::Rect(52, 32.5, 135, 20).integral(), "HelveticaNeue-Light", 12);
+  song_ = KVTWhiteLabel({52, 49, 140, 20}, "HelveticaNeue-Italic", 12);
   heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(186, 31, 16, 16));
   voteButton_ = std::make_shared<KVTIconButton>(ui::Rect(211, 23, 88, 30), "btn_red.png",
-                                                lookup("voting_table_vote_button_title"),
+                                                KVTLiveShowText("voting_table_vote_button_title"),
                                                 "img_plus.png");
   for (const ui::ViewPtr& v :
        {backgroundViewBlack_, separator, ui::ViewPtr(ddi_), ui::ViewPtr(flagImageView_),
@@ -129,11 +118,11 @@ void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTabl
   if (entries_.empty()) {
     const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
     const double w = app.size.width, h = app.size.height;
-    auto label = whiteLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50}, "HelveticaNeue-Medium", 16);
+    auto label = KVTWhiteLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50}, "HelveticaNeue-Medium", 16);
     label->setNumberOfLines(2);
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kVotingTableLabelTag);
-    label->setText(lookup("voting_table_loading_error_text"));
+    label->setText(KVTLiveShowText("voting_table_loading_error_text"));
     addSubview(label);
   }
   liveShowService_ = KVTLiveShowService::init();
@@ -150,7 +139,7 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
 void KVTLiveShowVotingTableView::setUpNotAllowed(const std::string& message) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double w = app.size.width, h = app.size.height;
-  auto label = whiteLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125}, "HelveticaNeue-Medium", 16);
+  auto label = KVTWhiteLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125}, "HelveticaNeue-Medium", 16);
   label->setNumberOfLines(7);
   label->setTextAlignment(gfx::TextAlignment::Center);
   label->setTag(kVotingTableLabelTag);
@@ -186,7 +175,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     label->setBackgroundColor(ui::Color::clearColor());
     label->setNumberOfLines(3);
     label->setTextColor(ui::Color::whiteColor());
-    label->setFont(fontNamed("HelveticaNeue-Medium", 12));
+    label->setFont(KVTLiveShowFont("HelveticaNeue-Medium", 12));
     label->setDataDetectorTypes(kAttributedLabelDetectPhoneNumber | kAttributedLabelDetectLink |
                                 kAttributedLabelDetectAddress |
                                 kAttributedLabelDetectCalendarEvent);
@@ -195,9 +184,9 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
                               {kStrokeColorAttributeName, ui::Color::whiteColor()}});
     label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(1)},
                                     {kStrokeColorAttributeName, ui::Color::grayColor()}});
-    const std::string text = lookup("voting_table_header_text");
+    const std::string text = KVTLiveShowText("voting_table_header_text");
     label->setText(text);
-    const base::Range terms = base::rangeOf(text, lookup("voting_table_header_terms_text"),
+    const base::Range terms = base::rangeOf(text, KVTLiveShowText("voting_table_header_terms_text"),
                                             base::kCaseInsensitiveSearch);
     if (terms.found())
       label->addLinkToURL(kVotingTableTermsURL,
@@ -211,8 +200,8 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     auto favourite = std::make_shared<ui::Label>(ui::Rect(34, 80, 280, 20));
     favourite->setBackgroundColor(ui::Color::clearColor());
     favourite->setTextColor(favouriteColor());
-    favourite->setFont(fontNamed("HelveticaNeue-Medium", 12));
-    favourite->setText(lookup("voting_table_header_favorite_text"));
+    favourite->setFont(KVTLiveShowFont("HelveticaNeue-Medium", 12));
+    favourite->setText(KVTLiveShowText("voting_table_header_favorite_text"));
     cell->contentView()->addSubview(favourite);
     return cell;
   }

@@ -1,5 +1,7 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 
+#include "liveshow/views/kvt_view_text.h"
+
 #include <cctype>
 #include <cmath>
 #include <string_view>
@@ -18,26 +20,13 @@ namespace {
 
 constexpr const char* kSongCellId = "resultCell";
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(fontNamed(font, size));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
-}
 
 double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
 
 // A text's height in whole points within the instruction column; 0 for none.
 double measure(const std::string& text, const char* font, double size) {
   if (text.empty()) return 0;
-  return std::ceil(gfx::sizeWithFont(text, fontNamed(font, size), gfx::Size(240, 1e9),
+  return std::ceil(gfx::sizeWithFont(text, KVTLiveShowFont(font, size), gfx::Size(240, 1e9),
                                      gfx::LineBreakMode::WordWrap)
                        .height);
 }
@@ -60,17 +49,17 @@ KVTVotingTableCelliPad::KVTVotingTableCelliPad(const std::string& reuseIdentifie
   backgroundViewBlack_->setBackgroundColor(ui::Color::white(0, 0.6));
   auto separator = std::make_shared<ui::View>(ui::Rect(50, 0, w - 100, 1));
   separator->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
-  ddi_ = whiteLabel({70, 0, 38, 38}, "HelveticaNeue-Medium", 22);
+  ddi_ = KVTWhiteLabel({70, 0, 38, 38}, "HelveticaNeue-Medium", 22);
   flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(70, 35, 24, 24));
-  country_ = whiteLabel(ui::Rect(102, 12.5, 250, 20).integral(), "HelveticaNeue-Bold", 12);
-  artist_ = whiteLabel(ui::Rect(102, 32.5, 280, 20).integral(), "HelveticaNeue-Light", 12);
-  song_ = whiteLabel({102, 49, 280, 20}, "HelveticaNeue-Italic", 12);
+  country_ = KVTWhiteLabel(ui::Rect(102, 12.5, 250, 20).integral(), "HelveticaNeue-Bold", 12);
+  artist_ = KVTWhiteLabel(ui::Rect(102, 32.5, 280, 20).integral(), "HelveticaNeue-Light", 12);
+  song_ = KVTWhiteLabel({102, 49, 280, 20}, "HelveticaNeue-Italic", 12);
   heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(420, 31, 16, 16).integral());
-  voteType_ = whiteLabel(ui::Rect(460, 5, 200, 20).integral(), "HelveticaNeue-Bold", 12);
-  voteText_ = whiteLabel(ui::Rect(460, 31, 240, t).integral(), "HelveticaNeue-Light", 12);
+  voteType_ = KVTWhiteLabel(ui::Rect(460, 5, 200, 20).integral(), "HelveticaNeue-Bold", 12);
+  voteText_ = KVTWhiteLabel(ui::Rect(460, 31, 240, t).integral(), "HelveticaNeue-Light", 12);
   voteText_->setNumberOfLines(2);
   voteText_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-  voteLegal_ = whiteLabel(ui::Rect(460, t + 40, 240, lh).integral(), "HelveticaNeue-Italic", 10);
+  voteLegal_ = KVTWhiteLabel(ui::Rect(460, t + 40, 240, lh).integral(), "HelveticaNeue-Italic", 10);
   voteLegal_->setNumberOfLines(8);
   voteLegal_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
   for (const ui::ViewPtr& v :
@@ -145,13 +134,13 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   // country's row says that it cannot be voted for instead of how to.
   if (c && row.artist && row.artist->isHomeCountryArtist(c->countryCode())) {
     cell->voteType()->setText(std::string());
-    cell->voteText()->setText(lookup("voting_table_own_country_text"));
+    cell->voteText()->setText(KVTLiveShowText("voting_table_own_country_text"));
     cell->voteLegal()->setText(std::string());
     return cell;
   }
   const bool sms = c && c->voteViaSMS();
   cell->voteType()->setText(
-      lookup(sms ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
+      KVTLiveShowText(sms ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
   cell->voteText()->setText(
       c ? KVTVotingInstructionText(c->smsText(), row.entry->ddi()).value_or(std::string())
         : std::string());
