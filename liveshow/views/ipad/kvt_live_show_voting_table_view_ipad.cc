@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kSongCellId = "resultCell";
 
-
 double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
 
 // A text's height in whole points within the instruction column; 0 for none.
