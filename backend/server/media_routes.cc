@@ -86,4 +86,8 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
+std::vector<std::string> mediaRoutes() {
+  return {"GET /media/{photos|thumbnails|news}/{name}", "GET /watch?v={id}"};
+}
+
 }  // namespace backend

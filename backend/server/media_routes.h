@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -15,5 +16,8 @@ namespace backend {
 // Answers and returns true when the request is one of them.
 bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
                      const std::string& contentDir);
+
+// The paths above, as "METHOD path" lines for people.
+std::vector<std::string> mediaRoutes();
 
 }  // namespace backend

@@ -472,7 +472,15 @@ std::vector<std::string> SampleBackend::routes() {
   std::vector<std::string> out = {"GET /", std::string("GET ") + kConfigPath,
                                   std::string("GET ") + kImagesPrefix + "{name}",
                                   std::string("POST ") + kCollectPath};
+  for (auto& route : timelineRoutes()) out.push_back(route);
+  for (auto& route : mediaRoutes()) out.push_back(route);
+  out.push_back(shopRoute());
   for (auto& route : liveShowRoutes()) out.push_back(route);
+  for (auto& route : SocialRoutes::routes()) out.push_back(route);
+  // The voting platform speaks HTTPS on a port of its own.
+  for (const char* route : {"GET /signup/", "GET /signup/register", "POST /signup/csr",
+                            "GET /signup/logout", "POST /vote (client certificate)"})
+    out.push_back(std::string("https: ") + route);
   return out;
 }
 

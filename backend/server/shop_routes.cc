@@ -63,4 +63,6 @@ bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
+std::string shopRoute() { return std::string("GET ") + kShopPath; }
+
 }  // namespace backend

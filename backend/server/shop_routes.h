@@ -16,4 +16,7 @@ namespace backend {
 bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
                     const std::string& contentDir);
 
+// The path above, as a "METHOD path" line for people.
+std::string shopRoute();
+
 }  // namespace backend

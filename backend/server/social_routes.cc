@@ -72,6 +72,20 @@ bool SocialRoutes::handles(const std::string& path) {
   return false;
 }
 
+std::vector<std::string> SocialRoutes::routes() {
+  const std::string t = kTwitterPrefix, g = kGraphPrefix;
+  return {"GET " + t + "/1.1/users/show.json",
+          "POST " + t + "/1.1/statuses/update.json",
+          "POST " + t + "/1.1/statuses/retweet/{id}.json",
+          "GET " + g + "/me",
+          "GET " + g + "/me/permissions",
+          "POST " + g + "/me/feed",
+          "POST " + g + "/me/photos",
+          "GET " + g + "/{app id}",
+          "POST " + g + "/{app id}/activities",
+          "POST " + g + " (a batch)"};
+}
+
 void SocialRoutes::serve(const httplib::Request& req, const std::string& body,
                          httplib::Response& res) {
   const std::string twitter = kTwitterPrefix;

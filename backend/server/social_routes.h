@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -22,6 +23,8 @@ class SocialRoutes {
   bool load(const std::string& contentDir, const std::string& base, std::string* error);
   // Whether the path is one of these families.
   static bool handles(const std::string& path);
+  // The paths answered, as "METHOD path" lines for people.
+  static std::vector<std::string> routes();
   // Answers a request of these families; the body as received (the Graph
   // SDK's multipart bodies arrive raw).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);

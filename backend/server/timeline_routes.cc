@@ -193,4 +193,8 @@ bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
+std::vector<std::string> timelineRoutes() {
+  return {std::string("GET ") + kFeedPath, std::string("GET ") + kUserTimelinePath};
+}
+
 }  // namespace backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -23,5 +24,8 @@ struct TimelineRouteContext {
 // request was one of them (and is answered). Any thread.
 bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
                         const TimelineRouteContext& context);
+
+// The paths above, as "METHOD path" lines for people.
+std::vector<std::string> timelineRoutes();
 
 }  // namespace backend

@@ -53,8 +53,13 @@ TEST(KvtBackendProgram, HelpListsTheRoutes) {
   while (read(out, &c, 1) == 1) text += c;
   EXPECT_EQ(exitStatus(pid), 0);
   close(out);
-  EXPECT_NE(text.find("GET /api/v1/config/base"), std::string::npos) << text;
-  EXPECT_NE(text.find("GET /images/{name}"), std::string::npos) << text;
+  // One route of every family the back end answers.
+  for (const char* route :
+       {"GET /api/v1/config/base", "GET /images/{name}", "POST /collect", "GET /feed/xml/latest",
+        "GET /twitter/1.1/statuses/user_timeline.json", "GET /watch?v={id}",
+        "GET /api/v1/musicshop", "GET /api/v1/liveshow/results/{event}",
+        "POST /twitter/1.1/statuses/update.json", "POST /graph/me/feed", "https: POST /vote (client certificate)"})
+    EXPECT_NE(text.find(std::string(route) + "\n"), std::string::npos) << route << "\n" << text;
 }
 
 TEST(KvtBackendProgram, ServesUntilInterrupted) {
