@@ -344,7 +344,7 @@ int DeviceRunner::prepare(std::string* message) {
 
 void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
   // Twitter and Friendnet go to the back end too. The consumer credentials
-  // are the device's settings (the sample back end takes any signature).
+  // are the device's settings; the sample back end checks the signatures with the same ones.
   services::ServiceSettings social = *services::serviceSettings();
   social.twitterAPIBaseURL = backendURL + "/twitter";
   const char* key = std::getenv("KVT_TWITTER_CONSUMER_KEY");

@@ -575,6 +575,14 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     } else {
       res.status = 200;
     }
+  } else if (auto fault = path.rfind("/twitter/", 0) == 0
+                              ? social_.twitterSignatureFault(req, body) : std::string();
+             !fault.empty()) {
+    // The service's own answer; why, for people, beside it.
+    res.status = 401;
+    res.set_header("X-Refused-Because", fault);
+    res.set_content(R"({"errors": [{"code": 32, "message": "Could not authenticate you."}]})",
+                    "application/json; charset=utf-8");
   } else if (serveTimelineRoute(req, res, timelineContext())) {
   } else if (SocialRoutes::handles(path)) {
     social_.serve(req, body, res);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -62,7 +63,21 @@ bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
     return false;
   }
   content_ = parsed.dump();
+  for (const char* kind : {"consumers", "tokens"}) {
+    const auto& found = parsed["twitter"].value(kind, nlohmann::json::object());
+    auto& into = std::string(kind) == "consumers" ? twitterSecrets_.consumers : twitterSecrets_.tokens;
+    for (const auto& [key, secret] : found.items())
+      if (secret.is_string()) into[key] = secret.get<std::string>();
+  }
+  const char* key = std::getenv("KVT_TWITTER_CONSUMER_KEY");
+  const char* secret = std::getenv("KVT_TWITTER_CONSUMER_SECRET");
+  if (key && secret) twitterSecrets_.consumers[key] = secret;
   return true;
+}
+
+std::string SocialRoutes::twitterSignatureFault(const httplib::Request& req,
+                                                const std::string& body) const {
+  return oauthSignatureFault(req, body, twitterSecrets_);
 }
 
 bool SocialRoutes::handles(const std::string& path) {

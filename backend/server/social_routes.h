@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+
+#include "backend/server/oauth_check.h"
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ class SocialRoutes {
   static bool handles(const std::string& path);
   // The paths answered, as "METHOD path" lines for people.
   static std::vector<std::string> routes();
+  // Why a microblog request's OAuth signature does not hold against the
+  // content's consumers and tokens (and the device's consumer from
+  // KVT_TWITTER_CONSUMER_KEY/_SECRET when set); empty when it holds.
+  std::string twitterSignatureFault(const httplib::Request& req, const std::string& body) const;
   // Answers a request of these families; the body as received (the Graph
   // SDK's multipart bodies arrive raw).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
@@ -38,6 +44,7 @@ class SocialRoutes {
 
   std::string content_ = R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})";
   std::atomic<long> nextId_{1000};
+  OAuthSecrets twitterSecrets_;
 };
 
 }  // namespace backend

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/twitter_signing.h"
 
 namespace {
 
@@ -17,36 +18,72 @@ std::unique_ptr<SampleBackend> startBackend() {
   return b;
 }
 
-const httplib::Headers kSigned = {{"Authorization", "OAuth oauth_consumer_key=\"k\""}};
-
 TEST(SocialRoutes, TwitterUsersRetweetsAndStatusUpdates) {
   auto b = startBackend();
   ASSERT_TRUE(b);
   httplib::Client client("127.0.0.1", b->port());
+  const std::string base = b->baseURL();
+  auto get = [&](const std::string& target) {
+    return client.Get(target, twitterSigned("GET", base + target));
+  };
 
-  auto user = client.Get("/twitter/1.1/users/show.json?screen_name=kvt_fan", kSigned);
+  auto user = get("/twitter/1.1/users/show.json?screen_name=kvt_fan");
   ASSERT_TRUE(user);
-  EXPECT_EQ(user->status, 200);
+  EXPECT_EQ(user->status, 200) << user->get_header_value("X-Refused-Because");
   auto json = nlohmann::json::parse(user->body);
   EXPECT_EQ(json["name"], "Kim Fan");
   EXPECT_NE(json["profile_image_url"].get<std::string>().find(b->baseURL()), std::string::npos);
-  EXPECT_EQ(client.Get("/twitter/1.1/users/show.json?screen_name=nobody", kSigned)->status, 404);
-  EXPECT_EQ(client.Get("/twitter/1.1/users/show.json?screen_name=kvt_fan")->status, 401)
-      << "unsigned";
+  auto nobody = get("/twitter/1.1/users/show.json?screen_name=nobody");
+  EXPECT_EQ(nobody->status, 404) << nobody->get_header_value("X-Refused-Because");
 
-  auto retweet = client.Post("/twitter/1.1/statuses/retweet/4711.json", kSigned, "", "text/plain");
+  const std::string retweetPath = "/twitter/1.1/statuses/retweet/4711.json";
+  auto retweet = client.Post(retweetPath, twitterSigned("POST", base + retweetPath), "", "text/plain");
   ASSERT_TRUE(retweet);
   EXPECT_EQ(retweet->status, 200);
   EXPECT_EQ(nlohmann::json::parse(retweet->body)["retweeted_status"]["id_str"], "4711");
-  EXPECT_EQ(client.Post("/twitter/1.1/statuses/retweet/47x.json", kSigned, "", "text/plain")->status,
+  const std::string badRetweet = "/twitter/1.1/statuses/retweet/47x.json";
+  EXPECT_EQ(client.Post(badRetweet, twitterSigned("POST", base + badRetweet), "", "text/plain")->status,
             404);
 
+  // A multipart body is not signed; a form body is.
+  const std::string updatePath = "/twitter/1.1/statuses/update.json";
   httplib::MultipartFormDataItems parts = {{"status", "I just voted for Sweden!", "", ""}};
-  auto update = client.Post("/twitter/1.1/statuses/update.json", kSigned, parts);
+  auto update = client.Post(updatePath, twitterSigned("POST", base + updatePath), parts);
   ASSERT_TRUE(update);
   EXPECT_EQ(update->status, 200);
   EXPECT_EQ(nlohmann::json::parse(update->body)["text"], "I just voted for Sweden!");
-  EXPECT_EQ(b->requestsFor("/twitter/1.1/statuses/update.json").size(), 1u);
+  auto formUpdate = client.Post(updatePath,
+                                twitterSigned("POST", base + updatePath, {{"status", "Go Lumi & co!"}}),
+                                "status=Go%20Lumi%20%26%20co%21", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(formUpdate);
+  EXPECT_EQ(formUpdate->status, 200) << formUpdate->body;
+  EXPECT_EQ(b->requestsFor(updatePath).size(), 2u);
+}
+
+TEST(SocialRoutes, TwitterRefusesWhatIsNotSignedByAKnownAccount) {
+  auto b = startBackend();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+  const std::string target = "/twitter/1.1/users/show.json?screen_name=kvt_fan";
+  const std::string url = b->baseURL() + target;
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  } cases[] = {
+      {"unsigned", {}},
+      {"no OAuth header", {{"Authorization", "Bearer abc"}}},
+      {"only a consumer key", {{"Authorization", "OAuth oauth_consumer_key=\"kvt-sample-key\""}}},
+      {"a wrong consumer secret", twitterSigned("GET", url, {}, "guessed")},
+      {"another query signed", twitterSigned("GET", url + "x")},
+      {"another method signed", twitterSigned("POST", url)},
+      {"a form pair not sent", twitterSigned("GET", url, {{"count", "5"}})},
+  };
+  for (const auto& c : cases) {
+    auto res = client.Get(target, c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 401) << c.what;
+    EXPECT_NE(res->body.find("Could not authenticate you."), std::string::npos) << c.what;
+  }
 }
 
 TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/twitter_signing.h"
 #include "platform/runloop/clock.h"
 
 namespace {
@@ -70,9 +71,11 @@ TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
 
 TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
   auto b = startBackend();
-  const httplib::Headers signedRequest = {{"Authorization", "OAuth oauth_token=\"t\""}};
+  auto signedGet = [&](const std::string& target) {
+    return get(*b, target, twitterSigned("GET", b->baseURL() + target));
+  };
   EXPECT_EQ(401, get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong")->status);
-  auto all = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50", signedRequest);
+  auto all = signedGet("/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50");
   ASSERT_TRUE(all);
   auto tweets = nlohmann::json::parse(all->body);
   ASSERT_GT(tweets.size(), 5u);
@@ -80,16 +83,14 @@ TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
   const std::string third = tweets[2]["id_str"];
   EXPECT_EQ("luminasong", tweets[0]["user"]["screen_name"]);
   EXPECT_EQ("Sat May 10 18:40:00 +0000 2014", tweets[0]["created_at"]);
-  auto since = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&since_id=" + third,
-                   signedRequest);
+  auto since = signedGet("/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&since_id=" + third);
   EXPECT_EQ(2u, nlohmann::json::parse(since->body).size());
-  auto before = get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&max_id=" + third,
-                    signedRequest);
+  auto before = signedGet("/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&max_id=" + third);
   auto older = nlohmann::json::parse(before->body);
   ASSERT_FALSE(older.empty());
   EXPECT_EQ(third, older[0]["id_str"]);
-  EXPECT_EQ(400, get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=x&max_id=1%20OR%201",
-                     signedRequest)->status);
+  EXPECT_EQ(400, signedGet("/twitter/1.1/statuses/user_timeline.json?screen_name=x&max_id=1%20OR%201")
+                     ->status);
   EXPECT_NE(newest, third);
 }
 
