@@ -40,6 +40,7 @@
 #include "platform/services/settings.h"
 #include "sdk/analytics/tracker_state.h"
 #include "sdk/friendnet/settings.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_app_delegate.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_navigation_controller.h"
@@ -203,6 +204,7 @@ DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
 DeviceRunner::~DeviceRunner() {
   ui::DeviceLog::shared().setFile("");
   if (backend_) backend_->stop();
+  PushHubManager::setAPIHostOverride("", false);
   if (clockInstalled_) rl::setCurrentClock(nullptr);
 }
 
@@ -356,6 +358,13 @@ void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
   FNSettings::setGraphBaseURL(backendURL + "/graph");
   FNSettings::setRestBaseURL(backendURL + "/graph/");
   FNSettings::setDialogBaseURL(backendURL + "/graph/dialog/");
+  // The push service too: its host is the back end's, over its scheme.
+  const auto scheme = backendURL.find("://");
+  if (scheme != std::string::npos) {
+    std::string host = backendURL.substr(scheme + 3);
+    host = host.substr(0, host.find('/'));
+    PushHubManager::setAPIHostOverride(host, backendURL.rfind("http://", 0) == 0);
+  }
   // The device's own accounts, as its settings application would add them.
   if (services::AccountStore().accounts().empty()) {
     services::DeviceAccounts::add(services::kAccountTypeIdentifierTwitter, "kvt_fan", "Kim Fan",

@@ -13,6 +13,7 @@
 
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
+#include "backend/server/push_routes.h"
 #include "backend/server/timeline_routes.h"
 #include "backend/server/shop_routes.h"
 #include "platform/base/digest.h"
@@ -442,11 +443,18 @@ std::vector<std::string> SampleBackend::takePushes() {
   std::pair<std::string, std::string> state{configEtag(), event + " " + results};
   std::vector<std::string> out;
   std::lock_guard lock(mutex_);
-  if (pushState_ && pushState_->first != state.first)
-    out.push_back(R"({"aps": {"alert": "News from the contest", "config_change": 1}})");
+  // "ei" names the push for the push library's engagement reports.
+  if (pushState_ && pushState_->first != state.first) {
+    out.push_back(nlohmann::json{{"aps", {{"alert", "News from the contest"}, {"config_change", 1}}},
+                                 {"ei", "config-" + (event.empty() ? "none" : event)}}
+                      .dump());
+  }
   if (pushState_ && pushState_->second != state.second && !results.empty() &&
-      pushState_->second.rfind(event + " ", 0) == 0)
-    out.push_back(R"({"aps": {"alert": "New results are in!", "results_update": 1}})");
+      pushState_->second.rfind(event + " ", 0) == 0) {
+    out.push_back(nlohmann::json{{"aps", {{"alert", "New results are in!"}, {"results_update", 1}}},
+                                 {"ei", "results-" + event}}
+                      .dump());
+  }
   pushState_ = state;
   return out;
 }
@@ -477,6 +485,7 @@ std::vector<std::string> SampleBackend::routes() {
   out.push_back(shopRoute());
   for (auto& route : liveShowRoutes()) out.push_back(route);
   for (auto& route : SocialRoutes::routes()) out.push_back(route);
+  for (auto& route : pushRoutes()) out.push_back(route);
   // The voting platform speaks HTTPS on a port of its own.
   for (const char* route : {"GET /signup/", "GET /signup/register", "POST /signup/csr",
                             "GET /signup/logout", "POST /vote (client certificate)"})
@@ -588,6 +597,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     social_.serve(req, body, res);
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else if (serveShopRoute(req, res, options_.contentDir)) {
+  } else if (servePushRoute(req, body, res, options_.contentDir)) {
   } else if (serveLiveShowRoute(req, res, liveShowContext())) {
   } else {
     fail(res, 404, "no resource at " + path);

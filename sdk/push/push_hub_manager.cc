@@ -27,6 +27,8 @@ std::shared_ptr<PushHubManager>& sharedSlot() {
 // One API host per process.
 std::mutex gHostMutex;
 std::string gCachedHost;
+std::string gOverrideHost;
+bool gOverrideUseHTTP = false;
 
 constexpr const char* kDebugBlockReason =
     "Running in debug with push configured, but you are not using a pushhub_config_debug.json "
@@ -91,6 +93,13 @@ void PushHubManager::setSharedDelegate(std::weak_ptr<PushHubManagerDelegate> del
 }
 
 PushHubManager::PushHubManager() = default;
+
+void PushHubManager::setAPIHostOverride(const std::string& host, bool useHTTP) {
+  std::lock_guard lock(gHostMutex);
+  gOverrideHost = host;
+  gOverrideUseHTTP = useHTTP;
+  gCachedHost.clear();
+}
 
 PushHubManager::~PushHubManager() {
   base::NotificationCenter::defaultCenter()->removeObserver(this);
@@ -343,6 +352,7 @@ std::string PushHubManager::pushHubAPIHost() {
     reset = controlledReset_;
   }
   std::lock_guard lock(gHostMutex);
+  if (!gOverrideHost.empty()) return gOverrideHost;
   if (reset) gCachedHost.clear();
   if (gCachedHost.empty()) {
     if (!alternate.empty()) {
@@ -358,7 +368,12 @@ std::string PushHubManager::pushHubAPIHost() {
 }
 
 std::string PushHubManager::httpMethod() const {
-  std::string method = useHTTP() ? "http" : "https";
+  bool plain = useHTTP();
+  {
+    std::lock_guard lock(gHostMutex);
+    if (!gOverrideHost.empty()) plain = gOverrideUseHTTP;
+  }
+  std::string method = plain ? "http" : "https";
   phLog(2, "Using comm method: " + method);
   return method;
 }

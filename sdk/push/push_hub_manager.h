@@ -122,6 +122,10 @@ class PushHubManager : public services::LocationManagerDelegate,
   std::string configbundleID() const;
   bool useHTTP() const;
   void setUseHTTP(bool useHTTP);
+  // Sends every manager's requests to `host` (over plain HTTP when
+  // `useHTTP`), whatever the configuration names, as the simulated device
+  // points every service at its back end; an empty host ends it.
+  static void setAPIHostOverride(const std::string& host, bool useHTTP);
 
   // --- Registration ---
   void didRegisterForRemoteNotificationsWithDeviceToken(const base::Data& token);

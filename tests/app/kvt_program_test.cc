@@ -212,11 +212,16 @@ TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
   SilentServer server;
   auto args = run("wait 1\nquit\n");
   args.insert(args.end(), {"--backend", server.url()});
-  auto r = runKvt(args, kConfigRequestTimeout + 40);
+  // The push registration goes to the same silent server once the
+  // application has given up on its configuration, and waits out its own
+  // time-out (the library's 60 s).
+  constexpr double kPushRequestTimeout = 60;
+  const double both = kConfigRequestTimeout + kPushRequestTimeout;
+  auto r = runKvt(args, both + 40);
   EXPECT_EQ(r.status, 0) << r.output;
-  // The manual clock cannot reach the time-out: it runs out in real time.
+  // The manual clock cannot reach the time-outs: they run out in real time.
   EXPECT_GE(r.wallSeconds, kConfigRequestTimeout - 1) << r.output;
-  EXPECT_LT(r.wallSeconds, kConfigRequestTimeout + 30) << r.output;
+  EXPECT_LT(r.wallSeconds, both + 30) << r.output;
   // Waiting is blocked, not spinning: a spinning wait costs a core for the
   // whole time-out.
   EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
