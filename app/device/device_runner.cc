@@ -356,7 +356,7 @@ void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
   social.friendnetAccountTypeAvailable = true;
   services::setServiceSettings(social);
   FNSettings::setGraphBaseURL(backendURL + "/graph");
-  FNSettings::setRestBaseURL(backendURL + "/graph/");
+  FNSettings::setRestBaseURL(backendURL + "/graph");
   FNSettings::setDialogBaseURL(backendURL + "/graph/dialog/");
   // The push service too: its host is the back end's, over its scheme.
   const auto scheme = backendURL.find("://");

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -98,7 +99,9 @@ std::vector<std::string> SocialRoutes::routes() {
           "POST " + g + "/me/photos",
           "GET " + g + "/{app id}",
           "POST " + g + "/{app id}/activities",
-          "POST " + g + " (a batch)"};
+          "POST " + g + " (a batch)",
+          "GET " + g + "/method/auth.extendSSOAccessToken",
+          "GET " + g + "/dialog/{oauth|feed|apprequests}"};
 }
 
 void SocialRoutes::serve(const httplib::Request& req, const std::string& body,
@@ -155,6 +158,49 @@ void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& 
 
 // --- Graph ---
 
+// The mobile web dialogs: a page whose links go to the dialog's return
+// address, as the network's own pages do once the user has chosen.
+void SocialRoutes::serveDialog(const std::string& name, httplib::Response& res) {
+  const auto content = nlohmann::json::parse(content_);
+  const std::string user = content["friendnet"]["me"].value("name", "");
+  std::string done;
+  std::string title;
+  if (name == "oauth") {
+    title = "Log in to use your Friendnet account with this application.";
+    done = "fnconnect://success#access_token=dialog-" + std::to_string(nextId_++) +
+           "&expires_in=5184000";
+  } else if (name == "feed" || name == "apprequests") {
+    title = name == "feed" ? "Post to your wall" : "Send a request to your friends";
+    done = "fnconnect://success?post_id=" + content["friendnet"]["me"].value("id", "0") + "_" +
+           std::to_string(nextId_++);
+  } else {
+    res.status = 404;
+    res.set_content("<html><body><p>This dialog does not exist.</p></body></html>",
+                    "text/html; charset=utf-8");
+    return;
+  }
+  auto escape = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  res.status = 200;
+  res.set_content("<html><head><meta name=\"viewport\" content=\"width=device-width\"></head>"
+                  "<body><h3>Friendnet</h3><p>" + escape(title) + "</p><p>" + escape(user) +
+                      "</p><p><a href=\"" + escape(done) + "\">" +
+                      (name == "oauth" ? "Log In" : "Share") +
+                      "</a></p><p><a href=\"fnconnect://cancel\">Cancel</a></p></body></html>",
+                  "text/html; charset=utf-8");
+}
+
 std::string SocialRoutes::graphAnswer(const std::string& method, const std::string& path,
                                       const std::string& token, int* status) {
   const auto content = nlohmann::json::parse(content_);
@@ -175,6 +221,14 @@ std::string SocialRoutes::graphAnswer(const std::string& method, const std::stri
         .dump();
   }
   if (path == "me" && method == "GET") return me.dump();
+  // The legacy REST method the SDK piggybacks to extend a token: the same
+  // token for another 60 days.
+  if (path == "method/auth.extendSSOAccessToken") {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return nlohmann::json{{"access_token", token}, {"expires_at", now + 60 * 24 * 3600}}.dump();
+  }
   if (path == "me/permissions" && method == "GET") {
     nlohmann::json granted = nlohmann::json::object();
     for (const auto& p : content["friendnet"]["permissions"]) granted[p.get<std::string>()] = 1;
@@ -192,6 +246,10 @@ std::string SocialRoutes::graphAnswer(const std::string& method, const std::stri
 
 void SocialRoutes::serveGraph(const httplib::Request& req, const std::string& body,
                               const std::string& path, httplib::Response& res) {
+  if (path.rfind("dialog/", 0) == 0 && req.method == "GET") {
+    serveDialog(path.substr(7), res);
+    return;
+  }
   std::string token = req.get_param_value("access_token");
   if (token.empty()) token = multipartField(body, "access_token");
   if (path.empty() && req.method == "POST") {

@@ -37,6 +37,7 @@ class SocialRoutes {
 
  private:
   void serveTwitter(const httplib::Request& req, const std::string& path, httplib::Response& res);
+  void serveDialog(const std::string& name, httplib::Response& res);
   void serveGraph(const httplib::Request& req, const std::string& body, const std::string& path,
                   httplib::Response& res);
   std::string graphAnswer(const std::string& method, const std::string& path,

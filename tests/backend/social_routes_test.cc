@@ -139,3 +139,31 @@ TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SocialRoutes, LoginAndShareDialogsAndTheTokenExtension) {
+  auto b = startBackend();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+  auto login = client.Get("/graph/dialog/oauth?display=touch&type=user_agent&redirect_uri=fnconnect%3A%2F%2Fsuccess");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+  EXPECT_NE(login->body.find("href=\"fnconnect://success#access_token=dialog-"), std::string::npos)
+      << login->body;
+  EXPECT_NE(login->body.find("expires_in="), std::string::npos);
+  EXPECT_NE(login->body.find("href=\"fnconnect://cancel\""), std::string::npos);
+  auto feed = client.Get("/graph/dialog/feed?app_id=1&display=touch");
+  ASSERT_TRUE(feed);
+  EXPECT_NE(feed->body.find("href=\"fnconnect://success?post_id=100001_"), std::string::npos)
+      << feed->body;
+  EXPECT_EQ(client.Get("/graph/dialog/nothing")->status, 404);
+
+  auto extended = client.Get("/graph/method/auth.extendSSOAccessToken?access_token=t-1&format=json");
+  ASSERT_TRUE(extended);
+  auto json = nlohmann::json::parse(extended->body);
+  EXPECT_EQ(json["access_token"], "t-1");
+  EXPECT_GT(json["expires_at"].get<long long>(), 0);
+}
+
+}  // namespace
