@@ -40,6 +40,7 @@
 #include "platform/services/settings.h"
 #include "sdk/analytics/tracker_state.h"
 #include "sdk/friendnet/settings.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_app_delegate.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_navigation_controller.h"
@@ -282,6 +283,13 @@ int DeviceRunner::prepare(std::string* message) {
   ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
   // The video site's watch pages come from the back end too.
   VideoStreamExtractor::setWatchPageBaseURL(backendURL);
+  // And the push service's registration: a back end on this machine is
+  // spoken to in plain HTTP, as the analytics collector is.
+  if (auto parts = base::URLComponents::fromString(backendURL); parts && parts->host()) {
+    std::string host = *parts->host();
+    if (auto port = parts->port()) host += ":" + std::to_string(*port);
+    PushHubManager::setDeviceAPIHost(host, parts->scheme() == "http");
+  }
 
   base::DeviceSettings s;
   s.idiom = options_.idiom;

@@ -14,6 +14,7 @@
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/timeline_routes.h"
+#include "backend/server/push_routes.h"
 #include "backend/server/shop_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
@@ -473,6 +474,7 @@ std::vector<std::string> SampleBackend::routes() {
                                   std::string("GET ") + kImagesPrefix + "{name}",
                                   std::string("POST ") + kCollectPath};
   for (auto& route : liveShowRoutes()) out.push_back(route);
+  for (auto& route : pushRoutes()) out.push_back(route);
   return out;
 }
 
@@ -573,6 +575,7 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
   } else if (serveMediaRoute(req, res, options_.contentDir)) {
   } else if (serveShopRoute(req, res, options_.contentDir)) {
   } else if (serveLiveShowRoute(req, res, liveShowContext())) {
+  } else if (servePushRoute(req, body, res)) {
   } else {
     fail(res, 404, "no resource at " + path);
   }

@@ -27,6 +27,10 @@ std::shared_ptr<PushHubManager>& sharedSlot() {
 // One API host per process.
 std::mutex gHostMutex;
 std::string gCachedHost;
+// The device's push service, over the configuration's host (see
+// setDeviceAPIHost).
+std::string gDeviceHost;
+bool gDeviceHostHTTP = false;
 
 constexpr const char* kDebugBlockReason =
     "Running in debug with push configured, but you are not using a pushhub_config_debug.json "
@@ -315,6 +319,13 @@ void PushHubManager::readConfigVersion(bool debug) {
                                        key.c_str()));
   }
   std::string apiHost = config["apiHost"].stringValue();
+  {
+    std::lock_guard hostLock(gHostMutex);
+    if (!gDeviceHost.empty()) {
+      apiHost = gDeviceHost;
+      useHTTP_ = gDeviceHostHTTP;
+    }
+  }
   if (!apiHost.empty()) alternatePushHubHost_ = apiHost;
   std::string engagementHost = config["engagementHost"].stringValue();
   if (!engagementHost.empty()) engagementHost_ = engagementHost;
@@ -355,6 +366,12 @@ std::string PushHubManager::pushHubAPIHost() {
     gCachedHost = alternate;
   }
   return gCachedHost;
+}
+
+void PushHubManager::setDeviceAPIHost(const std::string& host, bool useHTTP) {
+  std::lock_guard lock(gHostMutex);
+  gDeviceHost = host;
+  gDeviceHostHTTP = useHTTP;
 }
 
 std::string PushHubManager::httpMethod() const {

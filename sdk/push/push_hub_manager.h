@@ -87,6 +87,10 @@ class PushHubManager : public services::LocationManagerDelegate,
   static void resetSharedInstanceForTesting();
   // Sets the shared instance's delegate.
   static void setSharedDelegate(std::weak_ptr<PushHubManagerDelegate> delegate);
+  // The push service the device uses ("127.0.0.1:8080"), taken over the
+  // configuration's host by instances made from now on, plain HTTP when
+  // `useHTTP`; empty: the configuration's again.
+  static void setDeviceAPIHost(const std::string& host, bool useHTTP);
 
   PushHubManager();
   ~PushHubManager() override;
