@@ -196,6 +196,10 @@ TEST_F(CountdownScreenTest, OnTheTabletTheBlocksSpreadOut) {
             screen->finalView()->frame());
   const ui::Rect caption = screen->titleView()->frame();
   EXPECT_EQ(ui::Rect(caption.origin.x, caption.origin.y + 32, 480, 270), screen->player()->frame());
+  // The sign-up button under the tile, centred.
+  const ui::Rect tile = screen->player()->frame();
+  EXPECT_EQ(ui::Rect(app.size.width / 2 - 140, tile.origin.y + tile.size.height + 16, 280, 38),
+            screen->signUpButton()->frame());
   // The menu opening and closing keeps the page as wide as the screen.
   screen->adjustWhenMenuOpens(true);
   EXPECT_EQ(ui::Rect(10, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
