@@ -283,13 +283,11 @@ int DeviceRunner::prepare(std::string* message) {
   ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
   // The video site's watch pages come from the back end too.
   VideoStreamExtractor::setWatchPageBaseURL(backendURL);
-  // And the push service's registration: a back end on this machine is
-  // spoken to in plain HTTP, as the analytics collector is.
-  if (auto parts = base::URLComponents::fromString(backendURL); parts && parts->host()) {
-    std::string host = *parts->host();
-    if (auto port = parts->port()) host += ":" + std::to_string(*port);
-    PushHubManager::setDeviceAPIHost(host, parts->scheme() == "http");
-  }
+  // And the push service's registration, to the embedded back end (in
+  // plain HTTP, as the analytics collector); a back end named on the
+  // command line keeps the bundle's push service.
+  PushHubManager::setDeviceAPIHost(
+      backend_ ? "127.0.0.1:" + std::to_string(backend_->port()) : std::string(), true);
 
   base::DeviceSettings s;
   s.idiom = options_.idiom;

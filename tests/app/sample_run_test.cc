@@ -79,7 +79,7 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
     EXPECT_NE(requests[i].header("If-None-Match"), "");
     if (requests[i].status == 200) ++changed;
   }
-  EXPECT_EQ(changed, 2u);
+  EXPECT_EQ(changed, 3u);
   EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
             backend->configEtag());
 
