@@ -284,7 +284,6 @@ int DeviceRunner::prepare(std::string* message) {
   ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
   // The video site's watch pages come from the back end too.
   VideoStreamExtractor::setWatchPageBaseURL(backendURL);
-
   base::DeviceSettings s;
   s.idiom = options_.idiom;
   s.model = options_.idiom == base::Idiom::Tablet ? "iPad" : "iPhone";

@@ -15,6 +15,7 @@
 #include "backend/server/media_routes.h"
 #include "backend/server/push_routes.h"
 #include "backend/server/timeline_routes.h"
+#include "backend/server/push_routes.h"
 #include "backend/server/shop_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"

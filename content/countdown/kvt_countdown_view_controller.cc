@@ -1,5 +1,6 @@
 #include "content/countdown/kvt_countdown_view_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "content/video/kvt_video_view_controllers.h"
@@ -182,8 +183,7 @@ void KVTCountdownViewController::setupView() {
   player_->addSubview(playImageView_);
   scrollView_->addSubview(player_);
 
-  // Built as the screen has it, but not placed: signing up is the side
-  // menu's entry.
+  // Signing up to vote, below the teaser tile.
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
   signUpButton_->setBackgroundImage(imageNamed("btn_blue.png"));
   signUpButton_->setFrame({16, 607, 280, 38});
@@ -197,10 +197,14 @@ void KVTCountdownViewController::setupView() {
       },
       ui::kControlEventTouchUpInside);
 
+  scrollView_->addSubview(signUpButton_);
+
   const double height = sem1_->frame().size.height + sem2_->frame().size.height +
                         final_->frame().size.height + titleView_->frame().size.height +
                         player_->frame().size.height + signUpButton_->frame().size.height + 100;
-  scrollView_->setContentSize({280, height});
+  // The page scrolls far enough to show the whole button with a margin.
+  scrollView_->setContentSize(
+      {280, std::max(height, signUpButton_->frame().origin.y + signUpButton_->frame().size.height + 16)});
   view()->addSubview(scrollView_);
   scrollView_->flashScrollIndicators();
 }
@@ -223,6 +227,9 @@ void KVTCountdownViewControlleriPad::setupView() {
   const ui::Rect caption = titleView()->frame();
   player()->setFrame({caption.origin.x, caption.origin.y + 32, 480, 270});
   playImageView()->setCenter({240, 135});
+  // The button goes under the tile, as wide as the countdowns.
+  const ui::Rect tile = player()->frame();
+  signUpButton()->setFrame({w / 2 - 140, tile.origin.y + tile.size.height + 16, 280, 38});
 }
 
 void KVTCountdownViewController::startMovie() {

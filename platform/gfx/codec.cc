@@ -712,6 +712,10 @@ std::optional<base::Data> encodePNG(const Bitmap& bitmap) {
     return std::nullopt;
   }
   png_set_write_fn(png, &out, pngWrite, pngFlush);
+  // A device run writes screens by the dozen: the library's search over
+  // all row filters cost more than the deflating; screens (flat colours,
+  // vertical gradients) pack as small with the "up" filter alone.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, bitmap.width(), bitmap.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -6,6 +6,10 @@
 #include <openssl/x509.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,34 @@ namespace {
 
 // A response head larger than this is refused as a bad response.
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
+
+// The peers the process opened connections to, each once.
+std::mutex peersMutex;
+std::vector<std::string>& peers() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+void notePeer(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address->sa_family == AF_INET)
+    raw = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+  else if (address->sa_family == AF_INET6)
+    raw = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  std::string peer = raw && inet_ntop(address->sa_family, raw, text, sizeof text)
+                         ? std::string(text)
+                         : "family " + std::to_string(address->sa_family);
+  std::lock_guard lock(peersMutex);
+  auto& list = peers();
+  if (std::find(list.begin(), list.end(), peer) == list.end()) list.push_back(peer);
+}
+
+// Every socket a transfer opens is noted before it connects.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+  notePeer(&address->addr);
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 // Undoes a gzip or deflate content coding as the body arrives, and knows
 // whether the coded stream came to its proper end.
@@ -430,6 +462,11 @@ struct CurlEngine::State {
   }
 };
 
+std::vector<std::string> connectedAddresses() {
+  std::lock_guard lock(peersMutex);
+  return peers();
+}
+
 CurlEngine& CurlEngine::shared() {
   static CurlEngine engine;
   return engine;
@@ -461,6 +498,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
   curl_easy_setopt(e, CURLOPT_URL, request.url().c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

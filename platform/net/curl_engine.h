@@ -46,6 +46,11 @@ class CurlEngine {
   std::unique_ptr<State> state_;
 };
 
+// Every address the process's transfers opened a connection to ("127.0.0.1",
+// "::1"), each once, in the order first seen: a run can show with it that
+// nothing left the machine. Any thread.
+std::vector<std::string> connectedAddresses();
+
 // Maps a libcurl result to a URL error code (0 for success).
 int urlErrorCodeForCurl(int curlCode, const std::string& detail, bool hadClientIdentity);
 

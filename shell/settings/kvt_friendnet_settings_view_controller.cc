@@ -52,9 +52,11 @@ ui::TableViewCellPtr KVTFriendnetSettingsViewController::cellForRow(ui::TableVie
   auto explanation = label({20, 26, 180, 82}, "HelveticaNeue-Light");
   explanation->setNumberOfLines(4);
   explanation->setText(text("settings_friendnet_automatic_post_explanation_text"));
-  row->contentView()->addSubview(toggle);
+  // The switch answers to its title, for assistive touch and scripts.
+  toggle->setAccessibilityLabel(title->text());
   row->contentView()->addSubview(title);
   row->contentView()->addSubview(explanation);
+  row->contentView()->addSubview(toggle);
   row->contentView()->addSubview(separator(107));
   return row;
 }

@@ -111,9 +111,11 @@ ui::TableViewCellPtr KVTTwitterSettingsViewController::cellForRow(ui::TableView&
     auto explanation = label({20, 26, 180, 62}, "HelveticaNeue-Light");
     explanation->setNumberOfLines(3);
     explanation->setText(text("settings_twitter_automatic_post_explanation_text"));
-    row->contentView()->addSubview(toggle);
+    // The switch answers to its title, for assistive touch and scripts.
+    toggle->setAccessibilityLabel(title->text());
     row->contentView()->addSubview(title);
     row->contentView()->addSubview(explanation);
+    row->contentView()->addSubview(toggle);
     row->contentView()->addSubview(separator(89));
     return row;
   }

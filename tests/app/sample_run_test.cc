@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,7 +80,7 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
     EXPECT_NE(requests[i].header("If-None-Match"), "");
     if (requests[i].status == 200) ++changed;
   }
-  EXPECT_EQ(changed, 2u);
+  EXPECT_EQ(changed, 3u);
   EXPECT_EQ(base::UserDefaults::standardUserDefaults()->stringForKey("lt_config_etag"),
             backend->configEtag());
 
@@ -87,6 +88,20 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   // built-in collector.
   EXPECT_EQ(ANATrackerState::defaultHttpDispatchUrl(), backend->baseURL() + "/collect");
   EXPECT_EQ(ANATrackerState::defaultHttpsDispatchUrl(), backend->baseURL() + "/collect");
+
+  // In the final the album on stage was bought from the live show and the
+  // purchase posted on both networks.
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "socialRequest POST " + backend->baseURL() +
+                          "/twitter/1.1/statuses/update.json"),
+            log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "openURL https://music.lumina.example/album/salt-and-silver"),
+            log.end());
+  auto wall = backend->requestsFor("/graph/me/feed");
+  EXPECT_TRUE(std::any_of(wall.begin(), wall.end(),
+                          [](const auto& r) { return r.method == "POST" && r.status == 200; }));
 
   // The shop was opened and loaded its songs.
   ASSERT_EQ(backend->requestsFor("/api/v1/musicshop").size(), 1u);

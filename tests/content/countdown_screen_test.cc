@@ -58,10 +58,11 @@ TEST_F(CountdownScreenTest, CountsDownToTheThreeShows) {
     EXPECT_EQ(0, n->value());
   }
   EXPECT_EQ(nullptr, fin->animationTimer());
-  // 90 + 94 + 94 + 52 + 187 + 38 + 100 would be the plain sum; the blocks are 80 high.
-  EXPECT_DOUBLE_EQ(617, screen->scrollView()->contentSize().height);
-  // The sign-up button is built but not placed.
-  EXPECT_EQ(nullptr, screen->signUpButton()->superview());
+  // The sign-up button sits under the teaser tile; the page scrolls to
+  // 16 points below it (the plain sum of the heights, 617, would cut it).
+  EXPECT_EQ(screen->scrollView().get(), screen->signUpButton()->superview());
+  EXPECT_EQ(ui::Rect(16, 607, 280, 38), screen->signUpButton()->frame());
+  EXPECT_DOUBLE_EQ(661, screen->scrollView()->contentSize().height);
   // The first semi-final's seconds roll over at the whole second.
   EXPECT_EQ(10, sf1->secondFlipNumberView()->value());
   run(1.0);
@@ -195,6 +196,10 @@ TEST_F(CountdownScreenTest, OnTheTabletTheBlocksSpreadOut) {
             screen->finalView()->frame());
   const ui::Rect caption = screen->titleView()->frame();
   EXPECT_EQ(ui::Rect(caption.origin.x, caption.origin.y + 32, 480, 270), screen->player()->frame());
+  // The sign-up button under the tile, centred.
+  const ui::Rect tile = screen->player()->frame();
+  EXPECT_EQ(ui::Rect(app.size.width / 2 - 140, tile.origin.y + tile.size.height + 16, 280, 38),
+            screen->signUpButton()->frame());
   // The menu opening and closing keeps the page as wide as the screen.
   screen->adjustWhenMenuOpens(true);
   EXPECT_EQ(ui::Rect(10, 0, app.size.width, app.size.height - 44), screen->scrollView()->frame());
