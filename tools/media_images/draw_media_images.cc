@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "platform/gfx/context.h"
@@ -126,8 +128,8 @@ void arrow(Context& ctx, Size size, bool left) {
 }
 
 // A stage photo of our fictional contest: coloured light beams over a
-// stage, a number and a caption.
-void stagePhoto(Context& ctx, Size size, int n, const std::string& caption) {
+// stage, a number (unless `numbered` is false) and a caption.
+void stagePhoto(Context& ctx, Size size, int n, const std::string& caption, bool numbered = true) {
   const double hue = std::fmod(n * 0.137, 1.0);
   auto tone = [&](double shift, double light) {
     const double h = std::fmod(hue + shift, 1.0) * 6;
@@ -155,8 +157,10 @@ void stagePhoto(Context& ctx, Size size, int n, const std::string& caption) {
   ctx.setFillColor(Color::white(0, 0.6));
   ctx.fillEllipse({size.width * 0.45, size.height * 0.5, size.width * 0.1, size.height * 0.3});
   ctx.setFillColor(Color::whiteColor());
-  centred(ctx, std::to_string(n), {0, size.height * 0.08, size.width, size.height * 0.3},
-          gfx::Font::boldSystemFont(size.height * 0.18));
+  if (numbered) {
+    centred(ctx, std::to_string(n), {0, size.height * 0.08, size.width, size.height * 0.3},
+            gfx::Font::boldSystemFont(size.height * 0.18));
+  }
   if (!caption.empty()) {
     centred(ctx, caption, {0, size.height * 0.82, size.width, size.height * 0.16},
             gfx::Font::boldSystemFont(size.height * 0.06));
@@ -225,6 +229,26 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "news_%02d.jpg", n);
     ok &= draw({600, 400}, content / "media" / "news" / name,
                [n](Context& c) { stagePhoto(c, {600, 400}, 40 + n, "News"); }, true);
+  }
+  // The artists' photos of the live show pages, "<code>_<n>.jpg" in the
+  // bundle: one each, a second for every third artist (the page's photo
+  // pager).
+  std::ifstream artistsFile(content / "liveshow" / "artists.json");
+  std::string artists((std::istreambuf_iterator<char>(artistsFile)), {});
+  const std::regex artist(R"re("countryCode": "([A-Z]{2})")re");
+  int index = 0;
+  for (std::sregex_iterator it(artists.begin(), artists.end(), artist), end; it != end; ++it, ++index) {
+    std::string code = (*it)[1];
+    for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (int n = 1; n <= (index % 3 == 0 ? 2 : 1); ++n) {
+      ok &= draw({600, 348}, res / (code + "_" + std::to_string(n) + ".jpg"),
+                 [&](Context& c) { stagePhoto(c, {600, 348}, 60 + index * 2 + n, "", false); },
+                 true);
+    }
+  }
+  if (index == 0) {
+    std::fprintf(stderr, "no artists in %s\n", (content / "liveshow" / "artists.json").c_str());
+    ok = false;
   }
   return ok ? 0 : 1;
 }
