@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   ok &= draw({44, 44}, res / "play_highlighted.png", [](Context& c) { playSymbol(c, {44, 44}, true); });
   ok &= draw({300, 200}, res / "img_news_placeholder.png", [](Context& c) { placeholder(c, {300, 200}); });
   ok &= draw({560, 374}, res / "teaser.png", [](Context& c) {
-    stagePhoto(c, {560, 374}, 26, "");
+    stagePhoto(c, {560, 374}, 26, "", false);
     c.setFillColor(kTurquoise);
     centred(c, "LUMINA SONG CONTEST", {0, 290, 560, 60}, gfx::Font::boldSystemFont(30));
   });
