@@ -835,9 +835,9 @@ void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
 
 namespace {
 // View classes seen to keep the default drawRect, which draws nothing
-// (main thread).
+// (learnt per rendering thread).
 std::unordered_set<std::type_index>& viewClassesDrawingNothing() {
-  static std::unordered_set<std::type_index> classes;
+  thread_local std::unordered_set<std::type_index> classes;
   return classes;
 }
 }  // namespace

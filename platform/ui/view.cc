@@ -417,7 +417,7 @@ void View::sizeToFit() {
 
 // --- Drawing ---
 
-bool View::defaultDrawRectRan_ = false;
+thread_local bool View::defaultDrawRectRan_ = false;
 
 void View::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)ctx;

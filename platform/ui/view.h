@@ -241,7 +241,7 @@ class View : public Responder, public LayerDelegate {
   friend class Window;
   friend class Layer;
   // Set by the default drawRect: the layer learns which classes never draw.
-  static bool defaultDrawRectRan_;
+  static thread_local bool defaultDrawRectRan_;
   void init(const Rect& frame);
   void resizeSubviews(Size oldSize);
   void attach(const ViewPtr& view, size_t index);
