@@ -76,7 +76,22 @@ struct Text {
 struct Page {
   ui::Rect strip;
   std::vector<Text> texts;
+  std::string kind;    // what the screen shows: artist, act, vote or results
+  double frame = 0;    // seconds the window's frame took
+  double raw = 0;      // seconds raw cairo took for the same page
 };
+
+std::string kindOf(const KVTLiveShowViewController& screen) {
+  const int p = screen.currentPage();
+  if (p < 0 || p >= static_cast<int>(screen.artists().size())) return "none";
+  switch (screen.artists()[static_cast<std::size_t>(p)].kind) {
+    case KVTLiveShowPage::Kind::Artist: return "artist";
+    case KVTLiveShowPage::Kind::Act: return "act";
+    case KVTLiveShowPage::Kind::Vote: return "vote";
+    case KVTLiveShowPage::Kind::Results: return "results";
+  }
+  return "none";
+}
 
 void collect(const ui::View& view, const ui::View& window, Page& page) {
   if (view.isHidden() || view.alpha() <= 0) return;
@@ -251,6 +266,7 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     int page = night.screen().currentPage();
     const double end = night.showStart() + 118 * 60;
     int tick = 0;
+    bool artistSeen = false;
     while (night.now() < end) {
       run(1);
       drain();
@@ -264,6 +280,13 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(compositor.frame());
         Page p;
+        p.kind = kindOf(night.screen());
+        // The first artist page builds what later ones reuse: apart.
+        if (p.kind == "artist" && !artistSeen) {
+          artistSeen = true;
+          p.kind = "artist (first)";
+        }
+        p.frame = frames.back();
         p.strip = night.screen().horizontalTimeline()->convertRectTo(
             night.screen().horizontalTimeline()->bounds(), window.get());
         collect(*window, *window, p);
@@ -286,7 +309,10 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     state.counters["median_ms"] = frames[frames.size() / 2] * 1e3;
     state.counters["max_ms"] = frames.back() * 1e3;
     double raw = 0;
-    for (const auto& p : gPages) raw += bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
+    for (auto& p : gPages) {
+      p.raw = bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
+      raw += p.raw;
+    }
     raw /= static_cast<double>(gPages.size());
     double texts = 0;
     for (const auto& p : gPages) texts += static_cast<double>(p.texts.size());
@@ -314,8 +340,30 @@ BENCHMARK(BM_RawCairoPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The night's switches by the kind of page switched to: the screen's mean
+// frame beside raw cairo's.
+void printKinds() {
+  std::vector<std::string> kinds;
+  for (const auto& p : gPages)
+    if (std::find(kinds.begin(), kinds.end(), p.kind) == kinds.end()) kinds.push_back(p.kind);
+  std::printf("%-16s %8s %10s %10s %8s\n", "page", "switches", "frame_ms", "raw_ms", "ratio");
+  for (const auto& kind : kinds) {
+    double frame = 0, raw = 0;
+    int n = 0;
+    for (const auto& p : gPages)
+      if (p.kind == kind) {
+        frame += p.frame;
+        raw += p.raw;
+        ++n;
+      }
+    std::printf("%-16s %8d %10.3f %10.3f %7.2fx\n", kind.c_str(), n, frame / n * 1e3,
+                raw / n * 1e3, frame / raw);
+  }
+}
+
 int main(int argc, char** argv) {
   int status = bench::runWithRatios(argc, argv, {{"BM_LiveShowPageSwitch", "BM_RawCairoPage"}});
+  printKinds();
   std::printf("peak resident memory over the show: %.1f MB\n",
               static_cast<double>(peakKB()) / 1024.0);
   return status;

@@ -480,6 +480,16 @@ void Context::clipToRect(const Rect& r) {
   cairo_clip(cr_);
 }
 
+void Context::clipToDeviceRect(const Rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height);
+  cairo_clip(cr_);
+  cairo_set_matrix(cr_, &m);
+}
+
 void Context::clipToMask(const Rect& r, const Image& mask) {
   if (!mask.bitmap()) return;
   State& s = state();

@@ -111,6 +111,8 @@ class Context {
   // Intersects the clip with the current path (consumed) or a rectangle.
   void clip(bool evenOdd = false);
   void clipToRect(const Rect& r);
+  // A rectangle of the bitmap's pixels, whatever the current transform.
+  void clipToDeviceRect(const Rect& r);
   // Masks what is drawn from here until the enclosing restore() with the
   // alpha of `mask` stretched over r (call save() first).
   void clipToMask(const Rect& r, const Image& mask);

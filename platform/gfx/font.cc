@@ -117,6 +117,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace internal {
 
+int fontGeneration() { return gGeneration.load(); }
+
 PangoContext* pangoContext() {
   thread_local ThreadFonts fonts;
   int gen = gGeneration.load();
@@ -188,13 +190,21 @@ Font Font::withSize(double pointSize) const {
 const Font::Metrics& Font::metrics() const {
   thread_local std::map<MetricsKey, Metrics> cache;
   thread_local int cacheGeneration = -1;
+  // The font asked last, as text is mostly measured in one font at a time:
+  // no key to build and look up.
+  thread_local const std::pair<const MetricsKey, Metrics>* last = nullptr;
   if (cacheGeneration != gGeneration.load()) {
     cache.clear();
+    last = nullptr;
     cacheGeneration = gGeneration.load();
   }
+  if (last && last->first.second == size_ && last->first.first == name_) return last->second;
   MetricsKey key{name_, size_};
   auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  if (it != cache.end()) {
+    last = &*it;
+    return it->second;
+  }
 
   Metrics m{size_ * 0.93, -size_ * 0.24, 0, size_ * 0.73, size_ * 0.55, -size_ * 0.1, size_ * 0.05};
   PangoContext* ctx = internal::pangoContext();
@@ -221,7 +231,8 @@ const Font::Metrics& Font::metrics() const {
     g_object_unref(font);
   }
   pango_font_description_free(desc);
-  return cache.emplace(key, m).first->second;
+  last = &*cache.emplace(key, m).first;
+  return last->second;
 }
 
 double Font::ascender() const { return metrics().ascender; }

@@ -1,7 +1,13 @@
 #include "platform/gfx/string_drawing.h"
 
 #include <cmath>
+#include <list>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
 
+#include "platform/gfx/text_internal.h"
 #include "platform/gfx/text_layout.h"
 
 namespace gfx {
@@ -39,18 +45,31 @@ struct Block {
   std::vector<TextLine> lines;
   std::vector<Point> origins;
   double height = 0;
+  bool complete = false;  // every character laid out, none cut
+  double bottom = 0;      // of the last line laid out
 };
+
+// How many lines a box holds, and the height its text is laid out in.
+struct Room {
+  double fit;
+  double height;
+};
+
+Room roomFor(const Font& font, Size box) {
+  // Lines stand a font's line height apart, so the box holds that many of
+  // them even where a fallback font (emoji) makes a line a little taller.
+  double lh = font.lineHeight();
+  double fit = std::max(1.0, std::floor((box.height + 0.02) / lh));
+  return {fit, box.height < Framesetter::kUnlimited / 2 ? (fit + 1) * lh * 1.5 : box.height};
+}
 
 Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBreakMode mode) {
   Block b;
   if (s.length() == 0) return b;
   Framesetter fs(s);
-  // Lines stand a font's line height apart, so the box holds that many of
-  // them even where a fallback font (emoji) makes a line a little taller.
-  double lh = font.lineHeight();
-  double fit = std::max(1.0, std::floor((box.height + 0.02) / lh));
-  double room = box.height < Framesetter::kUnlimited / 2 ? (fit + 1) * lh * 1.5 : box.height;
-  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, room));
+  const Room room = roomFor(font, box);
+  const double fit = room.fit;
+  TextFrame frame = fs.createFrame(Range{0, 0}, Rect(0, 0, box.width, room.height));
   b.lines = frame.lines();
   b.origins = frame.lineOrigins();
   if (static_cast<double>(b.lines.size()) > fit) {
@@ -58,6 +77,8 @@ Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBre
     b.origins.resize(static_cast<std::size_t>(fit));
   }
   if (b.lines.empty()) return b;
+  b.complete = b.lines.back().range().end() >= s.length();
+  b.bottom = b.origins.back().y + b.lines.back().descent();
   if (truncates(mode) && b.lines.back().range().end() < s.length()) {
     TextLine& last = b.lines.back();
     std::int64_t at = std::max<std::int64_t>(last.range().location, last.range().end() - 1);
@@ -111,13 +132,7 @@ Size sizeWithFont(std::string_view text, const Font& font, double width, LineBre
 
 Size sizeWithFont(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
   if (text.empty()) return {0, 0};
-  AttributedString s = styled(text, font, mode, TextAlignment::Left);
-  Block b = layoutBlock(s, font, constraint, mode);
-  double w = 0;
-  for (std::size_t i = 0; i < b.lines.size(); ++i) {
-    w = std::max(w, b.origins[i].x + b.lines[i].width() - b.lines[i].trailingWhitespaceWidth());
-  }
-  return {std::min(ceilWidth(w), constraint.width), b.height};
+  return StringLayout::shared(text, font, constraint, mode)->size();
 }
 
 Size drawString(Context& ctx, std::string_view text, Point point, const Font& font) {
@@ -150,6 +165,92 @@ StringLayout::StringLayout(std::string_view text, const Font& font, Size box, Li
   lines_ = std::move(b.lines);
   origins_ = std::move(b.origins);
   size_ = {std::min(ceilWidth(w), box.width), b.height};
+  complete_ = b.complete;
+  bottom_ = b.bottom;
+}
+
+namespace {
+
+// What a layout is made from. A complete layout is kept under fit -1: it
+// serves every box of its width that holds its lines.
+struct LayoutKey {
+  std::string text;
+  std::string font;
+  double size;
+  double width;
+  double fit;
+  LineBreakMode mode;
+  TextAlignment alignment;
+  bool operator<(const LayoutKey& o) const {
+    return std::tie(text, font, size, width, fit, mode, alignment) <
+           std::tie(o.text, o.font, o.size, o.width, o.fit, o.mode, o.alignment);
+  }
+};
+
+// The calling thread's most recently used layouts, dropped when the fonts
+// are pinned again.
+class LayoutCache {
+ public:
+  static LayoutCache& current() {
+    thread_local LayoutCache cache;
+    const int generation = internal::fontGeneration();
+    if (cache.generation_ != generation) {
+      cache.index_.clear();
+      cache.order_.clear();
+      cache.generation_ = generation;
+    }
+    return cache;
+  }
+
+  std::shared_ptr<const StringLayout> find(const LayoutKey& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+
+  void put(LayoutKey key, std::shared_ptr<const StringLayout> layout) {
+    if (auto it = index_.find(key); it != index_.end()) {
+      order_.erase(it->second);
+      index_.erase(it);
+    }
+    order_.emplace_front(key, std::move(layout));
+    index_.emplace(std::move(key), order_.begin());
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 128;
+  using Entry = std::pair<LayoutKey, std::shared_ptr<const StringLayout>>;
+  std::list<Entry> order_;
+  std::map<LayoutKey, std::list<Entry>::iterator> index_;
+  int generation_ = -1;
+};
+
+}  // namespace
+
+std::shared_ptr<const StringLayout> StringLayout::shared(std::string_view text, const Font& font,
+                                                         Size box, LineBreakMode mode,
+                                                         TextAlignment alignment) {
+  if (text.empty()) return std::make_shared<const StringLayout>(text, font, box, mode, alignment);
+  const Room room = roomFor(font, box);
+  LayoutCache& cache = LayoutCache::current();
+  LayoutKey key{std::string(text), font.fontName(), font.pointSize(), box.width, -1, mode, alignment};
+  // A complete layout is the same in any box that holds all its lines
+  // (the layout stops at the first line whose bottom leaves the room).
+  if (auto whole = cache.find(key);
+      whole && static_cast<double>(whole->lines_.size()) <= room.fit &&
+      whole->bottom_ <= room.height + 1e-6)
+    return whole;
+  key.fit = room.fit;
+  if (auto cut = cache.find(key)) return cut;
+  auto made = std::make_shared<const StringLayout>(text, font, box, mode, alignment);
+  if (made->complete_) key.fit = -1;
+  cache.put(std::move(key), made);
+  return made;
 }
 
 StringLayout::~StringLayout() = default;

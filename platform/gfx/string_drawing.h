@@ -45,6 +45,14 @@ class StringLayout {
   StringLayout(const StringLayout&) = delete;
   StringLayout& operator=(const StringLayout&) = delete;
 
+  // The same layout, from the calling thread's cache of recent layouts when
+  // one was made from the same text, font, width, mode and alignment and
+  // fits the box the same way (a text measured and then drawn, or shown on
+  // many screens, is laid out once).
+  static std::shared_ptr<const StringLayout> shared(std::string_view text, const Font& font,
+                                                    Size box, LineBreakMode mode,
+                                                    TextAlignment alignment = TextAlignment::Left);
+
   // What drawString returns for the same arguments.
   Size size() const { return size_; }
   // Draws with the box's top-left corner at `origin`.
@@ -56,6 +64,11 @@ class StringLayout {
   double lineHeight_ = 0;
   double ascender_ = 0;
   Size size_;
+  // Every character was laid out and none cut: the layout holds for any box
+  // of the same width with room for its lines.
+  bool complete_ = false;
+  // The bottom of the last line as laid out.
+  double bottom_ = 0;
 };
 
 }  // namespace gfx

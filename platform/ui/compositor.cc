@@ -58,6 +58,7 @@ class CompositorWalk {
       l.changed_ = true;
     }
     Rect shown;
+    l.drawsOutside_ = dynamic_cast<const ShapeLayer*>(&l) != nullptr;
     if (!l.hidden_ && l.opacity_ > 0.001) {
       Rect area = l.bounds_;
       if (l.contents_)
@@ -71,6 +72,7 @@ class CompositorWalk {
       shown = own;
       for (auto& sub : l.sublayers_) {
         Rect r = visit(*sub, sub->transformToSuperlayer().concat(toDevice));
+        l.drawsOutside_ = l.drawsOutside_ || sub->drawsOutside_;
         if (l.masksToBounds_) r = r.intersection(own);
         if (!r.isNull()) shown = unite(shown, r);
       }

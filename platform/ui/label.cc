@@ -27,8 +27,7 @@ void Label::textChanged() {
 const gfx::StringLayout& Label::plainLayout(PlainLayout& cache, const Font& font, Size box) {
   if (!cache.layout || cache.text != text_ || cache.font != font || cache.box != box ||
       cache.mode != lineBreakMode_ || cache.alignment != alignment_) {
-    cache.layout =
-        std::make_unique<gfx::StringLayout>(text_, font, box, lineBreakMode_, alignment_);
+    cache.layout = gfx::StringLayout::shared(text_, font, box, lineBreakMode_, alignment_);
     cache.text = text_;
     cache.font = font;
     cache.box = box;

@@ -78,7 +78,7 @@ class Label : public View {
     Size box;
     LineBreakMode mode = LineBreakMode::WordWrap;
     TextAlignment alignment = TextAlignment::Left;
-    std::unique_ptr<gfx::StringLayout> layout;
+    std::shared_ptr<const gfx::StringLayout> layout;
   };
   const gfx::StringLayout& plainLayout(PlainLayout& cache, const Font& font, Size box);
   void textChanged();

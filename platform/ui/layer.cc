@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
@@ -830,11 +833,22 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
 
+namespace {
+// View classes seen to keep the default drawRect, which draws nothing
+// (learnt per rendering thread).
+std::unordered_set<std::type_index>& viewClassesDrawingNothing() {
+  thread_local std::unordered_set<std::type_index> classes;
+  return classes;
+}
+}  // namespace
+
 bool Layer::drawsContent() const {
   if (!ownerView_) return !delegate_.expired();
   // These classes never draw their own content: no store to make and scan.
   const std::type_info& type = typeid(*ownerView_);
-  return type != typeid(View) && type != typeid(ImageView) && type != typeid(ScrollView);
+  if (type == typeid(View) || type == typeid(ImageView) || type == typeid(ScrollView)) return false;
+  if (type == typeid(Label) && static_cast<const Label*>(ownerView_)->text().empty()) return false;
+  return !viewClassesDrawingNothing().count(std::type_index(type));
 }
 
 void Layer::displayIfNeeded(double scale) {
@@ -849,8 +863,15 @@ void Layer::displayIfNeeded(double scale) {
   if (!c) return;
   c->translate(-bounds_.origin.x, -bounds_.origin.y);
   c->clipToRect(bounds_);
+  const bool outerDefault = View::defaultDrawRectRan_;
+  View::defaultDrawRectRan_ = false;
   drawInContext(*c);
   const bool painted = c->hasPainted();
+  // A view class that kept the default drawRect never draws: its layers
+  // make no store from now on.
+  if (ownerView_ && View::defaultDrawRectRan_ && !painted)
+    viewClassesDrawingNothing().insert(std::type_index(typeid(*ownerView_)));
+  View::defaultDrawRectRan_ = outerDefault;
   c->flush();
   // Nothing painted: the bitmap is still blank, no need to look.
   if (!painted) return;
@@ -912,7 +933,12 @@ void Layer::renderBody(gfx::Context& ctx) {
   if (g_cull && !g_cull->intersects(shownRect_)) return;
   ctx.save();
   bool group = opacity_ < 0.999;
-  if (group) ctx.beginTransparencyLayer(opacity_);
+  if (group) {
+    // The group's scratch surface spans the clip: in a compositor's frame,
+    // keep it to where the subtree shows rather than the damaged area.
+    if (g_cull && !drawsOutside_) ctx.clipToDeviceRect(shownRect_);
+    ctx.beginTransparencyLayer(opacity_);
+  }
 
   if (shadowOpacity_ > 0 && shadowColor_ && !shadowColor_->isClear()) {
     std::optional<Path> shape = shadowPath_;

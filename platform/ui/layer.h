@@ -341,6 +341,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // where the layer and its sublayers showed then (device pixels).
   bool changed_ = true;
   Rect shownRect_;
+  // Some layer of the subtree may paint outside its bounds (a shape's
+  // path): where it shows is then not known.
+  bool drawsOutside_ = false;
   std::vector<Running> animations_;
   std::uint64_t nextKey_ = 1;
 };

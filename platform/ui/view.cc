@@ -417,9 +417,12 @@ void View::sizeToFit() {
 
 // --- Drawing ---
 
+thread_local bool View::defaultDrawRectRan_ = false;
+
 void View::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)ctx;
   (void)rect;
+  defaultDrawRectRan_ = true;
 }
 void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
 void View::setNeedsDisplayInRect(const Rect& rect) {

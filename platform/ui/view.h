@@ -150,8 +150,9 @@ class View : public Responder, public LayerDelegate {
   void sizeToFit();
 
   // --- Drawing ---
-  // Draws the view's content in its bounds space; default draws nothing.
-  // Called when the view tree is rendered.
+  // Draws the view's content in its bounds space; default draws nothing
+  // (a class that keeps it draws nothing ever: its layer then keeps no
+  // drawn store). Called when the view tree is rendered.
   virtual void drawRect(gfx::Context& ctx, const Rect& rect);
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& rect);
@@ -238,6 +239,9 @@ class View : public Responder, public LayerDelegate {
 
  private:
   friend class Window;
+  friend class Layer;
+  // Set by the default drawRect: the layer learns which classes never draw.
+  static thread_local bool defaultDrawRectRan_;
   void init(const Rect& frame);
   void resizeSubviews(Size oldSize);
   void attach(const ViewPtr& view, size_t index);

@@ -71,6 +71,43 @@ TEST_F(TextTest, MeasuringAndWrappingPlainText) {
   EXPECT_EQ(sizeWithFont("a fairly long line of text", f, 60, LineBreakMode::Clip).width, 60);
 }
 
+TEST_F(TextTest, ATextMeasuredThenDrawnInABoxThatHoldsItIsLaidOutOnce) {
+  Font f = Font::systemFont(12);
+  const std::string text = "A song for the evening, sung by the sea, and a long one";
+  auto measured = StringLayout::shared(text, f, Size{120, 1e9}, LineBreakMode::TruncateTail);
+  const double lines = measured->size().height / std::ceil(f.lineHeight());
+  ASSERT_GT(lines, 1);
+  // Any box of the width with room for every line: the same layout.
+  EXPECT_EQ(StringLayout::shared(text, f, Size{120, measured->size().height},
+                                 LineBreakMode::TruncateTail),
+            measured);
+  EXPECT_EQ(StringLayout::shared(text, f, Size{120, 500}, LineBreakMode::TruncateTail), measured);
+  // A box that cuts the text, another width, mode or font: each its own,
+  // as if laid out afresh.
+  struct Case {
+    Size box;
+    LineBreakMode mode;
+    Font font;
+  } cases[] = {
+      {{120, f.lineHeight()}, LineBreakMode::TruncateTail, f},
+      {{121, 1e9}, LineBreakMode::TruncateTail, f},
+      {{120, 1e9}, LineBreakMode::WordWrap, f},
+      {{120, 1e9}, LineBreakMode::TruncateTail, Font::boldSystemFont(12)},
+  };
+  for (const Case& c : cases) {
+    auto layout = StringLayout::shared(text, c.font, c.box, c.mode);
+    EXPECT_NE(layout, measured);
+    EXPECT_EQ(layout->size(), StringLayout(text, c.font, c.box, c.mode).size());
+  }
+  EXPECT_EQ(StringLayout::shared(text, f, Size{120, f.lineHeight()}, LineBreakMode::TruncateTail)
+                ->size()
+                .height,
+            std::ceil(f.lineHeight()));
+  // Fonts pinned again: laid out again.
+  ASSERT_TRUE(pinDefaultFonts());
+  EXPECT_NE(StringLayout::shared(text, f, Size{120, 1e9}, LineBreakMode::TruncateTail), measured);
+}
+
 TEST_F(TextTest, IndexAndPositionRoundTripOverClusters) {
   // a, e + combining acute, an emoji pair, a flag (two regional indicators), z.
   AttributedString s("ae\u0301\U0001F600\U0001F1E9\U0001F1EAz", withFont(Font::systemFont(14)));

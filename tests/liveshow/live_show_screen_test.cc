@@ -22,6 +22,7 @@
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/social/kvt_twitter_defaults.h"
+#include "tests/liveshow/analytics_recorder.h"
 #include "tests/liveshow/live_show_fixture.h"
 
 namespace liveshowtest {
@@ -617,6 +618,57 @@ TEST_F(LiveShowScreenTest, OnTheTabletTheStripSpansTheScreenAndTheMenuShiftsTheP
 TEST_F(LiveShowScreenTest, SongCodesHaveTwoDigits) {
   EXPECT_EQ(KVTLiveShowViewController::ddiText(7), "07");
   EXPECT_EQ(KVTLiveShowViewController::ddiText(12), "12");
+}
+
+// --- Analytics ---
+
+TEST_F(LiveShowScreenTest, SendsItsViewsAndButtonPressesByTheirNames) {
+  auto recorder = std::make_shared<AnalyticsRecorder>();
+  AnalyticsRecorderScope scope(recorder);
+  using Hits = std::vector<std::string>;
+  // A first load that fails reports itself.
+  reachable_ = false;
+  open();
+  EXPECT_EQ(recorder->hits, (Hits{"view live", "event uiAction/reload/live_reload/0",
+                                  "event uiAction/reload/live_reload_first_time_failed/0"}));
+  close();
+  reachable_ = true;
+  defaults().setBool(kTwitterFirstAutoPostingKey, false);
+  defaults().setBool("friendnetAccountFirstAutoPosting", false);
+  recorder->hits.clear();
+  runTo(31);
+  open();
+  EXPECT_EQ(recorder->hits,
+            (Hits{"view live", "event uiAction/reload/live_reload/0", "view liveShow-SE"}));
+
+  recorder->hits.clear();
+  screen_->goLivePressed();
+  screen_->goLivePressed();
+  settle();
+  auto remind = page<KVTLiveShowArtistView>()->remindButton();
+  ASSERT_TRUE(remind);
+  screen_->remindToVote(*remind);
+  run(0.3);
+  screen_->remindToVote(*remind);
+  screen_->purchase(*page<KVTLiveShowArtistView>()->buyButton());
+  run(1);
+  EXPECT_EQ(recorder->hits, (Hits{"event buttonPress/liveShowLiveMode/off/1",
+                                  "event buttonPress/liveShowLiveMode/on/1",
+                                  "event buttonPress/remindToVote/SE/1",
+                                  "event buttonPress/remindToVote/SE/0",
+                                  "event buttonPress/liveShowSongPurchase/"
+                                  "https://music.example/song/se/1"}));
+
+  // Go-live brings the next pages, each with its view; a vote sends its code.
+  recorder->hits.clear();
+  runTo(92);
+  ASSERT_TRUE(page<KVTLiveShowVotingTableView>());
+  KVTIconButton button(ui::Rect(0, 0, 88, 30), "btn_red.png", std::string("Vote"),
+                       ui::Color::whiteColor());
+  button.setTag(2);
+  screen_->vote(button);
+  EXPECT_EQ(recorder->hits, (Hits{"view liveShow-DE", "view liveShowVoting",
+                                  "event buttonPress/liveShowVote/02/1"}));
 }
 
 // --- Pictures of the phone screen ---

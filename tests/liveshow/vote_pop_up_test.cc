@@ -20,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "sdk/analytics/ana.h"
 #include "shell/localization/string_localization.h"
+#include "tests/liveshow/analytics_recorder.h"
 #include "tests/liveshow/live_show_fixture.h"
 
 namespace liveshowtest {
@@ -30,8 +31,9 @@ using services::MessageComposeViewController;
 
 std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
-// Keeps the events sent; every other call is accepted and dropped.
-class EventRecorder : public ANATracker {
+// Keeps the events sent as action, label and value (all of the button
+// press category).
+class EventRecorder : public AnalyticsRecorder {
  public:
   struct Event {
     std::string action, label;
@@ -46,66 +48,6 @@ class EventRecorder : public ANATracker {
     events.push_back({action.value_or(""), label.value_or(""), value.integerValue()});
     return true;
   }
-  bool trackEventWithCategory(const OptionalText& c, const OptionalText& a, const OptionalText& l,
-                              const base::Value& v) override {
-    return sendEventWithCategory(c, a, l, v);
-  }
-  bool sendView() override { return true; }
-  bool trackView() override { return true; }
-  bool sendView(const OptionalText&) override { return true; }
-  bool trackView(const OptionalText&) override { return true; }
-  bool sendTransaction(const std::shared_ptr<ANATransaction>&) override { return true; }
-  bool trackTransaction(const std::shared_ptr<ANATransaction>&) override { return true; }
-  bool sendException(bool, const std::string&) override { return true; }
-  bool trackException(bool, const std::string&) override { return true; }
-  bool sendException(bool, const base::Exception&) override { return true; }
-  bool trackException(bool, const base::Exception&) override { return true; }
-  bool sendException(bool, const base::Error&) override { return true; }
-  bool trackException(bool, const base::Error&) override { return true; }
-  bool sendTimingWithCategory(const OptionalText&, double, const OptionalText&,
-                              const OptionalText&) override {
-    return true;
-  }
-  bool trackTimingWithCategory(const OptionalText&, double, const OptionalText&,
-                               const OptionalText&) override {
-    return true;
-  }
-  bool sendSocial(const OptionalText&, const OptionalText&, const OptionalText&) override {
-    return true;
-  }
-  bool trackSocial(const OptionalText&, const OptionalText&, const OptionalText&) override {
-    return true;
-  }
-  bool set(const std::string&, const base::Value&) override { return true; }
-  OptionalText get(const std::string&) override { return std::nullopt; }
-  bool send(const OptionalText&, const base::Dictionary&) override { return true; }
-  bool setCustomDimension(int, const base::Value&) override { return true; }
-  bool setCustomMetric(int, const base::Value&) override { return true; }
-  void close() override {}
-  OptionalText trackingId() override { return std::string("UA-1-1"); }
-  OptionalText appName() override { return std::nullopt; }
-  void setAppName(const OptionalText&) override {}
-  OptionalText appId() override { return std::nullopt; }
-  void setAppId(const OptionalText&) override {}
-  OptionalText appVersion() override { return std::nullopt; }
-  void setAppVersion(const OptionalText&) override {}
-  bool anonymize() override { return false; }
-  void setAnonymize(bool) override {}
-  bool useHttps() override { return true; }
-  void setUseHttps(bool) override {}
-  double sampleRate() override { return 100; }
-  void setSampleRate(double) override {}
-  OptionalText clientId() override { return std::nullopt; }
-  OptionalText appScreen() override { return std::nullopt; }
-  void setAppScreen(const OptionalText&) override {}
-  OptionalText referrerUrl() override { return std::nullopt; }
-  void setReferrerUrl(const OptionalText&) override {}
-  OptionalText campaignUrl() override { return std::nullopt; }
-  void setCampaignUrl(const OptionalText&) override {}
-  bool sessionStart() override { return false; }
-  void setSessionStart(bool) override {}
-  double sessionTimeout() override { return 1800; }
-  void setSessionTimeout(double) override {}
 };
 
 // The live show screen as the pop-up sees it: presents the composer and

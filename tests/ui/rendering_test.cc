@@ -3,6 +3,7 @@
 #include "platform/gfx/context.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/label.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/snapshot.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -148,6 +149,46 @@ TEST_F(RenderingTest, CompositorRedrawsOnlyWhatChanged) {
   root->addSubview(extra);
   compositor.render();
   extra->removeFromSuperview();
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+}
+
+TEST_F(RenderingTest, CompositorFramesMatchSnapshotsThroughTranslucentViews) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 200, 160));
+  root->setBackgroundColor(Color::whiteColor());
+  // A translucent view whose subview reaches past it, one holding a shape
+  // drawn past its bounds, and views that draw nothing of their own.
+  auto faded = std::make_shared<ui::View>(Rect(20, 20, 60, 40));
+  faded->setBackgroundColor(Color::hex(0x264653));
+  faded->setAlpha(0.5);
+  auto over = std::make_shared<CountingView>(Rect(40, 20, 50, 50));
+  faded->addSubview(over);
+  root->addSubview(faded);
+  auto shaped = std::make_shared<ui::View>(Rect(110, 30, 40, 40));
+  shaped->setAlpha(0.6);
+  auto shape = ui::ShapeLayer::make();
+  shape->setFrame(Rect(0, 0, 40, 40));
+  shape->setPath(gfx::Path::rect(Rect(-20, -20, 80, 80)));
+  shape->setFillColor(Color::hex(0xe76f51));
+  shaped->layer()->addSublayer(shape);
+  root->addSubview(shaped);
+  auto plain = std::make_shared<ui::View>(Rect(10, 100, 180, 50));
+  auto empty = std::make_shared<ui::Label>(Rect(0, 0, 180, 20));
+  plain->addSubview(empty);
+  auto label = std::make_shared<ui::Label>(Rect(0, 25, 180, 20));
+  label->setText("Twelve points");
+  label->setAlpha(0.7);
+  plain->addSubview(label);
+  root->addSubview(plain);
+
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  // Changed in part, the frame still matches one drawn whole.
+  over->colour = Color::hex(0x2a9d8f);
+  over->setNeedsDisplay();
+  empty->setText("Now with a text");
+  label->setText("");
   compositor.render();
   EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
 }
