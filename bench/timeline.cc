@@ -113,7 +113,8 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
     state.ResumeTiming();
     // The service's own import of a page and of a tweet answer.
     const auto page = parser.createModelFromJSON(pageData);
-    std::vector<store::ManagedObjectPtr> items = KVTTimelineService::importFeedItems(*page, context);
+    std::vector<store::ManagedObjectPtr> items =
+        KVTTimelineService::importFeedItems(*page, context);
     base::Value reply = base::JSONSerialization::JSONObjectWithData(tweetData);
     const auto tweets = KVTTimelineService::importTweets(reply.array(), context);
     items.insert(items.end(), tweets.begin(), tweets.end());

@@ -240,8 +240,7 @@ KVTTimelineItems KVTTimelineService::importTweets(const base::Array& tweets,
   }
   imported.reserve(list.size());
   for (const base::Value* tweet : list)
-    if (auto object = importItem(batch, KVTTweet::kEntityName, *tweet))
-      imported.push_back(object);
+    if (auto object = importItem(batch, KVTTweet::kEntityName, *tweet)) imported.push_back(object);
   return imported;
 }
 

@@ -88,8 +88,7 @@ class KVTTimelineService : public KVTHeartbeatLoaderDelegate,
   // skipped. Nothing is saved.
   static KVTTimelineItems importFeedItems(const base::Array& items,
                                           const store::ContextPtr& context);
-  static KVTTimelineItems importTweets(const base::Array& tweets,
-                                       const store::ContextPtr& context);
+  static KVTTimelineItems importTweets(const base::Array& tweets, const store::ContextPtr& context);
 
   KVTTimelineService() = default;
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "foundation/persistence/description_data_import.h"
-#include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/entity_class_hooks.h"
+#include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
 #include "foundation/persistence/managed_object_store_aggregation.h"
