@@ -40,6 +40,8 @@ const gfx::StringLayout& Label::plainLayout(PlainLayout& cache, const Font& font
 }
 
 void Label::setText(std::string text) {
+  // A reused cell sets many of its texts again unchanged: nothing to redraw.
+  if (!attributedText_ && text == text_) return;
   text_ = std::move(text);
   attributedText_.reset();
   textChanged();
