@@ -834,7 +834,8 @@ bool Layer::drawsContent() const {
   if (!ownerView_) return !delegate_.expired();
   // These classes never draw their own content: no store to make and scan.
   const std::type_info& type = typeid(*ownerView_);
-  return type != typeid(View) && type != typeid(ImageView) && type != typeid(ScrollView);
+  return type != typeid(View) && type != typeid(ImageView) && type != typeid(ScrollView) &&
+         ownerView_->hasContentToDraw();
 }
 
 void Layer::displayIfNeeded(double scale) {
