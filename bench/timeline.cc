@@ -19,6 +19,7 @@
 #include "content/kvt_timeline_module.h"
 #include "content/model/kvt_timeline_entities.h"
 #include "content/timeline/kvt_heartbeat_loader.h"
+#include "content/timeline/kvt_timeline_service.h"
 #include "content/timeline/kvt_timeline_view_controller.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
@@ -110,19 +111,13 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
     StoreStack::setupCoreDataStackWithInMemoryStore();
     auto context = ST_defaultContext();
     state.ResumeTiming();
-    std::vector<store::ManagedObjectPtr> items;
+    // The service's own import of a page and of a tweet answer.
     const auto page = parser.createModelFromJSON(pageData);
-    for (const auto& item : *page) {
-      const std::string type = item["type"].string();
-      const char* entity = type == "News"           ? KVTNews::kEntityName
-                           : type == "ImageGallery" ? KVTGallery::kEntityName
-                           : type == "Media"        ? KVTMedia::kEntityName
-                                                    : KVTQuote::kEntityName;
-      if (auto o = ST_importFromObject(entity, item, context)) items.push_back(o);
-    }
+    std::vector<store::ManagedObjectPtr> items =
+        KVTTimelineService::importFeedItems(*page, context);
     base::Value reply = base::JSONSerialization::JSONObjectWithData(tweetData);
-    for (const auto& tweet : reply.array())
-      if (auto o = ST_importFromObject(KVTTweet::kEntityName, tweet, context)) items.push_back(o);
+    const auto tweets = KVTTimelineService::importTweets(reply.array(), context);
+    items.insert(items.end(), tweets.begin(), tweets.end());
     KVTSortNewestFirst(items);
     bool saved = false;
     ST_saveNestedContextsErrorHandler(context, nullptr, [&] { saved = true; });

@@ -244,13 +244,27 @@ std::optional<std::string> KVTTimelineIdent(const store::ManagedObjectPtr& objec
 }
 
 void KVTSortNewestFirst(std::vector<store::ManagedObjectPtr>& items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const store::ManagedObjectPtr& a, const store::ManagedObjectPtr& b) {
-                     auto* x = KVTAsDateSorter(a);
-                     auto* y = KVTAsDateSorter(b);
-                     if (!x || !y) return x != nullptr;
-                     return x->compare(*y) == kOrderedAscending;
-                   });
+  // Each item's date read once, not at every comparison (a merge sorts
+  // hundreds); the order is the one KVTDateSorter::compare gives.
+  struct Keyed {
+    bool sorter;
+    std::optional<base::Date> date;
+    store::ManagedObjectPtr item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (auto& item : items) {
+    auto* sorter = KVTAsDateSorter(item);
+    keyed.push_back({sorter != nullptr,
+                     sorter ? sorter->dateForComparison() : std::optional<base::Date>(),
+                     std::move(item)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (!a.sorter || !b.sorter) return a.sorter;
+    if (a.date == b.date || !a.date) return false;
+    return !b.date || *a.date > *b.date;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
 }
 
 const std::vector<std::string>& KVTTimelineEntityNames() {

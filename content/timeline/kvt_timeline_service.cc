@@ -1,6 +1,7 @@
 #include "content/timeline/kvt_timeline_service.h"
 
 #include <algorithm>
+#include <map>
 
 #include "content/model/kvt_timeline_entities.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
@@ -26,11 +27,11 @@ std::string entityForFeedType(const base::Value& type) {
   return {};
 }
 
-store::ManagedObjectPtr importItem(const std::string& entity, const base::Value& item,
-                                   const store::ContextPtr& context) {
+store::ManagedObjectPtr importItem(ST_ImportBatch& batch, const std::string& entity,
+                                   const base::Value& item) {
   base::Error error;
   try {
-    return ST_importFromObject(entity, item, context, &error);
+    return batch.importFromObject(entity, item, &error);
   } catch (const std::exception&) {
     // Malformed data the import refuses by raising: the item is skipped.
     return nullptr;
@@ -195,18 +196,61 @@ bool KVTTimelineService::isNew(const store::ManagedObjectPtr& object,
          std::none_of(alsoSeen.begin(), alsoSeen.end(), same);
 }
 
+KVTTimelineItems KVTTimelineService::importFeedItems(const base::Array& items,
+                                                     const store::ContextPtr& context) {
+  KVTTimelineItems imported;
+  if (!context) return imported;
+  // The stored items of the page are found with one fetch per type.
+  std::vector<std::string> entities;
+  entities.reserve(items.size());
+  std::map<std::string, std::vector<const base::Value*>> byEntity;
+  for (const auto& item : items) {
+    entities.push_back(item.isDictionary() ? entityForFeedType(item["type"]) : std::string());
+    if (!entities.back().empty()) byEntity[entities.back()].push_back(&item);
+  }
+  ST_ImportBatch batch(context);
+  for (const auto& [entity, list] : byEntity) {
+    try {
+      batch.findMatches(entity, list);
+    } catch (const std::exception&) {
+      // Looked up one by one instead.
+    }
+  }
+  imported.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (entities[i].empty()) continue;
+    if (auto object = importItem(batch, entities[i], items[i])) imported.push_back(object);
+  }
+  return imported;
+}
+
+KVTTimelineItems KVTTimelineService::importTweets(const base::Array& tweets,
+                                                  const store::ContextPtr& context) {
+  KVTTimelineItems imported;
+  if (!context) return imported;
+  std::vector<const base::Value*> list;
+  list.reserve(tweets.size());
+  for (const auto& tweet : tweets)
+    if (tweet.isDictionary()) list.push_back(&tweet);
+  ST_ImportBatch batch(context);
+  try {
+    batch.findMatches(KVTTweet::kEntityName, list);
+  } catch (const std::exception&) {
+    // Looked up one by one instead.
+  }
+  imported.reserve(list.size());
+  for (const base::Value* tweet : list)
+    if (auto object = importItem(batch, KVTTweet::kEntityName, *tweet)) imported.push_back(object);
+  return imported;
+}
+
 KVTTimelineItems KVTTimelineService::saveAndFilterItems(const base::Array& items) {
   auto context = ST_defaultContext();
   KVTTimelineItems fresh;
   if (!context) return fresh;
   ST_setWorkingName(context, "Timeline BG Persist");
-  for (const auto& item : items) {
-    if (!item.isDictionary()) continue;
-    const std::string entity = entityForFeedType(item["type"]);
-    if (entity.empty()) continue;
-    auto object = importItem(entity, item, context);
-    if (object && isNew(object, fresh)) fresh.push_back(object);
-  }
+  for (const auto& object : importFeedItems(items, context))
+    if (isNew(object, fresh)) fresh.push_back(object);
   ST_saveNestedContexts(context);
   return fresh;
 }
@@ -216,11 +260,8 @@ KVTTimelineItems KVTTimelineService::saveAndFilterTweets(const base::Array& twee
   KVTTimelineItems fresh;
   if (!context) return fresh;
   ST_setWorkingName(context, "Timeline BG Persist Tweet");
-  for (const auto& tweet : tweets) {
-    if (!tweet.isDictionary()) continue;
-    auto object = importItem(KVTTweet::kEntityName, tweet, context);
-    if (object && isNew(object, fresh)) fresh.push_back(object);
-  }
+  for (const auto& object : importTweets(tweets, context))
+    if (isNew(object, fresh)) fresh.push_back(object);
   ST_saveNestedContexts(context);
   return fresh;
 }

@@ -9,6 +9,7 @@
 #include "content/timeline/kvt_heartbeat_loader.h"
 #include "content/timeline/kvt_timeline_helper.h"
 #include "content/timeline/kvt_tweet_loader.h"
+#include "platform/store/context.h"
 #include "platform/store/managed_object.h"
 
 using KVTTimelineItems = std::vector<store::ManagedObjectPtr>;
@@ -82,6 +83,12 @@ class KVTTimelineService : public KVTHeartbeatLoaderDelegate,
   // The stored timeline, newest first.
   static KVTTimelineItems loadFromCoreData();
   static void removeAllFromCoreData();
+  // A feed page's items (those of known types) and a list of tweets
+  // imported into the context, in order; items that cannot be imported are
+  // skipped. Nothing is saved.
+  static KVTTimelineItems importFeedItems(const base::Array& items,
+                                          const store::ContextPtr& context);
+  static KVTTimelineItems importTweets(const base::Array& tweets, const store::ContextPtr& context);
 
   KVTTimelineService() = default;
 

@@ -1,5 +1,7 @@
 #include "foundation/persistence/managed_object_data_import.h"
 
+#include <unordered_map>
+
 #include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
 #include "foundation/persistence/import_checks.h"
@@ -178,10 +180,50 @@ void report(const base::Error& problem, base::Error* error) {
     StoreStack::handleErrors(problem);
 }
 
+// The text a lookup value is found by in a batch; false for values matched
+// any other way (reals, dates, nil), which are looked up on their own.
+bool matchKey(const base::Value& value, std::string& key) {
+  if (value.isString()) {
+    key = "s";
+    key += value.string();
+    return true;
+  }
+  if (value.isInteger()) {
+    key = "i" + std::to_string(value.integerValue());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
-                                     const ContextPtr& context, base::Error* error) {
+struct ST_ImportBatch::Impl {
+  ContextPtr context;
+  // Per entity: the lookup key of each element found up front, with the
+  // object it matches first (null: none).
+  std::unordered_map<std::string, std::unordered_map<std::string, ManagedObjectPtr>> matches;
+  // The entity of the object the batch itself is making.
+  const store::EntityDescription* making = nullptr;
+  std::pair<ST_CreationObserver, void*> previous;
+
+  static void created(void* owner, const ManagedObjectPtr& object) {
+    auto* self = static_cast<Impl*>(owner);
+    if (self->previous.first) self->previous.first(self->previous.second, object);
+    if (self->making && &object->entity() == self->making) {
+      self->making = nullptr;
+      return;
+    }
+    // Made by anything else: what was found for its entity may be stale.
+    if (object->managedObjectContext() == self->context.get())
+      self->matches.erase(object->entity().name());
+  }
+};
+
+namespace {
+
+ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& data,
+                            const ContextPtr& context, base::Error* error,
+                            ST_ImportBatch::Impl* batch) {
   if (!context) return nullptr;
   if (!data.isDictionary()) {
     // Anything else would make an object with an empty lookup value.
@@ -198,18 +240,107 @@ ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base:
   const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
   if (!entity) return nullptr;
   ManagedObjectPtr object;
+  std::string key;
+  bool keyed = false;
   // Without a lookup attribute nothing can be matched: every import makes a new object.
-  if (const auto* lookup = ST_primaryAttributeToRelateBy(*entity))
-    object = ST_findFirstByAttribute(entityClass, lookup->name(),
-                                     ST_valueForAttribute(data, *lookup), context);
+  if (const auto* lookup = ST_primaryAttributeToRelateBy(*entity)) {
+    base::Value value = ST_valueForAttribute(data, *lookup);
+    bool found = false;
+    if (batch) {
+      auto m = batch->matches.find(entity->name());
+      if (m != batch->matches.end() && matchKey(value, key)) {
+        auto hit = m->second.find(key);
+        if (hit != m->second.end()) {
+          keyed = true;
+          object = hit->second;
+          // One deleted since is looked up again.
+          found = !object || !object->isDeleted();
+        }
+      }
+    }
+    if (!found) {
+      keyed = false;
+      object = ST_findFirstByAttribute(entityClass, lookup->name(), value, context);
+    }
+  }
   bool isNew = !object;
-  if (isNew) object = ST_createInstanceInContext(*entity, context);
+  if (isNew) {
+    if (batch) batch->making = entity;
+    object = ST_createInstanceInContext(*entity, context);
+    if (batch) batch->making = nullptr;
+  }
   if (!object) return nullptr;
   if (auto problem = importChecked(object, isNew, data)) {
     report(*problem, error);
     return nullptr;
   }
+  if (batch && keyed && isNew) {
+    auto m = batch->matches.find(entity->name());
+    if (m != batch->matches.end()) m->second[key] = object;
+  }
   return object;
+}
+
+}  // namespace
+
+ST_ImportBatch::ST_ImportBatch(ContextPtr context) : impl_(std::make_unique<Impl>()) {
+  impl_->context = std::move(context);
+  impl_->previous = ST_setCreationObserver(&Impl::created, impl_.get());
+}
+
+ST_ImportBatch::~ST_ImportBatch() {
+  ST_setCreationObserver(impl_->previous.first, impl_->previous.second);
+}
+
+void ST_ImportBatch::findMatches(const std::string& entityClass,
+                                 const std::vector<const base::Value*>& elements) {
+  const ContextPtr& context = impl_->context;
+  if (!context) return;
+  const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
+  if (!entity) return;
+  const auto* lookup = ST_primaryAttributeToRelateBy(*entity);
+  if (!lookup) return;
+  std::unordered_map<std::string, ManagedObjectPtr> found;
+  std::vector<store::PredicateArgument> values;
+  std::string key;
+  for (const base::Value* element : elements) {
+    if (!element || !element->isDictionary()) continue;
+    base::Value value = ST_valueForAttribute(*element, *lookup);
+    if (matchKey(value, key) && found.emplace(key, nullptr).second)
+      values.emplace_back(std::move(value));
+  }
+  impl_->matches.erase(entity->name());
+  // SQLite bounds the values one statement may bind.
+  constexpr std::size_t kPerFetch = 500;
+  for (std::size_t from = 0; from < values.size(); from += kPerFetch) {
+    std::vector<store::PredicateArgument> part(
+        values.begin() + static_cast<std::ptrdiff_t>(from),
+        values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), from + kPerFetch)));
+    auto objects = ST_findAllWithPredicate(
+        entityClass,
+        store::Predicate::format("%K IN %@", {store::PredicateArgument(lookup->name()),
+                                              store::PredicateArgument(std::move(part))}),
+        context);
+    if (!objects) return;  // looked up one by one
+    // In the order a single lookup takes the first of several.
+    for (const auto& object : *objects) {
+      auto hit = matchKey(object->valueForKey(lookup->name()), key) ? found.find(key) : found.end();
+      // A row matched in a way the keys do not tell: trust single lookups only.
+      if (hit == found.end()) return;
+      if (!hit->second) hit->second = object;
+    }
+  }
+  impl_->matches[entity->name()] = std::move(found);
+}
+
+ManagedObjectPtr ST_ImportBatch::importFromObject(const std::string& entityClass,
+                                                  const base::Value& data, base::Error* error) {
+  return importFrom(entityClass, data, impl_->context, error, impl_.get());
+}
+
+ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
+                                     const ContextPtr& context, base::Error* error) {
+  return importFrom(entityClass, data, context, error, nullptr);
 }
 
 ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,33 @@ store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, cons
 // In the default context.
 store::ManagedObjectPtr ST_importFromObject(const std::string& entityClass, const base::Value& data,
                                             base::Error* error = nullptr);
+
+// Imports a page of elements as ST_importFromObject would, one after another,
+// but finds the objects they match (stored or unsaved) with one fetch per
+// entity class instead of one per element. What it found holds for the
+// batch's life on this thread: objects the batch makes are added, and an
+// entity class of which anything else makes an object in the context
+// meanwhile (a related object, a hook) is looked up one by one again.
+class ST_ImportBatch {
+ public:
+  explicit ST_ImportBatch(store::ContextPtr context);
+  ~ST_ImportBatch();
+  ST_ImportBatch(const ST_ImportBatch&) = delete;
+  ST_ImportBatch& operator=(const ST_ImportBatch&) = delete;
+
+  // Finds the objects of the class these elements match, in one fetch. An
+  // element whose lookup value is neither text nor a whole number is looked
+  // up on its own at import.
+  void findMatches(const std::string& entityClass, const std::vector<const base::Value*>& elements);
+  // As ST_importFromObject(entityClass, data, context, error).
+  store::ManagedObjectPtr importFromObject(const std::string& entityClass, const base::Value& data,
+                                           base::Error* error = nullptr);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // An import refused because its data is no dictionary. Objects that fail
 // validation carry the store's validation codes instead.

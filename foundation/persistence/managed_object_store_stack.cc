@@ -110,10 +110,28 @@ std::size_t ST_defaultBatchSize() {
   return gBatchSize;
 }
 
+namespace {
+thread_local ST_CreationObserver tCreationObserver = nullptr;
+thread_local void* tCreationObserverOwner = nullptr;
+}  // namespace
+
+std::pair<ST_CreationObserver, void*> ST_setCreationObserver(ST_CreationObserver observer,
+                                                             void* owner) {
+  std::pair<ST_CreationObserver, void*> previous{tCreationObserver, tCreationObserverOwner};
+  tCreationObserver = observer;
+  tCreationObserverOwner = owner;
+  return previous;
+}
+
 ManagedObjectPtr ST_createInContext(const std::string& entityClass, const ContextPtr& context) {
   if (!context) return nullptr;
-  if (auto hook = ST_insertHook(entityClass)) return hook(context);
-  return context->insertNewObject(ST_entityName(entityClass));
+  ManagedObjectPtr object;
+  if (auto hook = ST_insertHook(entityClass))
+    object = hook(context);
+  else
+    object = context->insertNewObject(ST_entityName(entityClass));
+  if (object && tCreationObserver) tCreationObserver(tCreationObserverOwner, object);
+  return object;
 }
 
 ManagedObjectPtr ST_createEntity(const std::string& entityClass) {

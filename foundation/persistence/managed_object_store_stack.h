@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/store/context.h"
@@ -49,6 +50,11 @@ std::size_t ST_defaultBatchSize();
 
 store::ManagedObjectPtr ST_createInContext(const std::string& entityClass,
                                            const store::ContextPtr& context);
+// Told of every object ST_createInContext makes on this thread while set (an
+// import batch keeps what it found true with it); answers the previous one.
+using ST_CreationObserver = void (*)(void* owner, const store::ManagedObjectPtr& object);
+std::pair<ST_CreationObserver, void*> ST_setCreationObserver(ST_CreationObserver observer,
+                                                             void* owner);
 store::ManagedObjectPtr ST_createEntity(const std::string& entityClass);
 bool ST_deleteInContext(const store::ManagedObjectPtr& object, const store::ContextPtr& context);
 bool ST_deleteEntity(const store::ManagedObjectPtr& object);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/base/bundle.h"
 #include "platform/base/device_settings.h"
@@ -28,16 +29,48 @@ std::string languageCode(const std::string& language) {
   return language.substr(0, language.find_first_of("-_"));
 }
 
-std::string bundleLookup(const std::string& key, const std::string& table) {
+std::string folderLookup(const std::string& key, const std::string& table, bool deviceLanguage,
+                         const std::string& language) {
   auto main = base::Bundle::mainBundle();
   std::string folder;
-  if (base::UserDefaults::standardUserDefaults()->integerForKey("languageSettingSelection") == 0) {
-    folder = main->pathForResource(languageCode(base::device()->language()), "lproj");
-  }
+  if (deviceLanguage) folder = main->pathForResource(languageCode(language), "lproj");
   if (folder.empty()) folder = main->pathForResource("en", "lproj");
   auto bundle = folder.empty() ? nullptr : base::Bundle::bundleWithPath(folder);
   if (!bundle) return key;
   return bundle->localizedStringForKey(key, "", table);
+}
+
+// A list of times asks for the same few texts over and over, and a look-up
+// reads folders and a table: the answer is kept under everything that
+// chooses it (the bundle, the setting, the device's languages, the table and
+// the key), the tables not changing while the application runs.
+std::string bundleLookup(const std::string& key, const std::string& table) {
+  const auto device = base::device();
+  const bool deviceLanguage =
+      base::UserDefaults::standardUserDefaults()->integerForKey("languageSettingSelection") == 0;
+  std::string id = device->bundlePath;
+  id += '\0';
+  id += deviceLanguage ? 'd' : 'e';
+  id += '\0';
+  for (const auto& language : device->languages) {
+    id += language;
+    id += '\0';
+  }
+  id += '\1';
+  id += table;
+  id += '\0';
+  id += key;
+  static std::mutex mutex;
+  static auto* texts = new std::unordered_map<std::string, std::string>();
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = texts->find(id); it != texts->end()) return it->second;
+  }
+  std::string text = folderLookup(key, table, deviceLanguage, device->language());
+  std::lock_guard lock(mutex);
+  if (texts->size() > 4096) texts->clear();
+  texts->emplace(std::move(id), text);
+  return text;
 }
 
 std::string lookUp(const std::string& key) {

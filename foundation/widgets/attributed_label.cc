@@ -87,6 +87,7 @@ void AttributedLabel::setText(const std::string& text) {
 }
 
 void AttributedLabel::setText(const std::optional<gfx::AttributedString>& text) {
+  const bool changed = !(text == attributedText_);
   setAttributedText(text);
   // The saved inactive copy belongs to the old text; putting it back would
   // undo the new one.
@@ -95,6 +96,8 @@ void AttributedLabel::setText(const std::optional<gfx::AttributedString>& text) 
   links_.clear();
   if (attributedText_ && dataDetectorTypes_ != 0) startLinkDetection();
   ui::Label::setText(attributedText_ ? attributedText_->string() : std::string());
+  // The same characters with other attributes: the plain text did not change.
+  if (changed) setNeedsDisplay();
 }
 
 void AttributedLabel::setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(

@@ -29,6 +29,46 @@ namespace {
   throw base::Exception(base::kInvalidArgumentException, what);
 }
 const char* kFlagsFmt = "%u";
+// A long list of plain texts and whole numbers as one JSON array, so the
+// statement's text (and its prepared form) does not change with the list;
+// false for anything else. Columns have no affinity, so the array's values
+// compare exactly as bound ones would.
+bool plainValueList(const PredicateExpr& x, std::string& json) {
+  constexpr std::size_t kMinItems = 16;
+  if (x.kind != PredicateExpr::Kind::Constant ||
+      x.constant.kind() != PredicateArgument::Kind::List || x.constant.items().size() < kMinItems)
+    return false;
+  json = "[";
+  for (const auto& item : x.constant.items()) {
+    if (item.kind() != PredicateArgument::Kind::Value) return false;
+    const base::Value& v = item.value();
+    if (json.size() > 1) json += ',';
+    if (v.isInteger()) {
+      json += std::to_string(v.integerValue());
+    } else if (v.isString()) {
+      json += '"';
+      for (char c : v.string()) {
+        if (c == '\0') return false;
+        if (c == '"' || c == '\\') {
+          json += '\\';
+          json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+          json += esc;
+        } else {
+          json += c;
+        }
+      }
+      json += '"';
+    } else {
+      return false;
+    }
+  }
+  json += ']';
+  return true;
+}
+
 std::string flagText(unsigned f) {
   char b[8];
   std::snprintf(b, sizeof b, kFlagsFmt, f);
@@ -238,6 +278,10 @@ SqlTranslator::Operand SqlTranslator::operand(const PredicateExpr& x, const Enti
 std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& lhs,
                                 const PredicateExpr& rhsExpr, const EntityDescription& root,
                                 const std::string& rootAlias, std::vector<base::Value>& binds) {
+  if (std::string json; op == Node::Op::In && !flags && plainValueList(rhsExpr, json)) {
+    binds.push_back(base::Value(std::move(json)));
+    return "IFNULL(" + lhs + " IN (SELECT value FROM json_each(?)), 0)";
+  }
   Operand rhs = operand(rhsExpr, root, rootAlias, binds);
   std::string f = flagText(flags);
   auto fold = [&](const std::string& s) { return flags ? "kvt_fold(" + s + ", " + f + ")" : s; };

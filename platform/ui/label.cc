@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/gfx/string_drawing.h"
 #include "platform/gfx/text_layout.h"
@@ -39,6 +40,8 @@ const gfx::StringLayout& Label::plainLayout(PlainLayout& cache, const Font& font
 }
 
 void Label::setText(std::string text) {
+  // A reused cell sets many of its texts again unchanged: nothing to redraw.
+  if (!attributedText_ && text == text_) return;
   text_ = std::move(text);
   attributedText_.reset();
   textChanged();
@@ -180,6 +183,11 @@ Size Label::sizeThatFits(Size size) const {
   double width = size.width > 0 ? size.width : kHuge;
   double height = numberOfLines_ > 0 ? numberOfLines_ * font_.lineHeight() + 0.01 : kHuge;
   return gfx::sizeWithFont(text_, font_, Size{width, height}, lineBreakMode_);
+}
+
+bool Label::hasContentToDraw() const {
+  // Subclasses may draw more than the text.
+  return !text_.empty() || typeid(*this) != typeid(Label);
 }
 
 void Label::drawRect(gfx::Context& ctx, const Rect& rect) {

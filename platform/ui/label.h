@@ -65,6 +65,7 @@ class Label : public View {
   Rect textRectForBounds(const Rect& bounds, int lines) const;
   Size sizeThatFits(Size size) const override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
+  bool hasContentToDraw() const override;
 
   // Times the label has laid its text out for drawing; layouts are kept
   // until the text, the font or the room for it changes (tests).

@@ -847,8 +847,8 @@ bool Layer::drawsContent() const {
   // These classes never draw their own content: no store to make and scan.
   const std::type_info& type = typeid(*ownerView_);
   if (type == typeid(View) || type == typeid(ImageView) || type == typeid(ScrollView)) return false;
-  if (type == typeid(Label) && static_cast<const Label*>(ownerView_)->text().empty()) return false;
-  return !viewClassesDrawingNothing().count(std::type_index(type));
+  if (viewClassesDrawingNothing().count(std::type_index(type))) return false;
+  return ownerView_->hasContentToDraw();
 }
 
 void Layer::displayIfNeeded(double scale) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/base/error.h"
 #include "platform/gfx/context.h"
@@ -633,6 +634,12 @@ void TableView::layoutCells() {
     place(headerViews_, rectForHeader(s), true);
     place(footerViews_, rectForFooter(s), false);
   }
+}
+
+bool TableView::hasContentToDraw() const {
+  // A plain table without lines draws nothing of its own; subclasses may.
+  return style_ == TableViewStyle::Grouped ||
+         separatorStyle_ != TableViewCellSeparatorStyle::None || typeid(*this) != typeid(TableView);
 }
 
 void TableView::drawRect(gfx::Context& ctx, const Rect& rect) {

@@ -226,6 +226,7 @@ class TableView : public ScrollView {
 
   void layoutSubviews() override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
+  bool hasContentToDraw() const override;
 
  protected:
   void didChangeOffset() override;

@@ -154,6 +154,10 @@ class View : public Responder, public LayerDelegate {
   // (a class that keeps it draws nothing ever: its layer then keeps no
   // drawn store). Called when the view tree is rendered.
   virtual void drawRect(gfx::Context& ctx, const Rect& rect);
+  // False when drawRect would draw nothing as the view stands: its layer
+  // then makes no store to draw into (a view that moves or changes size
+  // would make a new one each time).
+  virtual bool hasContentToDraw() const { return true; }
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& rect);
   bool needsDisplay() const;

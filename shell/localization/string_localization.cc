@@ -1,6 +1,10 @@
 #include "shell/localization/string_localization.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/base/bundle.h"
+#include "platform/base/device_settings.h"
 #include "platform/base/locale.h"
 #include "platform/base/user_defaults.h"
 
@@ -36,13 +40,47 @@ std::string languageFolderPath(std::string_view table) {
   return main->pathForResource(kEnglish, kLanguageFolderType);
 }
 
-}  // namespace
-
-std::optional<std::string> languageSelectedStringForKey(std::string_view key,
-                                                        std::string_view table) {
+std::optional<std::string> lookUpInFolder(std::string_view key, std::string_view table) {
   std::string path = languageFolderPath(table);
   if (path.empty()) return std::nullopt;
   auto bundle = base::Bundle::bundleWithPath(path);
   if (!bundle) return std::nullopt;
   return bundle->localizedStringForKey(key, "", table);
+}
+
+}  // namespace
+
+std::optional<std::string> languageSelectedStringForKey(std::string_view key,
+                                                        std::string_view table) {
+  // Cells ask for the same few texts at every reuse, and a look-up reads
+  // folders and a table: the answer is kept under everything that chooses
+  // it (the bundle, the setting, the device's languages, the table, the key).
+  const auto device = base::device();
+  const auto defaults = base::UserDefaults::standardUserDefaults();
+  std::string id = device->bundlePath;
+  id += '\0';
+  id += defaults->objectForKey(kLanguageSettingSelectionKey).isNil()
+            ? "-"
+            : std::to_string(defaults->integerForKey(kLanguageSettingSelectionKey));
+  id += '\0';
+  id += device->localeIdentifier();
+  for (const auto& language : device->languages) {
+    id += '\0';
+    id += language;
+  }
+  id += '\1';
+  id += table;
+  id += '\0';
+  id += key;
+  static std::mutex mutex;
+  static auto* texts = new std::unordered_map<std::string, std::optional<std::string>>();
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = texts->find(id); it != texts->end()) return it->second;
+  }
+  auto text = lookUpInFolder(key, table);
+  std::lock_guard lock(mutex);
+  if (texts->size() > 4096) texts->clear();
+  texts->emplace(std::move(id), text);
+  return text;
 }

@@ -11,7 +11,9 @@
 // default table.
 // A key missing from the chosen table gives the key itself (no fallback to
 // English per key); nothing when the bundle has no English folder either.
-// Reads the setting and opens the folder on every call. Any thread.
+// Reads the setting on every call; the answer for a given bundle, setting,
+// device language, table and key is kept (the tables do not change while the
+// application runs). Any thread.
 std::optional<std::string> languageSelectedStringForKey(std::string_view key,
                                                         std::string_view table = {});
 

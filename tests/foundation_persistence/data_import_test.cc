@@ -4,6 +4,7 @@
 
 #include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
+#include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
 #include "foundation/persistence/managed_object_store_aggregation.h"
@@ -199,6 +200,53 @@ TEST_F(DataImportTest, HooksFoundByName) {
   EXPECT_EQ(skipped, item);
   EXPECT_EQ(item->valueForKey("note").string(), "<x>");
   EXPECT_EQ(didImport, 2);
+}
+
+// A batch answers what one lookup per element would: stored and unsaved
+// objects, repeats within the batch, values it cannot key, and objects of its
+// classes made or deleted by other means meanwhile.
+TEST_F(DataImportTest, BatchFindsWhatSingleLookupsWould) {
+  auto stored = import(R"({"itemID": 1, "headline": "stored"})");
+  ST_saveNestedContexts(ST_defaultContext());
+  drain();
+  auto unsaved = import(R"({"itemID": 2, "headline": "unsaved"})");
+  auto blank = import(R"({"headline": "no id"})");
+  auto gone = import(R"({"itemID": 3})");
+
+  const base::Value items = json(R"([{"itemID": 1, "rank": 1}, {"itemID": 2, "rank": 2},
+      {"itemID": 4, "rank": 4}, {"itemID": 4, "rank": 5}, {"rank": 6}, {"itemID": 3, "rank": 7},
+      {"itemID": 5, "tags": [{"tagID": 20, "name": "nested"}]}])");
+  const base::Value tags = json(R"([{"tagID": 20, "name": "top"}, {"tagID": 21}])");
+  ST_ImportBatch batch(ST_defaultContext());
+  std::vector<const base::Value*> list;
+  for (const auto& i : items.array()) list.push_back(&i);
+  batch.findMatches("Item", list);
+  list.clear();
+  for (const auto& t : tags.array()) list.push_back(&t);
+  batch.findMatches("Tag", list);
+
+  const auto& a = items.array();
+  EXPECT_EQ(batch.importFromObject("Item", a[0]), stored);
+  EXPECT_EQ(batch.importFromObject("Item", a[1]), unsaved);
+  auto four = batch.importFromObject("Item", a[2]);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(batch.importFromObject("Item", a[3]), four);
+  EXPECT_EQ(four->valueForKey("rank").intValue(), 5);
+  EXPECT_EQ(batch.importFromObject("Item", a[4]), blank);
+  ST_deleteEntity(gone);
+  auto three = batch.importFromObject("Item", a[5]);
+  ASSERT_TRUE(three);
+  EXPECT_NE(three, gone);
+  // Tag 20, made by the item's import after the batch looked, is found.
+  ASSERT_TRUE(batch.importFromObject("Item", a[6]));
+  auto tag = batch.importFromObject("Tag", tags.array()[0]);
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->valueForKey("name").string(), "top");
+  ASSERT_TRUE(batch.importFromObject("Tag", tags.array()[1]));
+  EXPECT_EQ(ST_countOfEntities("Item"), 6u);
+  EXPECT_EQ(ST_countOfEntities("Tag"), 2u);
+  EXPECT_EQ(stored->valueForKey("rank").intValue(), 1);
+  EXPECT_EQ(unsaved->valueForKey("rank").intValue(), 2);
 }
 
 TEST_F(DataImportTest, ListImportAnswersObjectsOfTheGivenContext) {

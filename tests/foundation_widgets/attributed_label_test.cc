@@ -112,6 +112,29 @@ TEST_F(AttributedLabelTest, PlainTextTakesTheLabelsAttributes) {
   EXPECT_TRUE(gfx::valueAttribute(b, kALStrikeOutAttributeName).boolValue());
 }
 
+// A reused cell sets its texts again: only a change is drawn anew, and the
+// same characters in other attributes are a change.
+TEST_F(AttributedLabelTest, OnlyAChangedTextIsDrawnAnew) {
+  auto label = makeLabel();
+  ui::Label plain(ui::Rect(0, 0, 100, 20));
+  label->setText("Same");
+  plain.setText("Same");
+  ui::snapshotView(*label, 1);
+  ui::snapshotView(plain, 1);
+  label->setText("Same");
+  plain.setText("Same");
+  EXPECT_FALSE(label->needsDisplay());
+  EXPECT_FALSE(plain.needsDisplay());
+  plain.setText("Other");
+  EXPECT_TRUE(plain.needsDisplay());
+  label->setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(
+      "Same", [](AttributedString& s) {
+        s.addAttribute(kALStrikeOutAttributeName, base::Value(true), {0, 2});
+        return s;
+      });
+  EXPECT_TRUE(label->needsDisplay());
+}
+
 TEST_F(AttributedLabelTest, NilClearsTextLinksAndActiveLink) {
   auto label = makeLabel();
   label->setDataDetectorTypes(0xFFFFFFFFu);

@@ -59,6 +59,35 @@ class EqualityFetchTest : public ::testing::Test {
   Stack s_;
 };
 
+// A long list of values goes to the file as one array: it must match
+// exactly what the values one by one do, whatever the texts hold.
+TEST_F(EqualityFetchTest, LongListsMatchAsTheirValuesOneByOne) {
+  const ContextPtr& c = s_.context;
+  const std::vector<std::string> odd = {
+      "quote \" in", "back\\slash", "tab\tand\nline", "caf\u00e9 \u2603", "[1,2]", "7", ""};
+  for (std::size_t i = 0; i < odd.size(); ++i) gallery(c, odd[i], static_cast<int>(i) + 1);
+  ASSERT_TRUE(c->save(&s_.error)) << s_.error.localizedDescription();
+
+  std::vector<PredicateArgument> texts, numbers, mixed;
+  for (int i = 0; i < 20; ++i) {
+    texts.emplace_back("missing " + std::to_string(i));
+    numbers.emplace_back(100 + i);
+    mixed.emplace_back(i % 2 ? base::Value(std::to_string(i)) : base::Value(100 + i));
+  }
+  for (const auto& t : odd) texts.emplace_back(t);
+  numbers.emplace_back(2);
+  numbers.emplace_back(7);
+  mixed.emplace_back(3);    // rank 3
+  mixed.emplace_back("7");  // the title "7", not rank 7
+  EXPECT_EQ(titles(c, "title IN %@", {PredicateArgument(texts)}),
+            (Titles{"", "7", "[1,2]", "back\\slash", "caf\u00e9 \u2603", "quote \" in",
+                    "tab\tand\nline"}));
+  EXPECT_EQ(titles(c, "rank IN %@", {PredicateArgument(numbers)}), (Titles{"", "back\\slash"}));
+  EXPECT_EQ(titles(c, "rank IN %@", {PredicateArgument(mixed)}), Titles{"tab\tand\nline"});
+  EXPECT_EQ(titles(c, "title IN %@", {PredicateArgument(mixed)}), Titles{"7"});
+  EXPECT_EQ(titles(c, "NOT (title IN %@)", {PredicateArgument(texts)}), Titles{});
+}
+
 TEST_F(EqualityFetchTest, LookupsFollowInsertsChangesDeletesSavesAndRollback) {
   const ContextPtr& c = s_.context;
   auto a = gallery(c, "A", 1);
