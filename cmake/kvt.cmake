@@ -82,8 +82,10 @@ function(kvt_tests module)
     set_tests_properties(${exe} PROPERTIES
       LABELS ${module} ENVIRONMENT "KVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   else()
+    # Listing a sanitized program's tests takes seconds on a busy machine
+    # (5 by default).
     gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       PROPERTIES LABELS ${module} ENVIRONMENT "KVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
