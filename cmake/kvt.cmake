@@ -59,11 +59,13 @@ function(kvt_module target)
   endif()
 endfunction()
 
-# kvt_tests(<module-target> [DEPS <libs>...])
+# kvt_tests(<module-target> [ISOLATED] [DEPS <libs>...])
 # One GoogleTest executable of every *_test.cc in the calling folder,
-# registered with CTest and labelled by module.
+# registered with CTest and labelled by module: each test on its own, or
+# with KVT_TEST_PER_PROGRAM the whole program as one test, except for
+# ISOLATED programs, whose tests need a process each.
 function(kvt_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(NOT sources OR NOT TARGET ${module})
     return()
@@ -75,10 +77,18 @@ function(kvt_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} kvt_testkit GTest::gtest_main GTest::gmock)
   kvt_pch(${exe} tests)
   kvt_unity(${exe} ${module})
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES LABELS ${module} ENVIRONMENT "KVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(KVT_TEST_PER_PROGRAM AND NOT ARG_ISOLATED)
+    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(${exe} PROPERTIES
+      LABELS ${module} ENVIRONMENT "KVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  else()
+    # Listing a sanitized program's tests takes seconds on a busy machine
+    # (5 by default).
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      PROPERTIES LABELS ${module} ENVIRONMENT "KVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # kvt_bench(<name> <source> [DEPS <libs>...])

@@ -324,14 +324,18 @@ void TableView::rebuild() {
     bool footer = ds->titleForFooter(*this, s).has_value();
     ViewPtr hv = dg ? dg->viewForHeader(*this, s) : nullptr;
     ViewPtr fv = dg ? dg->viewForFooter(*this, s) : nullptr;
-    std::optional<double> hh = dg ? dg->heightForHeader(*this, s) : std::nullopt;
-    std::optional<double> fh = dg ? dg->heightForFooter(*this, s) : std::nullopt;
+    // The delegate's heights win over the style's (set apart: GCC at -O1
+    // takes an empty optional's value_or for a read of an unset value).
     if (style_ == TableViewStyle::Plain) {
-      sec.headerHeight = hh.value_or(title || hv ? headerHeight_ : 0);
-      sec.footerHeight = fh.value_or(footer || fv ? footerHeight_ : 0);
+      sec.headerHeight = title || hv ? headerHeight_ : 0;
+      sec.footerHeight = footer || fv ? footerHeight_ : 0;
     } else {
-      sec.headerHeight = hh.value_or(hv ? headerHeight_ : title ? 46 : headerHeight_);
-      sec.footerHeight = fh.value_or(footer ? 30 : footerHeight_);
+      sec.headerHeight = hv ? headerHeight_ : title ? 46 : headerHeight_;
+      sec.footerHeight = footer ? 30 : footerHeight_;
+    }
+    if (dg) {
+      if (auto h = dg->heightForHeader(*this, s)) sec.headerHeight = *h;
+      if (auto h = dg->heightForFooter(*this, s)) sec.footerHeight = *h;
     }
     int rows = std::max(0, ds->numberOfRows(*this, s));
     for (int r = 0; r < rows; ++r) {

@@ -270,7 +270,6 @@ class TableView : public ScrollView {
 
   int updateDepth_ = 0;
   std::vector<int> countsBefore_;
-  int insertedRows_ = 0;
   std::map<int, int> rowDelta_;  // per section (new numbering): inserted - deleted
   std::vector<int> insertedSections_;
   std::vector<int> deletedSections_;

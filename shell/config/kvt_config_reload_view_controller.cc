@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr std::uint32_t kOverlayMaskBlack = 3;
+constexpr std::uint32_t kReloadMaskBlack = 3;
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> reloadImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+std::string reloadText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 ui::Font fontNamed(const char* name, double size) {
   return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
@@ -39,27 +39,27 @@ void KVTConfigReloadViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::Color::blackColor());
 
   auto background = std::make_shared<ui::ImageView>(ui::Rect(0, 0, w, h));
-  background->setImage(imageNamed(KVTBackgroundImageName()));
+  background->setImage(reloadImage(KVTBackgroundImageName()));
 
   const double errorX = w / 2 - 127.5;
   const double errorY = middle - 212.5;
   auto error = std::make_shared<ui::ImageView>(
       ui::Rect(std::floor(errorX), std::floor(errorY), std::ceil(errorX + 255) - std::floor(errorX),
                std::ceil(errorY + 255) - std::floor(errorY)));
-  error->setImage(imageNamed("img_error.png"));
+  error->setImage(reloadImage("img_error.png"));
 
   messageLabel_ = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, middle, 250, 88));
   messageLabel_->setBackgroundColor(ui::Color::clearColor());
   messageLabel_->setTextColor(ui::Color::whiteColor());
-  messageLabel_->setText(lookup("config_reloading_error_text"));
+  messageLabel_->setText(reloadText("config_reloading_error_text"));
   messageLabel_->setTextAlignment(gfx::TextAlignment::Center);
   messageLabel_->setFont(fontNamed("HelveticaNeue-Light", 18));
   messageLabel_->setNumberOfLines(0);
 
   retryButton_ = ui::Button::withType(ui::ButtonType::Custom);
-  retryButton_->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
+  retryButton_->setBackgroundImage(reloadImage("btn_blue.png"), ui::kControlStateNormal);
   retryButton_->setFrame({w / 2 - 50, middle + 88, 100, 44});
-  retryButton_->setTitle(lookup("config_reloading_button_title"), ui::kControlStateNormal);
+  retryButton_->setTitle(reloadText("config_reloading_button_title"), ui::kControlStateNormal);
   retryButton_->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
   retryButton_->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<ui::ViewController> weak = sharedController();
@@ -85,7 +85,7 @@ void KVTConfigReloadViewController::viewDidLoad() {
 }
 
 void KVTConfigReloadViewController::doReloadConfig() {
-  ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  ProgressOverlay::showWithMaskType(kReloadMaskBlack);
   if (!configService_) view();
   configService_->reloadConfig();
 }

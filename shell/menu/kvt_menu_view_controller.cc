@@ -18,7 +18,7 @@ constexpr double kCellWidth = 232;
 constexpr const char* kCellIdentifier = "MenuCell";
 constexpr const char* kSeparatorImage = "menu_table_separator.png";
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> menuImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
@@ -31,7 +31,7 @@ ui::Rect integral(const ui::Rect& r) {
 
 std::shared_ptr<ui::ImageView> separator(double y) {
   auto line = std::make_shared<ui::ImageView>(ui::Rect(0, y, kCellWidth, 1));
-  line->setImage(imageNamed(kSeparatorImage));
+  line->setImage(menuImage(kSeparatorImage));
   return line;
 }
 
@@ -50,7 +50,7 @@ void KVTMenuViewController::viewDidLoad() {
   menuService_ = std::make_shared<KVTMenuService>();
   view()->setBackgroundColor(ui::Color::blackColor());
   auto background = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 320, calculatedHeight() - 44));
-  background->setImage(imageNamed("img_bg.png"));
+  background->setImage(menuImage("img_bg.png"));
   view()->addSubview(background);
 
   tableView_ = std::make_shared<ui::TableView>(
@@ -143,7 +143,7 @@ ui::TableViewCellPtr KVTMenuViewController::configuredCell(ui::TableView& table,
   const KVTMenuItem& entry = menuEntries_[indexPath.row];
   if (auto icon = std::dynamic_pointer_cast<ui::ImageView>(
           cell->contentView()->viewWithTag(kMenuCellIconTag))) {
-    icon->setImage(imageNamed(entry.iconName));
+    icon->setImage(menuImage(entry.iconName));
   }
   if (auto label = std::dynamic_pointer_cast<ui::Label>(
           cell->contentView()->viewWithTag(kMenuCellLabelTag))) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kBannerSeconds = 2.5;
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> screenImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
@@ -26,9 +26,9 @@ std::string lookup(const char* key) { return languageSelectedStringForKey(key).v
 ui::BarButtonItemPtr imageButtonItem(const std::string& normal, const std::string& active,
                                      std::function<void(ui::Control& sender)> action) {
   auto button = ui::Button::withType(ui::ButtonType::Custom);
-  auto image = imageNamed(normal);
+  auto image = screenImage(normal);
   button->setImage(image, ui::kControlStateNormal);
-  button->setImage(imageNamed(active), ui::kControlStateSelected);
+  button->setImage(screenImage(active), ui::kControlStateSelected);
   const ui::Size size = image ? image->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
   button->addTarget(
@@ -70,7 +70,7 @@ void KVTBaseContentViewController::viewDidLoad() {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   background_ =
       std::make_shared<ui::ImageView>(ui::Rect(0, 0, app.size.width, app.size.height - 44));
-  background_->setImage(imageNamed(KVTBackgroundImageName()));
+  background_->setImage(screenImage(KVTBackgroundImageName()));
   view()->insertSubview(background_, 0);
 }
 

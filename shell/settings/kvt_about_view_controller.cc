@@ -10,7 +10,7 @@
 
 namespace {
 
-ui::Rect integral(const ui::Rect& r) {
+ui::Rect aboutIntegral(const ui::Rect& r) {
   const double x = std::floor(r.origin.x);
   const double y = std::floor(r.origin.y);
   return {x, y, std::ceil(r.origin.x + r.size.width) - x,
@@ -65,7 +65,7 @@ void KVTAboutViewController::doLoadRestOfView() {
   const double H = settings_style::frameHeight();
   // Each placing replaces the last one.
   if (scrollView_) scrollView_->removeFromSuperview();
-  backgroundView_ = std::make_shared<ui::View>(integral({10, 10, 300, bodyHeight_ + 20}));
+  backgroundView_ = std::make_shared<ui::View>(aboutIntegral({10, 10, 300, bodyHeight_ + 20}));
   backgroundView_->setBackgroundColor(ui::Color::white(0, 0.6));
   scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, H - 44));
   scrollView_->setScrollEnabled(true);

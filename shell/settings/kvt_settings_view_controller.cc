@@ -18,7 +18,7 @@ namespace {
 const char* kRowTitles[] = {"settings_friendnet_main_title", "settings_twitter_main_title",
                             "settings_language_main_title"};
 
-ui::Rect integral(const ui::Rect& r) {
+ui::Rect settingsIntegral(const ui::Rect& r) {
   const double x = std::floor(r.origin.x);
   const double y = std::floor(r.origin.y);
   return {x, y, std::ceil(r.origin.x + r.size.width) - x,
@@ -146,7 +146,7 @@ ui::TableViewCellPtr KVTLanguageSettingsViewController::cellForRow(ui::TableView
   const auto selection =
       base::UserDefaults::standardUserDefaults()->integerForKey(kLanguageSettingSelectionKey);
   auto radio = std::make_shared<ui::ImageView>(
-      integral({row->frame().size.width - 20 - 23, 20, 23, 23}));
+      settingsIntegral({row->frame().size.width - 20 - 23, 20, 23, 23}));
   radio->setImage(imageNamed(selection == index ? "img_radio_checked.png"
                                                 : "img_radio_unchecked.png"));
   auto title = label({20, 20, 200, 24}, "HelveticaNeue-Medium");

@@ -16,7 +16,7 @@ bool beforeSix() {
          base::Ordering::Ascending;
 }
 
-ui::Rect integral(const ui::Rect& r) {
+ui::Rect termsIntegral(const ui::Rect& r) {
   const double x = std::floor(r.origin.x);
   const double y = std::floor(r.origin.y);
   return {x, y, std::ceil(r.origin.x + r.size.width) - x,
@@ -87,9 +87,9 @@ void KVTLegalTextViewController::viewDidAppear(bool animated) {
 
   // Each appearance builds the content anew: the last build goes first.
   if (scrollView_) scrollView_->removeFromSuperview();
-  backgroundView_ = std::make_shared<ui::View>(integral({10, 10, 300, h}));
+  backgroundView_ = std::make_shared<ui::View>(termsIntegral({10, 10, 300, h}));
   backgroundView_->setBackgroundColor(ui::Color::white(0, 0.6));
-  text_ = std::make_shared<AttributedLabel>(integral({20, textTop(), 280, h}));
+  text_ = std::make_shared<AttributedLabel>(termsIntegral({20, textTop(), 280, h}));
   text_->setNumberOfLines(0);
   text_->setFont(font);
   text_->setLineBreakMode(ui::LineBreakMode::WordWrap);

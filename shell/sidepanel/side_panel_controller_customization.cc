@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> panelImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
@@ -23,9 +23,9 @@ ui::ViewControllerPtr SidePanelControllerCustomization::topViewController(
 
 ui::BarButtonItemPtr SidePanelControllerCustomization::leftButtonForCenterPanel() {
   auto button = ui::Button::withType(ui::ButtonType::Custom);
-  auto normal = imageNamed("btn_menue_default.png");
+  auto normal = panelImage("btn_menue_default.png");
   button->setImage(normal, ui::kControlStateNormal);
-  button->setImage(imageNamed("btn_menue_active.png"), ui::kControlStateSelected);
+  button->setImage(panelImage("btn_menue_active.png"), ui::kControlStateSelected);
   const ui::Size size = normal ? normal->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
   // Named for assistive use and the device's scripts.
@@ -93,7 +93,7 @@ void SidePanelControllerCustomization::toggleLeftPanel(ui::View* sender) {
 
 void SidePanelControllerCustomization::showCenterPanel(bool animated) {
   SidePanelController::showCenterPanel(animated);
-  adjustImage(imageNamed("img_bg.png"));
+  adjustImage(panelImage("img_bg.png"));
   hideMenuTable(true);
 }
 
@@ -115,7 +115,7 @@ void SidePanelControllerCustomization::handlePanning(ui::GestureRecognizer& reco
   if (state() == kSidePanelCenterVisible) adjustImage(nullptr);
   handlePan(recognizer);
   if (phase == ui::GestureState::Ended && state() == kSidePanelCenterVisible) {
-    adjustImage(imageNamed("img_bg.png"));
+    adjustImage(panelImage("img_bg.png"));
   }
   auto menu = std::dynamic_pointer_cast<KVTMenuViewController>(topViewController(leftPanel()));
   if (!menu || !menu->tableView()) return;

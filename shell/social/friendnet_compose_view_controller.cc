@@ -21,7 +21,7 @@ std::string sheetText(const char* key) {
   return base::Bundle::mainBundle()->localizedStringForKey(key);
 }
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> composeImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
@@ -156,14 +156,14 @@ void FriendnetComposeViewController::loadView() {
   cardView_->addSubview(characterCountLabel_);
 
   for (int i = 0; i < 3; ++i) {
-    auto frameView = std::make_shared<ui::ImageView>(imageNamed("FriendnetAttachmentFrame"));
+    auto frameView = std::make_shared<ui::ImageView>(composeImage("FriendnetAttachmentFrame"));
     frameView->setFrame({0, 0, 72, 72});
     auto imageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 64, 64));
     imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
     cardView_->addSubview(frameView);
     cardView_->addSubview(imageView);
   }
-  paperClipView_ = std::make_shared<ui::ImageView>(imageNamed("FriendnetPaperClip"));
+  paperClipView_ = std::make_shared<ui::ImageView>(composeImage("FriendnetPaperClip"));
   paperClipView_->setFrame({0, 0, 32, 70});
   root->addSubview(paperClipView_);
   setView(root);
@@ -294,7 +294,7 @@ void FriendnetComposeViewController::updateFramesForOrientation(
   const double buttonY = compact ? 6 : 7;
   const double headerY = compact ? 32 : 41;
   auto buttonImage =
-      imageNamed(compact ? "FriendnetSendButtonLandscape" : "FriendnetSendButtonPortrait");
+      composeImage(compact ? "FriendnetSendButtonLandscape" : "FriendnetSendButtonPortrait");
   const double buttonHeight = buttonImage ? buttonImage->size().height : 30;
 
   cardView_->setFrame({std::trunc((viewWidth - W) / 2), Y, W, cardHeight});
@@ -347,7 +347,7 @@ void FriendnetComposeViewController::updateAttachments() {
   if (attachmentsCount() >= 1) textFrame.size.width -= attachmentFrameViews_[0]->frame().size.width;
   textView_->setFrame(textFrame);
   std::vector<std::shared_ptr<const gfx::Image>> thumbnails(images_.begin(), images_.end());
-  auto linkImage = imageNamed("FriendnetURLAttachment");
+  auto linkImage = composeImage("FriendnetURLAttachment");
   for (size_t i = 0; i < urls_.size(); ++i) thumbnails.push_back(linkImage);
   paperClipView_->setHidden(true);
   for (const auto& f : attachmentFrameViews_) f->setHidden(true);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
+std::shared_ptr<gfx::Image> sheetImage(const std::string& name) {
   return gfx::Image::named(name, ui::Screen::mainScreen().scale());
 }
 
@@ -46,7 +46,7 @@ void FriendnetSheetCardView::tweetSheetCardViewInit() {
   backgroundView_ = std::make_shared<ui::View>(bounds());
   backgroundView_->setClipsToBounds(true);
   backgroundView_->layer()->setCornerRadius(kCardCornerRadius + 1);
-  if (auto pattern = imageNamed("FriendnetCardBackground")) {
+  if (auto pattern = sheetImage("FriendnetCardBackground")) {
     backgroundView_->setBackgroundColor(ui::Color::patternImage(pattern));
   } else {
     backgroundView_->setBackgroundColor(ui::Color::white(0.95));
@@ -176,7 +176,7 @@ void FriendnetTextView::updateAccountsView() {
     accountButton_->titleLabel()->setFont(ui::Font::systemFont(17));
     accountButton_->addTarget(this, touched, ui::kControlEventTouchUpInside);
     addSubview(accountButton_);
-    accountLine_ = std::make_shared<ui::ImageView>(imageNamed("FriendnetCardAccountLine"));
+    accountLine_ = std::make_shared<ui::ImageView>(sheetImage("FriendnetCardAccountLine"));
     addSubview(accountLine_);
   }
   accountButton_->setTitle(accountName_);

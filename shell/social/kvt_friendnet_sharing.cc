@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string localized(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+std::string sharingText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 // Runs screen work on the main thread, at once when already there.
 void onMain(std::function<void()> work) {
@@ -46,7 +46,7 @@ bool isNotSupported(const base::Error* error) {
 
 void KVTFriendnetService::addWritePermission() {
   if (!isLoggedIn()) {
-    if (delegate_) delegate_->failedAddingWritePermission(localized("friendnet_login_error_text"));
+    if (delegate_) delegate_->failedAddingWritePermission(sharingText("friendnet_login_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -65,7 +65,7 @@ void KVTFriendnetService::addWritePermission() {
               self->delegate_->successfullyAddedWritePermission();
             } else {
               self->delegate_->failedAddingWritePermission(
-                  localized("friendnet_login_error_text"));
+                  sharingText("friendnet_login_error_text"));
             }
           }));
 }
@@ -85,7 +85,7 @@ void KVTFriendnetService::shareGallery(const KVTSharingItemPtr& item,
 
 void KVTFriendnetService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(localized("friendnet_post_error_text"));
+    if (delegate_) delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
     return;
   }
   const std::string link = linkOf(item);
@@ -97,7 +97,7 @@ void KVTFriendnetService::shareGalleryImage(const KVTSharingItemPtr& image,
                                             const KVTSharingItemPtr& gallery,
                                             const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(localized("friendnet_post_error_text"));
+    if (delegate_) delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -142,7 +142,7 @@ bool KVTFriendnetService::shareOnIOS6(const Shared& shared, const std::optional<
           if (result == FNNativeDialogResult::Error) {
             // Not supported: the caller falls back to the compose sheet.
             if (!notSupported && self->delegate_) {
-              self->delegate_->failedPostingToFN(localized("friendnet_post_error_text"));
+              self->delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
             }
           } else if (result == FNNativeDialogResult::Succeeded) {
             KVTSendSocial("Friendnet", "Friendnet Share on iOS6", link);
@@ -179,7 +179,7 @@ void KVTFriendnetService::shareOnIOS5(const Shared& shared, const std::optional<
 
 bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
   if (!entry) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(localized("friendnet_post_error_text"));
+    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(entry);
@@ -187,7 +187,7 @@ bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
 
 bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
   if (!song) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(localized("friendnet_post_error_text"));
+    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(song);
@@ -195,7 +195,7 @@ bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
 
 bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   if (!isReachable()) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(localized("friendnet_post_error_text"));
+    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
     return false;
   }
   if (!isLoggedIn()) {
@@ -212,12 +212,12 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   FNRequestParameters parameters;
   std::optional<std::string> target;
   if (song) {
-    parameters.set("message", base::format(localized("friendnet_share_song_text"),
+    parameters.set("message", base::format(sharingText("friendnet_share_song_text"),
                                            song->title().value_or(""), song->artist().value_or("")));
     if (song->iosPurchaseUrl()) parameters.set("link", *song->iosPurchaseUrl());
     target = song->iosPurchaseUrl();
   } else {
-    parameters.set("message", base::format(localized("voting_table_twitter_share_text"),
+    parameters.set("message", base::format(sharingText("voting_table_twitter_share_text"),
                                            item->artistCountryName().value_or("")));
     target = item->countryCode();
   }
@@ -233,7 +233,7 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
         // The delegate as it is now: a caller that cleared it hears nothing.
         auto delegate = self->delegate_;
         if (error) {
-          if (delegate) delegate->failedSharingSongOrVoteToFN(localized("friendnet_post_error_text"));
+          if (delegate) delegate->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
           return;
         }
         KVTSendSocial("Friendnet", "FNAutoShare", target);

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string localized(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+std::string serviceText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
 
@@ -54,7 +54,7 @@ bool isTweetId(const std::string& id) {
   return true;
 }
 
-std::string linkOf(const KVTSharingItemPtr& item) {
+std::string serviceLinkOf(const KVTSharingItemPtr& item) {
   for (const char* kind : {"KVTNews", "KVTMedia", "KVTGallery"}) {
     if (item->isKindOfClass(kind)) return item->link().value_or("");
   }
@@ -261,7 +261,7 @@ services::AccountPtr KVTTwitterService::selectedDeviceAccount(
 void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
   const std::string id = tweet ? tweet->id_str().value_or("") : "";
   if (!tweet || !isReachable() || !isTweetId(id)) {
-    if (auto d = delegate()) d->failedPostingRetweet(localized("twitter_retweet_error_text"));
+    if (auto d = delegate()) d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
     return;
   }
   if (!selectedAccountUsername()) {
@@ -275,7 +275,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
     auto account = granted ? self->selectedDeviceAccount(accounts) : nullptr;
     if (!account) {
       if (auto d = self->delegate()) {
-        d->failedPostingRetweet(localized("twitter_loading_access_error_text"));
+        d->failedPostingRetweet(serviceText("twitter_loading_access_error_text"));
       }
       return;
     }
@@ -293,7 +293,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
               KVTSendSocial("Twitter", "Retweet", url);
               if (auto d = self->delegate()) d->successfullyRetweetedTweet(tweet);
             } else if (auto d = self->delegate()) {
-              d->failedPostingRetweet(localized("twitter_retweet_error_text"));
+              d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
             }
           }
           hideActivity();
@@ -320,7 +320,7 @@ void KVTTwitterService::presentTweetSheet(
 
 void KVTTwitterService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(localized("twitter_post_error_text"));
+    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -328,7 +328,7 @@ void KVTTwitterService::doShare(const KVTSharingItemPtr& item, const ui::ViewCon
     return;
   }
   auto sheet = createTWTweetComposeVC();
-  const std::string link = linkOf(item);
+  const std::string link = serviceLinkOf(item);
   sheet->addURL(link);
   std::weak_ptr<KVTTwitterService> weak = weak_from_this();
   std::weak_ptr<ui::ViewController> presenter = in;
@@ -358,7 +358,7 @@ void KVTTwitterService::shareGalleryImage(const KVTSharingItemPtr& image,
                                           const KVTSharingItemPtr& gallery,
                                           const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(localized("twitter_post_error_text"));
+    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -401,7 +401,7 @@ void KVTTwitterService::shareVote(const KVTSharingItemPtr& entry) {
   if (entry && isReachable()) {
     doShareSongOrVote(entry);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(localized("twitter_post_error_text"));
+    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
   }
 }
 
@@ -409,7 +409,7 @@ void KVTTwitterService::shareSong(const KVTSharingSongPtr& song) {
   if (song && isReachable()) {
     doShareSongOrVote(song);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(localized("twitter_post_error_text"));
+    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
   }
 }
 
@@ -424,24 +424,24 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (!self) return;
     if (!granted) {
       if (auto d = self->delegate()) {
-        d->failedSharingSongOrVote(localized("twitter_loading_access_error_text"));
+        d->failedSharingSongOrVote(serviceText("twitter_loading_access_error_text"));
       }
       return;
     }
     auto account = self->selectedDeviceAccount(accounts);
     if (!account) {
-      if (auto d = self->delegate()) d->failedSharingSongOrVote(localized("twitter_post_error_text"));
+      if (auto d = self->delegate()) d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
       return;
     }
     auto song = std::dynamic_pointer_cast<KVTSharingSong>(item);
     std::string status;
     std::optional<std::string> target;
     if (song) {
-      status = base::format(localized("twitter_share_song_text"), song->title().value_or(""),
+      status = base::format(serviceText("twitter_share_song_text"), song->title().value_or(""),
                             song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
       target = song->iosPurchaseUrl();
     } else {
-      status = base::format(localized("voting_table_twitter_share_text"),
+      status = base::format(serviceText("voting_table_twitter_share_text"),
                             item->artistCountryName().value_or(""));
       target = item->countryCode();
     }
@@ -465,7 +465,7 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
                 d->successfullySharedVote(item);
               }
             } else if (d) {
-              d->failedSharingSongOrVote(localized("twitter_post_error_text"));
+              d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
             }
           }
           hideActivity();

@@ -4,7 +4,7 @@
 
 namespace {
 
-ui::Rect integral(const ui::Rect& r) {
+ui::Rect legalIntegral(const ui::Rect& r) {
   const double x = std::floor(r.origin.x);
   const double y = std::floor(r.origin.y);
   return {x, y, std::ceil(r.origin.x + r.size.width) - x,
@@ -15,10 +15,10 @@ ui::Rect integral(const ui::Rect& r) {
 void placeOnTablet(ui::View& root, ui::ScrollView* scroll, ui::View* panel, ui::View* text) {
   if (!scroll || !panel || !text) return;
   const double h = panel->frame().size.height;
-  panel->setFrame(integral({70, 10, 400, h}));
+  panel->setFrame(legalIntegral({70, 10, 400, h}));
   scroll->setFrame({0, 0, root.bounds().size.width, root.bounds().size.height});
   scroll->setContentSize({360, h + 20});
-  text->setFrame(integral({90, 24, 360, h}));
+  text->setFrame(legalIntegral({90, 24, 360, h}));
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void KVTAboutViewControlleriPad::doLoadRestOfView() {
   KVTAboutViewController::doLoadRestOfView();
   if (!scrollView_ || !backgroundView_ || !body_) return;
   const double h = backgroundView_->frame().size.height;
-  backgroundView_->setFrame(integral({70, 10, 400, h}));
+  backgroundView_->setFrame(legalIntegral({70, 10, 400, h}));
   scrollView_->setFrame({0, 0, view()->bounds().size.width, view()->bounds().size.height});
   scrollView_->setContentSize({360, h + 20});
   const ui::Rect body = body_->frame();
