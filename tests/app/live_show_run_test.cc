@@ -57,14 +57,9 @@ class LiveShowRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<b
 
 TEST_P(LiveShowRunTest, FollowsTheFirstSemiFinalVotesAndShowsTheQualifiers) {
   const bool pad = GetParam();
-  const fs::path script = dir_.path() / "live.txt";
-  std::ofstream(script) << kLiveShowScript << (pad ? "" : kPhoneGoLive) << kResults;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceOptions o =
+      scriptedRun("live.txt", std::string(kLiveShowScript) + (pad ? "" : kPhoneGoLive) + kResults,
+                  pad ? base::Idiom::Tablet : base::Idiom::Phone);
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
@@ -72,10 +67,9 @@ TEST_P(LiveShowRunTest, FollowsTheFirstSemiFinalVotesAndShowsTheQualifiers) {
   // Every live-show resource of the show was asked for and served.
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
-  for (const char* path :
-       {"/api/v1/liveshow/artists/sf1", "/api/v1/liveshow/runOrders/sf1",
-        "/api/v1/liveshow/votingTable/sf1", "/api/v1/liveshow/votingConfig/sf1",
-        "/api/v1/liveshow/results/sf1"}) {
+  for (const char* path : {"/api/v1/liveshow/artists/sf1", "/api/v1/liveshow/runOrders/sf1",
+                           "/api/v1/liveshow/votingTable/sf1", "/api/v1/liveshow/votingConfig/sf1",
+                           "/api/v1/liveshow/results/sf1"}) {
     auto requests = backend->requestsFor(path);
     ASSERT_FALSE(requests.empty()) << path;
     EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [](const auto& r) {

@@ -66,14 +66,7 @@ class MediaRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<base
 };
 
 TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
-  const fs::path script = dir_.path() / "media.txt";
-  std::ofstream(script) << kMediaRoad;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = GetParam();
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceOptions o = scriptedRun("media.txt", kMediaRoad, GetParam());
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
@@ -108,12 +101,14 @@ TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
     EXPECT_GT(colours(fs::path(runner.outputDir()) / (std::string(name) + ".png")), 20u) << name;
   // The first row of thumbnails shows four photos, not four placeholders:
   // each sample photo has a caption band of its own colour.
-  auto grid = gfx::Image::withContentsOfFile((fs::path(runner.outputDir()) / "gallery.png").string());
+  auto grid =
+      gfx::Image::withContentsOfFile((fs::path(runner.outputDir()) / "gallery.png").string());
   ASSERT_NE(grid, nullptr);
   const bool tablet = GetParam() == base::Idiom::Tablet;
   const int bandY = tablet ? 823 : 448;
   std::set<std::array<int, 3>> bands;
-  for (int x : tablet ? std::vector<int>{319, 476, 632, 787} : std::vector<int>{52, 190, 328, 466}) {
+  for (int x :
+       tablet ? std::vector<int>{319, 476, 632, 787} : std::vector<int>{52, 190, 328, 466}) {
     auto c = grid->bitmap()->pixel(x, bandY).components();
     bands.insert({int(c[0] * 255), int(c[1] * 255), int(c[2] * 255)});
   }

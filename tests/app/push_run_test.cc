@@ -30,13 +30,7 @@ httplib::Params formOf(const std::string& body) {
 }
 
 TEST_F(PushRunTest, TheDeviceRegistersWithTheBackEndsPushServiceAndReportsEngagement) {
-  const fs::path script = dir_.path() / "push.txt";
-  std::ofstream(script) << kPushRoad;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceOptions o = scriptedRun("push.txt", kPushRoad);
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -8,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "app/device/options.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
@@ -65,6 +66,21 @@ class DeviceRunTest : public Base {
     ANA::resetSharedInstanceForTesting();
     PushHubManager::resetSharedInstanceForTesting();
     base::UserDefaults::resetStandardUserDefaults();
+  }
+  // Options of a run on the manual clock that plays `script` (written to
+  // the test's folder as `name`), with a sandbox and screenshots folder of
+  // the test's own.
+  app::DeviceOptions scriptedRun(const std::string& name, const std::string& script,
+                                 base::Idiom idiom = base::Idiom::Phone) {
+    const auto path = dir_.path() / name;
+    std::ofstream(path) << script;
+    app::DeviceOptions o;
+    o.manualClock = true;
+    o.idiom = idiom;
+    o.scriptPath = path.string();
+    o.sandboxDir = (dir_.path() / "sandbox").string();
+    o.screenshotsDir = (dir_.path() / "out").string();
+    return o;
   }
   kit::TempDir dir_;
 };

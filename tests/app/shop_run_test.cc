@@ -48,7 +48,6 @@ quit
 
 class ShopRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<bool>> {
  protected:
-
   // Whether a screenshot shows more than one colour.
   static bool hasContent(const fs::path& path) {
     std::ifstream png(path, std::ios::binary);
@@ -62,19 +61,12 @@ class ShopRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<bool>
         if (!(bitmap.pixel(x, y) == first)) return true;
     return false;
   }
-
 };
 
 TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
   const bool pad = GetParam();
-  const fs::path script = dir_.path() / "shop.txt";
-  std::ofstream(script) << kShopScript;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceOptions o =
+      scriptedRun("shop.txt", kShopScript, pad ? base::Idiom::Tablet : base::Idiom::Phone);
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
@@ -99,8 +91,8 @@ TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
     if (line.rfind("openURL ", 0) == 0) opened.push_back(line.substr(8));
   ASSERT_EQ(opened.size(), 1u) << ::testing::PrintToString(lines(runner.deviceLogPath()));
   EXPECT_TRUE(links.count(opened[0])) << opened[0];
-  EXPECT_FALSE(base::UserDefaults::standardUserDefaults()->boolForKey(
-      "twitterAccountFirstAutoPosting"));
+  EXPECT_FALSE(
+      base::UserDefaults::standardUserDefaults()->boolForKey("twitterAccountFirstAutoPosting"));
 
   for (const char* name :
        {"music-shop.png", "twitter-question.png", "friendnet-question.png", "after-purchase.png"})
@@ -111,8 +103,7 @@ TEST_P(ShopRunTest, OpensTheShopAndBuysASong) {
 // to the first-time question tweets the song through the sample back end.
 TEST_P(ShopRunTest, APurchaseTweetsTheSongOnceAutomaticPostingIsOn) {
   const bool pad = GetParam();
-  const fs::path script = dir_.path() / "shop-tweet.txt";
-  std::ofstream(script) << R"(wait 2
+  app::DeviceOptions o = scriptedRun("shop-tweet.txt", R"(wait 2
 show KVTSettingsViewController
 wait 1
 tap "Twitter"
@@ -131,13 +122,8 @@ wait 2
 answer "No"
 wait 2
 quit
-)";
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+)",
+                                     pad ? base::Idiom::Tablet : base::Idiom::Phone);
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();

@@ -47,14 +47,7 @@ class TimelineRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<b
 };
 
 TEST_P(TimelineRunTest, TheTimelineLoadsRefreshesPagesBackAndOpensTheMenu) {
-  const fs::path script = dir_.path() / "timeline.txt";
-  std::ofstream(script) << kTimelineRoad;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = GetParam();
-  o.scriptPath = script.string();
-  o.sandboxDir = (dir_.path() / "sandbox").string();
-  o.screenshotsDir = (dir_.path() / "out").string();
+  app::DeviceOptions o = scriptedRun("timeline.txt", kTimelineRoad, GetParam());
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
@@ -77,7 +70,8 @@ TEST_P(TimelineRunTest, TheTimelineLoadsRefreshesPagesBackAndOpensTheMenu) {
   int pulls = 0, pages = 0;
   for (const auto& r : feed) {
     EXPECT_EQ(r.status, 200) << r.target;
-    if (r.target.rfind("/feed/xml/latest?since=2014-05-10%2019:00:00&per_page=50&", 0) == 0) ++pulls;
+    if (r.target.rfind("/feed/xml/latest?since=2014-05-10%2019:00:00&per_page=50&", 0) == 0)
+      ++pulls;
     if (r.target.find("&before=") != std::string::npos) ++pages;
   }
   EXPECT_EQ(1, pulls);
