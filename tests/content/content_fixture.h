@@ -17,6 +17,7 @@
 #include "platform/security/keychain.h"
 #include "platform/services/accounts.h"
 #include "platform/services/settings.h"
+#include "platform/ui/navigation_bar.h"
 #include "shell/model/kvt_model.h"
 #include "tests/kit/temp_dir.h"
 
@@ -54,6 +55,9 @@ class ContentTest : public ::testing::Test {
     services::AccountStore::resetAccessGrants();
     base::Sandbox::createDirectories();
     base::UserDefaults::resetStandardUserDefaults();
+    // A styled navigation controller sets the bars' appearance for the
+    // whole process: each test starts from the plain one.
+    ui::NavigationBar::appearance() = {};
     net::setReachabilitySource([this](const net::ReachabilityTarget&) {
       return std::optional<std::uint32_t>(reachable_ ? net::kReachabilityReachable : 0u);
     });
