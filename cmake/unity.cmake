@@ -9,9 +9,10 @@
 # module declares at file scope (anonymous namespace or static): rename it,
 # or share one helper (content and liveshow keep theirs in
 # content/content_support.h and liveshow/live_show_support.h, which a file
-# names with `using` in its unnamed namespace). A build with
-# -DKVT_UNITY_BATCH_SIZE=0 puts each module in one batch and so finds every
-# clash, not only those of today's batches.
+# names with `using` in its unnamed namespace). With
+# -DKVT_UNITY_BATCH_SIZE=0 each module is one batch, which shows every
+# clash, not only those of today's batches (content and liveshow and their
+# tests build so; some lower modules do not yet).
 set(KVT_UNITY_MODULES
   platform_base platform_runloop platform_net platform_store platform_security
   platform_gfx platform_ui platform_services
