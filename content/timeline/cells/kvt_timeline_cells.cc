@@ -87,7 +87,8 @@ void KVTTimelineCell::setupLine(bool continueBelow) {
   auto line = std::make_shared<ui::ImageView>(ui::Rect(18, 0, 27.5, height_).integral());
   line->setContentMode(ui::ContentMode::Top);
   line->setClipsToBounds(true);
-  line->setImage(KVTTimelineImageNamed(firstItemCell_ ? "timeline_top_line.png" : "timeline_middle_line.png"));
+  line->setImage(
+      KVTTimelineImageNamed(firstItemCell_ ? "timeline_top_line.png" : "timeline_middle_line.png"));
   addSubview(line);
   if (continueBelow && !firstItemCell_ && height_ > kMiddleLineLength) {
     auto rest = std::make_shared<ui::ImageView>(
