@@ -4,17 +4,21 @@
 # base) are parsed once per batch instead of once per file. Only modules
 # that change seldom are listed: an edit recompiles the whole batch. The
 # library and its test program (<module>_tests) are opted in together.
-# Content, liveshow and the back end are left out while their screens and
-# routes change daily (a new file would clash with a sibling's helper).
+# The back end is left out while its routes change daily.
 # A file of a listed module must not repeat a name another file of the same
 # module declares at file scope (anonymous namespace or static): rename it,
-# or share one helper.
+# or share one helper (content and liveshow keep theirs in
+# content/content_support.h and liveshow/live_show_support.h, which a file
+# names with `using` in its unnamed namespace). With
+# -DKVT_UNITY_BATCH_SIZE=0 each module is one batch, which shows every
+# clash, not only those of today's batches (content and liveshow and their
+# tests build so; some lower modules do not yet).
 set(KVT_UNITY_MODULES
   platform_base platform_runloop platform_net platform_store platform_security
   platform_gfx platform_ui platform_services
   foundation_util foundation_logging foundation_persistence foundation_reachability
   foundation_keychain foundation_imagecache foundation_widgets
-  sdk_friendnet sdk_analytics sdk_push shell app kvt_testkit)
+  sdk_friendnet sdk_analytics sdk_push shell content liveshow app kvt_testkit)
 # Files per batch: large enough to share the parsing, small enough to keep
 # the 8 cores busy and an edit's recompile short.
 set(KVT_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/content_support.h"
 #include "content/video/kvt_video_view_controllers.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
@@ -23,15 +24,10 @@ namespace {
 constexpr int kTitleLabelTag = 668;
 constexpr int kCaptionLabelTag = 667;
 
-std::string text(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font font(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<gfx::Image> imageNamed(const char* name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::fontNamed;
+using content_support::imageNamed;
+using content_support::kTurquoise;
+using content_support::lookup;
 
 std::shared_ptr<KVTConfig> storedConfig() {
   auto context = ST_defaultContext();
@@ -39,8 +35,6 @@ std::shared_ptr<KVTConfig> storedConfig() {
   return std::dynamic_pointer_cast<KVTConfig>(
       ST_findFirstInContext(KVTConfig::kEntityName, context));
 }
-
-const ui::Color kTurquoise = ui::Color::rgba(36 / 255.0, 242 / 255.0, 211 / 255.0, 1);
 
 }  // namespace
 
@@ -63,7 +57,7 @@ std::shared_ptr<DateCountdownFlipView> KVTCountdownViewController::flipViewOf(
 
 void KVTCountdownViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(text("menu_live_show_title"));
+  setTitle(lookup("menu_live_show_title"));
   setMenuButton();
   if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
     tracker->sendView(std::string("countdown"));
@@ -103,7 +97,7 @@ std::shared_ptr<ui::View> KVTCountdownViewController::createCountdownView(
   block->setBackgroundColor(std::nullopt);
   auto titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, 290, 12));
   titleLabel->setTag(kTitleLabelTag);
-  titleLabel->setFont(font("HelveticaNeue-Medium", 12));
+  titleLabel->setFont(fontNamed("HelveticaNeue-Medium", 12));
   titleLabel->setTextColor(ui::Color::whiteColor());
   titleLabel->setBackgroundColor(std::nullopt);
   titleLabel->setAdjustsFontSizeToFitWidth(false);
@@ -118,12 +112,12 @@ std::shared_ptr<ui::View> KVTCountdownViewController::createCountdownView(
                          "live_countdown_semi1_seconds_title"};
   for (int i = 0; i < 4; ++i) {
     auto unit = std::make_shared<ui::Label>(ui::Rect(72.0 * i, 75, 68, 12));
-    unit->setFont(font("HelveticaNeue-CondensedBold", 12));
+    unit->setFont(fontNamed("HelveticaNeue-CondensedBold", 12));
     unit->setTextColor(ui::Color::whiteColor());
     unit->setBackgroundColor(std::nullopt);
     unit->setTextAlignment(ui::TextAlignment::Center);
     unit->setAdjustsFontSizeToFitWidth(false);
-    unit->setText(text(units[i]));
+    unit->setText(lookup(units[i]));
     block->addSubview(unit);
   }
   return block;
@@ -136,10 +130,10 @@ std::shared_ptr<ui::View> KVTCountdownViewController::setupTitleView() {
   label->setTag(kCaptionLabelTag);
   label->setNumberOfLines(2);
   label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-  label->setFont(font("HelveticaNeue-Light", 12));
+  label->setFont(fontNamed("HelveticaNeue-Light", 12));
   label->setTextColor(kTurquoise);
   label->setBackgroundColor(std::nullopt);
-  label->setText(text("live_countdown_video_title"));
+  label->setText(lookup("live_countdown_video_title"));
   bar->addSubview(label);
   return bar;
 }
@@ -156,9 +150,9 @@ void KVTCountdownViewController::setupView() {
     sf2 = config->semiFinal2();
     fin = config->final();
   }
-  sem1_ = createCountdownView({18, 20, 280, 80}, sf1, text("live_countdown_semi1_title"));
-  sem2_ = createCountdownView({18, 134, 280, 80}, sf2, text("live_countdown_semi2_title"));
-  final_ = createCountdownView({18, 248, 280, 80}, fin, text("live_countdown_final_title"));
+  sem1_ = createCountdownView({18, 20, 280, 80}, sf1, lookup("live_countdown_semi1_title"));
+  sem2_ = createCountdownView({18, 134, 280, 80}, sf2, lookup("live_countdown_semi2_title"));
+  final_ = createCountdownView({18, 248, 280, 80}, fin, lookup("live_countdown_final_title"));
   scrollView_->addSubview(sem1_);
   scrollView_->addSubview(sem2_);
   scrollView_->addSubview(final_);
@@ -171,7 +165,7 @@ void KVTCountdownViewController::setupView() {
   playImageView_->setHighlightedImage(imageNamed("play_highlighted.png"));
   player_ = std::make_shared<ui::ImageView>(ui::Rect(16, 410, 280, 187));
   player_->setImage(imageNamed("teaser.png"));
-  player_->setAccessibilityLabel(text("live_countdown_video_title"));
+  player_->setAccessibilityLabel(lookup("live_countdown_video_title"));
   std::weak_ptr<KVTCountdownViewController> weak =
       std::static_pointer_cast<KVTCountdownViewController>(sharedController());
   player_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
@@ -187,9 +181,9 @@ void KVTCountdownViewController::setupView() {
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
   signUpButton_->setBackgroundImage(imageNamed("btn_blue.png"));
   signUpButton_->setFrame({16, 607, 280, 38});
-  signUpButton_->setTitle(text("menu_sign_up_to_vote_title"));
+  signUpButton_->setTitle(lookup("menu_sign_up_to_vote_title"));
   signUpButton_->setTitleColor(ui::Color::whiteColor());
-  signUpButton_->titleLabel()->setFont(font("HelveticaNeue-Medium", 12));
+  signUpButton_->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   signUpButton_->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/content_support.h"
 #include "foundation/imagecache/web_image_manager.h"
 #include "platform/base/bundle.h"
 #include "platform/gfx/font.h"
@@ -21,11 +22,9 @@
 namespace {
 
 constexpr double kBannerSeconds = 2.5;
-const ui::Color kTurquoise = ui::Color::rgba(36 / 255.0, 242 / 255.0, 211 / 255.0, 1);
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::imageNamed;
+using content_support::kTurquoise;
+using content_support::onMain;
 
 ui::Font lightFont() {
   return ui::Font::named("HelveticaNeue-Light", 12).value_or(ui::Font::systemFont(12));
@@ -58,8 +57,6 @@ void showOn(std::shared_ptr<KVTNotificationView>& banner, ui::View& host, double
   host.bringSubviewToFront(banner.get());
   banner->showAndHideAfter(kBannerSeconds, true, image, title, text);
 }
-
-void onMain(std::function<void()> block) { rl::mainQueue()->async(std::move(block)); }
 
 }  // namespace
 

@@ -4,12 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "content/kvt_error_domain.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/net/url_connection.h"
 
-// The application's error domain, for failures the loaders make themselves.
-inline constexpr const char* kKVTErrorDomain = "KVTErrorDomain";
 // Seconds a content request may take.
 inline constexpr double kContentRequestTimeout = 32;
 

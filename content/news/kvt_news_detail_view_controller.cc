@@ -3,6 +3,7 @@
 #include <cmath>
 #include <regex>
 
+#include "content/content_support.h"
 #include "foundation/imagecache/image_view_web_cache.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
@@ -26,18 +27,14 @@
 namespace {
 
 constexpr std::uint32_t kMaskBlack = 3;
-const ui::Color kTurquoise = ui::Color::rgba(36 / 255.0, 242 / 255.0, 211 / 255.0, 1);
-
-ui::Font font(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
+using content_support::fontNamed;
+using content_support::kTurquoise;
+using content_support::onMain;
 
 double textHeight(const std::string& text, const ui::Font& f, double width) {
   if (text.empty()) return 0;
   return std::ceil(gfx::sizeWithFont(text, f, {width, 1e6}, ui::LineBreakMode::WordWrap).height);
 }
-
-void onMain(std::function<void()> block) { rl::mainQueue()->async(std::move(block)); }
 
 }  // namespace
 
@@ -146,7 +143,7 @@ void KVTNewsDetailLayout::doLoadRestOfView() {
 
 void KVTNewsDetailLayout::setupTitleView() {
   const std::string title = news_ ? news_->title().value_or("") : std::string();
-  const ui::Font f = font("HelveticaNeue-Light", 12);
+  const ui::Font f = fontNamed("HelveticaNeue-Light", 12);
   const double t = textHeight(title, f, 300);
   titleBlock_ = std::make_shared<ui::View>(ui::Rect(10, height_ + 10, 300, t + 20).integral());
   titleBlock_->setBackgroundColor(ui::Color::white(0, 0.6));
@@ -181,7 +178,7 @@ void KVTNewsDetailLayout::setupImageView() {
 
 void KVTNewsDetailLayout::setupBodyView() {
   const std::string preface = news_ ? news_->strippedFullPreface() : std::string();
-  const ui::Font f = font("HelveticaNeue-Medium", 12);
+  const ui::Font f = fontNamed("HelveticaNeue-Medium", 12);
   const double p = textHeight(preface, f, 300);
   bodyBlock_ = std::make_shared<ui::View>(
       ui::Rect(10, height_ + 10, 300, p + bodyHeight_ + 20).integral());

@@ -1,16 +1,14 @@
 #include "content/shop/kvt_music_shop_cell.h"
 
+#include "content/content_support.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
+using content_support::fontNamed;
+using content_support::lookup;
 
 std::shared_ptr<ui::Label> label(const ui::Rect& frame, const char* font, double size) {
   auto l = std::make_shared<ui::Label>(frame);

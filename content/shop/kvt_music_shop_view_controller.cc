@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/content_support.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/widgets/progress_overlay.h"
 #include "platform/base/locale.h"
@@ -25,19 +26,13 @@
 
 namespace {
 
-constexpr std::uint32_t kOverlayMaskBlack = 3;
 constexpr const char* kDescriptionCellId = "musicShopDescCell";
 constexpr const char* kSongCellId = "musicShopCell";
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::fontNamed;
+using content_support::imageNamed;
+using content_support::kOverlayMaskBlack;
+using content_support::lookup;
 
 void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
                int value) {

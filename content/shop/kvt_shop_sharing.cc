@@ -1,5 +1,6 @@
 #include "content/shop/kvt_shop_sharing.h"
 
+#include "content/content_support.h"
 #include "foundation/reachability/reachability.h"
 #include "platform/base/user_defaults.h"
 #include "shell/localization/string_localization.h"
@@ -14,12 +15,8 @@ KVTShopSharingFactory& factory() {
 
 base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
 
-bool reachable() {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
-
-std::string text(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+using content_support::lookup;
+using content_support::reachable;
 
 // Keeps the choices; has no account to post with.
 class FallbackTwitter : public KVTShopTwitterSharing {
@@ -37,7 +34,7 @@ class FallbackTwitter : public KVTShopTwitterSharing {
     auto delegate = delegate_.lock();
     if (!delegate) return;
     if (!song || !reachable()) {
-      delegate->failedSharingSongOrVote(text("twitter_post_error_text"));
+      delegate->failedSharingSongOrVote(lookup("twitter_post_error_text"));
       return;
     }
     delegate->failedPostingNoAccount();
@@ -61,7 +58,7 @@ class FallbackFriendnet : public KVTShopFriendnetSharing {
   bool shareSong(const KVTSharingSong*) override {
     // Held for the call: the delegate may clear itself while handling it.
     auto delegate = delegate_;
-    if (delegate) delegate->failedSharingSongOrVoteToFN(text("friendnet_post_error_text"));
+    if (delegate) delegate->failedSharingSongOrVoteToFN(lookup("friendnet_post_error_text"));
     return false;
   }
   void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> delegate) override {

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "content/kvt_error_domain.h"
 #include "platform/base/error.h"
 
-// The application's error domain for the timeline's own refusals.
-inline constexpr const char* kKVTErrorDomain = "KVTErrorDomain";
 // A request refused before it started (missing or malformed arguments, no
 // usable device account).
 inline constexpr std::int64_t kKVTErrorRefused = 500;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "content/content_support.h"
 #include "content/model/kvt_timeline_entities.h"
 #include "content/timeline/kvt_timeline_errors.h"
 #include "content/timeline/kvt_tweet_loader.h"
@@ -14,12 +15,8 @@
 
 namespace {
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-bool reachable() {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
+using content_support::lookup;
+using content_support::reachable;
 
 std::optional<std::string> itemLink(const store::ManagedObjectPtr& item) {
   auto* object = dynamic_cast<KVTTimelineObject*>(item.get());
@@ -120,7 +117,7 @@ std::mutex& factoryMutex() {
   return m;
 }
 
-KVTTimelineSharingFactory& factory() {
+KVTTimelineSharingFactory& timelineFactory() {
   static auto* f = new KVTTimelineSharingFactory;
   return *f;
 }
@@ -129,7 +126,7 @@ KVTTimelineSharingFactory& factory() {
 
 void KVTSetTimelineSharingFactory(KVTTimelineSharingFactory f) {
   std::lock_guard lock(factoryMutex());
-  factory() = std::move(f);
+  timelineFactory() = std::move(f);
 }
 
 std::shared_ptr<KVTTimelineSharing> KVTMakeTimelineSharing(
@@ -137,7 +134,7 @@ std::shared_ptr<KVTTimelineSharing> KVTMakeTimelineSharing(
   KVTTimelineSharingFactory f;
   {
     std::lock_guard lock(factoryMutex());
-    f = factory();
+    f = timelineFactory();
   }
   if (f) return f(std::move(delegate));
   return std::make_shared<FallbackSharing>(std::move(delegate));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/content_support.h"
 #include "content/timeline/kvt_timeline_destinations.h"
 #include "content/timeline/kvt_timeline_errors.h"
 #include "foundation/imagecache/image_view_web_cache.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr std::uint32_t kOverlayMaskBlack = 3;
 constexpr int kRowsBeforeEnd = 16;
 constexpr int kRowsWithRefreshControl = 5;
 constexpr double kAnimatedRestoreLimit = 480;
@@ -38,15 +38,9 @@ constexpr double kAnimatedRestoreLimit = 480;
 constexpr const char* kMicroblogWebHostInfoKey = "KVTMicroblogWebHost";
 constexpr const char* kMicroblogDefaultWebHost = "https://microblog.example";
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return KVTTimelineImageNamed(name);
-}
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
+using content_support::fontNamed;
+using content_support::kOverlayMaskBlack;
+using content_support::lookup;
 
 std::string footerText(std::optional<base::Date> date, const std::optional<std::string>& who) {
   const std::array<base::Value, 2> args = {base::Value(date ? timeAgo(*date) : std::string()),
@@ -246,9 +240,9 @@ void KVTTimelineViewController::showErrorView(const std::string& message) {
   errorView->setTag(kTimelineErrorViewTag);
 
   auto image = std::make_shared<ui::ImageView>(ui::Rect(32.5, m - 212.5, 255, 255).integral());
-  image->setImage(imageNamed("img_error.png"));
+  image->setImage(KVTTimelineImageNamed("img_error.png"));
   auto button = ui::Button::withType(ui::ButtonType::Custom);
-  button->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
+  button->setBackgroundImage(KVTTimelineImageNamed("btn_blue.png"), ui::kControlStateNormal);
   button->setFrame({w / 2 - 50, m + 88, 100, 44});
   button->setTitle(lookup("config_reloading_button_title"), ui::kControlStateNormal);
   button->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
@@ -417,7 +411,7 @@ ui::TableViewCellPtr KVTTimelineViewController::cellForRow(ui::TableView& table,
   cell->addTargetToShareButtons(this, share, item);
   std::weak_ptr<KVTTimelineHeartbeatItemCell> weakCell = cell;
   setImageWithURL(
-      cell->thumbnail(), thumbnail, imageNamed("timeline_placeholder.png"),
+      cell->thumbnail(), thumbnail, KVTTimelineImageNamed("timeline_placeholder.png"),
       WebImageRetryFailed | WebImageLowPriority,
       [weakCell, video](std::shared_ptr<gfx::Image>, std::optional<base::Error> error,
                         WebImageCacheType cacheType) {
@@ -427,7 +421,7 @@ ui::TableViewCellPtr KVTTimelineViewController::cellForRow(ui::TableView& table,
         if (!video) {
           if (auto play = thumb->viewWithTag(99); play && play != thumb) play->removeFromSuperview();
         } else if (auto existing = thumb->viewWithTag(99); !existing || existing == thumb) {
-          auto play = std::make_shared<ui::ImageView>(imageNamed("play.png"));
+          auto play = std::make_shared<ui::ImageView>(KVTTimelineImageNamed("play.png"));
           play->setTag(99);
           play->sizeToFit();
           play->setCenter({130, 72.5});

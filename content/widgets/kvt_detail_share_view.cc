@@ -1,13 +1,12 @@
 #include "content/widgets/kvt_detail_share_view.h"
 
+#include "content/content_support.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
 
 namespace {
 
-std::shared_ptr<gfx::Image> imageNamed(const char* name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::imageNamed;
 
 std::shared_ptr<ui::Button> iconButton(const ui::Rect& frame, const char* normal,
                                        const char* active, const char* label, const void* target,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/content_support.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
@@ -12,9 +13,7 @@ ui::Font titleFont() {
   return ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::systemFont(12));
 }
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::imageNamed;
 
 }  // namespace
 

@@ -18,7 +18,7 @@ std::shared_ptr<const gfx::Image> placeholderImage() {
 }
 
 // Runs `block` on the main thread: at once when already there.
-void onMain(std::function<void()> block) {
+void onMainThread(std::function<void()> block) {
   if (base::isMainThread()) {
     block();
   } else {
@@ -97,7 +97,7 @@ void PhotoGalleryPhoto::load(int which) {
           if (error || !image) shown = placeholderImage();
           // A failed download may report off the main thread; the delegate
           // touches views, so it always hears on the main thread.
-          onMain([self, which, shown] { self->arrived(which, shown); });
+          onMainThread([self, which, shown] { self->arrived(which, shown); });
         });
     return;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/content_support.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
@@ -10,9 +11,7 @@
 
 namespace {
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using content_support::imageNamed;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "content/video/kvt_video_view_controllers.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/widgets/progress_overlay.h"
+#include "liveshow/live_show_support.h"
 #include "liveshow/services/kvt_live_show_common.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
 #include "liveshow/views/kvt_voting_pop_up_view.h"
@@ -33,13 +34,8 @@ namespace {
 constexpr std::uint32_t kOverlayMaskClear = 1;
 constexpr std::uint32_t kOverlayMaskBlack = 3;
 
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
+using live_show_support::fontNamed;
+using live_show_support::imageNamed;
 
 std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
   auto view = std::make_shared<ui::ImageView>(frame);

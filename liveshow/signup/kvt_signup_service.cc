@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr const char* kService = "KVT";
-constexpr const char* kEmailAccount = "KVTEmail";
-constexpr const char* kTokenAccount = "KVTToken";
+using signup_keychain::kEmailAccount;
+using signup_keychain::kService;
+using signup_keychain::kTokenAccount;
 constexpr const char* kCountryAccount = "KVTCountry";
 constexpr const char* kFriendlyName = "KVT Voting Certificate";
 constexpr const char* kCommonName = "KVT VOTING CERT";

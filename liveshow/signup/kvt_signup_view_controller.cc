@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/signup/kvt_signup_support.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/button.h"
@@ -12,13 +13,8 @@
 
 namespace {
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
+using live_show_support::fontNamed;
+using live_show_support::imageNamed;
 
 ui::Rect contentFrame(double x) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();

@@ -2,6 +2,7 @@
 
 #include "foundation/keychain/keychain_store.h"
 #include "foundation/util/string_html.h"
+#include "liveshow/signup/kvt_signup_support.h"
 #include "platform/base/text.h"
 #include "platform/net/url_parts.h"
 
@@ -9,9 +10,9 @@ namespace {
 
 using Op = KVTTallyonParserDelegate::Operation;
 
-constexpr const char* kService = "KVT";
-constexpr const char* kEmailAccount = "KVTEmail";
-constexpr const char* kTokenAccount = "KVTToken";
+using signup_keychain::kEmailAccount;
+using signup_keychain::kService;
+using signup_keychain::kTokenAccount;
 
 int effectivePort(const net::URLParts& parts) {
   if (parts.port) return parts.port;

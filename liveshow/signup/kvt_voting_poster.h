@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "content/kvt_error_domain.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/net/url_connection.h"
 #include "platform/security/crypto.h"
-
-// The application's error domain.
-inline constexpr const char* kKVTErrorDomain = "KVTErrorDomain";
 
 // What the poster presents when the gateway asks for a client certificate:
 // the identity and the certificates that go with it ([CA, client]).

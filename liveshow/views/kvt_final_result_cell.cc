@@ -1,5 +1,6 @@
 #include "liveshow/views/kvt_final_result_cell.h"
 
+#include "liveshow/live_show_support.h"
 #include "platform/base/format.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
@@ -34,13 +35,7 @@ std::string pointsText(int points) {
 
 namespace {
 
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(ui::Font::named("HelveticaNeue-Medium", size).value_or(ui::Font::systemFont(size)));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
-}
+using live_show_support::whiteLabel;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "liveshow/views/kvt_live_show_detail_result.h"
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/views/kvt_final_result_cell.h"
 #include "platform/base/format.h"
 #include "platform/base/locale.h"
@@ -9,10 +10,9 @@
 
 namespace {
 
-constexpr const char* kDescCellId = "resultCellDesc";
-constexpr const char* kResultCellId = "resultCell";
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+using live_show_support::kDescCellId;
+using live_show_support::kResultCellId;
+using live_show_support::lookup;
 
 double screenHeight() { return ui::Screen::mainScreen().applicationFrame().size.height; }
 

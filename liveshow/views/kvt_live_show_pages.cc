@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
+#include "liveshow/live_show_support.h"
 #include "platform/base/format.h"
 #include "platform/base/locale.h"
 #include "platform/gfx/image.h"
@@ -14,14 +15,10 @@
 
 namespace {
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-ui::Color dark() { return ui::Color::white(0, 0.6); }
-ui::Color rule() { return ui::Color::white(1, 0.2); }
+using live_show_support::dark;
+using live_show_support::fontNamed;
+using live_show_support::lookup;
+using live_show_support::rule;
 ui::Color tab() { return ui::Color::white(1, 0.3); }
 
 std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, double size,
@@ -34,11 +31,7 @@ std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, d
   return l;
 }
 
-std::shared_ptr<ui::View> filled(const ui::Rect& frame, const ui::Color& color) {
-  auto v = std::make_shared<ui::View>(frame);
-  v->setBackgroundColor(color);
-  return v;
-}
+using live_show_support::filled;
 
 std::string buyTitle(const std::string& purchaseMode) {
   return lookup(purchaseMode == "song" ? "live_liveshow_buy_song_button_title"

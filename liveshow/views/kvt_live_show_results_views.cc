@@ -1,6 +1,7 @@
 #include "liveshow/views/kvt_live_show_results_views.h"
 
 #include "foundation/widgets/attributed_label.h"
+#include "liveshow/live_show_support.h"
 #include "liveshow/views/kvt_final_result_cell.h"
 #include "liveshow/views/kvt_live_show_detail_result.h"
 #include "platform/base/format.h"
@@ -13,21 +14,13 @@
 
 namespace {
 
-constexpr const char* kDescCellId = "resultCellDesc";
-constexpr const char* kResultCellId = "resultCell";
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
+using live_show_support::kDescCellId;
+using live_show_support::kResultCellId;
+using live_show_support::lookup;
+using live_show_support::whiteLabel;
 
 ui::Font medium(double size) {
   return ui::Font::named("HelveticaNeue-Medium", size).value_or(ui::Font::systemFont(size));
-}
-
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(medium(size));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
 }
 
 ui::TableViewCellPtr clearCell(const std::string& id) {

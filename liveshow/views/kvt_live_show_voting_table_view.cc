@@ -1,5 +1,6 @@
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/views/kvt_view_text.h"
 
 #include <cctype>
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr const char* kDescCellId = "resultCellDesc";
-constexpr const char* kSongCellId = "resultCell";
+using live_show_support::kDescCellId;
+using live_show_support::kSongCellId;
 // The text engine's stroke colour, which the label draws links with.
 constexpr const char* kStrokeColorAttributeName = "CTStrokeColor";
 

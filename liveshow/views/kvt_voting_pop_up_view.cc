@@ -4,6 +4,7 @@
 #include <limits>
 #include <span>
 
+#include "liveshow/live_show_support.h"
 #include "platform/base/format.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/application.h"
@@ -18,11 +19,8 @@ constexpr const char* kCallProbeURL = "tel:0123456789";
 // Shown in place of the instruction when the configuration cannot carry a vote.
 constexpr const char* kUnavailableKey = "voting_table_pop_up_unavailable_text";
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
+using live_show_support::fontNamed;
+using live_show_support::lookup;
 
 std::shared_ptr<ui::Label> clearLabel(const ui::Rect& frame, const char* font, double size,
                                       const ui::Color& color) {

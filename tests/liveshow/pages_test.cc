@@ -19,11 +19,10 @@
 #include "platform/ui/window.h"
 #include "shell/localization/string_localization.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 const char* kBio =
     "Mira grew up by the harbour and sang in the town choir before she wrote her first "

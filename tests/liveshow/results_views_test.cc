@@ -20,6 +20,7 @@
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
@@ -36,22 +37,10 @@ class FakeTarget : public KVTLiveShowTarget {
   std::shared_ptr<ui::NavigationController> nav;
 };
 
-std::shared_ptr<KVTFinalResult> result(const std::string& code, int points,
-                                       std::vector<std::shared_ptr<KVTFinalResult>> votes = {}) {
-  auto r = std::make_shared<KVTFinalResult>();
-  r->countryCode = code;
-  r->points = points;
-  r->votes = std::move(votes);
-  r->infos.set("default", base::Value("Land " + code));
-  return r;
-}
-
 std::string text(const ui::TableViewCellPtr& cell, int tag) {
   auto label = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(tag));
   return label ? label->text() : "<none>";
 }
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 class ResultsViewsTest : public LiveShowViewTest {
  protected:

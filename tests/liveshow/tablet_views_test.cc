@@ -27,6 +27,7 @@
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
@@ -41,10 +42,6 @@ class PadTarget : public KVTLiveShowTarget {
   std::shared_ptr<ui::NavigationController> nav;
 };
 
-class TermsStandIn : public KVTBaseContentViewController {};
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
 double measure(const std::string& text, const char* font, double size, double width) {
   if (text.empty()) return 0;
   return std::ceil(
@@ -56,16 +53,6 @@ double measure(const std::string& text, const char* font, double size, double wi
 const char* kLegal =
     "Each text message costs 0.50 and each call 0.40 from a landline; mobile prices may be "
     "higher. You may vote up to twenty times.";
-
-std::shared_ptr<KVTFinalResult> result(const std::string& code, int points,
-                                       std::vector<std::shared_ptr<KVTFinalResult>> votes = {}) {
-  auto r = std::make_shared<KVTFinalResult>();
-  r->countryCode = code;
-  r->points = points;
-  r->votes = std::move(votes);
-  r->infos.set("default", base::Value("Land " + code));
-  return r;
-}
 
 // The fixture on the tablet: a window with a navigation controller whose
 // root holds the page views, and the screen as their target.

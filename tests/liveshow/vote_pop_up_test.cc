@@ -22,14 +22,13 @@
 #include "shell/localization/string_localization.h"
 #include "tests/liveshow/analytics_recorder.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
 
 using services::MessageComposeResult;
 using services::MessageComposeViewController;
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 // Keeps the events sent as action, label and value (all of the button
 // press category).

@@ -20,6 +20,7 @@
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
@@ -34,10 +35,6 @@ class VoteTarget : public KVTLiveShowTarget {
   std::vector<int> votes;
   std::shared_ptr<ui::NavigationController> nav;
 };
-
-class TermsStandIn : public KVTBaseContentViewController {};
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 class VotingTableViewTest : public LiveShowViewTest {
  protected:

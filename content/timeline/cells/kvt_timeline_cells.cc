@@ -18,10 +18,6 @@ constexpr double kFirstRowOffset = 30;
 // Where the middle line image ends and the stretched line continues.
 constexpr double kMiddleLineLength = 194;
 
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return KVTTimelineImageNamed(name);
-}
-
 ui::Font lightFont(double size) {
   return ui::Font::named("HelveticaNeue-Light", size).value_or(ui::Font::systemFont(size));
 }
@@ -57,8 +53,8 @@ std::shared_ptr<KVTItemButton> imageButton(const ui::Rect& frame, const char* im
                                            const char* active) {
   auto button = std::make_shared<KVTItemButton>();
   button->setFrame(frame.integral());
-  button->setImage(imageNamed(image), ui::kControlStateNormal);
-  button->setImage(imageNamed(active), ui::kControlStateHighlighted);
+  button->setImage(KVTTimelineImageNamed(image), ui::kControlStateNormal);
+  button->setImage(KVTTimelineImageNamed(active), ui::kControlStateHighlighted);
   return button;
 }
 
@@ -91,12 +87,13 @@ void KVTTimelineCell::setupLine(bool continueBelow) {
   auto line = std::make_shared<ui::ImageView>(ui::Rect(18, 0, 27.5, height_).integral());
   line->setContentMode(ui::ContentMode::Top);
   line->setClipsToBounds(true);
-  line->setImage(imageNamed(firstItemCell_ ? "timeline_top_line.png" : "timeline_middle_line.png"));
+  line->setImage(
+      KVTTimelineImageNamed(firstItemCell_ ? "timeline_top_line.png" : "timeline_middle_line.png"));
   addSubview(line);
   if (continueBelow && !firstItemCell_ && height_ > kMiddleLineLength) {
     auto rest = std::make_shared<ui::ImageView>(
         ui::Rect(18, kMiddleLineLength, 27.5, height_ - kMiddleLineLength).integral());
-    rest->setImage(imageNamed("timeline_line.png"));
+    rest->setImage(KVTTimelineImageNamed("timeline_line.png"));
     rest->setContentMode(ui::ContentMode::ScaleToFill);
     addSubview(rest);
   }
@@ -129,7 +126,7 @@ KVTTimelineHeartbeatItemCell::KVTTimelineHeartbeatItemCell(const std::string& re
   height_ += titleView_->frame().size.height;
 
   thumbnail_ = std::make_shared<ui::ImageView>(snapped(0, height_, kContentWidth, 145));
-  thumbnail_->setImage(imageNamed("timeline_placeholder.png"));
+  thumbnail_->setImage(KVTTimelineImageNamed("timeline_placeholder.png"));
   thumbnail_->setContentMode(ui::ContentMode::ScaleAspectFit);
   thumbnail_->setOpaque(true);
   thumbnail_->setUserInteractionEnabled(true);
@@ -223,7 +220,7 @@ KVTTimelineHeartbeatQuoteCell::KVTTimelineHeartbeatQuoteCell(const std::string& 
   const double offset = firstItem ? kFirstRowOffset : 0;
   const double t = textHeight(quoteText);
   auto mark = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 13, 11));
-  mark->setImage(imageNamed("quote.png"));
+  mark->setImage(KVTTimelineImageNamed("quote.png"));
   quote_ = makeLabel({10, 28.5, kTextWidth, t}, 12, 3, ui::Color::whiteColor());
   quote_->setText(quoteText);
   auto box = plainView({0, 0, kContentWidth, t + 38.5}, ui::Color::white(1, 0.2));
@@ -245,7 +242,7 @@ KVTTimelineTweetCell::KVTTimelineTweetCell(const std::string& reuseIdentifier,
   const double t = textHeight(tweet);
   tweetView_ = plainView({0, height_, kContentWidth, t + 28.5}, kTweetBlue);
   auto icon = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 12, 10));
-  icon->setImage(imageNamed("twitter_content.png"));
+  icon->setImage(KVTTimelineImageNamed("twitter_content.png"));
   tweet_ = makeLabel({10, 24, kTextWidth, t}, 12, 4, ui::Color::whiteColor());
   tweet_->setText(tweet);
   tweetView_->addSubview(icon);

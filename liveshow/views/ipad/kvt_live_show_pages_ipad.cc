@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "liveshow/live_show_support.h"
 #include "platform/base/locale.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
@@ -10,22 +11,12 @@
 
 namespace {
 
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font fontNamed(const char* name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
-
-ui::Color dark() { return ui::Color::white(0, 0.6); }
-ui::Color rule() { return ui::Color::white(1, 0.2); }
-
-std::shared_ptr<ui::View> filled(const ui::Rect& frame, const ui::Color& color) {
-  auto v = std::make_shared<ui::View>(frame);
-  v->setBackgroundColor(color);
-  return v;
-}
-
-double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
+using live_show_support::appWidth;
+using live_show_support::dark;
+using live_show_support::filled;
+using live_show_support::fontNamed;
+using live_show_support::lookup;
+using live_show_support::rule;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 

@@ -1,5 +1,6 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/views/kvt_view_text.h"
 
 #include <cctype>
@@ -18,9 +19,8 @@
 
 namespace {
 
-constexpr const char* kSongCellId = "resultCell";
-
-double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
+using live_show_support::appWidth;
+using live_show_support::kSongCellId;
 
 // A text's height in whole points within the instruction column; 0 for none.
 double measure(const std::string& text, const char* font, double size) {
