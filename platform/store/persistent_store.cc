@@ -175,20 +175,26 @@ void registerFunctions(sqlite3* db) {
                            collate<StringComparison::LocalizedCaseInsensitive>);
 }
 
-bool bindValue(sqlite3_stmt* st, int i, const base::Value& raw) {
-  base::Value v = toStorage(raw);
+// Binds as toStorage() would convert, without copying the value. Text and
+// data bound SQLITE_STATIC must outlive the statement's next reset.
+bool bindValue(sqlite3_stmt* st, int i, const base::Value& v,
+               sqlite3_destructor_type keep = SQLITE_TRANSIENT) {
   switch (v.type()) {
+    case base::Value::Type::Date:
+      return sqlite3_bind_double(st, i, v.date().timeIntervalSinceReferenceDate()) == SQLITE_OK;
+    case base::Value::Type::Boolean:
+      return sqlite3_bind_int64(st, i, v.boolValue() ? 1 : 0) == SQLITE_OK;
     case base::Value::Type::Integer:
       return sqlite3_bind_int64(st, i, v.integerValue()) == SQLITE_OK;
     case base::Value::Type::Real:
       return sqlite3_bind_double(st, i, v.doubleValue()) == SQLITE_OK;
     case base::Value::Type::String:
       return sqlite3_bind_text(st, i, v.string().data(), static_cast<int>(v.string().size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK;
+                               keep) == SQLITE_OK;
     case base::Value::Type::Data: {
       const auto& d = v.data();
       return sqlite3_bind_blob(st, i, d.empty() ? "" : reinterpret_cast<const void*>(d.data()),
-                               static_cast<int>(d.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+                               static_cast<int>(d.size()), keep) == SQLITE_OK;
     }
     default:
       return sqlite3_bind_null(st, i) == SQLITE_OK;
@@ -745,7 +751,8 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
   try {
     auto [select, fresh] = selectSQL_.try_emplace(&entity);
     if (fresh)
-      select->second = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
+      select->second =
+          "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
     q.sql = select->second;
     if (request.predicate)
       q.sql += " WHERE " + tr.where(request.predicate->root(), entity, "t0", q.binds);
@@ -946,7 +953,13 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   const Snapshot& s = entry.snapshot;
   const EntityDescription& e = *s.id.entity();
   conflict = false;
-  std::vector<base::Value> binds;
+  // The snapshot's values are bound where they are; only the numbers made
+  // here are kept aside (reserved up front, so pointers to them hold).
+  std::vector<const base::Value*> binds;
+  std::vector<base::Value> made;
+  made.reserve(e.relationships().size() + 3);
+  auto own = [&made](base::Value v) { return &made.emplace_back(std::move(v)); };
+  const std::string* sqlText = nullptr;
   std::string sql;
   bool onlyChanged = !insert && policy == MergePolicy::PropertyObjectTrump;
   bool checkVersion = !insert && (policy == MergePolicy::Error || policy == MergePolicy::Rollback);
@@ -966,44 +979,46 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
       }
       cached->second = "INSERT INTO " + sqlTable(e) + " (" + cols + ") VALUES (" + qs + ")";
     }
-    sql = cached->second;
+    sqlText = &cached->second;
     binds.reserve(e.attributes().size() + e.relationships().size() + 1);
-    binds.push_back(s.id.referenceNumber());
+    binds.push_back(own(s.id.referenceNumber()));
     for (const auto& a : e.attributes())
-      if (!a->isTransient()) binds.push_back(s.values[a->index()]);
+      if (!a->isTransient()) binds.push_back(&s.values[a->index()]);
     for (const auto& r : e.relationships()) {
       if (r->isToMany() || r->isTransient()) continue;
       const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
-                                              : base::Value::null());
+      binds.push_back(
+          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
     }
   } else {
     sql = "UPDATE " + sqlTable(e) + " SET ver = ver + 1";
     for (const auto& a : e.attributes()) {
       if (a->isTransient() || (onlyChanged && !entry.changedAttr[a->index()])) continue;
       sql += ", " + sqlColumn(*a) + " = ?";
-      binds.push_back(s.values[a->index()]);
+      binds.push_back(&s.values[a->index()]);
     }
     for (const auto& r : e.relationships()) {
       if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
         continue;
       sql += ", " + sqlColumn(*r) + " = ?";
       const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
-                                              : base::Value::null());
+      binds.push_back(
+          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
     }
     sql += " WHERE pk = ?";
-    binds.push_back(s.id.referenceNumber());
+    binds.push_back(own(s.id.referenceNumber()));
     if (checkVersion) {
       sql += " AND ver = ?";
-      binds.push_back(s.version);
+      binds.push_back(own(s.version));
     }
+    sqlText = &sql;
   }
-  sqlite3_stmt* st = prepare(sql, error);
+  sqlite3_stmt* st = prepare(*sqlText, error);
   if (!st) return false;
   {
     Reset reset{st};
-    for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+      bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
     if (sqlite3_step(st) != SQLITE_DONE) {
       if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
       return false;
