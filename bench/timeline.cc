@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -138,10 +137,15 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
     StoreStack::cleanUp();
     rl::RunLoop::main().runUntilIdle();
     if (!file.empty()) removeStoreFile(file);
-    file = storeFile(sandbox.dir.path(), run++);
+    file.clear();
     StoreStack::initialize();
     ST_setDefaultManagedObjectModel(model);
-    StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
+    if (state.range(0) == kInMemory) {
+      StoreStack::setupCoreDataStackWithInMemoryStore();
+    } else {
+      file = storeFile(sandbox.dir.path(), run++);
+      StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
+    }
     auto context = ST_defaultContext();
     state.ResumeTiming();
     const auto page = parser.createModelFromJSON(pageData);
@@ -232,26 +236,39 @@ sqlite3* openRawStore(const std::string& file) {
 // Seconds since 2001-01-01, as the store keeps dates.
 constexpr double kReferenceDate = 978307200;
 
-double rawFeedDate(const std::string& s) {
-  std::tm tm{};
-  std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-              &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  return static_cast<double>(timegm(&tm)) - kReferenceDate;
+int rawDigits(const std::string& s, std::size_t at, std::size_t count) {
+  int out = 0;
+  for (std::size_t i = at; i < at + count && i < s.size(); ++i) out = out * 10 + (s[i] - '0');
+  return out;
 }
 
+// Days from 1970-01-01 to the given day (proleptic Gregorian).
+long long rawDays(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - static_cast<int>(era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// "2014-05-01T10:30:00Z"
+double rawFeedDate(const std::string& s) {
+  const long long days = rawDays(rawDigits(s, 0, 4), rawDigits(s, 5, 2), rawDigits(s, 8, 2));
+  return static_cast<double>(days * 86400 + rawDigits(s, 11, 2) * 3600 + rawDigits(s, 14, 2) * 60 +
+                             rawDigits(s, 17, 2)) -
+         kReferenceDate;
+}
+
+// "Sat May 01 10:30:00 +0000 2014"
 double rawTweetDate(const std::string& s) {
-  static const char* kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  char month[4] = {};
-  int zone = 0;
-  std::tm tm{};
-  std::sscanf(s.c_str(), "%*3s %3s %d %d:%d:%d %d %d", month, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-              &tm.tm_sec, &zone, &tm.tm_year);
-  tm.tm_mon = static_cast<int>((std::strstr(kMonths, month) - kMonths) / 3);
-  tm.tm_year -= 1900;
-  const int offset = (zone / 100) * 3600 + (zone % 100) * 60;
-  return static_cast<double>(timegm(&tm)) - offset - kReferenceDate;
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int month = static_cast<int>(kMonths.find(s.substr(4, 3)) / 3) + 1;
+  const long long days = rawDays(rawDigits(s, 26, 4), month, rawDigits(s, 8, 2));
+  const int zone =
+      (rawDigits(s, 21, 2) * 3600 + rawDigits(s, 23, 2) * 60) * (s[20] == '-' ? -1 : 1);
+  return static_cast<double>(days * 86400 + rawDigits(s, 11, 2) * 3600 + rawDigits(s, 14, 2) * 60 +
+                             rawDigits(s, 17, 2) - zone) -
+         kReferenceDate;
 }
 
 const nlohmann::json* rawField(const nlohmann::json& row, const std::string& key, bool tweet) {
@@ -306,7 +323,7 @@ void rawImport(sqlite3* db, const RawTable& t, const std::vector<const nlohmann:
         sqlite3_bind_double(ins, at, date);
       } else {
         const std::string& text = value->get_ref<const std::string&>();
-        sqlite3_bind_text(ins, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, at, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
       }
     }
     if (tweet) date = rawTweetDate((*row)["created_at"]);
