@@ -886,7 +886,16 @@ std::optional<base::Value> PersistentStore::entityAggregate(const EntityDescript
 
 bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::size_t count,
                                         std::int64_t& first, base::Error* error) {
-  auto maxRow = [&]() -> std::optional<std::int64_t> {
+  std::vector<std::int64_t> firsts;
+  if (!reserveRowNumbers({{&entity, count}}, firsts, error)) return false;
+  first = firsts.front();
+  return true;
+}
+
+bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wanted,
+                                        std::vector<std::int64_t>& firsts, base::Error* error) {
+  firsts.assign(wanted.size(), 0);
+  auto maxRow = [&](const EntityDescription& entity) -> std::optional<std::int64_t> {
     sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), error);
     if (!st) return std::nullopt;
     Reset reset{st};
@@ -897,48 +906,53 @@ bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::si
     return sqlite3_column_int64(st, 0);
   };
   if (options_[kReadOnlyPersistentStoreOption].boolValue()) {
-    auto it = nextRow_.find(&entity);
-    if (it == nextRow_.end()) {
-      auto max = maxRow();
-      if (!max) return false;
-      it = nextRow_.emplace(&entity, *max + 1).first;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const auto& [entity, count] = wanted[i];
+      auto it = nextRow_.find(entity);
+      if (it == nextRow_.end()) {
+        auto max = maxRow(*entity);
+        if (!max) return false;
+        it = nextRow_.emplace(entity, *max + 1).first;
+      }
+      firsts[i] = it->second;
+      it->second += static_cast<std::int64_t>(count);
     }
-    first = it->second;
-    it->second += static_cast<std::int64_t>(count);
     return true;
   }
-  // The counter lives in the file and moves inside a write transaction, so a
-  // second coordinator or process reads what the first handed out.
+  // The counters live in the file and move inside one write transaction, so
+  // a second coordinator or process reads what the first handed out.
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
     if (error)
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
-  std::string key = "next:" + entity.name();
-  std::int64_t stored = 0;
   bool ok = true;
-  if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
-    Reset reset{st};
-    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW)
-      stored = sqlite3_column_int64(st, 0);
-    else if (rc != SQLITE_DONE)
+  for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
+    const auto& [entity, count] = wanted[i];
+    std::string key = "next:" + entity->name();
+    std::int64_t stored = 0;
+    if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
+      Reset reset{st};
+      sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW)
+        stored = sqlite3_column_int64(st, 0);
+      else if (rc != SQLITE_DONE)
+        ok = false;
+    } else {
       ok = false;
-  } else {
-    ok = false;
-  }
-  auto max = ok ? maxRow() : std::nullopt;
-  ok = ok && max;
-  if (ok) {
-    first = std::max(stored, *max + 1);
+    }
+    auto max = ok ? maxRow(*entity) : std::nullopt;
+    ok = ok && max;
+    if (!ok) break;
+    firsts[i] = std::max(stored, *max + 1);
     sqlite3_stmt* put =
         prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
     ok = put != nullptr;
     if (ok) {
       Reset reset{put};
       sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(put, 2, first + static_cast<std::int64_t>(count));
+      sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
       ok = sqlite3_step(put) == SQLITE_DONE;
     }
   }
