@@ -123,7 +123,9 @@ class PlanScope {
   PlanScope& operator=(const PlanScope&) = delete;
 
   const EntityPlan& planFor(const store::EntityDescription& entity) {
-    auto [it, fresh] = tPlans->try_emplace(&entity);
+    // A scope that outlived the one owning the thread's plans keeps its own.
+    auto& plans = tPlans ? *tPlans : own_;
+    auto [it, fresh] = plans.try_emplace(&entity);
     if (fresh) it->second = makeEntityPlan(entity);
     return it->second;
   }
@@ -269,6 +271,16 @@ class InsertedObjects {
   std::vector<ManagedObjectPtr> own_;
 };
 
+// As ST_valueForAttribute, from the attribute's plan.
+base::Value lookupValue(const base::Value& data, const AttributePlan& plan) {
+  if (data.isNumber()) return base::Value();
+  for (const std::string& k : plan.keys) {
+    const base::Value& v = ST_valueForKeyPath(data, k);
+    if (!v.isAbsent()) return v;
+  }
+  return base::Value();
+}
+
 // Imports the data into the object; when the object then could not be
 // saved, takes it out again (above) and answers why.
 std::optional<base::Error> importChecked(const ManagedObjectPtr& object, bool isNew,
@@ -313,6 +325,26 @@ struct ST_ImportBatch::Impl {
   ContextPtr context;
   // Import plans made once for the whole batch.
   PlanScope plans;
+  // Per entity class: its description and lookup attribute's plan, found once.
+  struct EntityInfo {
+    const store::EntityDescription* entity = nullptr;
+    const store::AttributeDescription* lookup = nullptr;
+    std::optional<AttributePlan> lookupPlan;
+  };
+  std::unordered_map<std::string, EntityInfo> entities;
+
+  const EntityInfo& infoFor(const std::string& entityClass) {
+    auto [it, fresh] = entities.try_emplace(entityClass);
+    if (fresh) {
+      EntityInfo& info = it->second;
+      info.entity = ST_entityDescriptionInContext(entityClass, context);
+      if (info.entity) info.lookup = ST_primaryAttributeToRelateBy(*info.entity);
+      if (info.lookup)
+        for (const auto& a : plans.planFor(*info.entity).attributes)
+          if (a.attribute == info.lookup) info.lookupPlan = a;
+    }
+    return it->second;
+  }
   // Per entity: the lookup key of each element found up front, with the
   // object it matches first (null: none).
   std::unordered_map<std::string, std::unordered_map<std::string, ManagedObjectPtr>> matches;
@@ -351,14 +383,17 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
            error);
     return nullptr;
   }
-  const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
+  const ST_ImportBatch::Impl::EntityInfo* info = batch ? &batch->infoFor(entityClass) : nullptr;
+  const store::EntityDescription* entity =
+      info ? info->entity : ST_entityDescriptionInContext(entityClass, context);
   if (!entity) return nullptr;
   ManagedObjectPtr object;
   std::string key;
   bool keyed = false;
   // Without a lookup attribute nothing can be matched: every import makes a new object.
-  if (const auto* lookup = ST_primaryAttributeToRelateBy(*entity)) {
-    base::Value value = ST_valueForAttribute(data, *lookup);
+  if (const auto* lookup = info ? info->lookup : ST_primaryAttributeToRelateBy(*entity)) {
+    base::Value value = info && info->lookupPlan ? lookupValue(data, *info->lookupPlan)
+                                                 : ST_valueForAttribute(data, *lookup);
     bool found = false;
     if (batch) {
       auto m = batch->matches.find(entity->name());
