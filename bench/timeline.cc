@@ -12,10 +12,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
-#include "bench/ratio.h"
 #include "content/kvt_timeline_module.h"
 #include "content/model/kvt_timeline_entities.h"
 #include "content/timeline/kvt_heartbeat_loader.h"
@@ -51,12 +55,16 @@ std::string feedPage() {
     const std::string type = types[i % 4];
     char date[32];
     std::snprintf(date, sizeof date, "2014-05-%02dT%02d:%02d:00Z", 1 + i % 9, i % 24, i % 60);
-    content.push_back({{"type", type}, {"ident", std::to_string(1000 + i)},
+    content.push_back({{"type", type},
+                       {"ident", std::to_string(1000 + i)},
                        {"title", "Item " + std::to_string(i) + " from the lake stage"},
-                       {"author", "Desk"}, {"link", "http://127.0.0.1/n/" + std::to_string(i)},
+                       {"author", "Desk"},
+                       {"link", "http://127.0.0.1/n/" + std::to_string(i)},
                        {"imageUrl", "http://127.0.0.1/i/" + std::to_string(i) + ".png"},
-                       {"preface", "<p>A preface &amp; more</p>"}, {"body", "Body"},
-                       {"text", "A quote"}, {type == "News" ? "date" : "publishDate", date}});
+                       {"preface", "<p>A preface &amp; more</p>"},
+                       {"body", "Body"},
+                       {"text", "A quote"},
+                       {type == "News" ? "date" : "publishDate", date}});
   }
   return nlohmann::json{{"content", content}}.dump();
 }
@@ -95,6 +103,25 @@ struct Sandbox {
   base::DeviceSettings saved;
 };
 
+// Both sides of the import work on a new store file per run, as the
+// application keeps it: SQLite with the WAL journal and synchronous=NORMAL,
+// the same tables, columns and indexes. Making the file is outside the
+// timing; the import, the lookups of stored rows, the writes and the commit
+// on disk are inside. Argument 1 runs both on an in-memory database
+// instead, which shows the import's own cost without the file's.
+constexpr int kOnDisk = 0;
+constexpr int kInMemory = 1;
+std::string storeFile(const std::filesystem::path& dir, int run) {
+  return (dir / ("bench-" + std::to_string(run) + ".sqlite")).string();
+}
+
+void removeStoreFile(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+}
+
+// The application's side: the service's own import of a page and of a tweet
+// answer, the newest-first merge, then the save down the context chain into
+// the file (on the store's queue; the run waits for its completion).
 void BM_TimelineImportAndMerge(benchmark::State& state) {
   Sandbox sandbox;
   const std::string page = feedPage();
@@ -103,15 +130,24 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
   const base::Data tweetData(tweets.begin(), tweets.end());
   auto model = KVTManagedObjectModel();
   KVTHeartbeatModelParser parser;
+  int run = 0;
+  std::string file;
   for (auto _ : state) {
     state.PauseTiming();
     StoreStack::cleanUp();
+    rl::RunLoop::main().runUntilIdle();
+    if (!file.empty()) removeStoreFile(file);
+    file.clear();
     StoreStack::initialize();
     ST_setDefaultManagedObjectModel(model);
-    StoreStack::setupCoreDataStackWithInMemoryStore();
+    if (state.range(0) == kInMemory) {
+      StoreStack::setupCoreDataStackWithInMemoryStore();
+    } else {
+      file = storeFile(sandbox.dir.path(), run++);
+      StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
+    }
     auto context = ST_defaultContext();
     state.ResumeTiming();
-    // The service's own import of a page and of a tweet answer.
     const auto page = parser.createModelFromJSON(pageData);
     std::vector<store::ManagedObjectPtr> items =
         KVTTimelineService::importFeedItems(*page, context);
@@ -120,62 +156,223 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
     items.insert(items.end(), tweets.begin(), tweets.end());
     KVTSortNewestFirst(items);
     bool saved = false;
-    ST_saveNestedContextsErrorHandler(context, nullptr, [&] { saved = true; });
+    bool failed = false;
+    ST_saveNestedContextsErrorHandler(
+        context, [&](const base::Error&) { failed = true; }, [&] { saved = true; });
     rl::RunLoop::main().runUntil([&] { return saved; }, 60);
     benchmark::DoNotOptimize(items.data());
+    state.PauseTiming();
+    if (failed || items.size() != kFeedItems + kTweets) state.SkipWithError("import failed");
+    state.ResumeTiming();
   }
   StoreStack::cleanUp();
   rl::RunLoop::main().runUntilIdle();
+  if (!file.empty()) removeStoreFile(file);
 }
-BENCHMARK(BM_TimelineImportAndMerge)->Unit(benchmark::kMillisecond);
 
+// The plain side's tables: the store's own schema for these entities
+// ("pk", "ver", one untyped column per attribute, an index per indexed
+// attribute), written out by hand.
+struct RawTable {
+  const char* feedType;  // null for the tweets
+  const char* name;
+  std::vector<std::string> columns;  // JSON keys, stored as "a_<key>"
+  const char* dateColumn;            // read as a date; null: none
+  std::vector<std::string> indexed;
+};
+
+const std::vector<RawTable>& rawTables() {
+  static const std::vector<RawTable> tables = {
+      {"News",
+       "KVTNews",
+       {"author", "ident", "link", "title", "imageUrl", "imageDetailUrl", "subtext", "preface",
+        "body", "date"},
+       "date",
+       {"ident", "date"}},
+      {"ImageGallery",
+       "KVTGallery",
+       {"link", "author", "title", "body", "thumbnailUrl", "copyright", "publishDate", "ident"},
+       "publishDate",
+       {"publishDate", "ident"}},
+      {"Media",
+       "KVTMedia",
+       {"author", "link", "title", "body", "thumbnailUrl", "youtube", "contentType", "publishDate",
+        "ident"},
+       "publishDate",
+       {"publishDate", "ident"}},
+      {"LiveUpdate",
+       "KVTQuote",
+       {"author", "publishDate", "ident", "credit", "creditLink", "link", "linkText", "text",
+        "type"},
+       "publishDate",
+       {"publishDate", "ident"}},
+      {nullptr,
+       "KVTTweet",
+       {"id_str", "text", "created_at", "screen_name", "name"},
+       nullptr,
+       {"id_str"}},
+  };
+  return tables;
+}
+
+sqlite3* openRawStore(const std::string& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  std::string sql = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+  for (const auto& t : rawTables()) {
+    sql += std::string("CREATE TABLE \"E_") + t.name +
+           "\" (pk INTEGER PRIMARY KEY, ver INTEGER "
+           "NOT NULL DEFAULT 1";
+    for (const auto& c : t.columns) sql += ", \"a_" + c + "\"";
+    sql += ");";
+    for (const auto& c : t.indexed)
+      sql += std::string("CREATE INDEX \"I_") + t.name + "_" + c + "\" ON \"E_" + t.name +
+             "\" (\"a_" + c + "\");";
+  }
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  return db;
+}
+
+// Seconds since 2001-01-01, as the store keeps dates.
+constexpr double kReferenceDate = 978307200;
+
+int rawDigits(const std::string& s, std::size_t at, std::size_t count) {
+  int out = 0;
+  for (std::size_t i = at; i < at + count && i < s.size(); ++i) out = out * 10 + (s[i] - '0');
+  return out;
+}
+
+// Days from 1970-01-01 to the given day (proleptic Gregorian).
+long long rawDays(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - static_cast<int>(era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// "2014-05-01T10:30:00Z"
+double rawFeedDate(const std::string& s) {
+  const long long days = rawDays(rawDigits(s, 0, 4), rawDigits(s, 5, 2), rawDigits(s, 8, 2));
+  return static_cast<double>(days * 86400 + rawDigits(s, 11, 2) * 3600 + rawDigits(s, 14, 2) * 60 +
+                             rawDigits(s, 17, 2)) -
+         kReferenceDate;
+}
+
+// "Sat May 01 10:30:00 +0000 2014"
+double rawTweetDate(const std::string& s) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int month = static_cast<int>(kMonths.find(s.substr(4, 3)) / 3) + 1;
+  const long long days = rawDays(rawDigits(s, 26, 4), month, rawDigits(s, 8, 2));
+  const int zone =
+      (rawDigits(s, 21, 2) * 3600 + rawDigits(s, 23, 2) * 60) * (s[20] == '-' ? -1 : 1);
+  return static_cast<double>(days * 86400 + rawDigits(s, 11, 2) * 3600 + rawDigits(s, 14, 2) * 60 +
+                             rawDigits(s, 17, 2) - zone) -
+         kReferenceDate;
+}
+
+const nlohmann::json* rawField(const nlohmann::json& row, const std::string& key, bool tweet) {
+  const nlohmann::json* from = &row;
+  if (tweet && (key == "screen_name" || key == "name")) {
+    auto user = row.find("user");
+    if (user == row.end()) return nullptr;
+    from = &*user;
+  }
+  auto it = from->find(key);
+  return it == from->end() ? nullptr : &*it;
+}
+
+// Inserts the rows of one table that are not stored yet (found with one
+// lookup, as the import does); answers (date, key) for the merge.
+void rawImport(sqlite3* db, const RawTable& t, const std::vector<const nlohmann::json*>& rows,
+               std::vector<std::pair<double, std::string>>& order) {
+  const bool tweet = t.feedType == nullptr;
+  const std::string key = tweet ? "id_str" : "ident";
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto* row : rows) keys.push_back((*row)[key]);
+  sqlite3_stmt* find = nullptr;
+  const std::string lookup = std::string("SELECT pk, \"a_") + key + "\" FROM \"E_" + t.name +
+                             "\" WHERE \"a_" + key + "\" IN (SELECT value FROM json_each(?))";
+  sqlite3_prepare_v2(db, lookup.c_str(), -1, &find, nullptr);
+  const std::string list = keys.dump();
+  sqlite3_bind_text(find, 1, list.c_str(), -1, SQLITE_TRANSIENT);
+  std::set<std::string> stored;
+  while (sqlite3_step(find) == SQLITE_ROW)
+    stored.insert(reinterpret_cast<const char*>(sqlite3_column_text(find, 1)));
+  sqlite3_finalize(find);
+  std::string cols = "ver", qs = "1";
+  for (const auto& c : t.columns) {
+    cols += ", \"a_" + c + "\"";
+    qs += ", ?";
+  }
+  const std::string insert =
+      std::string("INSERT INTO \"E_") + t.name + "\" (" + cols + ") VALUES (" + qs + ")";
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, insert.c_str(), -1, &ins, nullptr);
+  for (const auto* row : rows) {
+    const std::string ident = (*row)[key];
+    if (stored.count(ident)) continue;
+    double date = 0;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const nlohmann::json* value = rawField(*row, t.columns[i], tweet);
+      if (!value || !value->is_string()) {
+        sqlite3_bind_null(ins, at);
+      } else if (t.dateColumn && t.columns[i] == t.dateColumn) {
+        date = rawFeedDate(value->get_ref<const std::string&>());
+        sqlite3_bind_double(ins, at, date);
+      } else {
+        const std::string& text = value->get_ref<const std::string&>();
+        sqlite3_bind_text(ins, at, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+      }
+    }
+    if (tweet) date = rawTweetDate((*row)["created_at"]);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+    order.emplace_back(date, ident);
+  }
+  sqlite3_finalize(ins);
+}
+
+// The plain side: the same JSON parsed, the same rows and columns written to
+// the same tables in one transaction, the same merge order.
 void BM_RawJsonAndSqliteSameRows(benchmark::State& state) {
+  kit::TempDir dir;
   const std::string page = feedPage();
   const std::string tweets = tweetsReply();
+  int run = 0;
   for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE item(ident TEXT PRIMARY KEY, type TEXT, title TEXT, author TEXT, "
-                 "link TEXT, image TEXT, preface TEXT, body TEXT, date TEXT);"
-                 "CREATE TABLE tweet(id TEXT PRIMARY KEY, text TEXT, created TEXT, screen TEXT, "
-                 "name TEXT);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO item VALUES(?,?,?,?,?,?,?,?,?)", -1, &ins,
-                       nullptr);
-    std::vector<std::pair<std::string, std::string>> order;
-    for (const auto& item : nlohmann::json::parse(page)["content"]) {
-      const std::string date = item.value("date", item.value("publishDate", std::string()));
-      const std::string fields[] = {item["ident"], item["type"], item["title"],
-                                    item["author"], item["link"], item["imageUrl"],
-                                    item["preface"], item["body"], date};
-      for (int i = 0; i < 9; ++i)
-        sqlite3_bind_text(ins, i + 1, fields[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-      order.emplace_back(date, item["ident"]);
+    state.PauseTiming();
+    const std::string file =
+        state.range(0) == kInMemory ? std::string(":memory:") : storeFile(dir.path(), run++);
+    if (state.range(0) != kInMemory) removeStoreFile(file);
+    sqlite3* db = openRawStore(file);
+    state.ResumeTiming();
+    const nlohmann::json feed = nlohmann::json::parse(page);
+    const nlohmann::json tweetList = nlohmann::json::parse(tweets);
+    std::vector<std::pair<double, std::string>> order;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const auto& t : rawTables()) {
+      std::vector<const nlohmann::json*> rows;
+      if (!t.feedType) {
+        for (const auto& row : tweetList) rows.push_back(&row);
+      } else {
+        for (const auto& row : feed["content"])
+          if (row["type"] == t.feedType) rows.push_back(&row);
+      }
+      rawImport(db, t, rows, order);
     }
-    sqlite3_finalize(ins);
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO tweet VALUES(?,?,?,?,?)", -1, &ins, nullptr);
-    for (const auto& t : nlohmann::json::parse(tweets)) {
-      const std::string fields[] = {t["id_str"], t["text"], t["created_at"],
-                                    t["user"]["screen_name"], t["user"]["name"]};
-      for (int i = 0; i < 5; ++i)
-        sqlite3_bind_text(ins, i + 1, fields[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-      order.emplace_back(fields[2], fields[0]);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     std::sort(order.begin(), order.end(), std::greater<>());
-    sqlite3_close(db);
     benchmark::DoNotOptimize(order.data());
+    state.PauseTiming();
+    if (committed != SQLITE_OK || order.size() != kFeedItems + kTweets)
+      state.SkipWithError("raw import failed");
+    sqlite3_close(db);
+    if (state.range(0) != kInMemory) removeStoreFile(file);
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RawJsonAndSqliteSameRows)->Unit(benchmark::kMillisecond);
 
 // The screen with 200 items, scrolled one screen further each frame.
 void BM_TimelineScrollFrame(benchmark::State& state) {
@@ -222,7 +419,6 @@ void BM_TimelineScrollFrame(benchmark::State& state) {
   StoreStack::cleanUp();
   rl::RunLoop::main().runUntilIdle();
 }
-BENCHMARK(BM_TimelineScrollFrame)->Unit(benchmark::kMillisecond);
 
 // The same visible rows drawn straight with cairo and pango: the boxes, the
 // thumbnail area, the texts and the line, at scale 2.
@@ -286,12 +482,73 @@ void BM_RawCairoSameRows(benchmark::State& state) {
   cairo_surface_destroy(thumb);
   cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_RawCairoSameRows)->Unit(benchmark::kMillisecond);
+
+// Several repetitions of each, CPU time of the whole process (the store's
+// save runs on its own queue), so the ratios below hold still on a busy
+// machine.
+void registerAll() {
+  const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
+      {"BM_TimelineImportAndMerge", BM_TimelineImportAndMerge},
+      {"BM_RawJsonAndSqliteSameRows", BM_RawJsonAndSqliteSameRows},
+      {"BM_TimelineScrollFrame", BM_TimelineScrollFrame},
+      {"BM_RawCairoSameRows", BM_RawCairoSameRows}};
+  for (const auto& [name, fn] : all) {
+    auto* b = benchmark::RegisterBenchmark(name, fn);
+    if (std::strstr(name, "Sqlite") || std::strstr(name, "Import"))
+      b->ArgName("memory")->Arg(kOnDisk)->Arg(kInMemory);
+    b->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Repetitions(7)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+  }
+}
+
+// Keeps the median and the best of each benchmark's repetitions, wall and
+// CPU, to print each pair's ratios at the end.
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Times {
+    double wall = 0, cpu = 0;
+  };
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
+        times_[run.run_name.function_name +
+               (run.run_name.args.empty() ? "" : "/" + run.run_name.args)][run.aggregate_name] = {
+            run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printRatio(const std::string& ours, const std::string& plain) const {
+    auto a = times_.find(ours), b = times_.find(plain);
+    if (a == times_.end() || b == times_.end()) return;
+    for (const char* stat : {"median", "min"}) {
+      auto x = a->second.find(stat), y = b->second.find(stat);
+      if (x == a->second.end() || y == b->second.end() || y->second.wall <= 0 || y->second.cpu <= 0)
+        continue;
+      std::printf("ratio %s / %s (%s of 7): wall %.2fx, cpu %.2fx\n", ours.c_str(), plain.c_str(),
+                  stat, x->second.wall / y->second.wall, x->second.cpu / y->second.cpu);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, Times>> times_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {{"BM_TimelineImportAndMerge", "BM_RawJsonAndSqliteSameRows"},
-                               {"BM_TimelineScrollFrame", "BM_RawCairoSameRows"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerAll();
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatio("BM_TimelineImportAndMerge/memory:0", "BM_RawJsonAndSqliteSameRows/memory:0");
+  reporter.printRatio("BM_TimelineImportAndMerge/memory:1", "BM_RawJsonAndSqliteSameRows/memory:1");
+  reporter.printRatio("BM_TimelineScrollFrame", "BM_RawCairoSameRows");
+  benchmark::Shutdown();
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include "foundation/persistence/managed_object_store_stack.h"
 #include "foundation/persistence/object_data_import.h"
 #include "platform/base/date_formatter.h"
+#include "platform/base/device_settings.h"
 #include "platform/base/locale.h"
 #include "platform/base/time_zone.h"
 
@@ -67,9 +68,14 @@ std::optional<base::Date> quickUtcDate(const std::string& s) {
 
 // Formatters are costly to make; one per thread, pattern, zone and locale.
 std::optional<base::Date> parseDate(const std::string& text, const std::string& format) {
+  // The zone's name read from the settings: making the zone costs more than
+  // the quick reading itself.
+  if (format == kDefaultImportDateFormat) {
+    const auto device = base::device();
+    if (device->timeZone == "UTC" || device->timeZone == "GMT")
+      if (auto date = quickUtcDate(text)) return date;
+  }
   base::TimeZone zone = base::TimeZone::defaultTimeZone();
-  if (format == kDefaultImportDateFormat && (zone.name() == "UTC" || zone.name() == "GMT"))
-    if (auto date = quickUtcDate(text)) return date;
   base::Locale locale = base::Locale::current();
   thread_local std::map<std::tuple<std::string, std::string, std::string>,
                         std::unique_ptr<base::DateFormatter>>

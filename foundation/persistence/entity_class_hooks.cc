@@ -42,8 +42,13 @@ void ST_unregisterEntityClassHooks(const std::string& className) {
 }
 
 EntityInstanceHook ST_instanceHook(const store::ManagedObject& object, std::string_view selector) {
+  return ST_instanceHookForClass(object.entity().managedObjectClassName(), selector);
+}
+
+EntityInstanceHook ST_instanceHookForClass(const std::string& className,
+                                           std::string_view selector) {
   std::lock_guard<std::mutex> lock(gLock);
-  auto it = registry().find(object.entity().managedObjectClassName());
+  auto it = registry().find(className);
   if (it == registry().end()) return nullptr;
   auto hook = it->second.instance.find(selector);
   return hook == it->second.instance.end() ? nullptr : hook->second;

@@ -30,6 +30,8 @@ void ST_unregisterEntityClassHooks(const std::string& className);
 
 // The hook of the object's class under that selector, or an empty one.
 EntityInstanceHook ST_instanceHook(const store::ManagedObject& object, std::string_view selector);
+// The same by class name.
+EntityInstanceHook ST_instanceHookForClass(const std::string& className, std::string_view selector);
 bool ST_respondsToSelector(const store::ManagedObject& object, std::string_view selector);
 EntityLookupHook ST_entityLookupHook(const std::string& className);
 EntityInsertHook ST_insertHook(const std::string& className);

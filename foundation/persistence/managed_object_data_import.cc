@@ -35,6 +35,106 @@ bool isColourAttribute(const store::AttributeDescription& attribute) {
   return name.isString() && name.string().ends_with("Color");
 }
 
+// How one attribute is imported, read from the model and the hook registry
+// once: the data keys it is looked up under (mapped key, then alternates),
+// whether its value is converted, and its "import<Key>:" hook.
+struct AttributePlan {
+  const store::AttributeDescription* attribute = nullptr;
+  std::vector<std::string> keys;
+  bool converts = false;  // a colour or a date: ST_valueForKeyPath decides
+  bool colour = false;
+  bool useDefault = false;
+  EntityInstanceHook importHook;
+};
+
+struct RelationshipPlan {
+  const store::RelationshipDescription* relationship = nullptr;
+  std::string key;
+  EntityInstanceHook importHook;
+  EntityInstanceHook shouldHook;
+};
+
+struct EntityPlan {
+  EntityInstanceHook shouldImport, willImport, didImport;
+  std::vector<AttributePlan> attributes;
+  std::vector<RelationshipPlan> relationships;
+};
+
+AttributePlan makeAttributePlan(const store::AttributeDescription& attribute,
+                                const std::string& className) {
+  AttributePlan plan;
+  plan.attribute = &attribute;
+  const base::Dictionary& info = attribute.userInfo();
+  const base::Value& mapped = info["mappedKeyName"];
+  plan.keys.push_back(mapped.isString() ? mapped.string() : attribute.name());
+  for (int n = 1; n <= 9; ++n) {
+    const base::Value& alternate = info["mappedKeyName." + std::to_string(n)];
+    if (!alternate.isString()) break;
+    plan.keys.push_back(alternate.string());
+  }
+  plan.converts =
+      info["attributeValueClassName"].isString() || attribute.type() == store::AttributeType::Date;
+  plan.colour = isColourAttribute(attribute);
+  plan.useDefault = info["useDefaultValueWhenNotPresent"].boolValue();
+  plan.importHook = ST_instanceHookForClass(
+      className, "import" + ST_capitalizedFirstCharacterString(attribute.name()) + ":");
+  return plan;
+}
+
+RelationshipPlan makeRelationshipPlan(const store::RelationshipDescription& relationship,
+                                      const std::string& className) {
+  RelationshipPlan plan;
+  plan.relationship = &relationship;
+  const std::string capitalized = ST_capitalizedFirstCharacterString(relationship.name());
+  const base::Value& mapped = relationship.userInfo()["mappedKeyName"];
+  plan.key = mapped.isString() ? mapped.string() : relationship.name();
+  plan.importHook = ST_instanceHookForClass(className, "import" + capitalized + ":");
+  plan.shouldHook = ST_instanceHookForClass(className, "shouldImport" + capitalized + ":");
+  return plan;
+}
+
+EntityPlan makeEntityPlan(const store::EntityDescription& entity) {
+  const std::string& className = entity.managedObjectClassName();
+  EntityPlan plan;
+  plan.shouldImport = ST_instanceHookForClass(className, "shouldImport:");
+  plan.willImport = ST_instanceHookForClass(className, "willImport:");
+  plan.didImport = ST_instanceHookForClass(className, "didImport:");
+  for (const auto& a : entity.attributes())
+    plan.attributes.push_back(makeAttributePlan(*a, className));
+  for (const auto& r : entity.relationships())
+    plan.relationships.push_back(makeRelationshipPlan(*r, className));
+  return plan;
+}
+
+// The plans of the import in progress on this thread, made once per entity
+// for the outermost import (or a whole batch): the model and the hooks do
+// not change while it runs.
+thread_local std::unordered_map<const store::EntityDescription*, EntityPlan>* tPlans = nullptr;
+
+class PlanScope {
+ public:
+  PlanScope() : owner_(!tPlans) {
+    if (owner_) tPlans = &own_;
+  }
+  ~PlanScope() {
+    if (owner_) tPlans = nullptr;
+  }
+  PlanScope(const PlanScope&) = delete;
+  PlanScope& operator=(const PlanScope&) = delete;
+
+  const EntityPlan& planFor(const store::EntityDescription& entity) {
+    // A scope that outlived the one owning the thread's plans keeps its own.
+    auto& plans = tPlans ? *tPlans : own_;
+    auto [it, fresh] = plans.try_emplace(&entity);
+    if (fresh) it->second = makeEntityPlan(entity);
+    return it->second;
+  }
+
+ private:
+  bool owner_;
+  std::unordered_map<const store::EntityDescription*, EntityPlan> own_;
+};
+
 // Stored values are plain; a converted colour (or any other container)
 // bound for a binary attribute is kept as its archive.
 base::Value storable(const store::AttributeDescription& attribute, base::Value value) {
@@ -43,23 +143,41 @@ base::Value storable(const store::AttributeDescription& attribute, base::Value v
   return value;
 }
 
-void setAttribute(const ManagedObjectPtr& object, const store::AttributeDescription& attribute,
+void setAttribute(const ManagedObjectPtr& object, const AttributePlan& plan,
                   const base::Value& data) {
-  auto key = ST_lookupKeyForAttribute(data, attribute);
+  const store::AttributeDescription& attribute = *plan.attribute;
+  const std::string* key = nullptr;
+  const base::Value* found = nullptr;
+  if (!data.isNumber()) {
+    for (const std::string& k : plan.keys) {
+      const base::Value& v = ST_valueForKeyPath(data, k);
+      if (!v.isAbsent()) {
+        key = &k;
+        found = &v;
+        break;
+      }
+    }
+  }
   base::Value value;
   bool fromText = false;
   if (key) {
-    value = ST_valueForKeyPath(attribute, *key, data);
-    fromText = ST_valueForKeyPath(data, *key).isString();
-  } else if (attribute.userInfo()["useDefaultValueWhenNotPresent"].boolValue()) {
+    fromText = found->isString();
+    if (plan.converts)
+      value = ST_valueForKeyPath(attribute, *key, data);
+    else if (!found->isNull())
+      value = *found;
+  } else if (plan.useDefault) {
     value = attribute.defaultValue();
   } else {
     return;
   }
-  if (ST_importValue(object, value, attribute.name())) return;
+  if (plan.importHook) {
+    plan.importHook(*object, value);
+    return;
+  }
   // Only a colour read from text is archived; an object given in its place
   // is no colour.
-  if (isColourAttribute(attribute) && !fromText && !value.isNil()) {
+  if (plan.colour && !fromText && !value.isNil()) {
     ST_logImportWarning(
         "Import of %s: attribute \"%s\" (colour) cannot take a value of type %s; left out",
         object->entity().name().c_str(), attribute.name().c_str(), ST_valueKindName(value).c_str());
@@ -93,20 +211,16 @@ void setAttribute(const ManagedObjectPtr& object, const store::AttributeDescript
   }
 }
 
-void importRelationship(const ManagedObjectPtr& object,
-                        const store::RelationshipDescription& relationship, const base::Value& data,
-                        const RelationshipImportBlock& block) {
-  std::string capitalized = ST_capitalizedFirstCharacterString(relationship.name());
-  if (callHook(object, "import" + capitalized + ":", data)) return;
-  const base::Value& mapped = relationship.userInfo()["mappedKeyName"];
-  std::string key = mapped.isString() ? mapped.string() : relationship.name();
-  const base::Value& related = ST_valueForKeyPath(data, key);
+void importRelationship(const ManagedObjectPtr& object, const RelationshipPlan& plan,
+                        const base::Value& data, const RelationshipImportBlock& block) {
+  const store::RelationshipDescription& relationship = *plan.relationship;
+  if (plan.importHook) {
+    plan.importHook(*object, data);
+    return;
+  }
+  const base::Value& related = ST_valueForKeyPath(data, plan.key);
   if (related.isNil()) return;
-  std::string shouldSelector = "shouldImport" + capitalized + ":";
-  auto wanted = [&] {
-    auto answer = callHook(object, shouldSelector, related);
-    return !answer || *answer;
-  };
+  auto wanted = [&] { return !plan.shouldHook || plan.shouldHook(*object, related); };
   if (relationship.isToMany() && related.isArray()) {
     for (const base::Value& element : related.array())
       if (wanted()) block(relationship, element);
@@ -157,6 +271,16 @@ class InsertedObjects {
   std::vector<ManagedObjectPtr> own_;
 };
 
+// As ST_valueForAttribute, from the attribute's plan.
+base::Value lookupValue(const base::Value& data, const AttributePlan& plan) {
+  if (data.isNumber()) return base::Value();
+  for (const std::string& k : plan.keys) {
+    const base::Value& v = ST_valueForKeyPath(data, k);
+    if (!v.isAbsent()) return v;
+  }
+  return base::Value();
+}
+
 // Imports the data into the object; when the object then could not be
 // saved, takes it out again (above) and answers why.
 std::optional<base::Error> importChecked(const ManagedObjectPtr& object, bool isNew,
@@ -199,6 +323,28 @@ bool matchKey(const base::Value& value, std::string& key) {
 
 struct ST_ImportBatch::Impl {
   ContextPtr context;
+  // Import plans made once for the whole batch.
+  PlanScope plans;
+  // Per entity class: its description and lookup attribute's plan, found once.
+  struct EntityInfo {
+    const store::EntityDescription* entity = nullptr;
+    const store::AttributeDescription* lookup = nullptr;
+    std::optional<AttributePlan> lookupPlan;
+  };
+  std::unordered_map<std::string, EntityInfo> entities;
+
+  const EntityInfo& infoFor(const std::string& entityClass) {
+    auto [it, fresh] = entities.try_emplace(entityClass);
+    if (fresh) {
+      EntityInfo& info = it->second;
+      info.entity = ST_entityDescriptionInContext(entityClass, context);
+      if (info.entity) info.lookup = ST_primaryAttributeToRelateBy(*info.entity);
+      if (info.lookup)
+        for (const auto& a : plans.planFor(*info.entity).attributes)
+          if (a.attribute == info.lookup) info.lookupPlan = a;
+    }
+    return it->second;
+  }
   // Per entity: the lookup key of each element found up front, with the
   // object it matches first (null: none).
   std::unordered_map<std::string, std::unordered_map<std::string, ManagedObjectPtr>> matches;
@@ -237,14 +383,17 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
            error);
     return nullptr;
   }
-  const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
+  const ST_ImportBatch::Impl::EntityInfo* info = batch ? &batch->infoFor(entityClass) : nullptr;
+  const store::EntityDescription* entity =
+      info ? info->entity : ST_entityDescriptionInContext(entityClass, context);
   if (!entity) return nullptr;
   ManagedObjectPtr object;
   std::string key;
   bool keyed = false;
   // Without a lookup attribute nothing can be matched: every import makes a new object.
-  if (const auto* lookup = ST_primaryAttributeToRelateBy(*entity)) {
-    base::Value value = ST_valueForAttribute(data, *lookup);
+  if (const auto* lookup = info ? info->lookup : ST_primaryAttributeToRelateBy(*entity)) {
+    base::Value value = info && info->lookupPlan ? lookupValue(data, *info->lookupPlan)
+                                                 : ST_valueForAttribute(data, *lookup);
     bool found = false;
     if (batch) {
       auto m = batch->matches.find(entity->name());
@@ -411,29 +560,33 @@ bool ST_importValuesForKeysWithObject(const ManagedObjectPtr& object, const base
 bool ST_performDataImportFromObject(const ManagedObjectPtr& object, const base::Value& data,
                                     const RelationshipImportBlock& relationshipBlock) {
   if (!object) return false;
-  if (!ST_preImport(object, data)) return false;
-  const store::EntityDescription& entity = object->entity();
-  std::vector<const store::AttributeDescription*> attributes;
-  for (const auto& a : entity.attributes()) attributes.push_back(a.get());
-  ST_setAttributes(object, attributes, data);
-  std::vector<const store::RelationshipDescription*> relationships;
-  for (const auto& r : entity.relationships()) relationships.push_back(r.get());
-  ST_setRelationships(object, relationships, data, relationshipBlock);
-  return ST_postImport(object, data);
+  PlanScope scope;
+  const EntityPlan& plan = scope.planFor(object->entity());
+  if (plan.shouldImport && !plan.shouldImport(*object, data)) return false;
+  if (plan.willImport) plan.willImport(*object, data);
+  for (const auto& attribute : plan.attributes) setAttribute(object, attribute, data);
+  if (relationshipBlock)
+    for (const auto& relationship : plan.relationships)
+      importRelationship(object, relationship, data, relationshipBlock);
+  if (plan.didImport) plan.didImport(*object, data);
+  return true;
 }
 
 void ST_setAttributes(const ManagedObjectPtr& object,
                       const std::vector<const store::AttributeDescription*>& attributes,
                       const base::Value& data) {
+  const std::string& className = object->entity().managedObjectClassName();
   for (const auto* attribute : attributes)
-    if (attribute) setAttribute(object, *attribute, data);
+    if (attribute) setAttribute(object, makeAttributePlan(*attribute, className), data);
 }
 
 void ST_setRelationships(const ManagedObjectPtr& object,
                          const std::vector<const store::RelationshipDescription*>& relationships,
                          const base::Value& data, const RelationshipImportBlock& block) {
+  const std::string& className = object->entity().managedObjectClassName();
   for (const auto* relationship : relationships)
-    if (relationship && block) importRelationship(object, *relationship, data, block);
+    if (relationship && block)
+      importRelationship(object, makeRelationshipPlan(*relationship, className), data, block);
 }
 
 bool ST_importValue(const ManagedObjectPtr& object, const base::Value& value,

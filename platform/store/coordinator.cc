@@ -254,9 +254,14 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
     // The same temporary id twice in one batch gets one number.
     if (batch.insert(t).second) fresh[t.entity()].push_back(i);
   }
+  std::vector<PersistentStore::RowReservation> wanted;
+  wanted.reserve(fresh.size());
+  for (const auto& [entity, slots] : fresh) wanted.emplace_back(entity, slots.size());
+  std::vector<std::int64_t> firsts;
+  if (!wanted.empty() && !s->reserveRowNumbers(wanted, firsts, error)) return false;
+  std::size_t at = 0;
   for (const auto& [entity, slots] : fresh) {
-    std::int64_t first = 0;
-    if (!s->reserveRowNumbers(*entity, slots.size(), first, error)) return false;
+    const std::int64_t first = firsts[at++];
     for (std::size_t k = 0; k < slots.size(); ++k) {
       const ManagedObjectID& t = temporary[slots[k]];
       ManagedObjectID p =

@@ -175,20 +175,26 @@ void registerFunctions(sqlite3* db) {
                            collate<StringComparison::LocalizedCaseInsensitive>);
 }
 
-bool bindValue(sqlite3_stmt* st, int i, const base::Value& raw) {
-  base::Value v = toStorage(raw);
+// Binds as toStorage() would convert, without copying the value. Text and
+// data bound SQLITE_STATIC must outlive the statement's next reset.
+bool bindValue(sqlite3_stmt* st, int i, const base::Value& v,
+               sqlite3_destructor_type keep = SQLITE_TRANSIENT) {
   switch (v.type()) {
+    case base::Value::Type::Date:
+      return sqlite3_bind_double(st, i, v.date().timeIntervalSinceReferenceDate()) == SQLITE_OK;
+    case base::Value::Type::Boolean:
+      return sqlite3_bind_int64(st, i, v.boolValue() ? 1 : 0) == SQLITE_OK;
     case base::Value::Type::Integer:
       return sqlite3_bind_int64(st, i, v.integerValue()) == SQLITE_OK;
     case base::Value::Type::Real:
       return sqlite3_bind_double(st, i, v.doubleValue()) == SQLITE_OK;
     case base::Value::Type::String:
       return sqlite3_bind_text(st, i, v.string().data(), static_cast<int>(v.string().size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK;
+                               keep) == SQLITE_OK;
     case base::Value::Type::Data: {
       const auto& d = v.data();
       return sqlite3_bind_blob(st, i, d.empty() ? "" : reinterpret_cast<const void*>(d.data()),
-                               static_cast<int>(d.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+                               static_cast<int>(d.size()), keep) == SQLITE_OK;
     }
     default:
       return sqlite3_bind_null(st, i) == SQLITE_OK;
@@ -745,7 +751,8 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
   try {
     auto [select, fresh] = selectSQL_.try_emplace(&entity);
     if (fresh)
-      select->second = "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
+      select->second =
+          "SELECT " + selectColumns(entity, "t0") + " FROM " + sqlTable(entity) + " t0";
     q.sql = select->second;
     if (request.predicate)
       q.sql += " WHERE " + tr.where(request.predicate->root(), entity, "t0", q.binds);
@@ -879,7 +886,16 @@ std::optional<base::Value> PersistentStore::entityAggregate(const EntityDescript
 
 bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::size_t count,
                                         std::int64_t& first, base::Error* error) {
-  auto maxRow = [&]() -> std::optional<std::int64_t> {
+  std::vector<std::int64_t> firsts;
+  if (!reserveRowNumbers({{&entity, count}}, firsts, error)) return false;
+  first = firsts.front();
+  return true;
+}
+
+bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wanted,
+                                        std::vector<std::int64_t>& firsts, base::Error* error) {
+  firsts.assign(wanted.size(), 0);
+  auto maxRow = [&](const EntityDescription& entity) -> std::optional<std::int64_t> {
     sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), error);
     if (!st) return std::nullopt;
     Reset reset{st};
@@ -890,48 +906,53 @@ bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::si
     return sqlite3_column_int64(st, 0);
   };
   if (options_[kReadOnlyPersistentStoreOption].boolValue()) {
-    auto it = nextRow_.find(&entity);
-    if (it == nextRow_.end()) {
-      auto max = maxRow();
-      if (!max) return false;
-      it = nextRow_.emplace(&entity, *max + 1).first;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const auto& [entity, count] = wanted[i];
+      auto it = nextRow_.find(entity);
+      if (it == nextRow_.end()) {
+        auto max = maxRow(*entity);
+        if (!max) return false;
+        it = nextRow_.emplace(entity, *max + 1).first;
+      }
+      firsts[i] = it->second;
+      it->second += static_cast<std::int64_t>(count);
     }
-    first = it->second;
-    it->second += static_cast<std::int64_t>(count);
     return true;
   }
-  // The counter lives in the file and moves inside a write transaction, so a
-  // second coordinator or process reads what the first handed out.
+  // The counters live in the file and move inside one write transaction, so
+  // a second coordinator or process reads what the first handed out.
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
     if (error)
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
-  std::string key = "next:" + entity.name();
-  std::int64_t stored = 0;
   bool ok = true;
-  if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
-    Reset reset{st};
-    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW)
-      stored = sqlite3_column_int64(st, 0);
-    else if (rc != SQLITE_DONE)
+  for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
+    const auto& [entity, count] = wanted[i];
+    std::string key = "next:" + entity->name();
+    std::int64_t stored = 0;
+    if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
+      Reset reset{st};
+      sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW)
+        stored = sqlite3_column_int64(st, 0);
+      else if (rc != SQLITE_DONE)
+        ok = false;
+    } else {
       ok = false;
-  } else {
-    ok = false;
-  }
-  auto max = ok ? maxRow() : std::nullopt;
-  ok = ok && max;
-  if (ok) {
-    first = std::max(stored, *max + 1);
+    }
+    auto max = ok ? maxRow(*entity) : std::nullopt;
+    ok = ok && max;
+    if (!ok) break;
+    firsts[i] = std::max(stored, *max + 1);
     sqlite3_stmt* put =
         prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
     ok = put != nullptr;
     if (ok) {
       Reset reset{put};
       sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(put, 2, first + static_cast<std::int64_t>(count));
+      sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
       ok = sqlite3_step(put) == SQLITE_DONE;
     }
   }
@@ -946,7 +967,13 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   const Snapshot& s = entry.snapshot;
   const EntityDescription& e = *s.id.entity();
   conflict = false;
-  std::vector<base::Value> binds;
+  // The snapshot's values are bound where they are; only the numbers made
+  // here are kept aside (reserved up front, so pointers to them hold).
+  std::vector<const base::Value*> binds;
+  std::vector<base::Value> made;
+  made.reserve(e.relationships().size() + 3);
+  auto own = [&made](base::Value v) { return &made.emplace_back(std::move(v)); };
+  const std::string* sqlText = nullptr;
   std::string sql;
   bool onlyChanged = !insert && policy == MergePolicy::PropertyObjectTrump;
   bool checkVersion = !insert && (policy == MergePolicy::Error || policy == MergePolicy::Rollback);
@@ -966,44 +993,46 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
       }
       cached->second = "INSERT INTO " + sqlTable(e) + " (" + cols + ") VALUES (" + qs + ")";
     }
-    sql = cached->second;
+    sqlText = &cached->second;
     binds.reserve(e.attributes().size() + e.relationships().size() + 1);
-    binds.push_back(s.id.referenceNumber());
+    binds.push_back(own(s.id.referenceNumber()));
     for (const auto& a : e.attributes())
-      if (!a->isTransient()) binds.push_back(s.values[a->index()]);
+      if (!a->isTransient()) binds.push_back(&s.values[a->index()]);
     for (const auto& r : e.relationships()) {
       if (r->isToMany() || r->isTransient()) continue;
       const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
-                                              : base::Value::null());
+      binds.push_back(
+          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
     }
   } else {
     sql = "UPDATE " + sqlTable(e) + " SET ver = ver + 1";
     for (const auto& a : e.attributes()) {
       if (a->isTransient() || (onlyChanged && !entry.changedAttr[a->index()])) continue;
       sql += ", " + sqlColumn(*a) + " = ?";
-      binds.push_back(s.values[a->index()]);
+      binds.push_back(&s.values[a->index()]);
     }
     for (const auto& r : e.relationships()) {
       if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
         continue;
       sql += ", " + sqlColumn(*r) + " = ?";
       const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
-                                              : base::Value::null());
+      binds.push_back(
+          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
     }
     sql += " WHERE pk = ?";
-    binds.push_back(s.id.referenceNumber());
+    binds.push_back(own(s.id.referenceNumber()));
     if (checkVersion) {
       sql += " AND ver = ?";
-      binds.push_back(s.version);
+      binds.push_back(own(s.version));
     }
+    sqlText = &sql;
   }
-  sqlite3_stmt* st = prepare(sql, error);
+  sqlite3_stmt* st = prepare(*sqlText, error);
   if (!st) return false;
   {
     Reset reset{st};
-    for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+      bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
     if (sqlite3_step(st) != SQLITE_DONE) {
       if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
       return false;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -86,6 +87,11 @@ class PersistentStore {
   // coordinators (and processes) sharing the file never hand out one twice.
   bool reserveRowNumbers(const EntityDescription& entity, std::size_t count, std::int64_t& first,
                          base::Error* error);
+  // The same for several entities in one transaction: firsts[i] is the first
+  // number reserved for wanted[i].
+  using RowReservation = std::pair<const EntityDescription*, std::size_t>;
+  bool reserveRowNumbers(const std::vector<RowReservation>& wanted,
+                         std::vector<std::int64_t>& firsts, base::Error* error);
   bool save(const SaveRequest& request, MergePolicy policy, SaveResult& result, base::Error* error);
 
  private:
