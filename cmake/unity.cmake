@@ -14,7 +14,7 @@ set(KVT_UNITY_MODULES
   platform_gfx platform_ui platform_services
   foundation_util foundation_logging foundation_persistence foundation_reachability
   foundation_keychain foundation_imagecache foundation_widgets
-  sdk_friendnet sdk_analytics sdk_push shell app kvt_testkit)
+  sdk_friendnet sdk_analytics sdk_push shell app backend kvt_testkit)
 # Files per batch: large enough to share the parsing, small enough to keep
 # the 8 cores busy and an edit's recompile short.
 set(KVT_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
