@@ -4,8 +4,11 @@
 # base) are parsed once per batch instead of once per file. Only modules
 # that change seldom are listed: an edit recompiles the whole batch. The
 # library and its test program (<module>_tests) are opted in together.
-# Content, liveshow and the back end are left out while their screens and
-# routes change daily (a new file would clash with a sibling's helper).
+# Content and liveshow are left out while their screens change daily (a new
+# file would clash with a sibling's helper).
+# The back end's routes files name their file-scope helpers after their
+# resource (answerShow, failShop), and its tests share tests/backend/
+# backend_fixture.h, so a new routes file or test keeps to that.
 # A file of a listed module must not repeat a name another file of the same
 # module declares at file scope (anonymous namespace or static): rename it,
 # or share one helper.
