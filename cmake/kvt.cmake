@@ -30,6 +30,7 @@ function(kvt_pch target group)
     target_link_libraries(${owner} PRIVATE Threads::Threads)
     if(group STREQUAL "tests")
       target_link_libraries(${owner} PRIVATE GTest::gtest)
+      kvt_test_code(${owner})
       target_precompile_headers(${owner} PRIVATE ${KVT_PCH_TEST_HEADERS})
     else()
       target_precompile_headers(${owner} PRIVATE ${KVT_PCH_MODULE_HEADERS})
@@ -59,6 +60,16 @@ function(kvt_module target)
   endif()
 endfunction()
 
+# kvt_test_code(<target>): <target> is test code, optimised for debugging
+# (-Og) where the build type asks for more. Its checks' code is most of what
+# an optimised build compiles and none of what it measures: -Og compiles it
+# in about 60 % of -O2's CPU time and keeps the warnings that need the
+# optimiser's analysis (-Wmaybe-uninitialized), while the libraries under
+# test stay at the build type's level.
+function(kvt_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+endfunction()
+
 # kvt_tests(<module-target> [ISOLATED] [DEPS <libs>...])
 # One GoogleTest executable of every *_test.cc in the calling folder,
 # registered with CTest and labelled by module: each test on its own, or
@@ -75,6 +86,7 @@ function(kvt_tests module)
   set(exe ${module}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} kvt_testkit GTest::gtest_main GTest::gmock)
+  kvt_test_code(${exe})
   kvt_pch(${exe} tests)
   kvt_unity(${exe} ${module})
   if(KVT_TEST_PER_PROGRAM AND NOT ARG_ISOLATED)

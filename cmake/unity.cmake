@@ -1,10 +1,12 @@
 # Modules compiled as unity builds: a batch of a module's .cc files goes to
 # the compiler as one translation unit, so the headers they share (the
 # standard library, the test framework, the JSON library, the platform's
-# base) are parsed once per batch instead of once per file. Only modules
-# that change seldom are listed: an edit recompiles the whole batch. The
+# base) are parsed once per batch instead of once per file. An edit
+# recompiles its whole batch, which KVT_UNITY_BATCH_SIZE keeps small. The
 # library and its test program (<module>_tests) are opted in together.
-# The back end is left out while its routes change daily.
+# The back end's routes files name their file-scope helpers after their
+# resource (answerShow, failShop), and its tests share tests/backend/
+# backend_fixture.h, so a new routes file or test keeps to that.
 # A file of a listed module must not repeat a name another file of the same
 # module declares at file scope (anonymous namespace or static): rename it,
 # or share one helper (content and liveshow keep theirs in
@@ -18,7 +20,7 @@ set(KVT_UNITY_MODULES
   platform_gfx platform_ui platform_services
   foundation_util foundation_logging foundation_persistence foundation_reachability
   foundation_keychain foundation_imagecache foundation_widgets
-  sdk_friendnet sdk_analytics sdk_push shell content liveshow app kvt_testkit)
+  sdk_friendnet sdk_analytics sdk_push shell content liveshow app backend kvt_testkit)
 # Files per batch: large enough to share the parsing, small enough to keep
 # the 8 cores busy and an edit's recompile short.
 set(KVT_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")

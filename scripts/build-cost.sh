@@ -19,7 +19,7 @@ export KVT_BUILD_ONLY=1
 # Every compile's CPU time goes to a log (scripts/cpu_launcher.sh), so the
 # figures can be shown per target below; the warm run keeps the cache's
 # launcher instead.
-log=$PWD/$dir/compiles.log
+log=$(cd "$dir" && pwd)/compiles.log
 if [ "${KVT_BUILD_COST_WARM:-}" != 1 ] && [ -x /usr/bin/time ]; then
   : > "$log"
   export KVT_TU_LOG=$log

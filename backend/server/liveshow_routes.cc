@@ -22,17 +22,17 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kPrefix = "/api/v1/liveshow/";
 const char* const kResources[] = {"artists", "runOrders", "results", "votingTable", "votingConfig"};
 
-void answer(httplib::Response& res, int status, const Json& body) {
+void answerShow(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
                   "application/json; charset=utf-8");
 }
 
-void fail(httplib::Response& res, int status, const std::string& message) {
-  answer(res, status, Json{{"error", message}});
+void failShow(httplib::Response& res, int status, const std::string& message) {
+  answerShow(res, status, Json{{"error", message}});
 }
 
-std::optional<Json> readJSON(const std::string& path) {
+std::optional<Json> readShowJSON(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -68,7 +68,7 @@ std::optional<double> configDate(const Json& config, const std::string& key) {
 }
 
 // An empty value names nothing: the application sends one without an ETag.
-bool matches(const std::string& ifNoneMatch, const std::string& etag) {
+bool showETagMatches(const std::string& ifNoneMatch, const std::string& etag) {
   std::stringstream in(ifNoneMatch);
   std::string item;
   while (std::getline(in, item, ',')) {
@@ -101,7 +101,7 @@ void answerTagged(const httplib::Request& req, httplib::Response& res, const std
   // Spelled as the application looks it up; quoted, as HTTP writes a tag.
   res.set_header("Etag", "\"" + etag + "\"");
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && matches(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && showETagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }
@@ -235,9 +235,9 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
 int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out, Json* voting,
              std::string* message) {
   const std::string dir = context.contentDir + "/liveshow/";
-  auto shows = readJSON(dir + "shows.json");
-  auto artists = readJSON(dir + "artists.json");
-  auto votingFile = readJSON(dir + "voting.json");
+  auto shows = readShowJSON(dir + "shows.json");
+  auto artists = readShowJSON(dir + "artists.json");
+  auto votingFile = readShowJSON(dir + "voting.json");
   if (!shows || !shows->is_object() || !artists || !artists->is_array() || !votingFile ||
       !votingFile->is_object()) {
     *message = "the live show's content cannot be read";
@@ -335,19 +335,19 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
   const std::string event = slash == std::string::npos ? "" : rest.substr(slash + 1);
   if (std::find(std::begin(kResources), std::end(kResources), resource) == std::end(kResources) ||
       event.empty() || event.find('/') != std::string::npos) {
-    fail(res, 404, "no resource at " + path);
+    failShow(res, 404, "no resource at " + path);
     return true;
   }
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
-    fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    failShow(res, 405, req.method + " is not allowed on " + path + "; use GET");
     return true;
   }
   Show s;
   Json voting;
   std::string message;
   if (int status = loadShow(context, event, &s, &voting, &message)) {
-    fail(res, status, message);
+    failShow(res, status, message);
     return true;
   }
 
@@ -361,7 +361,7 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     answerTagged(req, res, "results", resultsReply(s));
   } else {
     // The application asks without an ETag and reads any reply.
-    answer(res, 200, votingConfigReply(req, s, voting));
+    answerShow(res, 200, votingConfigReply(req, s, voting));
     res.set_header("Cache-Control", "no-cache");
   }
   return true;

@@ -18,7 +18,7 @@ std::optional<std::string> readWhole(const std::string& path) {
   return out.str();
 }
 
-void answer(httplib::Response& res, int status, const std::string& text) {
+void answerText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
@@ -55,14 +55,14 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   if (!image && path != "/watch") return false;
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
-    answer(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    answerText(res, 405, req.method + " is not allowed on " + path + "; use GET");
     return true;
   }
   if (image) {
     const std::string folder = m[1].str(), name = m[2].str();
     auto bytes = readWhole(contentDir + "/media/" + folder + "/" + name);
     if (!bytes) {
-      answer(res, 404, "no " + folder + " image named " + name);
+      answerText(res, 404, "no " + folder + " image named " + name);
       return true;
     }
     res.status = 200;
@@ -75,7 +75,7 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   const std::string id = req.get_param_value("v");
   auto page = readWhole(contentDir + "/media/watch.html");
   if (!page) {
-    answer(res, 404, "no watch page");
+    answerText(res, 404, "no watch page");
     return true;
   }
   std::string body = *page;

@@ -14,13 +14,13 @@ namespace {
 
 constexpr const char* kShopPath = "/api/v1/musicshop";
 
-void fail(httplib::Response& res, int status, const std::string& message) {
+void failShop(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
 // An empty value names nothing: the application sends one without an ETag.
-bool matches(const std::string& ifNoneMatch, const std::string& etag) {
+bool shopETagMatches(const std::string& ifNoneMatch, const std::string& etag) {
   std::stringstream in(ifNoneMatch);
   std::string item;
   while (std::getline(in, item, ',')) {
@@ -39,7 +39,7 @@ bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
   if (req.path != kShopPath) return false;
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
-    fail(res, 405, req.method + " is not allowed on " + req.path + "; use GET");
+    failShop(res, 405, req.method + " is not allowed on " + req.path + "; use GET");
     return true;
   }
   std::ifstream in(contentDir + "/musicshop.json", std::ios::binary);
@@ -47,14 +47,14 @@ bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
   text << in.rdbuf();
   const std::string body = text.str();
   if (!in || !nlohmann::json::accept(body)) {
-    fail(res, 500, "the music shop's songs cannot be read");
+    failShop(res, 500, "the music shop's songs cannot be read");
     return true;
   }
   const std::string etag = "shop-" + base::hexEncode(base::sha1(body)).substr(0, 12);
   // Spelled as the application looks it up.
   res.set_header("Etag", etag);
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && matches(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && shopETagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return true;
   }

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kTwitterPrefix = "/twitter";
 constexpr const char* kGraphPrefix = "/graph";
 
-void answer(httplib::Response& res, int status, const nlohmann::json& body) {
+void answerSocial(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
@@ -123,7 +123,7 @@ void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& 
   // Every call is signed with a device account; the signature itself is
   // the device's business.
   if (req.get_header_value("Authorization").rfind("OAuth ", 0) != 0) {
-    answer(res, 401, {{"errors", {{{"code", 32}, {"message", "Could not authenticate you."}}}}});
+    answerSocial(res, 401, {{"errors", {{{"code", 32}, {"message", "Could not authenticate you."}}}}});
     return;
   }
   const auto content = nlohmann::json::parse(content_);
@@ -133,26 +133,26 @@ void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& 
     const std::string name = req.get_param_value("screen_name");
     const auto& users = content["twitter"]["users"];
     if (!users.contains(name)) {
-      answer(res, 404, {{"errors", {{{"code", 50}, {"message", "User not found."}}}}});
+      answerSocial(res, 404, {{"errors", {{{"code", 50}, {"message", "User not found."}}}}});
       return;
     }
     nlohmann::json user = users[name];
     user["screen_name"] = name;
     user["id_str"] = std::to_string(std::hash<std::string>{}(name) % 100000000);
-    answer(res, 200, user);
+    answerSocial(res, 200, user);
   } else if (std::regex_match(path, m, retweet) && req.method == "POST") {
-    answer(res, 200, {{"id_str", std::to_string(nextId_++)},
+    answerSocial(res, 200, {{"id_str", std::to_string(nextId_++)},
                       {"retweeted_status", {{"id_str", m[1].str()}}}});
   } else if (path == "/1.1/statuses/update.json" && req.method == "POST") {
     std::string status = req.has_file("status") ? req.get_file_value("status").content
                                                 : req.get_param_value("status");
     if (status.empty()) {
-      answer(res, 403, {{"errors", {{{"code", 170}, {"message", "Missing required parameter: status."}}}}});
+      answerSocial(res, 403, {{"errors", {{{"code", 170}, {"message", "Missing required parameter: status."}}}}});
       return;
     }
-    answer(res, 200, {{"id_str", std::to_string(nextId_++)}, {"text", status}});
+    answerSocial(res, 200, {{"id_str", std::to_string(nextId_++)}, {"text", status}});
   } else {
-    answer(res, 404, {{"errors", {{{"code", 34}, {"message", "Sorry, that page does not exist."}}}}});
+    answerSocial(res, 404, {{"errors", {{{"code", 34}, {"message", "Sorry, that page does not exist."}}}}});
   }
 }
 
@@ -256,7 +256,7 @@ void SocialRoutes::serveGraph(const httplib::Request& req, const std::string& bo
     // A batch: one answer per entry, in order.
     auto batch = nlohmann::json::parse(multipartField(body, "batch"), nullptr, false);
     if (!batch.is_array()) {
-      answer(res, 400, graphError("The batch parameter must be a JSON array.", 100));
+      answerSocial(res, 400, graphError("The batch parameter must be a JSON array.", 100));
       return;
     }
     nlohmann::json out = nlohmann::json::array();
@@ -272,7 +272,7 @@ void SocialRoutes::serveGraph(const httplib::Request& req, const std::string& bo
           graphAnswer(entry.value("method", "GET"), entryPath, entryToken, &status);
       out.push_back({{"code", status}, {"headers", nlohmann::json::array()}, {"body", answerBody}});
     }
-    answer(res, 200, out);
+    answerSocial(res, 200, out);
     return;
   }
   int status = 0;

@@ -20,7 +20,7 @@ constexpr const char* kUserTimelinePath = "/twitter/1.1/statuses/user_timeline.j
 constexpr const char* kAccessToken = "Qm3xTr8Lp2";
 constexpr std::size_t kMaxPage = 50;
 
-std::optional<nlohmann::json> readJSON(const std::string& path) {
+std::optional<nlohmann::json> readTimelineJSON(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream out;
@@ -30,7 +30,7 @@ std::optional<nlohmann::json> readJSON(const std::string& path) {
   return value;
 }
 
-void answer(httplib::Response& res, int status, const nlohmann::json& body) {
+void answerTimeline(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
   // Refreshes within one ten-minute step repeat the address.
   res.set_header("Cache-Control", "no-store");
@@ -38,7 +38,7 @@ void answer(httplib::Response& res, int status, const nlohmann::json& body) {
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
-  answer(res, status, nlohmann::json{{"error", message}});
+  answerTimeline(res, status, nlohmann::json{{"error", message}});
 }
 
 std::string formatTime(double seconds1970, const char* format) {
@@ -85,7 +85,7 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
                const TimelineRouteContext& context) {
   if (req.get_param_value("_") != kAccessToken) return refuse(res, 403, "a valid _ token is required");
   if (req.get_param_value("format") != "json") return refuse(res, 400, "only format=json is served");
-  auto items = readJSON(context.contentDir + "/timeline.json");
+  auto items = readTimelineJSON(context.contentDir + "/timeline.json");
   if (!items || !items->is_array()) return refuse(res, 500, "timeline.json is no JSON array");
 
   std::optional<double> since, before;
@@ -135,10 +135,10 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
     expandBase(item, context.baseURL);
     content.push_back(item);
   }
-  answer(res, 200, nlohmann::json{{"content", content}});
+  answerTimeline(res, 200, nlohmann::json{{"content", content}});
 }
 
-bool digits(const std::string& s) {
+bool allDigits(const std::string& s) {
   return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
@@ -149,9 +149,9 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
     return refuse(res, 400, "screen_name is required");
   const std::string sinceId = req.get_param_value("since_id");
   const std::string maxId = req.get_param_value("max_id");
-  if ((!sinceId.empty() && !digits(sinceId)) || (!maxId.empty() && !digits(maxId)))
+  if ((!sinceId.empty() && !allDigits(sinceId)) || (!maxId.empty() && !allDigits(maxId)))
     return refuse(res, 400, "since_id and max_id are tweet ids");
-  auto tweets = readJSON(context.contentDir + "/tweets.json");
+  auto tweets = readTimelineJSON(context.contentDir + "/tweets.json");
   if (!tweets || !tweets->is_array()) return refuse(res, 500, "tweets.json is no JSON array");
 
   std::vector<nlohmann::json> chosen;
@@ -173,7 +173,7 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
     tweet.erase("minutesAgo");
     out.push_back(tweet);
   }
-  answer(res, 200, out);
+  answerTimeline(res, 200, out);
 }
 
 }  // namespace

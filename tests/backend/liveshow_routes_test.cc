@@ -6,15 +6,15 @@
 #include <set>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/backend_fixture.h"
 #include "platform/runloop/clock.h"
 
 namespace {
 
 using backend::SampleBackend;
+using backend_test::kStart;
 using nlohmann::json;
 
-// 2014-05-10 19:00:00 UTC: the shows are on the 13th, 15th and 17th at 21:00.
-constexpr double kStart = 1399748400.0;
 constexpr double kSemiFinal1 = kStart + 3 * 86400 + 2 * 3600;
 constexpr double kSemiFinal2 = kSemiFinal1 + 2 * 86400;
 constexpr double kFinal = kSemiFinal1 + 4 * 86400;

@@ -2,19 +2,11 @@
 #include <httplib.h>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/backend_fixture.h"
 
 namespace {
 
-using backend::SampleBackend;
-
-std::unique_ptr<SampleBackend> startBackend() {
-  SampleBackend::Options o;
-  o.clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(1399748400.0));
-  std::string error;
-  auto b = SampleBackend::start(o, &error);
-  EXPECT_TRUE(b) << error;
-  return b;
-}
+using backend_test::startBackend;
 
 TEST(MediaRoutes, ServeThePhotosThumbnailsAndNewsImages) {
   auto b = startBackend();

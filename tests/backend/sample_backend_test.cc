@@ -13,31 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/backend/backend_fixture.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
 
 using backend::SampleBackend;
-
-// 2014-05-10 19:00:00 UTC.
-constexpr double kStart = 1399748400.0;
-
-std::unique_ptr<SampleBackend> startBackend(std::string timeZone = "UTC",
-                                            std::string contentDir = {}) {
-  SampleBackend::Options o;
-  o.timeZone = std::move(timeZone);
-  o.contentDir = std::move(contentDir);
-  o.clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(kStart));
-  std::string error;
-  auto b = SampleBackend::start(o, &error);
-  EXPECT_TRUE(b) << error;
-  return b;
-}
-
-httplib::Result get(SampleBackend& b, const std::string& path, httplib::Headers headers = {}) {
-  httplib::Client client("127.0.0.1", b.port());
-  return client.Get(path.c_str(), headers);
-}
+using backend_test::get;
+using backend_test::kStart;
+using backend_test::startBackend;
 
 TEST(SampleBackend, ServesTheConfigurationWithItsEtagAndAddressesOfItsOwn) {
   auto b = startBackend("Europe/Berlin");

@@ -5,21 +5,17 @@
 #include <string>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/backend_fixture.h"
 #include "tests/backend/twitter_signing.h"
 
 namespace {
 
 using backend::SampleBackend;
 
-std::unique_ptr<SampleBackend> startBackend() {
-  std::string error;
-  auto b = SampleBackend::start({}, &error);
-  EXPECT_TRUE(b) << error;
-  return b;
-}
+using backend_test::startBackendNow;
 
 TEST(SocialRoutes, TwitterUsersRetweetsAndStatusUpdates) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   ASSERT_TRUE(b);
   httplib::Client client("127.0.0.1", b->port());
   const std::string base = b->baseURL();
@@ -61,7 +57,7 @@ TEST(SocialRoutes, TwitterUsersRetweetsAndStatusUpdates) {
 }
 
 TEST(SocialRoutes, TwitterRefusesWhatIsNotSignedByAKnownAccount) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   ASSERT_TRUE(b);
   httplib::Client client("127.0.0.1", b->port());
   const std::string target = "/twitter/1.1/users/show.json?screen_name=kvt_fan";
@@ -87,7 +83,7 @@ TEST(SocialRoutes, TwitterRefusesWhatIsNotSignedByAKnownAccount) {
 }
 
 TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   ASSERT_TRUE(b);
   httplib::Client client("127.0.0.1", b->port());
   // The SDK's body: no closing delimiter after the last part.
@@ -143,7 +139,7 @@ TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {
 namespace {
 
 TEST(SocialRoutes, LoginAndShareDialogsAndTheTokenExtension) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   ASSERT_TRUE(b);
   httplib::Client client("127.0.0.1", b->port());
   auto login = client.Get("/graph/dialog/oauth?display=touch&type=user_agent&redirect_uri=fnconnect%3A%2F%2Fsuccess");

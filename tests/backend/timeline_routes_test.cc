@@ -5,31 +5,18 @@
 #include <set>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/backend_fixture.h"
 #include "tests/backend/twitter_signing.h"
 #include "platform/runloop/clock.h"
 
 namespace {
 
 using backend::SampleBackend;
+using backend_test::get;
+using backend_test::kStart;
+using backend_test::startBackend;
 
-// 2014-05-10 19:00:00 UTC.
-constexpr double kStart = 1399748400.0;
 constexpr const char* kToken = "&format=json&_=Qm3xTr8Lp2";
-
-std::unique_ptr<SampleBackend> startBackend(const std::string& zone = "UTC") {
-  SampleBackend::Options o;
-  o.timeZone = zone;
-  o.clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(kStart));
-  std::string error;
-  auto b = SampleBackend::start(o, &error);
-  EXPECT_TRUE(b) << error;
-  return b;
-}
-
-httplib::Result get(SampleBackend& b, const std::string& path, httplib::Headers headers = {}) {
-  httplib::Client client("127.0.0.1", b.port());
-  return client.Get(path.c_str(), headers);
-}
 
 TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
   auto b = startBackend();

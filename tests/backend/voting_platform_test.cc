@@ -7,18 +7,14 @@
 #include <regex>
 
 #include "backend/server/sample_backend.h"
+#include "tests/backend/backend_fixture.h"
 #include "platform/base/text.h"
 
 namespace {
 
 using backend::SampleBackend;
 
-std::unique_ptr<SampleBackend> startBackend() {
-  std::string error;
-  auto b = SampleBackend::start({}, &error);
-  EXPECT_TRUE(b) << error;
-  return b;
-}
+using backend_test::startBackendNow;
 
 std::unique_ptr<httplib::SSLClient> client(const std::string& base, const std::string& ca) {
   auto hostPort = base.substr(std::string("https://").size());
@@ -31,7 +27,7 @@ std::unique_ptr<httplib::SSLClient> client(const std::string& base, const std::s
 }
 
 TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsServed) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   auto doc = nlohmann::json::parse(b->configDocument());
   EXPECT_EQ(doc["connectPlatform"], b->voting().signupBaseURL() + "/signup");
   EXPECT_EQ(doc["votingGateway"], b->voting().gatewayBaseURL() + "/vote");
@@ -45,7 +41,7 @@ TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsS
 }
 
 TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) {
-  auto b = startBackend();
+  auto b = startBackendNow();
   auto pages = client(b->voting().signupBaseURL(), b->voting().authorityFile());
   auto welcome = pages->Get("/signup/?country=DE&email=&token=");
   ASSERT_TRUE(welcome);
