@@ -214,7 +214,7 @@ void collect(const ui::View& view, const ui::View& window, double alpha, ui::Rec
   for (const auto& sub : view.subviews()) collect(*sub, window, alpha, clip, page);
 }
 
-void drawRaw(const Page& page, ui::Size size) {
+[[gnu::noinline]] void drawRaw(const Page& page, ui::Size size) {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width * kScale),
                                  static_cast<int>(size.height * kScale));
