@@ -359,6 +359,30 @@ TEST_F(TextTest, EmojiDrawInColourAtTheTextSize) {
   EXPECT_GT(coloured, 50);
 }
 
+TEST_F(TextTest, WarmingFontsChangesNothingDrawn) {
+  const Font fonts[] = {Font::boldSystemFont(18), *Font::named("HelveticaNeue-Light", 12)};
+  auto draw = [&](const Font& font) {
+    auto ctx = Context::createBitmap({200, 30}, 2.0);
+    drawString(*ctx, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6 42", Point{0, 0}, font);
+    ctx->flush();
+    const Bitmap& b = *ctx->bitmap();
+    return std::string(reinterpret_cast<const char*>(b.data()),
+                       static_cast<std::size_t>(b.stride()) * static_cast<std::size_t>(b.height()));
+  };
+  const std::string before[] = {draw(fonts[0]), draw(fonts[1])};
+  // More distinct characters than one scratch run holds, repeats, a line
+  // break and an emoji; then input that must do nothing.
+  std::string text = "\n\xF0\x9F\x98\x80 Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6";
+  for (char c = 0x20; c < 0x7F; ++c) text += std::string(2, c);
+  warmFonts({fonts[0], fonts[1]}, text, 2.0);
+  warmFonts({fonts[0]}, "bad \xC3", 2.0);
+  warmFonts({fonts[0]}, "ok", 0);
+  warmFonts({}, "ok", 2.0);
+  warmFonts({fonts[0]}, "", 2.0);
+  EXPECT_EQ(draw(fonts[0]), before[0]);
+  EXPECT_EQ(draw(fonts[1]), before[1]);
+}
+
 TEST_F(TextTest, DrawingInksPixelsInTheFillColour) {
   auto ctx = Context::createBitmap({100, 40}, 2.0);
   ctx->setFillColor(Color::blueColor());
