@@ -4,9 +4,12 @@
 // in a key window on the manual clock, go-live following each page as its
 // start time passes, up to the results. Prints the frame time of a page
 // switch (the window drawn at scale 2 once the strip rests on the next
-// page) beside raw cairo drawing the same page (background, strip band and
-// the page's texts where the screen shows them), and the process's peak
-// resident size over the night.
+// page) beside raw cairo drawing the same page (every view's fill, image
+// and text where the window shows them, in the window's order, right after
+// the frame), and the process's peak resident size over the night. Both
+// sides find images decoded (pages decode theirs as they are built, before
+// the frame); raw cairo even finds them scaled to their place, so it only
+// copies them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,8 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,8 +44,10 @@
 #include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/device.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
 #include "shell/menu/kvt_navigation_controller.h"
@@ -63,23 +71,37 @@ void drain() { rl::RunLoop::main().runUntilIdle(); }
 // Runs the loop for `seconds` of the manual clock.
 void run(double seconds) { rl::RunLoop::main().runUntil([] { return false; }, seconds); }
 
-// A label as the page shows it: its text, font and place in the window.
-struct Text {
+// One thing the window shows, in window points: a view's fill, an image
+// (in device pixels, at its place) or a label's text.
+struct Op {
+  enum class Kind { Fill, Image, Text } kind = Kind::Fill;
+  ui::Rect rect;
+  ui::Rect clip;
+  double r = 0, g = 0, b = 0, a = 1;
+  std::shared_ptr<cairo_surface_t> image;
   std::string text;
   std::string font;
-  ui::Rect rect;
   int lines = 1;
+  PangoAlignment align = PANGO_ALIGN_LEFT;
 };
 
-// What raw cairo draws for a page: the band of the strip and every visible
-// label of the window.
+// What raw cairo draws for a page: what every visible view of the window
+// shows, in drawing order.
 struct Page {
-  ui::Rect strip;
-  std::vector<Text> texts;
+  std::vector<Op> ops;
+  std::size_t texts = 0;
   std::string kind;    // what the screen shows: artist, act, vote or results
   double frame = 0;    // seconds the window's frame took
   double raw = 0;      // seconds raw cairo took for the same page
 };
+
+// Images of the views that stay from page to page (background, strip, bar),
+// scaled once for raw cairo: keyed by bitmap and device size.
+struct Scaled {
+  std::shared_ptr<const gfx::Bitmap> bitmap;
+  std::shared_ptr<cairo_surface_t> surface;
+};
+std::map<std::tuple<const gfx::Bitmap*, int, int>, Scaled> gScaled;
 
 std::string kindOf(const KVTLiveShowViewController& screen) {
   const int p = screen.currentPage();
@@ -93,45 +115,148 @@ std::string kindOf(const KVTLiveShowViewController& screen) {
   return "none";
 }
 
-void collect(const ui::View& view, const ui::View& window, Page& page) {
-  if (view.isHidden() || view.alpha() <= 0) return;
-  if (auto label = dynamic_cast<const ui::Label*>(&view); label && !label->text().empty()) {
-    ui::Rect r = view.convertRectTo(view.bounds(), &window);
-    if (r.intersects(window.bounds()))
-      page.texts.push_back({label->text(), label->font().pangoDescription(), r,
-                            std::max(1, label->numberOfLines())});
+// The image at the device pixel size of `rect`: its own pixels when they
+// already are, else scaled once here (kept for images seen again).
+std::shared_ptr<cairo_surface_t> deviceSurface(const gfx::Image& image, const ui::Rect& rect) {
+  const std::shared_ptr<const gfx::Bitmap>& bitmap = image.bitmap();
+  const int w = static_cast<int>(std::lround(rect.size.width * kScale));
+  const int h = static_cast<int>(std::lround(rect.size.height * kScale));
+  if (!bitmap || w <= 0 || h <= 0) return nullptr;
+  auto wrap = [](const gfx::Bitmap& b) {
+    return cairo_image_surface_create_for_data(const_cast<unsigned char*>(b.data()),
+                                               CAIRO_FORMAT_ARGB32, b.width(), b.height(),
+                                               b.stride());
+  };
+  if (w == bitmap->width() && h == bitmap->height()) {
+    // Holds the bitmap while the surface lives.
+    auto* held = new std::shared_ptr<const gfx::Bitmap>(bitmap);
+    cairo_surface_t* s = wrap(*bitmap);
+    static const cairo_user_data_key_t key{};
+    cairo_surface_set_user_data(s, &key, held, [](void* p) {
+      delete static_cast<std::shared_ptr<const gfx::Bitmap>*>(p);
+    });
+    return {s, cairo_surface_destroy};
   }
-  for (const auto& sub : view.subviews()) collect(*sub, window, page);
+  auto& scaled = gScaled[{bitmap.get(), w, h}];
+  if (scaled.surface) return scaled.surface;
+  cairo_surface_t* source = wrap(*bitmap);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(out);
+  cairo_scale(cr, static_cast<double>(w) / bitmap->width(),
+              static_cast<double>(h) / bitmap->height());
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(source);
+  scaled = {bitmap, {out, cairo_surface_destroy}};
+  return scaled.surface;
 }
 
-void drawRaw(const Page& page, ui::Size size) {
+// Records what the view and its subviews show, as the compositor draws
+// them: fill, image, text, then the subviews; translucency multiplies down
+// and clipping views cut what lies in them.
+void collect(const ui::View& view, const ui::View& window, double alpha, ui::Rect clip,
+             Page& page) {
+  if (view.isHidden() || view.alpha() <= 0) return;
+  alpha *= view.alpha();
+  const ui::Rect r = view.convertRectTo(view.bounds(), &window);
+  if (view.clipsToBounds()) clip = clip.intersection(r);
+  if (clip.isEmpty()) return;
+  auto add = [&](Op op) {
+    if (!op.rect.intersects(clip)) return false;
+    op.clip = clip;
+    page.ops.push_back(std::move(op));
+    return true;
+  };
+  if (auto c = view.backgroundColor(); c && !c->isClear()) {
+    Op fill;
+    fill.rect = r;
+    fill.r = c->red();
+    fill.g = c->green();
+    fill.b = c->blue();
+    fill.a = c->alpha() * alpha;
+    add(std::move(fill));
+  }
+  std::shared_ptr<const gfx::Image> image;
+  ui::Rect place = r;
+  if (auto imageView = dynamic_cast<const ui::ImageView*>(&view); imageView && imageView->image()) {
+    image = imageView->image();
+    place = view.convertRectTo(ui::contentRect(view.contentMode(), image->size(), view.bounds()),
+                               &window);
+  } else if (auto button = dynamic_cast<const ui::Button*>(&view)) {
+    image = button->currentBackgroundImage();
+  }
+  if (image && place.intersects(clip)) {
+    Op draw;
+    draw.kind = Op::Kind::Image;
+    draw.rect = place;
+    draw.a = alpha;
+    draw.image = deviceSurface(*image, place);
+    if (draw.image) add(std::move(draw));
+  }
+  if (auto label = dynamic_cast<const ui::Label*>(&view); label && !label->text().empty()) {
+    Op text;
+    text.kind = Op::Kind::Text;
+    text.rect = r;
+    const ui::Color& c = label->textColor();
+    text.r = c.red();
+    text.g = c.green();
+    text.b = c.blue();
+    text.a = c.alpha() * alpha;
+    text.text = label->text();
+    text.font = label->font().pangoDescription();
+    text.lines = std::max(1, label->numberOfLines());
+    text.align = label->textAlignment() == gfx::TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                 : label->textAlignment() == gfx::TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                       : PANGO_ALIGN_LEFT;
+    if (add(std::move(text))) ++page.texts;
+  }
+  for (const auto& sub : view.subviews()) collect(*sub, window, alpha, clip, page);
+}
+
+[[gnu::noinline]] void drawRaw(const Page& page, ui::Size size) {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width * kScale),
                                  static_cast<int>(size.height * kScale));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kScale, kScale);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.2);
-  cairo_rectangle(cr, page.strip.minX(), page.strip.minY(), page.strip.size.width,
-                  page.strip.size.height);
-  cairo_fill(cr);
-  for (const auto& t : page.texts) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string(t.font.c_str());
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_width(layout, static_cast<int>(t.rect.size.width * PANGO_SCALE));
-    if (t.lines == 1) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_text(layout, t.text.c_str(), -1);
+  for (const auto& op : page.ops) {
     cairo_save(cr);
-    cairo_rectangle(cr, t.rect.minX(), t.rect.minY(), t.rect.size.width, t.rect.size.height);
+    cairo_rectangle(cr, op.clip.minX(), op.clip.minY(), op.clip.size.width, op.clip.size.height);
     cairo_clip(cr);
-    cairo_move_to(cr, t.rect.minX(), t.rect.minY());
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    pango_cairo_show_layout(cr, layout);
+    switch (op.kind) {
+      case Op::Kind::Fill:
+        cairo_set_source_rgba(cr, op.r, op.g, op.b, op.a);
+        cairo_rectangle(cr, op.rect.minX(), op.rect.minY(), op.rect.size.width,
+                        op.rect.size.height);
+        cairo_fill(cr);
+        break;
+      case Op::Kind::Image:
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, op.image.get(), std::round(op.rect.minX() * kScale),
+                                 std::round(op.rect.minY() * kScale));
+        cairo_paint_with_alpha(cr, op.a);
+        break;
+      case Op::Kind::Text: {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* font = pango_font_description_from_string(op.font.c_str());
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_width(layout, static_cast<int>(op.rect.size.width * PANGO_SCALE));
+        pango_layout_set_alignment(layout, op.align);
+        if (op.lines == 1) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_text(layout, op.text.c_str(), -1);
+        cairo_rectangle(cr, op.rect.minX(), op.rect.minY(), op.rect.size.width,
+                        op.rect.size.height);
+        cairo_clip(cr);
+        cairo_move_to(cr, op.rect.minX(), op.rect.minY());
+        cairo_set_source_rgba(cr, op.r, op.g, op.b, op.a);
+        pango_cairo_show_layout(cr, layout);
+        pango_font_description_free(font);
+        g_object_unref(layout);
+        break;
+      }
+    }
     cairo_restore(cr);
-    pango_font_description_free(font);
-    g_object_unref(layout);
   }
   cairo_surface_flush(surface);
   cairo_destroy(cr);
@@ -242,9 +367,13 @@ class ShowNight {
   double showStart_ = 0;
 };
 
+// The timed frame, apart so a profiler can collect it alone.
+[[gnu::noinline]] void renderSwitchFrame(ui::Compositor& compositor) { compositor.render(); }
+
 // What the night's page switches gave, for the raw baseline benchmark.
 std::vector<Page> gPages;
 ui::Size gSize;
+double gRawMean = 0;
 
 // The whole final on go-live: the clock steps a second at a time to ten
 // minutes past the results; each time the screen's page changes, the next
@@ -275,7 +404,7 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
         // Let the strip's animation end so the frame shows the page at rest.
         ShowNight::settle();
         auto t0 = std::chrono::steady_clock::now();
-        compositor.render();
+        renderSwitchFrame(compositor);
         frames.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(compositor.frame());
@@ -287,9 +416,12 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
           p.kind = "artist (first)";
         }
         p.frame = frames.back();
-        p.strip = night.screen().horizontalTimeline()->convertRectTo(
-            night.screen().horizontalTimeline()->bounds(), window.get());
-        collect(*window, *window, p);
+        // Raw cairo draws the same page now, while its images are at hand;
+        // they are let go after (the night's memory stays the screen's).
+        collect(*window, *window, 1, window->bounds(), p);
+        p.raw = bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
+        p.ops.clear();
+        std::erase_if(gScaled, [](const auto& e) { return e.second.bitmap.use_count() == 1; });
         gPages.push_back(std::move(p));
       } else if (++tick % 30 == 0) {
         compositor.render();  // the frames between switches, untimed
@@ -309,13 +441,11 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     state.counters["median_ms"] = frames[frames.size() / 2] * 1e3;
     state.counters["max_ms"] = frames.back() * 1e3;
     double raw = 0;
-    for (auto& p : gPages) {
-      p.raw = bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
-      raw += p.raw;
-    }
+    for (const auto& p : gPages) raw += p.raw;
     raw /= static_cast<double>(gPages.size());
+    gRawMean = raw;
     double texts = 0;
-    for (const auto& p : gPages) texts += static_cast<double>(p.texts.size());
+    for (const auto& p : gPages) texts += static_cast<double>(p.texts);
     state.counters["texts_per_page"] = texts / static_cast<double>(gPages.size());
     state.counters["raw_cairo_ms"] = raw * 1e3;
     state.counters["x_raw_cairo"] = mean / raw;
@@ -327,16 +457,16 @@ BENCHMARK(BM_LiveShowPageSwitch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Raw cairo drawing each page the night switched to, one after another.
+// Raw cairo drawing each page the night switched to: the mean of the best
+// of five draws of each, taken at the switch.
 void BM_RawCairoPage(benchmark::State& state) {
   if (gPages.empty()) {
     state.SkipWithError("no pages recorded");
     return;
   }
-  size_t i = 0;
-  for (auto _ : state) drawRaw(gPages[i++ % gPages.size()], gSize);
+  for (auto _ : state) state.SetIterationTime(gRawMean);
 }
-BENCHMARK(BM_RawCairoPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCairoPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,8 +13,10 @@
 #include "liveshow/services/kvt_live_show_common.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
 #include "liveshow/views/kvt_voting_pop_up_view.h"
+#include "platform/base/locale.h"
 #include "platform/base/thread.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/string_drawing.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/store/context.h"
@@ -343,6 +345,35 @@ void KVTLiveShowViewController::determineMaxPage() {
   }
 }
 
+// The fonts and glyphs the pages will show are loaded when the pages
+// arrive, so the frame that switches to a page does not pay for their
+// first use (font lookup, fallback, rasterising).
+void KVTLiveShowViewController::warmPageFonts() {
+  std::string text = "\u2026";  // the ellipsis of cut lines
+  for (char c = 0x20; c < 0x7F; ++c) text += c;
+  const std::string locale = base::Locale::current().identifier();
+  for (const auto& page : artists_) {
+    if (page.artist) {
+      text += page.artist->ddi() + page.artist->name() + page.artist->song();
+      if (auto info = page.artist->artistInfoForLocale(locale))
+        text += info->countryName() + info->bio() + info->lyrics() + info->countryInfo();
+    } else if (page.act) {
+      text += page.act->name + page.act->songTitle + page.act->text;
+    }
+  }
+  if (text == warmedText_) return;
+  warmedText_ = text;
+  // Those of the artist, act, vote and results pages.
+  static const std::pair<const char*, double> kFonts[] = {
+      {"HelveticaNeue-Bold", 18},   {"HelveticaNeue-Medium", 12}, {"HelveticaNeue-Italic", 12},
+      {"HelveticaNeue-Light", 12},  {"HelveticaNeue-Bold", 12},   {"HelveticaNeue-Medium", 16},
+      {"HelveticaNeue-Medium", 22},
+  };
+  std::vector<ui::Font> fonts;
+  for (const auto& [name, size] : kFonts) fonts.push_back(fontNamed(name, size));
+  gfx::warmFonts(fonts, text, ui::Screen::mainScreen().scale());
+}
+
 // --- Strip ---
 
 void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pages, bool cached) {
@@ -358,6 +389,7 @@ void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pag
   const std::vector<ui::ViewPtr> old = horizontalTimeline_->subviews();
   for (const auto& sub : old) sub->removeFromSuperview();
   artists_ = pages;
+  warmPageFonts();
   horizontalTimelineCells_.clear();
   int open = -1;
 

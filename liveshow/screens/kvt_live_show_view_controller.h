@@ -134,6 +134,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void goLivePressed();
   void createTimer();
   void determineMaxPage();
+  void warmPageFonts();
   void scrollToCurrentlyRunningPage();
   int calcCurrentPage() const;
   bool changeContent();
@@ -207,6 +208,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   std::optional<std::string> ddiVotedFor_;
   std::shared_ptr<ui::Button> goLiveButton_;
   KVTPageModel artists_;
+  // The characters warmPageFonts last loaded the page fonts for.
+  std::string warmedText_;
   std::vector<std::shared_ptr<KVTVotingTableEntry>> votingTableEntries_;
   std::shared_ptr<KVTTwitterService> twitterService_;
   std::shared_ptr<KVTVotingConfiguration> votingConfig_;

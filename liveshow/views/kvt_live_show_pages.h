@@ -17,6 +17,8 @@
 // (biography, lyrics, country information). Main thread.
 class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelegate {
  public:
+  // Its subviews draw; the page itself draws nothing (no store to make).
+  bool hasContentToDraw() const override { return false; }
   static std::shared_ptr<KVTLiveShowArtistView> initWithFrame(const ui::Rect& frame,
                                                               const std::shared_ptr<KVTArtist>& artist);
 
@@ -82,6 +84,8 @@ class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelega
 // button and a text. Main thread.
 class KVTLiveShowActsView : public ui::ScrollView {
  public:
+  // Its subviews draw; the page itself draws nothing (no store to make).
+  bool hasContentToDraw() const override { return false; }
   static std::shared_ptr<KVTLiveShowActsView> initWithFrame(const ui::Rect& frame,
                                                             const KVTAct& act);
 

@@ -22,6 +22,8 @@ class KVTLiveShowResultsListView : public ui::View,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate {
  public:
+  // Its subviews draw; the page itself draws nothing (no store to make).
+  bool hasContentToDraw() const override { return false; }
   const std::shared_ptr<KVTRefreshHook>& refreshControl() const { return refreshControl_; }
   const std::shared_ptr<ui::TableView>& resultsTable() const { return resultsTable_; }
   std::shared_ptr<KVTLiveShowTarget> target() const { return target_.lock(); }

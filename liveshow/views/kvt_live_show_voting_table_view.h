@@ -53,6 +53,8 @@ class KVTLiveShowVotingTableView : public ui::View,
                                    public ui::TableViewDelegate,
                                    public AttributedLabelDelegate {
  public:
+  // Its subviews draw; the page itself draws nothing (no store to make).
+  bool hasContentToDraw() const override { return false; }
   static std::shared_ptr<KVTLiveShowVotingTableView> initWithFrame(
       const ui::Rect& frame, std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
       std::shared_ptr<KVTVotingConfiguration> config, std::shared_ptr<KVTLiveShowTarget> target,

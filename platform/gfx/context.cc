@@ -197,6 +197,20 @@ void Context::setMiterLimit(double limit) { cairo_set_miter_limit(cr_, limit); }
 void Context::setLineDash(double phase, const std::vector<double>& lengths) {
   cairo_set_dash(cr_, lengths.data(), static_cast<int>(lengths.size()), phase);
 }
+void Context::resetDrawingState() {
+  State& s = state();
+  s.fill = Color::blackColor();
+  s.stroke = Color::blackColor();
+  cairo_set_line_width(cr_, 2.0);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr_, 10.0);
+  cairo_set_dash(cr_, nullptr, 0, 0);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_new_path(cr_);
+}
+
 void Context::setAlpha(double alpha) { state().alpha = std::clamp(alpha, 0.0, 1.0); }
 double Context::alpha() const { return state().alpha; }
 void Context::setBlendMode(BlendMode mode) { cairo_set_operator(cr_, toCairo(mode)); }

@@ -73,6 +73,10 @@ class Context {
   void setLineJoin(LineJoin join);
   void setMiterLimit(double limit);
   void setLineDash(double phase, const std::vector<double>& lengths);
+  // Colours, line settings, dash and blend mode back to a new context's
+  // (transform, clip, alpha and shadow kept): for drawing that expects a
+  // fresh context in the middle of another's (call save() first).
+  void resetDrawingState();
   // Multiplies every later drawing's alpha.
   void setAlpha(double alpha);
   void setBlendMode(BlendMode mode);

@@ -211,14 +211,26 @@ const Font::Metrics& Font::metrics() const {
   PangoFontDescription* desc = internal::newDescription(*this);
   PangoFont* font = pango_font_map_load_font(pango_context_get_font_map(ctx), ctx, desc);
   if (font) {
-    PangoFontMetrics* pm = pango_font_get_metrics(font, nullptr);
-    m.ascender = pango_font_metrics_get_ascent(pm) / double(PANGO_SCALE);
-    m.descender = -pango_font_metrics_get_descent(pm) / double(PANGO_SCALE);
-    m.underlinePosition = pango_font_metrics_get_underline_position(pm) / double(PANGO_SCALE);
-    m.underlineThickness = pango_font_metrics_get_underline_thickness(pm) / double(PANGO_SCALE);
-    pango_font_metrics_unref(pm);
+    // The face's own extents, as the text engine's metrics give them, read
+    // straight: asking the engine lays out a sample text per font for an
+    // average character width never used here (most of a first frame's
+    // time with new fonts).
     hb_font_t* hb = pango_font_get_hb_font(font);
+    hb_font_extents_t extents{};
+    hb_font_get_extents_for_direction(hb, HB_DIRECTION_LTR, &extents);
+    m.ascender = extents.ascender / double(PANGO_SCALE);
+    m.descender = extents.descender / double(PANGO_SCALE);
     hb_position_t pos = 0;
+    m.underlinePosition =
+        (hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &pos) && pos != 0
+             ? pos
+             : -PANGO_SCALE) /
+        double(PANGO_SCALE);
+    m.underlineThickness =
+        (hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &pos) && pos != 0
+             ? pos
+             : PANGO_SCALE) /
+        double(PANGO_SCALE);
     int xScale = 0, yScale = 0;
     hb_font_get_scale(hb, &xScale, &yScale);
     double unit = yScale ? size_ / yScale : 0;

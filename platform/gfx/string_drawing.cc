@@ -3,10 +3,12 @@
 #include <cmath>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "platform/gfx/text_internal.h"
 #include "platform/gfx/text_layout.h"
 
@@ -260,6 +262,36 @@ void StringLayout::draw(Context& ctx, Point origin) const {
     double y = origin.y + static_cast<double>(i) * lineHeight_ + ascender_;
     lines_[i].draw(ctx, Point{origin.x + origins_[i].x, y});
   }
+}
+
+void warmFonts(const std::vector<Font>& fonts, std::string_view text, double scale) {
+  if (fonts.empty() || scale <= 0 || !base::isValidUTF8(text)) return;
+  // Each character once, in short runs: glyphs that fall outside a bitmap
+  // are dropped before they are rasterised, so every run gets a bitmap of
+  // its own size, and the runs keep those bitmaps small.
+  constexpr std::size_t kRun = 24;
+  std::set<std::string_view> seen;
+  std::vector<std::string> runs(1);
+  std::size_t inRun = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string_view ch = text.substr(i, n);
+    i += n;
+    if (static_cast<unsigned char>(ch[0]) < 0x20 || !seen.insert(ch).second) continue;
+    if (inRun == kRun) {
+      runs.emplace_back();
+      inRun = 0;
+    }
+    runs.back() += ch;
+    ++inRun;
+  }
+  for (const Font& font : fonts)
+    for (const std::string& run : runs) {
+      if (run.empty()) continue;
+      const Size size = sizeWithFont(run, font);
+      if (auto ctx = Context::createBitmap(size, scale)) drawString(*ctx, run, Point{0, 0}, font);
+    }
 }
 
 }  // namespace gfx

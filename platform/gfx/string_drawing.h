@@ -32,6 +32,13 @@ Size drawString(Context& ctx, std::string_view text, const Rect& rect, const Fon
                 LineBreakMode mode = LineBreakMode::WordWrap,
                 TextAlignment alignment = TextAlignment::Left);
 
+// Loads each font, the fallback fonts the characters of `text` need and
+// their glyphs at `scale` pixels per point, by drawing every distinct
+// character of `text` once in each font into small scratch bitmaps: the
+// first frame that shows them then finds them ready. Call it on the thread
+// that draws the frames, before they are drawn; invalid UTF-8 does nothing.
+void warmFonts(const std::vector<Font>& fonts, std::string_view text, double scale);
+
 class TextLine;
 
 // Text laid out once in a box (as the wrapped drawString lays it out) for

@@ -183,6 +183,10 @@ void Button::layoutSubviews() {
   titleLabel_->setFrame(Rect(x + i.width, yFor(t.height), t.width, t.height).inset(titleInsets_));
 }
 
+bool Button::hasContentToDraw() const {
+  return currentBackgroundImage() != nullptr || (showsTouch_ && isHighlighted());
+}
+
 void Button::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)rect;
   if (auto bg = currentBackgroundImage()) ctx.drawImage(*bg, bounds());

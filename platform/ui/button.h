@@ -64,6 +64,8 @@ class Button : public Control {
   Size sizeThatFits(Size size) const override;
   void layoutSubviews() override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
+  bool hasContentToDraw() const override;
+  bool drawsStraightSafely() const override { return true; }
 
  protected:
   void stateDidChange() override;

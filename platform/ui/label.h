@@ -66,6 +66,7 @@ class Label : public View {
   Size sizeThatFits(Size size) const override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
   bool hasContentToDraw() const override;
+  bool drawsStraightSafely() const override { return true; }
 
   // Times the label has laid its text out for drawing; layouts are kept
   // until the text, the font or the room for it changes (tests).

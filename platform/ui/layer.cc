@@ -796,8 +796,32 @@ void Layer::renderContent(gfx::Context& ctx) {
     ctx.restore();
     return;
   }
+  if (drawStraightIfNew(ctx)) return;
   displayIfNeeded(ctx.scale());
   if (backing_) ctx.drawBackingImage(*backing_, bounds_);
+}
+
+bool Layer::drawStraightIfNew(gfx::Context& ctx) {
+  const double scale = ctx.scale();
+  const bool same = backingScale_ == scale && backingRect_ == bounds_;
+  // Up to date, or drawn straight last time and unchanged since: shown from
+  // its store (made now in the second case).
+  if (!needsDisplay_ && (displayed_ || (drewStraight_ && same))) return false;
+  if (!ownerView_ || !ownerView_->drawsStraightSafely() || !ctx.isPixelAligned(bounds_) ||
+      !drawsContent())
+    return false;
+  needsDisplay_ = false;
+  displayed_ = false;
+  drewStraight_ = true;
+  backingScale_ = scale;
+  backingRect_ = bounds_;
+  backing_.reset();
+  ctx.save();
+  ctx.clipToRect(bounds_);
+  ctx.resetDrawingState();
+  drawInContext(ctx);
+  ctx.restore();
+  return true;
 }
 
 void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
@@ -855,6 +879,7 @@ void Layer::displayIfNeeded(double scale) {
   if (!needsDisplay_ && displayed_ && backingScale_ == scale && backingRect_ == bounds_) return;
   needsDisplay_ = false;
   displayed_ = true;
+  drewStraight_ = false;
   backingScale_ = scale;
   backingRect_ = bounds_;
   backing_.reset();

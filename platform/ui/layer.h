@@ -296,6 +296,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   static void setCullRect(const Rect* deviceRect);
   // Draws the content into its store when it is missing or stale.
   void displayIfNeeded(double scale);
+  // Content new since it was last shown goes straight into `ctx` when its
+  // view allows and it lands on whole pixels; false when it was not drawn.
+  bool drawStraightIfNew(gfx::Context& ctx);
   friend class CompositorWalk;
   friend class Compositor;
 
@@ -328,6 +331,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   View* ownerView_ = nullptr;
   bool needsDisplay_ = false;
   bool displayed_ = false;
+  // Last drawn straight into a frame, with no store kept yet.
+  bool drewStraight_ = false;
   std::shared_ptr<const Image> backing_;  // what the delegate drew, null when nothing
   // The contents as last drawn at device resolution (scaled, cut to their
   // rectangle), so a frame copies them instead of resampling them again.

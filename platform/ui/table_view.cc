@@ -77,6 +77,7 @@ void TableViewCell::setAccessoryView(ViewPtr v) {
   accessoryView_ = std::move(v);
   if (accessoryView_) addSubview(accessoryView_);
   setNeedsLayout();
+  setNeedsDisplay();  // a view in place of the drawn accessory
 }
 void TableViewCell::setBackgroundView(ViewPtr v) {
   if (backgroundView_) backgroundView_->removeFromSuperview();
@@ -177,6 +178,10 @@ void TableViewCell::layoutSubviews() {
       break;
     }
   }
+}
+
+bool TableViewCell::hasContentToDraw() const {
+  return !accessoryView_ && accessoryType_ != TableViewCellAccessoryType::None;
 }
 
 void TableViewCell::drawRect(gfx::Context& ctx, const Rect& rect) {

@@ -78,6 +78,8 @@ class TableViewCell : public View {
   virtual void prepareForReuse();
   void layoutSubviews() override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
+  // Only a drawn accessory: a subclass that draws more says so.
+  bool hasContentToDraw() const override;
 
  private:
   TableViewCellStyle style_;

@@ -158,6 +158,12 @@ class View : public Responder, public LayerDelegate {
   // then makes no store to draw into (a view that moves or changes size
   // would make a new one each time).
   virtual bool hasContentToDraw() const { return true; }
+  // True when drawRect only paints over what lies below with the normal
+  // blend mode and reads no pixels back: content drawn for the first time
+  // may then go straight into the frame, its store made only once it is
+  // shown again unchanged (a new page is drawn once, not drawn and copied).
+  // A subclass that draws otherwise answers false.
+  virtual bool drawsStraightSafely() const { return false; }
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& rect);
   bool needsDisplay() const;

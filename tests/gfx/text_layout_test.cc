@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+
 #include <cmath>
 
 #include "platform/gfx/string_drawing.h"
+#include "platform/gfx/text_internal.h"
 
 namespace gfx {
 namespace {
@@ -35,6 +38,33 @@ TEST_F(TextTest, FontTableAndMetrics) {
   EXPECT_GT(f.capHeight(), f.xHeight());
   EXPECT_GT(f.underlineThickness(), 0);
   EXPECT_GT(sizeWithFont("Wide", Font::boldSystemFont(12)).width, sizeWithFont("Wide", f).width);
+}
+
+// The metrics read from the face match the text engine's own, which lays
+// text out by them: a drift would move every line.
+TEST_F(TextTest, FontMetricsMatchTheTextEngines) {
+  PangoContext* context = internal::pangoContext();
+  PangoFontMap* map = pango_context_get_font_map(context);
+  for (const char* name : {"HelveticaNeue-Light", "HelveticaNeue-Bold", "HelveticaNeue-Italic"}) {
+    for (double size : {9.5, 12.0, 18.0}) {
+      Font f = Font::named(name, size).value();
+      PangoFontDescription* desc = internal::newDescription(f);
+      PangoFont* font = pango_font_map_load_font(map, context, desc);
+      ASSERT_NE(font, nullptr) << name;
+      PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
+      const double unit = PANGO_SCALE;
+      EXPECT_NEAR(f.ascender(), pango_font_metrics_get_ascent(m) / unit, 1e-3) << name << size;
+      EXPECT_NEAR(f.descender(), -pango_font_metrics_get_descent(m) / unit, 1e-3) << name << size;
+      EXPECT_NEAR(f.underlinePosition(), pango_font_metrics_get_underline_position(m) / unit, 1e-3)
+          << name << size;
+      EXPECT_NEAR(f.underlineThickness(), pango_font_metrics_get_underline_thickness(m) / unit,
+                  1e-3)
+          << name << size;
+      pango_font_metrics_unref(m);
+      g_object_unref(font);
+      pango_font_description_free(desc);
+    }
+  }
 }
 
 TEST_F(TextTest, MeasuringAndWrappingPlainText) {
@@ -327,6 +357,30 @@ TEST_F(TextTest, EmojiDrawInColourAtTheTextSize) {
     }
   }
   EXPECT_GT(coloured, 50);
+}
+
+TEST_F(TextTest, WarmingFontsChangesNothingDrawn) {
+  const Font fonts[] = {Font::boldSystemFont(18), *Font::named("HelveticaNeue-Light", 12)};
+  auto draw = [&](const Font& font) {
+    auto ctx = Context::createBitmap({200, 30}, 2.0);
+    drawString(*ctx, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6 42", Point{0, 0}, font);
+    ctx->flush();
+    const Bitmap& b = *ctx->bitmap();
+    return std::string(reinterpret_cast<const char*>(b.data()),
+                       static_cast<std::size_t>(b.stride()) * static_cast<std::size_t>(b.height()));
+  };
+  const std::string before[] = {draw(fonts[0]), draw(fonts[1])};
+  // More distinct characters than one scratch run holds, repeats, a line
+  // break and an emoji; then input that must do nothing.
+  std::string text = "\n\xF0\x9F\x98\x80 Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6";
+  for (char c = 0x20; c < 0x7F; ++c) text += std::string(2, c);
+  warmFonts({fonts[0], fonts[1]}, text, 2.0);
+  warmFonts({fonts[0]}, "bad \xC3", 2.0);
+  warmFonts({fonts[0]}, "ok", 0);
+  warmFonts({}, "ok", 2.0);
+  warmFonts({fonts[0]}, "", 2.0);
+  EXPECT_EQ(draw(fonts[0]), before[0]);
+  EXPECT_EQ(draw(fonts[1]), before[1]);
 }
 
 TEST_F(TextTest, DrawingInksPixelsInTheFillColour) {
