@@ -18,16 +18,16 @@ using persistence_internal::state;
 namespace {
 
 constexpr int kLogLevelError = 1;
-constexpr int kLogFlagError = 1;
+constexpr int kStackLogFlagError = 1;
 
-std::string addressOf(const void* p) {
+std::string stackAddressOf(const void* p) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%p", p);
   return buf;
 }
 
 void logError(const base::Error& error, const char* prefix) {
-  Log::log(true, kLogLevelError, kLogFlagError, 0, __FILE__, __func__, __LINE__, base::Value(),
+  Log::log(true, kLogLevelError, kStackLogFlagError, 0, __FILE__, __func__, __LINE__, base::Value(),
            "%s%s (%s %lld)", prefix, error.localizedDescription().c_str(), error.domain().c_str(),
            static_cast<long long>(error.code()));
 }
@@ -138,9 +138,9 @@ std::string StoreStack::currentStack() {
                      : "(null)";
   std::string coordinator =
       s.defaultCoordinator
-          ? "<PersistentStoreCoordinator: " + addressOf(s.defaultCoordinator.get()) + ">"
+          ? "<PersistentStoreCoordinator: " + stackAddressOf(s.defaultCoordinator.get()) + ">"
           : "(null)";
-  std::string storeText = s.defaultStore ? "<PersistentStore: " + addressOf(s.defaultStore.get()) +
+  std::string storeText = s.defaultStore ? "<PersistentStore: " + stackAddressOf(s.defaultStore.get()) +
                                                "> (URL: " + s.defaultStore->URL() + ")"
                                          : "(null)";
   store::ContextPtr context = ST_defaultContext();

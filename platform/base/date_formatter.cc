@@ -19,7 +19,7 @@ struct PatternElement {
   UChar32 literal = 0;
 };
 
-bool isBlank(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+bool isSpaceAt(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
 // Fields read as digits; the others (names, zones, eras) as words.
 bool isNumericField(UChar letter, int count) {
@@ -58,7 +58,7 @@ bool isNumericField(UChar letter, int count) {
 std::vector<PatternElement> patternElements(const icu::UnicodeString& pattern) {
   std::vector<PatternElement> out;
   auto literal = [&](UChar32 c) {
-    if (isBlank(c)) {
+    if (isSpaceAt(c)) {
       if (out.empty() || out.back().kind != PatternElement::Kind::Blank)
         out.push_back({PatternElement::Kind::Blank});
     } else {
@@ -124,8 +124,8 @@ bool matchesPatternShape(const std::vector<PatternElement>& elements,
       pos += U16_LENGTH(element.literal);
       ++e;
     } else if (element.kind == Kind::Blank) {
-      if (pos >= n || !isBlank(text.char32At(pos))) return false;
-      while (pos < n && isBlank(text.char32At(pos))) pos += U16_LENGTH(text.char32At(pos));
+      if (pos >= n || !isSpaceAt(text.char32At(pos))) return false;
+      while (pos < n && isSpaceAt(text.char32At(pos))) pos += U16_LENGTH(text.char32At(pos));
       ++e;
     } else {
       // Abutting numeric fields share one run of digits.
@@ -140,7 +140,7 @@ bool matchesPatternShape(const std::vector<PatternElement>& elements,
   }
   if (e == elements.size()) return pos == n;
   // A word field starts right here, not after blanks the pattern lacks.
-  if (pos < n && isBlank(text.char32At(pos))) return false;
+  if (pos < n && isSpaceAt(text.char32At(pos))) return false;
   int32_t end = n;
   for (std::size_t back = elements.size(); back > e; --back) {
     const PatternElement& element = elements[back - 1];
@@ -150,8 +150,8 @@ bool matchesPatternShape(const std::vector<PatternElement>& elements,
       if (c != element.literal) return false;
       end -= U16_LENGTH(c);
     } else if (element.kind == Kind::Blank) {
-      if (end <= pos || !isBlank(text.char32At(end - 1))) return false;
-      while (end > pos && isBlank(text.char32At(end - 1)))
+      if (end <= pos || !isSpaceAt(text.char32At(end - 1))) return false;
+      while (end > pos && isSpaceAt(text.char32At(end - 1)))
         end -= U16_LENGTH(text.char32At(end - 1));
     } else {
       break;

@@ -14,7 +14,7 @@ void fillRandom(std::uint8_t* out, std::size_t n) {
   std::abort();
 }
 
-int hexValue(char c) {
+int uuidHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -40,8 +40,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
       ++i;
       continue;
     }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
+    const int hi = uuidHexDigit(text[i]);
+    const int lo = uuidHexDigit(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
     i += 2;

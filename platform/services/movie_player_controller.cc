@@ -11,7 +11,7 @@ namespace services {
 
 namespace {
 
-std::vector<std::weak_ptr<MoviePlayerController>>& registry() {
+std::vector<std::weak_ptr<MoviePlayerController>>& playerRegistry() {
   static std::vector<std::weak_ptr<MoviePlayerController>> players;
   return players;
 }
@@ -25,7 +25,7 @@ MoviePlayerController::~MoviePlayerController() = default;
 
 std::vector<std::shared_ptr<MoviePlayerController>> MoviePlayerController::activePlayers() {
   std::vector<std::shared_ptr<MoviePlayerController>> out;
-  auto& list = registry();
+  auto& list = playerRegistry();
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&out](const auto& weak) {
                               auto p = weak.lock();
@@ -64,7 +64,7 @@ void MoviePlayerController::play() {
   prepared_ = true;
   if (state_ == MoviePlaybackState::Stopped) {
     logEffect(kLogVideo, "play " + contentURL_);
-    if (!weak_from_this().expired()) registry().push_back(weak_from_this());
+    if (!weak_from_this().expired()) playerRegistry().push_back(weak_from_this());
   }
   setState(MoviePlaybackState::Playing);
 }

@@ -18,7 +18,7 @@ constexpr double kMinVelocity = 20;      // below it a release does not decelera
 constexpr double kStaleTouch = 0.1;      // a finger held longer than this has no velocity
 
 double easeOut(double x) { return 1 - std::pow(1 - std::clamp(x, 0.0, 1.0), 3); }
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double scrollDistance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
 
@@ -171,7 +171,7 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event) {
   if (all.size() >= 2 && scrollDelegate() && scrollDelegate()->viewForZoomingInScrollView(*this)) {
     dragging_ = false;
     zooming_ = false;
-    pinchStartDistance_ = distance(all[0]->windowLocation(), all[1]->windowLocation());
+    pinchStartDistance_ = scrollDistance(all[0]->windowLocation(), all[1]->windowLocation());
     pinchStartScale_ = zoomScale_;
     tracking_ = true;
     return;
@@ -201,7 +201,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event) {
       d->scrollViewWillBeginZooming(*this, zv.get());
     }
     double ratio =
-        distance(all[0]->windowLocation(), all[1]->windowLocation()) / pinchStartDistance_;
+        scrollDistance(all[0]->windowLocation(), all[1]->windowLocation()) / pinchStartDistance_;
     double s = pinchStartScale_ * ratio;
     // Past a limit the scale follows the fingers only weakly.
     if (s > maxZoom_) s = bouncesZoom_ ? maxZoom_ * std::sqrt(s / maxZoom_) : maxZoom_;
@@ -215,7 +215,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event) {
   Point p = all[0]->windowLocation();
   double t = all[0]->timestamp();
   if (!dragging_) {
-    if (distance(p, touchStart_) < kSlop || (!canScrollX() && !canScrollY())) return;
+    if (scrollDistance(p, touchStart_) < kSlop || (!canScrollX() && !canScrollY())) return;
     dragging_ = true;
     if (auto d = scrollDelegate()) d->scrollViewWillBeginDragging(*this);
   }
@@ -313,7 +313,7 @@ void ScrollView::beginDeceleration(Point velocity, Point target) {
   }
   if (auto d = scrollDelegate()) d->scrollViewWillBeginDecelerating(*this);
   Point from = contentOffset();
-  double dist = distance(from, target);
+  double dist = scrollDistance(from, target);
   double speed = std::hypot(velocity.x, velocity.y);
   // An ease-out cubic starts at 3 * distance / duration: match the finger.
   double duration = paging_ || speed < kMinVelocity

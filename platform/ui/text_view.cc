@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 constexpr double kInset = 8;
-constexpr double kHuge = 1e7;
+constexpr double kTextViewHuge = 1e7;
 
 void postAbout(TextView& view, const char* name) {
   base::NotificationCenter::defaultCenter()->post(
@@ -66,7 +66,7 @@ void TextView::updateContentSize() {
   double h =
       text_.empty()
           ? font_.lineHeight()
-          : gfx::sizeWithFont(text_, font_, Size{width, kHuge}, LineBreakMode::WordWrap).height;
+          : gfx::sizeWithFont(text_, font_, Size{width, kTextViewHuge}, LineBreakMode::WordWrap).height;
   Size size{bounds().size.width, h + 2 * kInset};
   // Setting the size asks for layout, which comes back here.
   if (size != contentSize()) setContentSize(size);
@@ -135,7 +135,7 @@ void TextView::drawRect(gfx::Context& ctx, const Rect& rect) {
   (void)rect;
   if (text_.empty()) return;
   ctx.setFillColor(textColor_);
-  Rect area(kInset, kInset, std::max(1.0, bounds().size.width - 2 * kInset), kHuge);
+  Rect area(kInset, kInset, std::max(1.0, bounds().size.width - 2 * kInset), kTextViewHuge);
   gfx::drawString(ctx, text_, area, font_, LineBreakMode::WordWrap, alignment_);
 }
 

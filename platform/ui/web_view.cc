@@ -18,9 +18,9 @@ namespace ui {
 
 namespace {
 
-constexpr double kMargin = 8;
+constexpr double kWebViewMargin = 8;
 constexpr double kBlockSpacing = 8;
-constexpr double kHuge = 1e7;
+constexpr double kWebViewHuge = 1e7;
 
 std::shared_ptr<PageScriptHost>& sharedHost() {
   static auto* host = new std::shared_ptr<PageScriptHost>();  // web views may outlive main
@@ -157,14 +157,14 @@ double layoutBlocks(const WebDocument* doc, const Font& font, double width,
                     std::vector<Rect>* frames) {
   if (frames) frames->clear();
   if (!doc || doc->blocks().empty()) return 0;
-  double textWidth = std::max(1.0, width - 2 * kMargin);
-  double y = kMargin;
+  double textWidth = std::max(1.0, width - 2 * kWebViewMargin);
+  double y = kWebViewMargin;
   for (const auto& b : doc->blocks()) {
-    Size s = gfx::sizeWithFont(b, font, Size{textWidth, kHuge}, LineBreakMode::WordWrap);
-    if (frames) frames->push_back(Rect(kMargin, y, textWidth, s.height));
+    Size s = gfx::sizeWithFont(b, font, Size{textWidth, kWebViewHuge}, LineBreakMode::WordWrap);
+    if (frames) frames->push_back(Rect(kWebViewMargin, y, textWidth, s.height));
     y += s.height + kBlockSpacing;
   }
-  return y - kBlockSpacing + kMargin;
+  return y - kBlockSpacing + kWebViewMargin;
 }
 
 }  // namespace

@@ -22,15 +22,15 @@
 
 namespace {
 
-struct Shared {
+struct InsightsState {
   std::mutex mutex;
   std::shared_ptr<FNInsights> instance;
 };
 
 // Never destroyed: stopping at exit would reach timers and the notification
 // centre while statics are torn down.
-Shared& shared() {
-  static auto* s = new Shared();
+InsightsState& insightsState() {
+  static auto* s = new InsightsState();
   return *s;
 }
 
@@ -58,7 +58,7 @@ void FNInsights::stop() {
 }
 
 std::shared_ptr<FNInsights> FNInsights::singleton() {
-  auto& s = shared();
+  auto& s = insightsState();
   std::lock_guard lock(s.mutex);
   if (s.instance) return s.instance;
   auto instance = std::make_shared<FNInsights>();
@@ -90,7 +90,7 @@ std::shared_ptr<FNInsights> FNInsights::singleton() {
 void FNInsights::resetForTesting() {
   std::shared_ptr<FNInsights> old;
   {
-    auto& s = shared();
+    auto& s = insightsState();
     std::lock_guard lock(s.mutex);
     old = std::move(s.instance);
   }

@@ -26,7 +26,7 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string valueText(const base::Value& v) {
+std::string parameterText(const base::Value& v) {
   return v.isString() ? v.string() : base::objectDescription(v);
 }
 
@@ -322,7 +322,7 @@ net::URLRequest FNRequestConnection::requestWithBatch(double timeout) {
       const std::string path = single.graphPath().value_or("");
       processGraphObject(*single.graphObject(), path,
                          [&body, &bodyLogger](const std::string& key, const base::Value& value) {
-                           body.appendWithKey(key, valueText(value), &bodyLogger);
+                           body.appendWithKey(key, parameterText(value), &bodyLogger);
                          });
     }
   } else {

@@ -12,14 +12,14 @@
 
 namespace {
 
-struct Shared {
+struct AdapterState {
   std::mutex mutex;
   bool made = false;
   std::shared_ptr<FNSystemAccountStoreAdapter> adapter;
 };
 
-Shared& shared() {
-  static Shared s;
+AdapterState& adapterState() {
+  static AdapterState s;
   return s;
 }
 
@@ -39,7 +39,7 @@ FNSystemAccountStoreAdapter::FNSystemAccountStoreAdapter()
           services::kAccountTypeIdentifierFriendnet)) {}
 
 std::shared_ptr<FNSystemAccountStoreAdapter> FNSystemAccountStoreAdapter::sharedInstance() {
-  auto& s = shared();
+  auto& s = adapterState();
   std::lock_guard lock(s.mutex);
   if (!s.made) {
     s.made = true;
@@ -50,14 +50,14 @@ std::shared_ptr<FNSystemAccountStoreAdapter> FNSystemAccountStoreAdapter::shared
 
 void FNSystemAccountStoreAdapter::setSharedInstance(
     std::shared_ptr<FNSystemAccountStoreAdapter> adapter) {
-  auto& s = shared();
+  auto& s = adapterState();
   std::lock_guard lock(s.mutex);
   s.made = true;
   s.adapter = std::move(adapter);
 }
 
 void FNSystemAccountStoreAdapter::resetForTesting() {
-  auto& s = shared();
+  auto& s = adapterState();
   std::lock_guard lock(s.mutex);
   s.made = false;
   s.adapter.reset();

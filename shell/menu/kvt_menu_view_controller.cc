@@ -29,7 +29,7 @@ ui::Rect integral(const ui::Rect& r) {
           std::ceil(r.origin.y + r.size.height) - y};
 }
 
-std::shared_ptr<ui::ImageView> separator(double y) {
+std::shared_ptr<ui::ImageView> menuSeparator(double y) {
   auto line = std::make_shared<ui::ImageView>(ui::Rect(0, y, kCellWidth, 1));
   line->setImage(menuImage(kSeparatorImage));
   return line;
@@ -128,14 +128,14 @@ ui::TableViewCellPtr KVTMenuViewController::configuredCell(ui::TableView& table,
     label->setText("");
     label->setBackgroundColor(ui::Color::clearColor());
     cell->contentView()->addSubview(label);
-    cell->contentView()->addSubview(separator(46 + 1));
+    cell->contentView()->addSubview(menuSeparator(46 + 1));
     auto selected = std::make_shared<ui::View>();
     selected->setBackgroundColor(ui::Color::white(1, 0.2));
     cell->setSelectedBackgroundView(selected);
   }
   // One top line is enough: the table may configure a row's cell again.
   if (indexPath.row == 0 && !cell->contentView()->viewWithTag(kMenuCellTopSeparatorTag)) {
-    auto top = separator(0);
+    auto top = menuSeparator(0);
     top->setTag(kMenuCellTopSeparatorTag);
     cell->contentView()->addSubview(top);
   }

@@ -9,7 +9,7 @@ namespace {
 
 using fntest::FNUITest;
 
-class Recorder : public FNViewControllerDelegate {
+class ControllerRecorder : public FNViewControllerDelegate {
  public:
   void friendnetViewControllerCancelWasPressed(FNViewController&) override { ++cancels; }
   void friendnetViewControllerDoneWasPressed(FNViewController&) override { ++dones; }
@@ -63,7 +63,7 @@ class FNViewControllerTest : public FNUITest {
     return vc;
   }
   std::shared_ptr<ui::ViewController> root_;
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<ControllerRecorder> recorder_ = std::make_shared<ControllerRecorder>();
   std::vector<bool> handlerCalls_;
 };
 

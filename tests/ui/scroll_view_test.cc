@@ -11,7 +11,7 @@ namespace {
 
 using ui::Point;
 
-class Recorder : public ui::ScrollViewDelegate {
+class ScrollRecorder : public ui::ScrollViewDelegate {
  public:
   std::vector<std::string> log;
   ui::ViewPtr zoomView;
@@ -43,7 +43,7 @@ class ScrollViewTest : public uitest::UiTest {
   }
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::ScrollView> scroll_;
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<ScrollRecorder> recorder_ = std::make_shared<ScrollRecorder>();
 };
 
 TEST_F(ScrollViewTest, FlingDeceleratesInTrackingModeWhileDefaultTimersWait) {

@@ -30,7 +30,7 @@ const char* typeName(ui::WebViewNavigationType t) {
   return "?";
 }
 
-class Recorder : public ui::WebViewDelegate {
+class WebRecorder : public ui::WebViewDelegate {
  public:
   std::vector<std::string> log;
   std::vector<base::Error> errors;
@@ -119,7 +119,7 @@ class WebViewTest : public uitest::UiTest {
 
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::WebView> web_;
-  std::shared_ptr<Recorder> rec_ = std::make_shared<Recorder>();
+  std::shared_ptr<WebRecorder> rec_ = std::make_shared<WebRecorder>();
 };
 
 TEST_F(WebViewTest, PageScriptContractAnsweredByHostAndFormSubmitted) {
