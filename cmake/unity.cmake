@@ -13,8 +13,8 @@
 # content/content_support.h and liveshow/live_show_support.h, which a file
 # names with `using` in its unnamed namespace). With
 # -DKVT_UNITY_BATCH_SIZE=0 each module is one batch, which shows every
-# clash, not only those of today's batches (content and liveshow and their
-# tests build so; some lower modules do not yet).
+# clash, not only those of today's batches: the README's commands and CI
+# build so (cold builds, where it costs least).
 set(KVT_UNITY_MODULES
   platform_base platform_runloop platform_net platform_store platform_security
   platform_gfx platform_ui platform_services
@@ -22,7 +22,7 @@ set(KVT_UNITY_MODULES
   foundation_keychain foundation_imagecache foundation_widgets
   sdk_friendnet sdk_analytics sdk_push shell content liveshow app backend kvt_testkit)
 # Files per batch: large enough to share the parsing, small enough to keep
-# the 8 cores busy and an edit's recompile short.
+# an edit's recompile short; 0 puts a whole module in one batch.
 set(KVT_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 option(KVT_UNITY "Compile the modules listed in cmake/unity.cmake as unity builds" ON)
 

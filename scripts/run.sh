@@ -11,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=${KVT_BUILD_DIR:-build}
-cmake -S . -B "$dir" -G Ninja
+# Built as the test command builds (one batch per module, line tables
+# only), so the two share the folder without recompiling.
+cmake -S . -B "$dir" -G Ninja -DKVT_UNITY_BATCH_SIZE=0 -DKVT_DEBUG_INFO=lines
 cmake --build "$dir" -j "$(nproc)" --target kvt kvt-backend
 [ "${KVT_BUILD_ONLY:-}" = 1 ] && exit 0
 exec "$dir/app/kvt" --clock manual --script app/scripts/sample.txt "$@"
