@@ -3,19 +3,8 @@
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
-#include "shell/localization/string_localization.h"
 
 namespace live_show_support {
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-gfx::Font fontNamed(const char* name, double size) {
-  return gfx::Font::named(name, size).value_or(gfx::Font::systemFont(size));
-}
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
 
 double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "content/content_support.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
@@ -24,12 +25,10 @@ inline constexpr const char* kDescCellId = "resultCellDesc";
 inline constexpr const char* kResultCellId = "resultCell";
 inline constexpr const char* kSongCellId = "resultCell";
 
-// The text of a key in the chosen language; the key itself when missing.
-std::string lookup(const char* key);
-// A named font, else the system font of that size.
-gfx::Font fontNamed(const char* name, double size);
-// A bundle image at the main screen's scale.
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name);
+// Localized texts, fonts and bundle images as the content screens find them.
+using content_support::fontNamed;
+using content_support::imageNamed;
+using content_support::lookup;
 // The main screen's application frame's width.
 double appWidth();
 
