@@ -181,6 +181,20 @@ std::string RecordedRequest::header(const std::string& name) const {
   return {};
 }
 
+std::string escapeHTML(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> expandContent(const std::string& text, const std::string& base,
                                          double now1970, int secondsFromGMT,
                                          const std::string& etag, std::string* error) {

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/sample_backend.h"
+
 namespace backend {
 namespace {
 
@@ -179,19 +181,7 @@ void SocialRoutes::serveDialog(const std::string& name, httplib::Response& res) 
                     "text/html; charset=utf-8");
     return;
   }
-  auto escape = [](const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-      }
-    }
-    return out;
-  };
+  const auto escape = escapeHTML;
   res.status = 200;
   res.set_content("<html><head><meta name=\"viewport\" content=\"width=device-width\"></head>"
                   "<body><h3>Friendnet</h3><p>" + escape(title) + "</p><p>" + escape(user) +

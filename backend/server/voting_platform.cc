@@ -14,6 +14,7 @@
 #include <functional>
 #include <filesystem>
 
+#include "backend/server/sample_backend.h"
 #include "platform/base/text.h"
 
 namespace backend {
@@ -70,20 +71,6 @@ std::string pemOf(X509* cert) {
   char* data = nullptr;
   long size = BIO_get_mem_data(out.get(), &data);
   return std::string(data, static_cast<size_t>(size));
-}
-
-std::string escapeHTML(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // A page of the platform. The driver's clean-up calls removeFooter and
