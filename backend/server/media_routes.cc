@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/sample_backend.h"
+
 namespace backend {
 namespace {
 
@@ -27,21 +29,6 @@ std::string imageType(const std::string& name) {
   if (name.ends_with(".png")) return "image/png";
   if (name.ends_with(".jpg") || name.ends_with(".jpeg")) return "image/jpeg";
   return "application/octet-stream";
-}
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -80,7 +67,7 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   }
   std::string body = *page;
   const std::string slot = "{{VIDEO_ID}}";
-  for (size_t at; (at = body.find(slot)) != std::string::npos;) body.replace(at, slot.size(), htmlEscape(id));
+  for (size_t at; (at = body.find(slot)) != std::string::npos;) body.replace(at, slot.size(), escapeHTML(id));
   res.status = 200;
   res.set_content(body, "text/html; charset=utf-8");
   return true;

@@ -166,7 +166,7 @@ std::optional<std::string> expandContent(const std::string& text, const std::str
                                          double now1970, int secondsFromGMT,
                                          const std::string& etag, std::string* error = nullptr);
 
-// `text` with &, <, > and " written as entities, for HTML text and
+// `text` with &, <, >, " and ' written as entities, for HTML text and
 // attribute values.
 std::string escapeHTML(const std::string& text);
 
