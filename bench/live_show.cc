@@ -367,8 +367,12 @@ class ShowNight {
   double showStart_ = 0;
 };
 
-// The timed frame, apart so a profiler can collect it alone.
-[[gnu::noinline]] void renderSwitchFrame(ui::Compositor& compositor) { compositor.render(); }
+// The timed frame, apart so a profiler can collect it alone (the clobber
+// after it keeps the call from becoming a jump that leaves no frame).
+[[gnu::noinline]] void renderSwitchFrame(ui::Compositor& compositor) {
+  compositor.render();
+  benchmark::ClobberMemory();
+}
 
 // What the night's page switches gave, for the raw baseline benchmark.
 std::vector<Page> gPages;
