@@ -3,6 +3,7 @@
 #include "liveshow/live_show_support.h"
 #include "platform/base/format.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
 #include "shell/localization/string_localization.h"
 
@@ -80,14 +81,34 @@ void KVTFinalResultCell::build(bool numbered) {
     contentView()->addSubview(v);
   if (numbered) {
     number_ = whiteLabel({20, 14, 20, 20}, 16);
-    // Two digits in a narrow slot: shrink rather than cut off.
-    number_->setAdjustsFontSizeToFitWidth(true);
-    number_->setMinimumScaleFactor(0.5);
+    numberFont_ = number_->font();
     contentView()->addSubview(number_);
   }
   contentView()->addSubview(flagImageView_);
   contentView()->addSubview(country_);
   contentView()->addSubview(points_);
+}
+
+void KVTFinalResultCell::setNumberText(const std::string& text) {
+  if (!number_) return;
+  // Two digits in a narrow slot: shrink rather than cut off, half a point
+  // at a time, as a label shrinking its text to its width would.
+  const double width = number_->bounds().size.width;
+  const double minimum = numberFont_.pointSize() * 0.5;
+  ui::Font font = numberFont_.withSize(minimum);
+  if (!text.empty()) {
+    for (double s = numberFont_.pointSize(); s > minimum; s -= 0.5) {
+      ui::Font f = numberFont_.withSize(s);
+      if (gfx::sizeWithFont(text, f).width <= width) {
+        font = f;
+        break;
+      }
+    }
+  } else {
+    font = numberFont_;
+  }
+  if (!(number_->font() == font)) number_->setFont(font);
+  number_->setText(text);
 }
 
 void KVTFinalResultCell::setFlagImageForCountryCode(const std::string& countryCode) {

@@ -35,6 +35,10 @@ class KVTFinalResultCell : public ui::TableViewCell {
   const std::shared_ptr<ui::View>& separatorTop() const { return separatorTop_; }
   // Null in the detail layout.
   const std::shared_ptr<ui::Label>& number() const { return number_; }
+  // Sets the rank, shrunk (to half its size at most) until it fits its
+  // narrow slot. The size is chosen here, as the row is filled, rather
+  // than measured again in every frame that draws it.
+  void setNumberText(const std::string& text);
   const std::shared_ptr<ui::ImageView>& flagImageView() const { return flagImageView_; }
   const std::shared_ptr<ui::Label>& country() const { return country_; }
   const std::shared_ptr<ui::Label>& points() const { return points_; }
@@ -55,6 +59,7 @@ class KVTFinalResultCell : public ui::TableViewCell {
   std::shared_ptr<ui::View> backgroundViewPoints_;
   std::shared_ptr<ui::View> separatorTop_;
   std::shared_ptr<ui::Label> number_;
+  ui::Font numberFont_ = ui::Font::systemFont(16);
   std::shared_ptr<ui::ImageView> flagImageView_;
   std::shared_ptr<ui::Label> country_;
   std::shared_ptr<ui::Label> points_;
