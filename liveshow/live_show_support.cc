@@ -1,5 +1,6 @@
 #include "liveshow/live_show_support.h"
 
+#include "platform/gfx/context.h"
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
@@ -23,6 +24,35 @@ std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
   l->setTextColor(gfx::Color::whiteColor());
   l->setBackgroundColor(gfx::Color::clearColor());
   return l;
+}
+
+namespace {
+
+void layOutLabels(ui::View& view, gfx::Context& scratch) {
+  if (view.isHidden() || view.alpha() <= 0) return;
+  if (auto* label = dynamic_cast<ui::Label*>(&view); label && !label->text().empty()) {
+    // Drawn once where nothing lands: the label lays its text out as the
+    // frame would, and keeps the layout for it.
+    scratch.save();
+    label->drawRect(scratch, label->bounds());
+    scratch.restore();
+  }
+  for (const auto& sub : view.subviews()) layOutLabels(*sub, scratch);
+}
+
+}  // namespace
+
+void layOutTexts(ui::View& root) {
+  // The whole tree, as the next frame would: a page may take its place
+  // from its superview's layout.
+  ui::View* top = &root;
+  while (top->superview()) top = top->superview();
+  top->layoutIfNeeded();
+  auto scratch = gfx::Context::createBitmap({1, 1}, 1);
+  if (!scratch) return;
+  // Far from the one pixel: no glyph is rasterised here.
+  scratch->translate(-1e5, -1e5);
+  layOutLabels(root, *scratch);
 }
 
 }  // namespace live_show_support

@@ -39,5 +39,9 @@ gfx::Color rule();
 std::shared_ptr<ui::View> filled(const ui::Rect& frame, const gfx::Color& color);
 // White medium text of that size on clear.
 std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size);
+// Lays out the view tree (a page just placed in the screen) and the texts
+// of its visible labels, which keep their layouts: the frame that first
+// shows the page then only draws them. Call it once the page is in place.
+void layOutTexts(ui::View& root);
 
 }  // namespace live_show_support

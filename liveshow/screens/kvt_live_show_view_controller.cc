@@ -572,6 +572,7 @@ void KVTLiveShowViewController::placePage(Page& page, const std::shared_ptr<ui::
   view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
   view->setTag(kLiveShowPageViewTag);
   this->view()->addSubview(view);
+  live_show_support::layOutTexts(*view);
 }
 
 void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page) {
@@ -617,6 +618,7 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
                                   std::static_pointer_cast<KVTLiveShowTarget>(self()),
                                   currentPage_ < maxPage_);
   insertPageView(table);
+  live_show_support::layOutTexts(*table);
 }
 
 void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
@@ -628,7 +630,9 @@ void KVTLiveShowViewController::notAllowedToVote(const std::string& message) {
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();
-  insertPageView(KVTMakeNotAllowedVotingTable(listPageFrame(), message));
+  auto page = KVTMakeNotAllowedVotingTable(listPageFrame(), message);
+  insertPageView(page);
+  live_show_support::layOutTexts(*page);
 }
 
 void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows,
@@ -660,6 +664,7 @@ void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows
   }
   insertPageView(list);
   if (final) final->scrollToLastDisplayedRow();
+  live_show_support::layOutTexts(*list);
 }
 
 void KVTLiveShowViewController::failedLoadingResults(const std::string&,
