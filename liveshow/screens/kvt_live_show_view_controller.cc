@@ -446,6 +446,8 @@ void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pag
       {w * static_cast<double>(horizontalTimelineCells_.size()), stripHeight});
 
   horizontalContainer_->setHidden(false);
+  // Each switch brings a cell into view: its texts are laid out now.
+  live_show_support::layOutTexts(*horizontalTimeline_);
   currentPage_ = -1;
   if (maxPage_ < 1)
     changeContent();
