@@ -109,6 +109,12 @@ void KVTFinalResultCell::setNumberText(const std::string& text) {
   }
   if (!(number_->font() == font)) number_->setFont(font);
   number_->setText(text);
+  // A shrunk size is one the pages' fonts did not ready: its digits are
+  // rasterised here rather than by the frame that first shows the row.
+  if (!(font == numberFont_) && !(numberWarmed_ && *numberWarmed_ == font)) {
+    gfx::warmFonts({font}, "0123456789", ui::Screen::mainScreen().scale());
+    numberWarmed_ = font;
+  }
 }
 
 void KVTFinalResultCell::setFlagImageForCountryCode(const std::string& countryCode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/image_view.h"
@@ -60,6 +61,8 @@ class KVTFinalResultCell : public ui::TableViewCell {
   std::shared_ptr<ui::View> separatorTop_;
   std::shared_ptr<ui::Label> number_;
   ui::Font numberFont_ = ui::Font::systemFont(16);
+  // The shrunk rank font whose digits this row has readied.
+  std::optional<ui::Font> numberWarmed_;
   std::shared_ptr<ui::ImageView> flagImageView_;
   std::shared_ptr<ui::Label> country_;
   std::shared_ptr<ui::Label> points_;
