@@ -448,11 +448,23 @@ void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pag
   horizontalContainer_->setHidden(false);
   // Each switch brings a cell into view: its texts are laid out now.
   live_show_support::layOutTexts(*horizontalTimeline_);
+  showCellsNearWindow();
   currentPage_ = -1;
   if (maxPage_ < 1)
     changeContent();
   else
     scrollToCurrentlyRunningPage();
+}
+
+void KVTLiveShowViewController::showCellsNearWindow() {
+  const double w = horizontalTimeline_->frame().size.width;
+  if (w <= 0) return;
+  const ui::Rect near = horizontalContainer_->bounds().insetBy(-w, 0);
+  for (const auto& cell : horizontalTimelineCells_) {
+    const bool hide =
+        !cell->convertRectTo(cell->bounds(), horizontalContainer_.get()).intersects(near);
+    if (cell->isHidden() != hide) cell->setHidden(hide);
+  }
 }
 
 int KVTLiveShowViewController::calcCurrentPage() const {
@@ -484,6 +496,7 @@ void KVTLiveShowViewController::scrollViewDidScroll(ui::ScrollView& scrollView) 
     return;
   }
   for (const auto& cell : horizontalTimelineCells_) cell->adjustFont();
+  showCellsNearWindow();
   if (calcCurrentPage() <= maxPage_) {
     horizontalTimeline_->setScrollEnabled(true);
   } else if (horizontalTimeline_->isScrollEnabled()) {

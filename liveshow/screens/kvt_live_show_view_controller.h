@@ -187,6 +187,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   template <typename Page>
   void placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
   void insertPageView(const std::shared_ptr<ui::View>& view);
+  // Hides the strip's cells that lie more than a cell outside its
+  // container: frames then walk only the few that can show.
+  void showCellsNearWindow();
   void setDdiVotedFor(std::optional<std::string> ddi);
   void openStoreLater();
   void showShareAlert(int tag, const char* title, const std::string& message);
