@@ -17,8 +17,10 @@
 #include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/class_registry.h"
+#include "platform/ui/compositor.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/label.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/social/kvt_twitter_defaults.h"
@@ -669,6 +671,50 @@ TEST_F(LiveShowScreenTest, SendsItsViewsAndButtonPressesByTheirNames) {
   screen_->vote(button);
   EXPECT_EQ(recorder->hits, (Hits{"view liveShow-DE", "view liveShowVoting",
                                   "event buttonPress/liveShowVote/02/1"}));
+}
+
+// --- Frames ---
+
+namespace {
+
+// Times the page's labels have laid out their texts.
+int textLayouts(const ui::View& view) {
+  int n = 0;
+  if (auto label = dynamic_cast<const ui::Label*>(&view)) n += label->textLayoutCount();
+  for (const auto& sub : view.subviews()) n += textLayouts(*sub);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(LiveShowScreenTest, PagesLayOutTheirTextsBeforeTheFrameThatShowsThem) {
+  setEvent("fin");
+  serveShow("fin");
+  runTo(31);
+  open();
+  ui::Compositor compositor(window_, 2);
+  auto expectNoLayoutInFrame = [&](const char* what) {
+    auto shown = screen_->pageView();
+    ASSERT_TRUE(shown) << what;
+    const int before = textLayouts(*shown);
+    EXPECT_GT(before, 0) << what;
+    compositor.render();
+    EXPECT_EQ(textLayouts(*shown), before) << what;
+    const int strip = textLayouts(*screen_->horizontalTimeline());
+    compositor.render();
+    EXPECT_EQ(textLayouts(*screen_->horizontalTimeline()), strip) << what;
+  };
+  ASSERT_EQ(artistShown(), "SE");
+  expectNoLayoutInFrame("artist");
+  runTo(62);
+  ASSERT_EQ(artistShown(), "DE");
+  expectNoLayoutInFrame("next artist");
+  runTo(92);
+  ASSERT_TRUE(page<KVTLiveShowVotingTableView>());
+  expectNoLayoutInFrame("vote");
+  runTo(221);
+  ASSERT_TRUE(page<KVTLiveShowFinalResultsView>());
+  expectNoLayoutInFrame("scoreboard");
 }
 
 // --- Pictures of the phone screen ---

@@ -15,6 +15,7 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/gfx/string_drawing.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "shell/localization/string_localization.h"
@@ -132,6 +133,16 @@ TEST_F(ResultsViewsTest, ScoreboardRanksPointsAndUnscoredRows) {
   const std::vector<std::string> ranks = {"01", "02", "", "04", "05", "06",
                                           "07", "08", "09", "10", "11", "12"};
   for (int r = 1; r <= 12; ++r) EXPECT_EQ(row(*view, r)->number()->text(), ranks[r - 1]) << r;
+  // A rank shrinks to its narrow slot, to half its size at most; none is
+  // left to shrink while drawn.
+  for (int r = 1; r <= 12; ++r) {
+    const auto& number = row(*view, r)->number();
+    EXPECT_FALSE(number->adjustsFontSizeToFitWidth()) << r;
+    EXPECT_LE(gfx::sizeWithFont(number->text(), number->font()).width, 20) << r;
+    EXPECT_GE(number->font().pointSize(), 8) << r;
+    EXPECT_LE(number->font().pointSize(), 16) << r;
+  }
+  EXPECT_EQ(row(*view, 3)->number()->font().pointSize(), 16);
 
   auto unscored = row(*view, 3);
   EXPECT_EQ(unscored->points()->text(), "");
