@@ -136,7 +136,8 @@ TEST_F(ResultsViewsTest, ScoreboardRanksPointsAndUnscoredRows) {
   // A rank shrinks to its narrow slot, to half its size at most; none is
   // left to shrink while drawn.
   for (int r = 1; r <= 12; ++r) {
-    const auto& number = row(*view, r)->number();
+    auto cell = row(*view, r);
+    const auto& number = cell->number();
     EXPECT_FALSE(number->adjustsFontSizeToFitWidth()) << r;
     EXPECT_LE(gfx::sizeWithFont(number->text(), number->font()).width, 20) << r;
     EXPECT_GE(number->font().pointSize(), 8) << r;
