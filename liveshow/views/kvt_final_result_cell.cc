@@ -95,8 +95,9 @@ void KVTFinalResultCell::setNumberText(const std::string& text) {
   // at a time, as a label shrinking its text to its width would.
   const double width = number_->bounds().size.width;
   const double minimum = numberFont_.pointSize() * 0.5;
-  ui::Font font = numberFont_.withSize(minimum);
+  ui::Font font = numberFont_;
   if (!text.empty()) {
+    font = numberFont_.withSize(minimum);
     for (double s = numberFont_.pointSize(); s > minimum; s -= 0.5) {
       ui::Font f = numberFont_.withSize(s);
       if (gfx::sizeWithFont(text, f).width <= width) {
@@ -104,8 +105,6 @@ void KVTFinalResultCell::setNumberText(const std::string& text) {
         break;
       }
     }
-  } else {
-    font = numberFont_;
   }
   if (!(number_->font() == font)) number_->setFont(font);
   number_->setText(text);
