@@ -150,7 +150,8 @@ class ContextOps {
   // permanent ids where they have one: a context keeps the temporary ids of
   // objects saved by an earlier save, and a store writes no temporary id.
   static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert);
-  static void absorb(ManagedObjectContext& p, const Pushed& push);
+  // Takes the pushed values over (the push is spent afterwards).
+  static void absorb(ManagedObjectContext& p, Pushed& push);
 
   // --- Validation (context_validation.cc) ---
   static bool validate(ManagedObjectContext& c, base::Error* error);

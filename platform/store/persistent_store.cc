@@ -926,35 +926,45 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
-  bool ok = true;
+  // Each entity's stored counter and highest row, read with one statement
+  // for the whole set (its text follows the entities' names, so a set seen
+  // before finds it prepared).
+  std::vector<std::size_t> order(wanted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return wanted[a].first->name() < wanted[b].first->name();
+  });
+  std::string sql = "SELECT ";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k) sql += ", ";
+    sql += "(SELECT value FROM store_meta WHERE key = ?), (SELECT MAX(pk) FROM " +
+           sqlTable(*wanted[order[k]].first) + ")";
+  }
+  bool ok = false;
+  if (sqlite3_stmt* st = prepare(sql, error)) {
+    Reset reset{st};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::string key = "next:" + wanted[order[k]].first->name();
+      sqlite3_bind_text(st, static_cast<int>(k + 1), key.c_str(), static_cast<int>(key.size()),
+                        SQLITE_TRANSIENT);
+    }
+    ok = sqlite3_step(st) == SQLITE_ROW;
+    for (std::size_t k = 0; ok && k < order.size(); ++k) {
+      const std::int64_t stored = sqlite3_column_int64(st, static_cast<int>(2 * k));
+      const std::int64_t max = sqlite3_column_int64(st, static_cast<int>(2 * k + 1));
+      firsts[order[k]] = std::max(stored, max + 1);
+    }
+  }
+  sqlite3_stmt* put =
+      ok ? prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error) : nullptr;
+  ok = put != nullptr;
   for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
     const auto& [entity, count] = wanted[i];
-    std::string key = "next:" + entity->name();
-    std::int64_t stored = 0;
-    if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
-      Reset reset{st};
-      sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW)
-        stored = sqlite3_column_int64(st, 0);
-      else if (rc != SQLITE_DONE)
-        ok = false;
-    } else {
-      ok = false;
-    }
-    auto max = ok ? maxRow(*entity) : std::nullopt;
-    ok = ok && max;
-    if (!ok) break;
-    firsts[i] = std::max(stored, *max + 1);
-    sqlite3_stmt* put =
-        prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
-    ok = put != nullptr;
-    if (ok) {
-      Reset reset{put};
-      sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
-      ok = sqlite3_step(put) == SQLITE_DONE;
-    }
+    const std::string key = "next:" + entity->name();
+    Reset reset{put};
+    sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
+    ok = sqlite3_step(put) == SQLITE_DONE;
   }
   if (ok && exec("COMMIT", nullptr)) return true;
   if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
@@ -1044,9 +1054,12 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   }
   for (const auto& [rel, members] : entry.toMany) {
     if (rel->isTransient()) continue;
-    sqlite3_stmt* del = prepare("DELETE FROM " + sqlJoinTable(*rel) + " WHERE src = ?", error);
-    if (!del) return false;
-    {
+    // A new row's number was never handed out before: no member row names
+    // it yet, and an empty list has nothing to write.
+    if (insert && members.empty()) continue;
+    if (!insert) {
+      sqlite3_stmt* del = prepare("DELETE FROM " + sqlJoinTable(*rel) + " WHERE src = ?", error);
+      if (!del) return false;
       Reset r{del};
       sqlite3_bind_int64(del, 1, s.id.referenceNumber());
       if (sqlite3_step(del) != SQLITE_DONE) {
