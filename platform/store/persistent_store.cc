@@ -439,11 +439,29 @@ base::Error PersistentStore::corruptError(const std::string& what) const {
 
 bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error* error) {
   if (!exec("BEGIN IMMEDIATE", error)) return false;
-  if (!writeSchema(model, error)) {
+  if (!writeSchema(model, error) || !startRowCounters(model, error)) {
     exec("ROLLBACK", nullptr);
     return false;
   }
   return exec("COMMIT", error);
+}
+
+// A new store's tables are empty: each row counter starts at 1, so saves
+// read the counter alone and never look for the highest row.
+bool PersistentStore::startRowCounters(const ManagedObjectModel& model, base::Error* error) {
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO store_meta (key, value) VALUES (?, 1)",
+                               -1, &st, nullptr) == SQLITE_OK;
+  for (const auto& e : model.entities()) {
+    if (!ok) break;
+    const std::string key = "next:" + e->name();
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (!ok && error) *error = sqliteError(kPersistentStoreOpenError, "Could not write metadata");
+  return ok;
 }
 
 bool PersistentStore::writeSchema(const ManagedObjectModel& model, base::Error* error) {
@@ -926,33 +944,31 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
-  // Each entity's stored counter and highest row, read with one statement
-  // for the whole set (its text follows the entities' names, so a set seen
-  // before finds it prepared).
-  std::vector<std::size_t> order(wanted.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return wanted[a].first->name() < wanted[b].first->name();
-  });
-  std::string sql = "SELECT ";
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k) sql += ", ";
-    sql += "(SELECT value FROM store_meta WHERE key = ?), (SELECT MAX(pk) FROM " +
-           sqlTable(*wanted[order[k]].first) + ")";
-  }
-  bool ok = false;
-  if (sqlite3_stmt* st = prepare(sql, error)) {
-    Reset reset{st};
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const std::string key = "next:" + wanted[order[k]].first->name();
-      sqlite3_bind_text(st, static_cast<int>(k + 1), key.c_str(), static_cast<int>(key.size()),
-                        SQLITE_TRANSIENT);
+  // Every number handed out stays above the counter, and every row below
+  // it: the counter alone tells the next number. A store without one (made
+  // before counters were kept) looks for its highest row.
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
+    const auto& [entity, count] = wanted[i];
+    const std::string key = "next:" + entity->name();
+    bool counted = false;
+    if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
+      Reset reset{st};
+      sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+        firsts[i] = sqlite3_column_int64(st, 0);
+        counted = true;
+      } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        ok = false;
+      }
+    } else {
+      ok = false;
     }
-    ok = sqlite3_step(st) == SQLITE_ROW;
-    for (std::size_t k = 0; ok && k < order.size(); ++k) {
-      const std::int64_t stored = sqlite3_column_int64(st, static_cast<int>(2 * k));
-      const std::int64_t max = sqlite3_column_int64(st, static_cast<int>(2 * k + 1));
-      firsts[order[k]] = std::max(stored, max + 1);
+    if (ok && !counted) {
+      auto max = maxRow(*entity);
+      ok = max.has_value();
+      if (ok) firsts[i] = *max + 1;
     }
   }
   sqlite3_stmt* put =
