@@ -365,16 +365,20 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(
     }
   if (temps.empty()) return true;
   if (!coord->obtainPermanentIDs(temps, perms, error)) return false;
-  std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> map;
-  map.reserve(which.size());
   for (std::size_t i = 0; i < which.size(); ++i) {
-    map[temps[i]] = perms[i];
     if (which[i]->context_ == this)
       ContextOps::reassign(*this, *which[i], perms[i]);
     else
       which[i]->id_ = perms[i];
   }
-  ContextOps::remapIDs(*this, map);
+  // References to the new ids follow them; objects without relationships
+  // hold none, and need no map.
+  if (ContextOps::holdsReferences(*this)) {
+    std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> map;
+    map.reserve(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) map[temps[i]] = perms[i];
+    ContextOps::remapIDs(*this, map);
+  }
   return true;
 }
 

@@ -97,6 +97,8 @@ class ContextOps {
                      ManagedObject& b);
   static void link(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
                    ManagedObject& b, std::size_t index);
+  // Whether any registered object refers to another (to-one or to-many).
+  static bool holdsReferences(const ManagedObjectContext& c);
   // Replaces temporary ids held in relationships by their permanent ones.
   static void remapIDs(
       ManagedObjectContext& c,

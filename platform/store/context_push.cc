@@ -5,8 +5,11 @@ namespace store {
 SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert) {
   SaveEntry e;
   e.snapshot = snapshotOf(o);
-  e.changedAttr = o.changedAttr_;
-  e.changedRel = o.changedRel_;
+  // Only updates are written or merged by what changed.
+  if (!insert) {
+    e.changedAttr = o.changedAttr_;
+    e.changedRel = o.changedRel_;
+  }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
     if (insert || o.changedRel_[r->index()]) {

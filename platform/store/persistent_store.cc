@@ -1125,6 +1125,7 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
     return false;
   }
+  result.versions.reserve(result.versions.size() + request.inserts.size() + request.updates.size());
   int step = 0;
   saveStep(step++);
   base::Array conflicts;
