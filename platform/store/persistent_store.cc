@@ -243,6 +243,16 @@ base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& w
 }
 
 bool PersistentStore::exec(const std::string& sql, base::Error* error) {
+  // Every save opens and ends a transaction: those statements are kept
+  // prepared rather than parsed each time.
+  if (sql == "BEGIN IMMEDIATE" || sql == "COMMIT" || sql == "ROLLBACK") {
+    if (sqlite3_stmt* st = prepare(sql, nullptr)) {
+      Reset reset{st};
+      if (sqlite3_step(st) == SQLITE_DONE) return true;
+      if (error) *error = sqliteError(kPersistentStoreOperationError, "SQL failed");
+      return false;
+    }
+  }
   char* msg = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
     sqlite3_free(msg);
