@@ -133,7 +133,8 @@ std::optional<base::Array> KVTHeartbeatModelParser::createModelFromJSON(
   base::Error error;
   base::Value value = base::JSONSerialization::JSONObjectWithData(data, 0, &error);
   if (!value.isDictionary()) return std::nullopt;
-  const base::Value& content = value["content"];
-  if (!content.isArray()) return std::nullopt;
-  return content.array();
+  // The parsed value is this call's alone: its list is taken, not copied.
+  base::Value* content = value.mutableDictionary().find("content");
+  if (!content || !content->isArray()) return std::nullopt;
+  return std::move(content->mutableArray());
 }

@@ -35,41 +35,39 @@ base::Error validationError(std::int64_t code, const store::ManagedObject& objec
 
 }  // namespace
 
-std::optional<base::Value> ST_valueFittingAttribute(const store::AttributeDescription& attribute,
-                                                    const base::Value& value) {
-  if (value.isNil()) return value;
-  store::AttributeType type = attribute.type();
-  if (isIntegerType(type)) {
-    if (value.isInteger() || value.isBool()) return value;
-    // The same number written with a fraction part of zero.
-    if (value.isReal()) {
-      double d = value.doubleValue();
-      if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18)
-        return base::Value(static_cast<std::int64_t>(d));
-    }
-    return std::nullopt;
-  }
-  bool fits = false;
+namespace {
+
+// Whether the attribute stores the (non-nil) value as it stands.
+bool fitsAsItStands(store::AttributeType type, const base::Value& value) {
+  if (isIntegerType(type)) return value.isInteger() || value.isBool();
   switch (type) {
     case store::AttributeType::Decimal:
     case store::AttributeType::Double:
     case store::AttributeType::Float:
-      fits = value.isNumber();
-      break;
+      return value.isNumber();
     case store::AttributeType::String:
-      fits = value.isString();
-      break;
+      return value.isString();
     case store::AttributeType::Date:
-      fits = value.isDate();
-      break;
+      return value.isDate();
     case store::AttributeType::Binary:
-      fits = value.isData();
-      break;
+      return value.isData();
     default:
-      break;
+      return false;
   }
-  if (!fits) return std::nullopt;
-  return value;
+}
+
+}  // namespace
+
+std::optional<base::Value> ST_valueFittingAttribute(const store::AttributeDescription& attribute,
+                                                    const base::Value& value) {
+  if (value.isNil() || fitsAsItStands(attribute.type(), value)) return value;
+  // The same number written with a fraction part of zero.
+  if (isIntegerType(attribute.type()) && value.isReal()) {
+    double d = value.doubleValue();
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18)
+      return base::Value(static_cast<std::int64_t>(d));
+  }
+  return std::nullopt;
 }
 
 std::string ST_valueKindName(const base::Value& value) {
@@ -109,8 +107,7 @@ std::optional<base::Error> ST_importValidationError(const store::ManagedObject& 
       continue;
     }
     // Only an exact fit is stored as it stands.
-    auto fitted = ST_valueFittingAttribute(*attribute, value);
-    if (!fitted || fitted->type() != value.type())
+    if (!fitsAsItStands(attribute->type(), value))
       return validationError(store::kManagedObjectValidationError, object, attribute->name(),
                              "holds " + ST_valueKindName(value) + ", which its type cannot take.");
   }

@@ -445,16 +445,21 @@ void ST_ImportBatch::findMatches(const std::string& entityClass,
                                  const std::vector<const base::Value*>& elements) {
   const ContextPtr& context = impl_->context;
   if (!context) return;
-  const store::EntityDescription* entity = ST_entityDescriptionInContext(entityClass, context);
+  // The entity and its lookup attribute's plan, as the batch's imports use them.
+  const Impl::EntityInfo& info = impl_->infoFor(entityClass);
+  const store::EntityDescription* entity = info.entity;
   if (!entity) return;
-  const auto* lookup = ST_primaryAttributeToRelateBy(*entity);
+  const auto* lookup = info.lookup;
   if (!lookup) return;
   std::unordered_map<std::string, ManagedObjectPtr> found;
+  found.reserve(elements.size());
   std::vector<store::PredicateArgument> values;
+  values.reserve(elements.size());
   std::string key;
   for (const base::Value* element : elements) {
     if (!element || !element->isDictionary()) continue;
-    base::Value value = ST_valueForAttribute(*element, *lookup);
+    base::Value value = info.lookupPlan ? lookupValue(*element, *info.lookupPlan)
+                                        : ST_valueForAttribute(*element, *lookup);
     if (matchKey(value, key) && found.emplace(key, nullptr).second)
       values.emplace_back(std::move(value));
   }
@@ -462,9 +467,13 @@ void ST_ImportBatch::findMatches(const std::string& entityClass,
   // SQLite bounds the values one statement may bind.
   constexpr std::size_t kPerFetch = 500;
   for (std::size_t from = 0; from < values.size(); from += kPerFetch) {
-    std::vector<store::PredicateArgument> part(
-        values.begin() + static_cast<std::ptrdiff_t>(from),
-        values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), from + kPerFetch)));
+    std::vector<store::PredicateArgument> part;
+    if (values.size() <= kPerFetch)
+      part = std::move(values);
+    else
+      part.assign(values.begin() + static_cast<std::ptrdiff_t>(from),
+                  values.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(values.size(), from + kPerFetch)));
     auto objects = ST_findAllWithPredicate(
         entityClass,
         store::Predicate::format("%K IN %@", {store::PredicateArgument(lookup->name()),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -20,12 +21,18 @@ Error jsonError(std::string reason, std::optional<std::size_t> index = std::null
 }
 
 // Builds a Value from the parser's events with an explicit stack, so nesting
-// costs no native stack and can be limited.
+// costs no native stack and can be limited. The members of every open array
+// and object wait on two shared stacks and each container is made once, at
+// its exact size, when it closes. Strings are copied out of the parser's
+// buffer rather than taken, so the buffer keeps its room for the next one.
 class Builder {
  public:
   using json = nlohmann::json;
 
-  explicit Builder(int maxDepth) : maxDepth_(maxDepth) {}
+  explicit Builder(int maxDepth) : maxDepth_(maxDepth) {
+    values_.reserve(64);
+    keys_.reserve(32);
+  }
 
   bool null() { return put(Value::null()); }
   bool boolean(bool b) { return put(Value(b)); }
@@ -35,11 +42,11 @@ class Builder {
     return put(Value(static_cast<double>(n)));
   }
   bool number_float(json::number_float_t d, const json::string_t&) { return put(Value(d)); }
-  bool string(json::string_t& s) { return put(Value(std::move(s))); }
+  bool string(json::string_t& s) { return put(Value(std::string_view(s))); }
   bool binary(json::binary_t&) { return false; }
   bool start_object(std::size_t) { return open(true); }
   bool key(json::string_t& k) {
-    stack_.back().key = std::move(k);
+    keys_.emplace_back(k);
     return true;
   }
   bool end_object() { return close(); }
@@ -62,9 +69,8 @@ class Builder {
  private:
   struct Frame {
     bool isObject;
-    Array array;
-    Dictionary dictionary;
-    std::string key;
+    std::size_t firstValue;  // in values_
+    std::size_t firstKey;    // in keys_ (objects)
   };
 
   bool open(bool isObject) {
@@ -72,29 +78,39 @@ class Builder {
       depthExceeded_ = true;
       return false;
     }
-    stack_.push_back(Frame{isObject, {}, {}, {}});
+    stack_.push_back(Frame{isObject, values_.size(), keys_.size()});
     return true;
   }
   bool close() {
-    Frame f = std::move(stack_.back());
+    const Frame f = stack_.back();
     stack_.pop_back();
-    return f.isObject ? put(Value(std::move(f.dictionary))) : put(Value(std::move(f.array)));
+    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(f.firstValue);
+    if (!f.isObject) {
+      Array array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+      values_.erase(first, values_.end());
+      return put(Value(std::move(array)));
+    }
+    std::vector<Dictionary::Entry> entries;
+    entries.reserve(values_.size() - f.firstValue);
+    for (std::size_t k = f.firstKey, v = f.firstValue; v < values_.size(); ++k, ++v)
+      entries.emplace_back(std::move(keys_[k]), std::move(values_[v]));
+    values_.erase(first, values_.end());
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(f.firstKey), keys_.end());
+    return put(Value(Dictionary::fromEntries(std::move(entries))));
   }
   bool put(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return true;
     }
-    Frame& f = stack_.back();
-    if (f.isObject)
-      f.dictionary.set(f.key, std::move(v));
-    else
-      f.array.push_back(std::move(v));
+    values_.push_back(std::move(v));
     return true;
   }
 
   int maxDepth_;
   std::vector<Frame> stack_;
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
   Value root_;
   bool depthExceeded_ = false;
   std::size_t errorPosition_ = 0;

@@ -354,6 +354,45 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
   for (const auto& [k, v] : entries) set(k, v);
 }
 
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+  // Keys are checked once for the whole set rather than on every insert;
+  // only a set that does repeat a key is built the slow way.
+  Dictionary d;
+  bool repeated = false;
+  if (entries.size() <= kIndexThreshold) {
+    for (std::size_t i = 1; i < entries.size() && !repeated; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (entries[i].first == entries[j].first) {
+          repeated = true;
+          break;
+        }
+    if (!repeated) d.entries_ = std::move(entries);
+  } else {
+    d.entries_ = std::move(entries);
+    std::size_t capacity = 16;
+    while (capacity < d.entries_.size() * 2) capacity *= 2;
+    d.index_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < d.entries_.size() && !repeated; ++i) {
+      const std::string& key = d.entries_[i].first;
+      std::size_t slot = hashKey(key) & mask;
+      for (; d.index_[slot] != 0; slot = (slot + 1) & mask)
+        if (d.entries_[d.index_[slot] - 1].first == key) {
+          repeated = true;
+          break;
+        }
+      d.index_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    if (repeated) {
+      entries = std::move(d.entries_);
+      d.clear();
+    }
+  }
+  if (repeated)
+    for (auto& [key, value] : entries) d.set(key, std::move(value));
+  return d;
+}
+
 std::size_t Dictionary::indexOf(std::string_view key) const {
   if (entries_.size() <= kIndexThreshold) {
     for (std::size_t i = 0; i < entries_.size(); ++i)

@@ -123,6 +123,9 @@ class Dictionary {
 
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
+  // Takes the entries as they come, as set() one by one would: a key given
+  // again keeps its first place and takes the later value.
+  static Dictionary fromEntries(std::vector<Entry> entries);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -365,16 +365,20 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(
     }
   if (temps.empty()) return true;
   if (!coord->obtainPermanentIDs(temps, perms, error)) return false;
-  std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> map;
-  map.reserve(which.size());
   for (std::size_t i = 0; i < which.size(); ++i) {
-    map[temps[i]] = perms[i];
     if (which[i]->context_ == this)
       ContextOps::reassign(*this, *which[i], perms[i]);
     else
       which[i]->id_ = perms[i];
   }
-  ContextOps::remapIDs(*this, map);
+  // References to the new ids follow them; objects without relationships
+  // hold none, and need no map.
+  if (ContextOps::holdsReferences(*this)) {
+    std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> map;
+    map.reserve(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) map[temps[i]] = perms[i];
+    ContextOps::remapIDs(*this, map);
+  }
   return true;
 }
 
@@ -561,8 +565,9 @@ bool ManagedObjectContext::save(base::Error* error) {
         for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
       }
   }
-  ContextNotification note{
-      kContextDidSaveNotification, self, inserted, updated, deleted, {}, {}, {}, {}};
+  ContextNotification note{kContextDidSaveNotification, self, {}, {}, deleted, {}, {}, {}, {}};
+  note.insertedIDs.reserve(inserted.size());
+  note.updatedIDs.reserve(updated.size());
   for (const auto& o : inserted) {
     ContextOps::clearFlags(*o);
     note.insertedIDs.push_back(o->id_);
@@ -583,6 +588,9 @@ bool ManagedObjectContext::save(base::Error* error) {
   for (const auto* list : {&inserted, &updated})
     for (const auto& o : *list) o->didSave();
   for (const auto& o : deleted) o->didSave();
+  // The lists are not used here any more: the note takes them.
+  note.inserted = std::move(inserted);
+  note.updated = std::move(updated);
   post(note);
   for (const auto& o : deleted) o->context_ = nullptr;
   return true;

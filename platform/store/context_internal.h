@@ -97,6 +97,8 @@ class ContextOps {
                      ManagedObject& b);
   static void link(ManagedObjectContext& c, ManagedObject& a, const RelationshipDescription& r,
                    ManagedObject& b, std::size_t index);
+  // Whether any registered object refers to another (to-one or to-many).
+  static bool holdsReferences(const ManagedObjectContext& c);
   // Replaces temporary ids held in relationships by their permanent ones.
   static void remapIDs(
       ManagedObjectContext& c,
@@ -150,7 +152,8 @@ class ContextOps {
   // permanent ids where they have one: a context keeps the temporary ids of
   // objects saved by an earlier save, and a store writes no temporary id.
   static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert);
-  static void absorb(ManagedObjectContext& p, const Pushed& push);
+  // Takes the pushed values over (the push is spent afterwards).
+  static void absorb(ManagedObjectContext& p, Pushed& push);
 
   // --- Validation (context_validation.cc) ---
   static bool validate(ManagedObjectContext& c, base::Error* error);

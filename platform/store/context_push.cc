@@ -5,8 +5,11 @@ namespace store {
 SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert) {
   SaveEntry e;
   e.snapshot = snapshotOf(o);
-  e.changedAttr = o.changedAttr_;
-  e.changedRel = o.changedRel_;
+  // Only updates are written or merged by what changed.
+  if (!insert) {
+    e.changedAttr = o.changedAttr_;
+    e.changedRel = o.changedRel_;
+  }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
     if (insert || o.changedRel_[r->index()]) {
@@ -25,16 +28,20 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
   return e;
 }
 
-void ContextOps::absorb(ManagedObjectContext& p, const Pushed& push) {
+void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
   dropIndexes(p);
-  for (const auto& e : push.inserts) {
+  for (auto& e : push.inserts) {
     auto o = lookup(p, e.snapshot.id);
     if (!o) {
       o = makeObject(p, *e.snapshot.id.entity(), e.snapshot.id);
       registerObject(p, o);
     }
-    apply(*o, e.snapshot);
-    o->values_ = e.snapshot.values;
+    // As apply(), with every value (transients too) taken as pushed.
+    for (std::size_t i = 0; i < o->toOne_.size() && i < e.snapshot.toOne.size(); ++i)
+      if (!o->entity_->relationships()[i]->isToMany()) o->toOne_[i] = e.snapshot.toOne[i];
+    o->version_ = e.snapshot.version;
+    o->fault_ = false;
+    o->values_ = std::move(e.snapshot.values);
     for (const auto& [r, ids] : e.toMany) {
       o->toMany_[r->index()] = ids;
       o->toManyLoaded_[r->index()] = 1;
@@ -52,13 +59,13 @@ void ContextOps::absorb(ManagedObjectContext& p, const Pushed& push) {
       p.impl_->pendingUpdated.push_back(o);
     }
   }
-  for (const auto& e : push.updates) {
+  for (auto& e : push.updates) {
     auto o = p.objectWithID(e.snapshot.id);
     o->fire();
     const EntityDescription& en = *o->entity_;
     for (const auto& a : en.attributes())
       if (e.changedAttr[a->index()]) {
-        o->values_[a->index()] = e.snapshot.values[a->index()];
+        o->values_[a->index()] = std::move(e.snapshot.values[a->index()]);
         o->changedAttr_[a->index()] = 1;
       }
     for (const auto& r : en.relationships())

@@ -112,6 +112,16 @@ void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const Relations
   rawSetToOne(c, b, *inv, a.id_);
 }
 
+bool ContextOps::holdsReferences(const ManagedObjectContext& c) {
+  for (const auto& [k, o] : c.impl_->registry) {
+    for (const auto& id : o->toOne_)
+      if (id) return true;
+    for (const auto& list : o->toMany_)
+      if (!list.empty()) return true;
+  }
+  return false;
+}
+
 void ContextOps::remapIDs(
     ManagedObjectContext& c,
     const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map) {

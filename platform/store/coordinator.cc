@@ -239,26 +239,31 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   PersistentStore* s = stores_[0].get();
   std::vector<ManagedObjectID> out(temporary.size());
   std::unordered_map<const EntityDescription*, std::vector<std::size_t>> fresh;
-  std::unordered_set<ManagedObjectID, ManagedObjectIDHash> batch;
+  tempToPerm_.reserve(tempToPerm_.size() + temporary.size());
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     const ManagedObjectID& t = temporary[i];
     if (!t.isTemporaryID()) {
       out[i] = t;
       continue;
     }
-    auto it = tempToPerm_.find(t);
-    if (it != tempToPerm_.end()) {
+    // A new id waits in the map with no number until the reservation; the
+    // same temporary id twice in one batch finds it there and gets one number.
+    auto [it, added] = tempToPerm_.try_emplace(t);
+    if (added)
+      fresh[t.entity()].push_back(i);
+    else if (!it->second.isNull())
       out[i] = it->second;
-      continue;
-    }
-    // The same temporary id twice in one batch gets one number.
-    if (batch.insert(t).second) fresh[t.entity()].push_back(i);
   }
   std::vector<PersistentStore::RowReservation> wanted;
   wanted.reserve(fresh.size());
   for (const auto& [entity, slots] : fresh) wanted.emplace_back(entity, slots.size());
   std::vector<std::int64_t> firsts;
-  if (!wanted.empty() && !s->reserveRowNumbers(wanted, firsts, error)) return false;
+  if (!wanted.empty() && !s->reserveRowNumbers(wanted, firsts, error)) {
+    for (const auto& [entity, slots] : fresh)
+      for (std::size_t slot : slots) tempToPerm_.erase(temporary[slot]);
+    return false;
+  }
+  permToTemp_.reserve(permToTemp_.size() + temporary.size());
   std::size_t at = 0;
   for (const auto& [entity, slots] : fresh) {
     const std::int64_t first = firsts[at++];
@@ -266,7 +271,7 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
       const ManagedObjectID& t = temporary[slots[k]];
       ManagedObjectID p =
           ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
-      tempToPerm_.emplace(t, p);
+      tempToPerm_[t] = p;
       permToTemp_.emplace(p, t);
     }
   }

@@ -243,6 +243,16 @@ base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& w
 }
 
 bool PersistentStore::exec(const std::string& sql, base::Error* error) {
+  // Every save opens and ends a transaction: those statements are kept
+  // prepared rather than parsed each time.
+  if (sql == "BEGIN IMMEDIATE" || sql == "COMMIT" || sql == "ROLLBACK") {
+    if (sqlite3_stmt* st = prepare(sql, nullptr)) {
+      Reset reset{st};
+      if (sqlite3_step(st) == SQLITE_DONE) return true;
+      if (error) *error = sqliteError(kPersistentStoreOperationError, "SQL failed");
+      return false;
+    }
+  }
   char* msg = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
     sqlite3_free(msg);
@@ -439,11 +449,29 @@ base::Error PersistentStore::corruptError(const std::string& what) const {
 
 bool PersistentStore::createSchema(const ManagedObjectModel& model, base::Error* error) {
   if (!exec("BEGIN IMMEDIATE", error)) return false;
-  if (!writeSchema(model, error)) {
+  if (!writeSchema(model, error) || !startRowCounters(model, error)) {
     exec("ROLLBACK", nullptr);
     return false;
   }
   return exec("COMMIT", error);
+}
+
+// A new store's tables are empty: each row counter starts at 1, so saves
+// read the counter alone and never look for the highest row.
+bool PersistentStore::startRowCounters(const ManagedObjectModel& model, base::Error* error) {
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO store_meta (key, value) VALUES (?, 1)",
+                               -1, &st, nullptr) == SQLITE_OK;
+  for (const auto& e : model.entities()) {
+    if (!ok) break;
+    const std::string key = "next:" + e->name();
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (!ok && error) *error = sqliteError(kPersistentStoreOpenError, "Could not write metadata");
+  return ok;
 }
 
 bool PersistentStore::writeSchema(const ManagedObjectModel& model, base::Error* error) {
@@ -926,35 +954,43 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
   }
+  // Every number handed out stays above the counter, and every row below
+  // it: the counter alone tells the next number. A store without one (made
+  // before counters were kept) looks for its highest row.
   bool ok = true;
   for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
     const auto& [entity, count] = wanted[i];
-    std::string key = "next:" + entity->name();
-    std::int64_t stored = 0;
+    const std::string key = "next:" + entity->name();
+    bool counted = false;
     if (sqlite3_stmt* st = prepare("SELECT value FROM store_meta WHERE key = ?", error)) {
       Reset reset{st};
       sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
       int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW)
-        stored = sqlite3_column_int64(st, 0);
-      else if (rc != SQLITE_DONE)
+      if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+        firsts[i] = sqlite3_column_int64(st, 0);
+        counted = true;
+      } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         ok = false;
+      }
     } else {
       ok = false;
     }
-    auto max = ok ? maxRow(*entity) : std::nullopt;
-    ok = ok && max;
-    if (!ok) break;
-    firsts[i] = std::max(stored, *max + 1);
-    sqlite3_stmt* put =
-        prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error);
-    ok = put != nullptr;
-    if (ok) {
-      Reset reset{put};
-      sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
-      ok = sqlite3_step(put) == SQLITE_DONE;
+    if (ok && !counted) {
+      auto max = maxRow(*entity);
+      ok = max.has_value();
+      if (ok) firsts[i] = *max + 1;
     }
+  }
+  sqlite3_stmt* put =
+      ok ? prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?, ?)", error) : nullptr;
+  ok = put != nullptr;
+  for (std::size_t i = 0; ok && i < wanted.size(); ++i) {
+    const auto& [entity, count] = wanted[i];
+    const std::string key = "next:" + entity->name();
+    Reset reset{put};
+    sqlite3_bind_text(put, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put, 2, firsts[i] + static_cast<std::int64_t>(count));
+    ok = sqlite3_step(put) == SQLITE_DONE;
   }
   if (ok && exec("COMMIT", nullptr)) return true;
   if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
@@ -1044,9 +1080,12 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   }
   for (const auto& [rel, members] : entry.toMany) {
     if (rel->isTransient()) continue;
-    sqlite3_stmt* del = prepare("DELETE FROM " + sqlJoinTable(*rel) + " WHERE src = ?", error);
-    if (!del) return false;
-    {
+    // A new row's number was never handed out before: no member row names
+    // it yet, and an empty list has nothing to write.
+    if (insert && members.empty()) continue;
+    if (!insert) {
+      sqlite3_stmt* del = prepare("DELETE FROM " + sqlJoinTable(*rel) + " WHERE src = ?", error);
+      if (!del) return false;
       Reset r{del};
       sqlite3_bind_int64(del, 1, s.id.referenceNumber());
       if (sqlite3_step(del) != SQLITE_DONE) {
@@ -1096,6 +1135,7 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
     return false;
   }
+  result.versions.reserve(result.versions.size() + request.inserts.size() + request.updates.size());
   int step = 0;
   saveStep(step++);
   base::Array conflicts;

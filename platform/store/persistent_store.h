@@ -99,6 +99,7 @@ class PersistentStore {
   bool openDatabase(const ManagedObjectModel& model, base::Error* error);
   bool createSchema(const ManagedObjectModel& model, base::Error* error);
   // The same inside the caller's transaction.
+  bool startRowCounters(const ManagedObjectModel& model, base::Error* error);
   bool writeSchema(const ManagedObjectModel& model, base::Error* error);
   bool migrate(const ManagedObjectModel& model, const base::Dictionary& storedSchemas,
                base::Error* error);

@@ -210,6 +210,34 @@ TEST(JSONTest, ByteOrderMarkAndDuplicateKeys) {
   Value v = parse(R"({"a":1,"a":2})");
   EXPECT_EQ(v.size(), 1u);
   EXPECT_EQ(v["a"], Value(2));
+  // A repeated key keeps its first place and takes the last value, in
+  // objects of any size (larger ones are indexed) and at any depth.
+  struct Case {
+    const char* text;
+    std::vector<std::string> keys;
+    Value a;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2,"a":3})", {"a", "b"}, 3},
+      {R"({"b":0,"a":1,"c":2,"a":[4],"a":5})", {"b", "a", "c"}, 5},
+      {R"({"a":1,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"a":{"x":1}})",
+       {"a", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8"},
+       Value(Dictionary{{"x", 1}})},
+      {R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"a":1,"k1":0,"a":2})",
+       {"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "a"},
+       2},
+  };
+  for (const auto& c : cases) {
+    Value d = parse(c.text);
+    EXPECT_EQ(d.dictionary().keys(), c.keys) << c.text;
+    EXPECT_EQ(d["a"], c.a) << c.text;
+    Value nested = parse(std::string("[") + c.text + "," + c.text + "]");
+    EXPECT_EQ(nested[1].dictionary().keys(), c.keys) << c.text;
+    EXPECT_EQ(nested[1]["a"], c.a) << c.text;
+  }
+  Value big = parse(R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":0})");
+  EXPECT_EQ(big["k1"], Value(0));
+  EXPECT_EQ(big["k9"], Value(9));
 }
 
 }  // namespace

@@ -187,6 +187,36 @@ TEST_F(StoreFileTest, AFileWithoutARecordedSchemaIsJudgedByItsColumnsAndValues) 
   }
 }
 
+// Row numbers come from the counters a new store starts; a store without
+// them (one written before they were kept) numbers new rows above its rows.
+TEST_F(StoreFileTest, NewRowsAreNumberedAboveEveryStoredRow) {
+  for (bool counters : {true, false}) {
+    std::filesystem::remove(path());
+    fill(3);
+    if (!counters) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "DELETE FROM store_meta WHERE key LIKE 'next:%'", nullptr,
+                             nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    Stack s = openStack(path());
+    ASSERT_TRUE(s.context) << s.error.localizedDescription();
+    std::set<std::int64_t> numbers;
+    auto stored = s.context->executeFetchRequest(FetchRequest("Gallery"));
+    ASSERT_TRUE(stored && stored->size() == 3u);
+    for (const auto& g : *stored) numbers.insert(g->objectID().referenceNumber());
+    EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3})) << counters;
+    auto g = s.context->insertNewObject("Gallery");
+    g->setValue("title", "new");
+    base::Error e;
+    ASSERT_TRUE(s.context->save(&e)) << e.localizedDescription();
+    EXPECT_EQ(g->objectID().referenceNumber(), 4) << counters;
+    EXPECT_EQ(count(s.context, "Gallery"), 4u) << counters;
+  }
+}
+
 TEST_F(StoreFileTest, TwoCoordinatorsOnOneFileInsertInTurnAndAtOnce) {
   fill(1);
   Stack a = openStack(path());
