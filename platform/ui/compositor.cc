@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/runloop/clock.h"
 #include "platform/ui/device.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/view.h"
@@ -44,15 +46,32 @@ std::vector<Rect> coalesce(std::vector<Rect> rects) {
 }  // namespace
 
 // Walks the tree with each layer's bounds-to-device transform: records where
-// each subtree shows now and collects, for changed layers, where they showed
-// before and where they show now.
+// each subtree shows now (within the bounds of the ancestors that clip to
+// theirs) and collects, for changed layers, where they showed before and
+// where they show now.
 class CompositorWalk {
  public:
   std::vector<Rect> damage;
   bool animating = false;
 
-  Rect visit(Layer& l, const AffineTransform& toDevice) {
-    if (!l.animations_.empty()) animating = true;
+  Rect visit(Layer& l, const AffineTransform& toDevice, const std::optional<Rect>& clip) {
+    // Only an animation within its active time changes what shows from
+    // frame to frame: one that has ended shows a fixed value (its last, or
+    // the model's) until its timer removes it. The first frame after it
+    // ended shows that value where the layer is.
+    bool live = false;
+    for (const auto& r : l.animations_) {
+      if (now_ < r.animation->endTime()) {
+        live = true;
+        break;
+      }
+    }
+    if (live) {
+      animating = true;
+    } else if (l.animatedLastFrame_) {
+      l.changed_ = true;
+    }
+    l.animatedLastFrame_ = live;
     if (l.mask_ && l.mask_->changed_) {
       l.mask_->changed_ = false;
       l.changed_ = true;
@@ -70,8 +89,13 @@ class CompositorWalk {
       }
       Rect own = toDevice.apply(area);
       shown = own;
+      std::optional<Rect> inner = clip;
+      if (l.masksToBounds_) {
+        Rect mine = toDevice.apply(l.bounds_).insetBy(-1, -1).integral();
+        inner = clip ? clip->intersection(mine) : mine;
+      }
       for (auto& sub : l.sublayers_) {
-        Rect r = visit(*sub, sub->transformToSuperlayer().concat(toDevice));
+        Rect r = visit(*sub, sub->transformToSuperlayer().concat(toDevice), inner);
         l.drawsOutside_ = l.drawsOutside_ || sub->drawsOutside_;
         if (l.masksToBounds_) r = r.intersection(own);
         if (!r.isNull()) shown = unite(shown, r);
@@ -82,6 +106,7 @@ class CompositorWalk {
     }
     // Edges drawn with antialiasing reach into the next pixel.
     if (!shown.isEmpty()) shown = shown.insetBy(-1, -1).integral();
+    if (clip && !shown.isEmpty()) shown = shown.intersection(*clip);
     if (l.changed_) {
       damage.push_back(l.shownRect_);
       damage.push_back(shown);
@@ -92,6 +117,8 @@ class CompositorWalk {
   }
 
  private:
+  double now_ = rl::monotonicNow();
+
   void forget(Layer& l) {
     for (auto& sub : l.sublayers_) {
       if (sub->changed_) damage.push_back(sub->shownRect_);
@@ -123,7 +150,7 @@ void Compositor::render() {
   CompositorWalk walk;
   AffineTransform toDevice = AffineTransform::makeTranslation(-b.origin.x, -b.origin.y)
                                  .concat(AffineTransform::makeScale(scale, scale));
-  walk.visit(layer, toDevice);
+  walk.visit(layer, toDevice, std::nullopt);
   Rect whole(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
   if (full || walk.animating) {
     damage_ = {whole};

@@ -349,6 +349,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Some layer of the subtree may paint outside its bounds (a shape's
   // path): where it shows is then not known.
   bool drawsOutside_ = false;
+  // Some animation of this layer was within its active time at the
+  // compositor's last frame.
+  bool animatedLastFrame_ = false;
   std::vector<Running> animations_;
   std::uint64_t nextKey_ = 1;
 };

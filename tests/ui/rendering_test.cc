@@ -193,4 +193,42 @@ TEST_F(RenderingTest, CompositorFramesMatchSnapshotsThroughTranslucentViews) {
   EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
 }
 
+TEST_F(RenderingTest, CompositorDamagesOnlyTheVisiblePartsOnceAnimationsEnd) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+  root->setBackgroundColor(Color::whiteColor());
+  auto bar = std::make_shared<CountingView>(Rect(0, 0, 160, 20));
+  root->addSubview(bar);
+  // A clipping pane with a long row scrolled partly out of it.
+  auto pane = std::make_shared<ui::View>(Rect(0, 20, 160, 100));
+  pane->setClipsToBounds(true);
+  root->addSubview(pane);
+  auto row = std::make_shared<CountingView>(Rect(10, -30, 140, 200));
+  pane->addSubview(row);
+  auto fading = std::make_shared<CountingView>(Rect(100, 40, 30, 30));
+  root->addSubview(fading);
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+
+  // While the fade runs every frame is composited whole; once its time is
+  // over it shows its end value, even before its timer has run.
+  ui::View::animate(0.3, [&] { fading->setAlpha(0.2); });
+  compositor.render();
+  ASSERT_EQ(compositor.damage().size(), 1u);
+  EXPECT_EQ(compositor.damage()[0], Rect(0, 0, 320, 240));
+  clock_.advance(0.5);
+  compositor.render();
+  ASSERT_FALSE(compositor.damage().empty());
+  for (const Rect& d : compositor.damage()) EXPECT_LT(d.size.width * d.size.height, 320 * 240);
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  compositor.render();
+  EXPECT_TRUE(compositor.damage().empty());
+
+  // Moving the row damages only the pane: the bar above stays as it was.
+  row->setCenter({80, 60});
+  compositor.render();
+  for (const Rect& d : compositor.damage()) EXPECT_GE(d.minY(), 38) << d.minY();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  idle();
+}
+
 }  // namespace
