@@ -966,8 +966,12 @@ void Layer::renderInContext(gfx::Context& ctx) {
 
 void Layer::renderBody(gfx::Context& ctx) {
   if (hidden_ || opacity_ <= 0.001) return;
-  // A compositor redrawing part of its frame skips what lies outside it.
-  if (g_cull && !g_cull->intersects(shownRect_)) return;
+  // A compositor redrawing part of its frame skips what lies outside it
+  // (or only touches its edge).
+  if (g_cull) {
+    const Rect common = g_cull->intersection(shownRect_);
+    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return;
+  }
   // Under a layer that covers the area with opaque pixels nothing shows:
   // what is painted before it is left out, and its ancestors paint only
   // what lies above it (their borders).
