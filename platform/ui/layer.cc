@@ -1048,8 +1048,11 @@ void Layer::renderBody(gfx::Context& ctx) {
       ctx.translate(-c.x, -c.y);
     }
     auto order = sublayers_;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
+    // Most layers never set a z position: their order is the tree's, with
+    // no sorting (and its scratch buffer) each frame.
+    if (std::any_of(order.begin(), order.end(), [](const auto& l) { return l->zPosition_ != 0; }))
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
     for (auto& s : order) s->renderPlaced(ctx);
     ctx.restore();
   }
