@@ -623,7 +623,7 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
 
 }  // namespace
 
-void Context::drawBackingImage(const Image& image, const Rect& r) {
+void Context::drawBackingImage(const Image& image, const Rect& r, bool replace) {
   painted_ = true;
   const auto& bmp = image.bitmap();
   if (!bmp) return;
@@ -646,7 +646,12 @@ void Context::drawBackingImage(const Image& image, const Rect& r) {
   cairo_new_path(cr_);
   cairo_rectangle(cr_, dx, dy, bmp->width(), bmp->height());
   cairo_clip(cr_);
-  cairo_paint_with_alpha(cr_, alpha());
+  if (replace && alpha() >= 1) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr_);
+  } else {
+    cairo_paint_with_alpha(cr_, alpha());
+  }
   cairo_restore(cr_);
   cairo_surface_destroy(s);
 }

@@ -135,7 +135,10 @@ class Context {
   // Draws a layer's stored pixels over r: copied pixel for pixel, at the
   // nearest whole device pixel, when the image's scale and the transform
   // match without rotation; drawn as drawImage otherwise. Casts no shadow.
-  void drawBackingImage(const Image& image, const Rect& r);
+  // With `replace`, the copy takes the place of what was there (for pixels
+  // known to be opaque, where it shows as drawing over would, without
+  // reading what is below).
+  void drawBackingImage(const Image& image, const Rect& r, bool replace = false);
   // Whether r lands on whole device pixels, unrotated at the context's
   // scale, with no shadow to cast: an image drawn into a bitmap of r's size
   // at this scale and then copied in with drawBackingImage shows as drawing

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/runloop/clock.h"
 #include "platform/ui/device.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/view.h"
@@ -41,25 +43,74 @@ std::vector<Rect> coalesce(std::vector<Rect> rects) {
   return rects;
 }
 
+// The device pixels wholly inside r.
+Rect innerPixels(const Rect& r) {
+  if (r.isNull()) return r;
+  const double x0 = std::ceil(r.minX()), y0 = std::ceil(r.minY());
+  const double x1 = std::floor(r.maxX()), y1 = std::floor(r.maxY());
+  if (x1 <= x0 || y1 <= y0) return Rect::null();
+  return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+bool wholePixels(const Rect& r) {
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  return whole(r.minX()) && whole(r.minY()) && whole(r.maxX()) && whole(r.maxY());
+}
+
 }  // namespace
 
 // Walks the tree with each layer's bounds-to-device transform: records where
-// each subtree shows now and collects, for changed layers, where they showed
-// before and where they show now.
+// each subtree shows now (within the bounds of the ancestors that clip to
+// theirs) and collects, for changed layers, where they showed before and
+// where they show now.
 class CompositorWalk {
  public:
+  explicit CompositorWalk(double scale) : scale_(scale) {}
+
   std::vector<Rect> damage;
   bool animating = false;
+  // Layers that paint opaque pixels over a device rectangle, drawn as they
+  // are placed (no animation, fade, mask or turn on the way), in tree order.
+  std::vector<std::pair<Layer*, Rect>> covers;
 
-  Rect visit(Layer& l, const AffineTransform& toDevice) {
-    if (!l.animations_.empty()) animating = true;
+  // The last of those that covers the whole area.
+  Layer* coverFor(const Rect& area) const {
+    for (auto it = covers.rbegin(); it != covers.rend(); ++it)
+      if (it->second.contains(area)) return it->first;
+    return nullptr;
+  }
+
+  // `coverClip`: the pixels the ancestors' clips leave whole, when the way
+  // down can cover (null otherwise).
+  Rect visit(Layer& l, const AffineTransform& toDevice, const std::optional<Rect>& clip,
+             const std::optional<Rect>& coverClip) {
+    // Only an animation within its active time changes what shows from
+    // frame to frame: one that has ended shows a fixed value (its last, or
+    // the model's) until its timer removes it. The first frame after it
+    // ended shows that value where the layer is.
+    bool live = false;
+    for (const auto& r : l.animations_) {
+      if (now_ < r.animation->endTime()) {
+        live = true;
+        break;
+      }
+    }
+    if (live) {
+      animating = true;
+    } else if (l.animatedLastFrame_) {
+      l.changed_ = true;
+    }
     if (l.mask_ && l.mask_->changed_) {
       l.mask_->changed_ = false;
       l.changed_ = true;
     }
     Rect shown;
     l.drawsOutside_ = dynamic_cast<const ShapeLayer*>(&l) != nullptr;
-    if (!l.hidden_ && l.opacity_ > 0.001) {
+    // A layer faded out in the model still shows while its fade runs, and
+    // where it showed then is damaged in the frame after.
+    const bool fading = live || l.animatedLastFrame_;
+    l.animatedLastFrame_ = live;
+    if (!l.hidden_ && (l.opacity_ > 0.001 || fading)) {
       Rect area = l.bounds_;
       if (l.contents_)
         area = unite(area, contentRect(l.contentsGravity_, l.contents_->size(), l.bounds_));
@@ -70,8 +121,15 @@ class CompositorWalk {
       }
       Rect own = toDevice.apply(area);
       shown = own;
+      std::optional<Rect> inner = clip;
+      if (l.masksToBounds_) {
+        Rect mine = toDevice.apply(l.bounds_).integral();
+        inner = clip ? clip->intersection(mine) : mine;
+      }
+      std::optional<Rect> innerCover = coverClip;
+      if (innerCover) innerCover = coverPlace(l, toDevice, *innerCover);
       for (auto& sub : l.sublayers_) {
-        Rect r = visit(*sub, sub->transformToSuperlayer().concat(toDevice));
+        Rect r = visit(*sub, sub->transformToSuperlayer().concat(toDevice), inner, innerCover);
         l.drawsOutside_ = l.drawsOutside_ || sub->drawsOutside_;
         if (l.masksToBounds_) r = r.intersection(own);
         if (!r.isNull()) shown = unite(shown, r);
@@ -80,8 +138,10 @@ class CompositorWalk {
       // Hidden subtrees show nothing; what they showed is damaged through them.
       forget(l);
     }
-    // Edges drawn with antialiasing reach into the next pixel.
-    if (!shown.isEmpty()) shown = shown.insetBy(-1, -1).integral();
+    // Antialiased edges touch only the pixels they cross; a shape's path
+    // may reach a little past the layer.
+    if (!shown.isEmpty()) shown = (l.drawsOutside_ ? shown.insetBy(-1, -1) : shown).integral();
+    if (clip && !shown.isEmpty()) shown = shown.intersection(*clip);
     if (l.changed_) {
       damage.push_back(l.shownRect_);
       damage.push_back(shown);
@@ -92,6 +152,43 @@ class CompositorWalk {
   }
 
  private:
+  double scale_;
+  double now_ = rl::monotonicNow();
+
+  // Notes whether the layer covers pixels with opaque ones, drawn as the
+  // walk sees it; answers what its sublayers may cover (null: nothing).
+  std::optional<Rect> coverPlace(Layer& l, const AffineTransform& toDevice, const Rect& clip) {
+    const bool upright = toDevice.b == 0 && toDevice.c == 0 && toDevice.a > 0 && toDevice.d > 0;
+    // What renderBody draws otherwise: a group, a mask, values of an
+    // animation, a rounded clip.
+    if (!upright || l.opacity_ < 0.999 || l.mask_ || !l.animations_.empty() ||
+        (l.masksToBounds_ && l.cornerRadius_ > 0))
+      return std::nullopt;
+    const Rect bounds = toDevice.apply(l.bounds_);
+    const Rect within = l.masksToBounds_ ? clip.intersection(innerPixels(bounds)) : clip;
+    if (within.isNull()) return std::nullopt;
+    Rect opaque = Rect::null();
+    if (l.backgroundColor_ && !l.backgroundColor_->isPattern() &&
+        l.backgroundColor_->alpha() >= 1 && l.cornerRadius_ <= 0)
+      opaque = innerPixels(bounds);
+    // The contents as last drawn, copied pixel for pixel.
+    if (l.contents_ && l.rendition_ && l.renditionOpaque_ && l.renditionOf_ == l.contents_ &&
+        l.renditionScale_ == scale_ && dynamic_cast<const ShapeLayer*>(&l) == nullptr) {
+      const Rect r = contentRect(l.contentsGravity_, l.contents_->size(), l.bounds_);
+      const Rect shown = toDevice.apply(r);
+      if (r.size == l.renditionSize_ && wholePixels(shown) &&
+          (opaque.isNull() ||
+           shown.size.width * shown.size.height > opaque.size.width * opaque.size.height))
+        opaque = Rect(std::round(shown.minX()), std::round(shown.minY()),
+                      std::round(shown.size.width), std::round(shown.size.height));
+    }
+    if (!opaque.isNull()) {
+      opaque = opaque.intersection(within);
+      if (!opaque.isEmpty()) covers.emplace_back(&l, opaque);
+    }
+    return within;
+  }
+
   void forget(Layer& l) {
     for (auto& sub : l.sublayers_) {
       if (sub->changed_) damage.push_back(sub->shownRect_);
@@ -120,10 +217,11 @@ void Compositor::render() {
     frameRect_ = b;
     if (!ctx_) return;
   }
-  CompositorWalk walk;
+  CompositorWalk walk(scale);
   AffineTransform toDevice = AffineTransform::makeTranslation(-b.origin.x, -b.origin.y)
                                  .concat(AffineTransform::makeScale(scale, scale));
-  walk.visit(layer, toDevice);
+  walk.visit(layer, toDevice, std::nullopt,
+             Rect(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale)));
   Rect whole(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
   if (full || walk.animating) {
     damage_ = {whole};
@@ -137,10 +235,21 @@ void Compositor::render() {
     ctx_->save();
     ctx_->translate(-b.origin.x, -b.origin.y);
     ctx_->clipToRect(points);
-    ctx_->clearRect(points);
+    // Under a layer that covers the area with opaque pixels nothing shows:
+    // neither what the frame held there nor the layers below it.
+    Layer* cover = walk.coverFor(d);
+    if (!cover) ctx_->clearRect(points);
     // Animated frames are composited whole: no layer is left out.
     Layer::setCullRect(walk.animating ? nullptr : &d);
+    Layer::setCover(cover);
     layer.renderInContext(*ctx_);
+    const bool covered = Layer::coverReached();
+    Layer::setCover(nullptr);
+    if (!covered) {
+      // It did not draw after all: the area is drawn in full.
+      ctx_->clearRect(points);
+      layer.renderInContext(*ctx_);
+    }
     Layer::setCullRect(nullptr);
     ctx_->restore();
   }

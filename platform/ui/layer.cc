@@ -26,6 +26,9 @@ bool g_presenting = false;
 constexpr double kMaxStorePixels = 4.0 * 1024 * 1024;
 // Set by a compositor while it redraws part of a frame (device pixels).
 const Rect* g_cull = nullptr;
+// The layer covering that part opaquely, until the drawing reaches it.
+Layer* g_cover = nullptr;
+Layer* g_coverMarked = nullptr;
 
 struct TransactionFrame {
   bool disableActions = false;
@@ -851,11 +854,20 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
     renditionOf_ = contents_;
     renditionSize_ = r.size;
     renditionScale_ = scale;
+    renditionOpaque_ = rendition_->bitmap()->isOpaque();
   }
-  ctx.drawBackingImage(*rendition_, r);
+  ctx.drawBackingImage(*rendition_, r, coverDraw_ && renditionOpaque_);
 }
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
+
+void Layer::setCover(Layer* layer) {
+  for (Layer* l = g_coverMarked; l; l = l->superlayer_) l->coverPath_ = false;
+  g_cover = g_coverMarked = layer;
+  for (Layer* l = layer; l; l = l->superlayer_) l->coverPath_ = true;
+}
+
+bool Layer::coverReached() { return g_cover == nullptr; }
 
 namespace {
 // View classes seen to keep the default drawRect, which draws nothing
@@ -954,8 +966,26 @@ void Layer::renderInContext(gfx::Context& ctx) {
 
 void Layer::renderBody(gfx::Context& ctx) {
   if (hidden_ || opacity_ <= 0.001) return;
-  // A compositor redrawing part of its frame skips what lies outside it.
-  if (g_cull && !g_cull->intersects(shownRect_)) return;
+  // A compositor redrawing part of its frame skips what lies outside it
+  // (or only touches its edge).
+  if (g_cull) {
+    const Rect common = g_cull->intersection(shownRect_);
+    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return;
+  }
+  // Under a layer that covers the area with opaque pixels nothing shows:
+  // what is painted before it is left out, and its ancestors paint only
+  // what lies above it (their borders).
+  bool under = false;
+  bool covers = false;
+  if (g_cover) {
+    if (!coverPath_) return;
+    if (g_cover == this) {
+      g_cover = nullptr;
+      covers = true;
+    } else {
+      under = true;
+    }
+  }
   ctx.save();
   bool group = opacity_ < 0.999;
   if (group) {
@@ -965,7 +995,7 @@ void Layer::renderBody(gfx::Context& ctx) {
     ctx.beginTransparencyLayer(opacity_);
   }
 
-  if (shadowOpacity_ > 0 && shadowColor_ && !shadowColor_->isClear()) {
+  if (!under && shadowOpacity_ > 0 && shadowColor_ && !shadowColor_->isClear()) {
     std::optional<Path> shape = shadowPath_;
     if (!shape && backgroundColor_ && !backgroundColor_->isClear())
       shape = roundedBounds(bounds_, cornerRadius_);
@@ -1002,7 +1032,11 @@ void Layer::renderBody(gfx::Context& ctx) {
     ctx.addPath(roundedBounds(bounds_, cornerRadius_));
     ctx.clip();
   }
-  renderContent(ctx);
+  if (!under) {
+    coverDraw_ = covers;
+    renderContent(ctx);
+    coverDraw_ = false;
+  }
 
   if (!sublayers_.empty()) {
     ctx.save();
@@ -1014,8 +1048,11 @@ void Layer::renderBody(gfx::Context& ctx) {
       ctx.translate(-c.x, -c.y);
     }
     auto order = sublayers_;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
+    // Most layers never set a z position: their order is the tree's, with
+    // no sorting (and its scratch buffer) each frame.
+    if (std::any_of(order.begin(), order.end(), [](const auto& l) { return l->zPosition_ != 0; }))
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
     for (auto& s : order) s->renderPlaced(ctx);
     ctx.restore();
   }

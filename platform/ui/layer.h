@@ -294,6 +294,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool drawsContent() const;
   void drawContents(gfx::Context& ctx, const Rect& r);
   static void setCullRect(const Rect* deviceRect);
+  // While a compositor redraws an area this layer covers with opaque
+  // pixels: what would be painted under it is left out (see renderBody).
+  // Marks it and its ancestors; null unmarks them. False afterwards when the
+  // layer was not reached, so that the area was not painted.
+  static void setCover(Layer* layer);
+  static bool coverReached();
   // Draws the content into its store when it is missing or stale.
   void displayIfNeeded(double scale);
   // Content new since it was last shown goes straight into `ctx` when its
@@ -349,6 +355,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Some layer of the subtree may paint outside its bounds (a shape's
   // path): where it shows is then not known.
   bool drawsOutside_ = false;
+  // Some animation of this layer was within its active time at the
+  // compositor's last frame.
+  bool animatedLastFrame_ = false;
+  // Every pixel of the rendition is opaque.
+  bool renditionOpaque_ = false;
+  // The layer covering a compositor's area, or one of its ancestors.
+  bool coverPath_ = false;
+  // Set while it draws its content as that layer.
+  bool coverDraw_ = false;
   std::vector<Running> animations_;
   std::uint64_t nextKey_ = 1;
 };

@@ -220,10 +220,16 @@ void TableViewCell::drawRect(gfx::Context& ctx, const Rect& rect) {
 
 // --- Table ---
 
-double TableView::Section::height() const {
-  double h = headerHeight + footerHeight;
-  for (double r : rowHeights) h += r;
-  return h;
+void TableView::Section::place(double y) {
+  top = y;
+  total = headerHeight + footerHeight;
+  for (double r : rowHeights) total += r;
+  rowTops.resize(rowHeights.size());
+  double row = top + headerHeight;
+  for (size_t r = 0; r < rowHeights.size(); ++r) {
+    rowTops[r] = row;
+    row += rowHeights[r];
+  }
 }
 
 TableView::TableView(const Rect& frame, TableViewStyle style)
@@ -347,7 +353,7 @@ void TableView::rebuild() {
       std::optional<double> h = dg ? dg->heightForRow(*this, IndexPath{s, r}) : std::nullopt;
       sec.rowHeights.push_back(std::max(0.0, h.value_or(rowHeight_)));
     }
-    sec.top = y;
+    sec.place(y);
     y += sec.height();
     sections_.push_back(std::move(sec));
   }
@@ -482,10 +488,7 @@ void TableView::deleteSections(const std::vector<int>& sections, TableViewRowAni
 }
 
 double TableView::rowTop(IndexPath ip) const {
-  const auto& sec = sections_[static_cast<size_t>(ip.section)];
-  double y = sec.top + sec.headerHeight;
-  for (int r = 0; r < ip.row; ++r) y += sec.rowHeights[static_cast<size_t>(r)];
-  return y;
+  return sections_[static_cast<size_t>(ip.section)].rowTops[static_cast<size_t>(ip.row)];
 }
 
 Rect TableView::rectForRow(IndexPath ip) const {
@@ -588,7 +591,12 @@ void TableView::layoutCells() {
   auto dg = tableDelegate();
   for (int s = 0; s < numberOfSections() && ds; ++s) {
     if (!rectForSection(s).intersects(visibleRect)) continue;
-    for (int r = 0; r < numberOfRows(s); ++r) {
+    // The rows above the visible area are skipped at once: the last row
+    // starting at or above its top is the first that can show.
+    const auto& tops = sections_[static_cast<size_t>(s)].rowTops;
+    const auto above = std::upper_bound(tops.begin(), tops.end(), visibleRect.minY());
+    const int first = above == tops.begin() ? 0 : static_cast<int>(above - tops.begin()) - 1;
+    for (int r = first; r < numberOfRows(s); ++r) {
       IndexPath ip{s, r};
       Rect rect = rectForRow(ip);
       if (rect.maxY() <= visibleRect.minY()) continue;

@@ -240,7 +240,12 @@ class TableView : public ScrollView {
     double footerHeight = 0;
     std::vector<double> rowHeights;
     double top = 0;  // y of the header
-    double height() const;
+    // Each row's y and the section's height, summed once when it is built
+    // (a frame looks them up for every visible row).
+    std::vector<double> rowTops;
+    double total = 0;
+    double height() const { return total; }
+    void place(double y);
   };
   void rebuild();
   void layoutCells();

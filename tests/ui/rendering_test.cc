@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/context.h"
+#include "platform/gfx/gradient.h"
 #include "platform/ui/compositor.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/snapshot.h"
@@ -191,6 +193,101 @@ TEST_F(RenderingTest, CompositorFramesMatchSnapshotsThroughTranslucentViews) {
   label->setText("");
   compositor.render();
   EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+}
+
+TEST_F(RenderingTest, CompositorDamagesOnlyTheVisiblePartsOnceAnimationsEnd) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+  root->setBackgroundColor(Color::whiteColor());
+  auto bar = std::make_shared<CountingView>(Rect(0, 0, 160, 20));
+  root->addSubview(bar);
+  // A clipping pane with a long row scrolled partly out of it.
+  auto pane = std::make_shared<ui::View>(Rect(0, 20, 160, 100));
+  pane->setClipsToBounds(true);
+  root->addSubview(pane);
+  auto row = std::make_shared<CountingView>(Rect(10, -30, 140, 200));
+  pane->addSubview(row);
+  auto fading = std::make_shared<CountingView>(Rect(100, 40, 30, 30));
+  root->addSubview(fading);
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+
+  // While the fade runs every frame is composited whole; once its time is
+  // over it shows its end value, even before its timer has run.
+  ui::View::animate(0.3, [&] { fading->setAlpha(0.2); });
+  compositor.render();
+  ASSERT_EQ(compositor.damage().size(), 1u);
+  EXPECT_EQ(compositor.damage()[0], Rect(0, 0, 320, 240));
+  clock_.advance(0.5);
+  compositor.render();
+  ASSERT_FALSE(compositor.damage().empty());
+  for (const Rect& d : compositor.damage()) EXPECT_LT(d.size.width * d.size.height, 320 * 240);
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  compositor.render();
+  EXPECT_TRUE(compositor.damage().empty());
+
+  // Moving the row damages only the pane: the bar above stays as it was.
+  row->setCenter({80, 60});
+  compositor.render();
+  for (const Rect& d : compositor.damage()) EXPECT_GE(d.minY(), 38) << d.minY();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  idle();
+}
+
+// An opaque picture with a gradient and a translucent corner, made at
+// one pixel per point.
+std::shared_ptr<gfx::Image> backdrop(bool translucentCorner) {
+  auto ctx = gfx::Context::createBitmap({40, 30}, 1, true);
+  gfx::Gradient gradient({{0, Color::hex(0x264653)}, {1, Color::hex(0xe9c46a)}});
+  ctx->drawLinearGradient(gradient, {0, 0}, {40, 30});
+  if (translucentCorner) ctx->clearRect(Rect(0, 0, 4, 4));
+  return ctx->makeImage();
+}
+
+TEST_F(RenderingTest, CompositorFramesUnderAnOpaqueBackdropMatchSnapshots) {
+  for (bool translucentCorner : {false, true}) {
+    auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+    root->setBackgroundColor(Color::hex(0x336699));
+    auto hidden = std::make_shared<CountingView>(Rect(20, 30, 40, 40));
+    root->addSubview(hidden);
+    // A stretched picture behind a clipping pane of translucent rows, as a
+    // screen's background behind a scrolling list.
+    auto picture = std::make_shared<ui::ImageView>(Rect(0, 20, 160, 100));
+    picture->setImage(backdrop(translucentCorner));
+    root->addSubview(picture);
+    auto pane = std::make_shared<ui::View>(Rect(0, 20, 150, 100));
+    pane->setClipsToBounds(true);
+    root->addSubview(pane);
+    std::vector<std::shared_ptr<CountingView>> rows;
+    for (int i = 0; i < 4; ++i) {
+      auto row = std::make_shared<CountingView>(Rect(10, 35.5 * i, 130, 30));
+      row->colour = Color::rgba(0, 0, 0, 0.3 + 0.15 * i);
+      pane->addSubview(row);
+      rows.push_back(row);
+    }
+    auto label = std::make_shared<ui::Label>(Rect(20, 5, 100, 20));
+    label->setText("Over the rows");
+    pane->addSubview(label);
+
+    ui::Compositor compositor(root, 2);
+    int drawnUnder = 0;
+    for (int step = 0; step < 6; ++step) {
+      pane->setBounds(Rect(0, 13.5 * step, 150, 100));
+      if (step == 3) label->setText("A new text");
+      hidden->setNeedsDisplay();
+      const int before = hidden->draws;
+      compositor.render();
+      if (step > 0) drawnUnder += hidden->draws - before;
+      EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u)
+          << "step " << step << (translucentCorner ? " with a translucent corner" : "");
+    }
+    // The view under an opaque picture is left out once the picture is
+    // stored; under one that lets it show through it is drawn.
+    if (translucentCorner) {
+      EXPECT_GT(drawnUnder, 0);
+    } else {
+      EXPECT_EQ(drawnUnder, 0);
+    }
+  }
 }
 
 }  // namespace
