@@ -229,12 +229,17 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes) {
     kit::TestServer gone;
     closedPort = gone.port();
   }
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  server_.get("/hang", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+  // The hanging reply may still be waking on the server's thread when the
+  // test ends: what it waits on is shared, not on the test's stack.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  server_.get("/hang", [gate](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait_for(lock, std::chrono::seconds(5), [&] { return gate->release; });
     res.set_content("late", "text/plain");
   });
   server_.get("/reset", kit::TestServer::reset("partial", 1000));
@@ -261,10 +266,10 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes) {
     EXPECT_EQ(rec->error->domain(), base::kURLErrorDomain);
   }
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(gate->m);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
 
   setDevice([](base::DeviceSettings& d) { d.offline = true; });
   auto offline = load(server_.url("/hang"));
