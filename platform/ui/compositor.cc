@@ -220,9 +220,8 @@ void Compositor::render() {
   CompositorWalk walk(scale);
   AffineTransform toDevice = AffineTransform::makeTranslation(-b.origin.x, -b.origin.y)
                                  .concat(AffineTransform::makeScale(scale, scale));
-  walk.visit(layer, toDevice, std::nullopt,
-             Rect(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale)));
-  Rect whole(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
+  const Rect whole(0, 0, std::ceil(b.size.width * scale), std::ceil(b.size.height * scale));
+  walk.visit(layer, toDevice, std::nullopt, whole);
   if (full || walk.animating) {
     damage_ = {whole};
   } else {
