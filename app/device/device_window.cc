@@ -127,6 +127,7 @@ void DeviceWindow::present() {
   }
   SDL_FreeSurface(frame);
   SDL_UpdateWindowSurface(window_);
+  framesPresented_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::shared_ptr<gfx::Image> DeviceWindow::windowContents() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ class DeviceWindow {
   SDL_Window* sdlWindow() const { return window_; }
   // Pixels per point.
   double scale() const { return scale_; }
+  // Frames drawn into the window so far; may be read from any thread.
+  long framesPresented() const { return framesPresented_.load(std::memory_order_relaxed); }
 
  private:
   DeviceWindow() = default;
@@ -48,6 +51,7 @@ class DeviceWindow {
   double scale_ = 1;
   bool closed_ = false;
   bool touching_ = false;
+  std::atomic<long> framesPresented_{0};
   ui::DeviceInput input_;
 };
 

@@ -3,14 +3,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -170,7 +168,7 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   SDL_GetWindowSize(window->sdlWindow(), &w, &h);
   EXPECT_EQ(w, 768);
   EXPECT_EQ(h, 1024);
-  double used = -1;
+  long settledAt = -1, drawn = -1;
   ASSERT_EQ(runner.runApplication(
                 [&] {
                   window->present();
@@ -178,21 +176,25 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
                   ASSERT_TRUE(frame);
                   EXPECT_EQ(frame->bitmap()->width(), 768);
                   EXPECT_EQ(frame->bitmap()->height(), 1024);
-                  // Measured from outside, so that nothing the loop runs
-                  // counts as work to show: one second to settle, then two
-                  // idle ones.
-                  clockid_t mainClock;
-                  ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &mainClock), 0);
+                  // Counted from outside: once the launch's frames have
+                  // stopped (no new frame for a second; a busy machine may
+                  // take longer), two idle seconds.
                   std::thread watcher([&] {
-                    auto cpu = [&] {
-                      timespec ts{};
-                      clock_gettime(mainClock, &ts);
-                      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-                    };
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                    double before = cpu();
-                    std::this_thread::sleep_for(std::chrono::seconds(2));
-                    used = cpu() - before;
+                    using namespace std::chrono_literals;
+                    long seen = window->framesPresented();
+                    auto quietSince = std::chrono::steady_clock::now();
+                    auto giveUp = quietSince + 60s;
+                    while (std::chrono::steady_clock::now() - quietSince < 1s &&
+                           std::chrono::steady_clock::now() < giveUp) {
+                      std::this_thread::sleep_for(50ms);
+                      if (long now = window->framesPresented(); now != seen) {
+                        seen = now;
+                        quietSince = std::chrono::steady_clock::now();
+                      }
+                    }
+                    settledAt = window->framesPresented();
+                    std::this_thread::sleep_for(2s);
+                    drawn = window->framesPresented() - settledAt;
                     SDL_Event quit{};
                     quit.type = SDL_QUIT;
                     SDL_PushEvent(&quit);
@@ -203,10 +205,11 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
                 &message),
             app::kExitOK)
       << message;
-  // A window drawing 30 frames a second keeps its thread busy for most of
-  // those two seconds; an idle one draws a frame at most.
-  EXPECT_GE(used, 0.0);
-  EXPECT_LT(used, 1.0);
+  // A window drawing 30 frames a second would draw about 60 in those two
+  // seconds; an idle one draws one at most (the status bar's new minute).
+  EXPECT_GE(settledAt, 1);
+  EXPECT_GE(drawn, 0);
+  EXPECT_LE(drawn, 1);
   window.reset();
   ui::Application::resetSharedApplication();
 }
