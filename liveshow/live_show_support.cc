@@ -1,11 +1,26 @@
 #include "liveshow/live_show_support.h"
 
+#include <cmath>
+
 #include "platform/gfx/context.h"
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
 
 namespace live_show_support {
+
+std::shared_ptr<const gfx::Image> photoNamed(const std::string& name, ui::Size size) {
+  const double scale = ui::Screen::mainScreen().scale();
+  std::shared_ptr<const gfx::Image> photo = gfx::Image::named(name, scale);
+  if (!photo || photo->scale() == scale || photo->isResizable() ||
+      photo->orientation() != gfx::ImageOrientation::Up || !photo->bitmap())
+    return photo;
+  const auto& pixels = *photo->bitmap();
+  if (pixels.width() != static_cast<int>(std::lround(size.width * scale)) ||
+      pixels.height() != static_cast<int>(std::lround(size.height * scale)))
+    return photo;
+  return gfx::Image::withImage(*photo, scale, gfx::ImageOrientation::Up);
+}
 
 double appWidth() { return ui::Screen::mainScreen().applicationFrame().size.width; }
 

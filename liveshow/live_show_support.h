@@ -29,6 +29,11 @@ inline constexpr const char* kSongCellId = "resultCell";
 using content_support::fontNamed;
 using content_support::imageNamed;
 using content_support::lookup;
+// A bundle photo for a place of `size` points: when its pixels are exactly
+// that place at the main screen's scale, it is given that scale, so frames
+// copy it pixel for pixel instead of resampling it into a copy of its own.
+// Null when there is no such file.
+std::shared_ptr<const gfx::Image> photoNamed(const std::string& name, ui::Size size);
 // The main screen's application frame's width.
 double appWidth();
 

@@ -189,6 +189,7 @@ const gfx::Framesetter& AttributedLabel::framesetter() {
     highlightFramesetter_.reset();
     framesetter_ = std::make_unique<gfx::Framesetter>(renderedAttributedText());
     needsFramesetter_ = false;
+    ++framesetterGeneration_;
   }
   return *framesetter_;
 }
@@ -361,9 +362,17 @@ void AttributedLabel::setActiveLink(AttributedLabelLinkPtr link) {
 
 gfx::Rect AttributedLabel::textRectForBounds(const gfx::Rect& bounds, int numberOfLines) {
   if (!attributedText_) return ui::Label::textRectForBounds(bounds, numberOfLines);
+  const gfx::Framesetter& fs = framesetter();
+  const double fontSize = font().pointSize();
+  // Measured for the same text, bounds and lines before: the same answer.
+  if (const auto& k = textRectLayout_;
+      k && k->generation == framesetterGeneration_ && k->bounds == bounds &&
+      k->lines == numberOfLines && k->fontSize == fontSize &&
+      k->verticalAlignment == verticalAlignment_)
+    return k->textRect;
   gfx::Rect rect = bounds;
-  rect.size.height = std::max(2 * font().pointSize(), bounds.size.height);
-  gfx::Size size = framesetter().suggestFrameSize({0, attributedText_->length()}, rect.size);
+  rect.size.height = std::max(2 * fontSize, bounds.size.height);
+  gfx::Size size = fs.suggestFrameSize({0, attributedText_->length()}, rect.size);
   size = {std::ceil(size.width), std::ceil(size.height)};
   if (size.height < rect.size.height) {
     double offset = 0;
@@ -374,6 +383,14 @@ gfx::Rect AttributedLabel::textRectForBounds(const gfx::Rect& bounds, int number
     }
     rect.origin.y += offset;
   }
+  DrawnLayout k;
+  k.generation = framesetterGeneration_;
+  k.bounds = bounds;
+  k.lines = numberOfLines;
+  k.fontSize = fontSize;
+  k.verticalAlignment = verticalAlignment_;
+  k.textRect = rect;
+  textRectLayout_ = std::move(k);
   return rect;
 }
 
@@ -468,16 +485,39 @@ void AttributedLabel::drawFramesetter(const gfx::Framesetter& framesetter,
                                       const gfx::AttributedString& attributedString,
                                       gfx::Range textRange, const gfx::Rect& rect,
                                       gfx::Context& ctx) {
-  gfx::TextFrame frame = framesetter.createFrame(textRange, rect);
+  // The label's own framesetter keeps its last frame and cut line until the
+  // text, the rectangle or the truncation changes; others (the highlighted
+  // text's) are laid out each time.
+  DrawnLayout scratch;
+  DrawnLayout& kept = &framesetter == framesetter_.get() ? drawn_ : scratch;
+  if (!kept.frame || &kept == &scratch || kept.generation != framesetterGeneration_ ||
+      kept.framesetter != &framesetter || kept.range != textRange || kept.frameRect != rect) {
+    kept.generation = framesetterGeneration_;
+    kept.framesetter = &framesetter;
+    kept.range = textRange;
+    kept.frameRect = rect;
+    kept.frame = framesetter.createFrame(textRange, rect);
+    kept.cutKnown = false;
+    ++frameLayouts_;
+  }
+  const gfx::TextFrame& frame = *kept.frame;
   drawBackground(frame, rect, ctx);
 
   std::size_t count = drawnLineCount(frame);
+  if (count > 0 && (!kept.cutKnown || kept.cutMode != lineBreakMode() ||
+                    kept.cutToken != truncationTokenString_ || kept.lines != numberOfLines())) {
+    kept.cut = truncatedLastLine(frame, attributedString, textRange, rect.size.width);
+    kept.cutKnown = true;
+    kept.cutMode = lineBreakMode();
+    kept.cutToken = truncationTokenString_;
+    kept.lines = numberOfLines();
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const gfx::TextLine& line = frame.lines()[i];
     gfx::Point origin = frame.lineOrigins()[i];
     gfx::Point at{rect.origin.x + origin.x, rect.origin.y + origin.y};
     if (i + 1 == count) {
-      if (auto cut = truncatedLastLine(frame, attributedString, textRange, rect.size.width)) {
+      if (const auto& cut = kept.cut) {
         double flush = 0;
         if (textAlignment() == gfx::TextAlignment::Right) flush = 1;
         if (textAlignment() == gfx::TextAlignment::Center) flush = 0.5;

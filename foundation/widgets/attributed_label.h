@@ -232,6 +232,10 @@ class AttributedLabel : public ui::Label {
                                                  gfx::Range textRange, double width) const;
   // The same for the label's text as it is drawn in its bounds.
   std::optional<TruncatedLine> truncatedLastLine();
+  // Times the label has laid its text out into a frame for drawing: the
+  // layout is kept until the text, its attributes, the font, the line count
+  // or the bounds change (tests).
+  int frameLayoutCount() const { return frameLayouts_; }
 
   // --- Touches ---
   void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
@@ -250,7 +254,30 @@ class AttributedLabel : public ui::Label {
   gfx::Rect runBounds(const gfx::TextFrame& frame, std::size_t line, const gfx::GlyphRun& run,
                       const gfx::Rect& rect) const;
 
+  // The text rectangle and the frame laid out in it at the last draw, with
+  // what they were made from; `generation` counts the framesetters made.
+  struct DrawnLayout {
+    std::uint64_t generation = 0;
+    const gfx::Framesetter* framesetter = nullptr;
+    gfx::Rect bounds;
+    int lines = 0;
+    double fontSize = 0;
+    std::int32_t verticalAlignment = 0;
+    gfx::Rect textRect;
+    gfx::Range range;
+    gfx::Rect frameRect;
+    std::optional<gfx::TextFrame> frame;
+    // The cut last line, for the mode and token it was cut with.
+    bool cutKnown = false;
+    gfx::LineBreakMode cutMode = gfx::LineBreakMode::WordWrap;
+    std::optional<std::string> cutToken;
+    std::optional<TruncatedLine> cut;
+  };
   bool needsFramesetter_ = true;
+  std::uint64_t framesetterGeneration_ = 0;
+  std::optional<DrawnLayout> textRectLayout_;
+  DrawnLayout drawn_;
+  int frameLayouts_ = 0;
   std::optional<gfx::AttributedString> attributedText_;
   std::optional<gfx::AttributedString> inactiveAttributedText_;
   std::optional<gfx::AttributedString> renderedAttributedText_;

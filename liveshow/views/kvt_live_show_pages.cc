@@ -18,6 +18,7 @@ namespace {
 using live_show_support::dark;
 using live_show_support::fontNamed;
 using live_show_support::lookup;
+using live_show_support::photoNamed;
 using live_show_support::rule;
 ui::Color tab() { return ui::Color::white(1, 0.3); }
 
@@ -96,7 +97,6 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
     if (store::ContextPtr context = ST_defaultContext())
       if (auto fetched = std::dynamic_pointer_cast<KVTArtist>(context->objectWithID(given->objectID())))
         artist_ = fetched;
-  const double scale = ui::Screen::mainScreen().scale();
   const auto i = info();
 
   backgroundTopPart_ = filled({10, 33, 300, 295}, dark());
@@ -117,7 +117,7 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   int count = 0;
   for (int n = 1; n <= 3 && !code.empty(); ++n) {
-    auto photo = gfx::Image::named(code + "_" + std::to_string(n) + ".jpg", scale);
+    auto photo = photoNamed(code + "_" + std::to_string(n) + ".jpg", {300, 174});
     if (!photo) continue;
     auto imageView = std::make_shared<ui::ImageView>(ui::Rect(300.0 * count, 0, 300, 174));
     imageView->setImage(photo);
@@ -262,9 +262,7 @@ std::shared_ptr<KVTLiveShowActsView> KVTLiveShowActsView::initWithFrame(const ui
 
 void KVTLiveShowActsView::setUpWithAct(const KVTAct& act) {
   setupView(act.name, act.songTitle,
-            act.imageName.empty()
-                ? nullptr
-                : gfx::Image::named(act.imageName, ui::Screen::mainScreen().scale()),
+            act.imageName.empty() ? nullptr : photoNamed(act.imageName, {300, 174}),
             act.iosPurchaseMode, act.text);
 }
 

@@ -100,6 +100,8 @@ class CompositorWalk {
     } else if (l.animatedLastFrame_) {
       l.changed_ = true;
     }
+    for (const Rect& r : l.lostDamage_) damage.push_back(r);
+    l.lostDamage_.clear();
     if (l.mask_ && l.mask_->changed_) {
       l.mask_->changed_ = false;
       l.changed_ = true;

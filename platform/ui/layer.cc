@@ -422,8 +422,10 @@ void Layer::setFrame(const Rect& r) {
 void Layer::removeSublayerPointer(const Layer* layer) {
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
                          [&](const auto& l) { return l.get() == layer; });
-  if (it != sublayers_.end()) sublayers_.erase(it);
-  changed_ = true;
+  if (it == sublayers_.end()) return;
+  if (!(*it)->shownRect_.isEmpty()) lostDamage_.push_back((*it)->shownRect_);
+  (*it)->shownRect_ = Rect();
+  sublayers_.erase(it);
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
@@ -434,7 +436,6 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
   keep->superlayer_ = this;
   keep->changed_ = true;
-  changed_ = true;
 }
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
@@ -471,9 +472,8 @@ void Layer::replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& laye
   if (it == sublayers_.end() || !layer) return;
   size_t index = static_cast<size_t>(it - sublayers_.begin());
   auto gone = *it;
-  sublayers_.erase(it);
+  removeSublayerPointer(old);
   gone->superlayer_ = nullptr;
-  changed_ = true;
   insertSublayer(layer, index);
 }
 

@@ -352,6 +352,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // where the layer and its sublayers showed then (device pixels).
   bool changed_ = true;
   Rect shownRect_;
+  // Where sublayers taken out since the compositor's last frame showed in
+  // it: a sublayer leaving or coming changes only its own area, not all
+  // that this layer shows.
+  std::vector<Rect> lostDamage_;
   // Some layer of the subtree may paint outside its bounds (a shape's
   // path): where it shows is then not known.
   bool drawsOutside_ = false;

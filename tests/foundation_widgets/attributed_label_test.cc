@@ -135,6 +135,50 @@ TEST_F(AttributedLabelTest, OnlyAChangedTextIsDrawnAnew) {
   EXPECT_TRUE(label->needsDisplay());
 }
 
+// Drawing again lays the text out again only when what the layout comes
+// from changed; a label drawn from its kept layout after each change draws
+// what a new label with the same settings draws.
+TEST_F(AttributedLabelTest, TextIsLaidOutAgainOnlyWhenItsLayoutChanges) {
+  auto label = makeLabel(Rect(0, 0, 200, 60));
+  label->setNumberOfLines(3);
+  label->setLineBreakMode(gfx::LineBreakMode::TruncateTail);
+  label->setText(kLong);
+  ui::snapshotView(*label, 2);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool relays;
+  } steps[] = {
+      {"nothing", [] {}, false},
+      {"marked only", [&] { label->setNeedsDisplay(); }, false},
+      {"moved", [&] { label->setCenter({120, 40}); }, false},
+      {"same text", [&] { label->setText(kLong); }, false},
+      {"fewer lines", [&] { label->setNumberOfLines(2); }, false},
+      {"head truncation", [&] { label->setLineBreakMode(gfx::LineBreakMode::TruncateHead); }, false},
+      {"token", [&] { label->setTruncationTokenString(std::string("...")); }, false},
+      {"colour", [&] { label->setTextColor(gfx::Color::hex(0x2a9d8f)); }, true},
+      {"text", [&] { label->setText(std::string("Another song, and a longer one this time")); },
+       true},
+      {"width", [&] { label->setBounds(Rect(0, 0, 150, 60)); }, true},
+      {"height", [&] { label->setBounds(Rect(0, 0, 150, 90)); }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int before = label->frameLayoutCount();
+    s.change();
+    auto drawn = ui::snapshotView(*label, 2);
+    EXPECT_EQ(label->frameLayoutCount() > before, s.relays);
+    auto fresh = std::make_shared<AttributedLabel>(label->frame());
+    fresh->setFont(label->font());
+    fresh->setTextColor(label->textColor());
+    fresh->setNumberOfLines(label->numberOfLines());
+    fresh->setLineBreakMode(label->lineBreakMode());
+    fresh->setTruncationTokenString(label->truncationTokenString());
+    fresh->setText(label->attributedText());
+    EXPECT_EQ(ui::countDifferentPixels(*drawn, *ui::snapshotView(*fresh, 2), 0), 0u);
+  }
+}
+
 TEST_F(AttributedLabelTest, NilClearsTextLinksAndActiveLink) {
   auto label = makeLabel();
   label->setDataDetectorTypes(0xFFFFFFFFu);

@@ -233,6 +233,56 @@ TEST_F(RenderingTest, CompositorDamagesOnlyTheVisiblePartsOnceAnimationsEnd) {
   idle();
 }
 
+// A page taken out of a screen and another put in its place damage only
+// where they show (cut by the pane that clips them), not all the screen; a
+// view added and taken out again between two frames damages nothing.
+TEST_F(RenderingTest, CompositorDamagesOnlyWhereSubviewsCameOrWent) {
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+  root->setBackgroundColor(Color::whiteColor());
+  auto bar = std::make_shared<CountingView>(Rect(0, 0, 160, 20));
+  root->addSubview(bar);
+  auto screen = std::make_shared<ui::View>(Rect(0, 20, 160, 100));
+  root->addSubview(screen);
+  auto pane = std::make_shared<ui::View>(Rect(0, 10, 160, 60));
+  pane->setClipsToBounds(true);
+  screen->addSubview(pane);
+  auto page = std::make_shared<CountingView>(Rect(10, 20, 100, 80));
+  pane->addSubview(page);
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+
+  auto next = std::make_shared<CountingView>(Rect(20, 10, 60, 30));
+  next->colour = Color::hex(0xe76f51);
+  page->removeFromSuperview();
+  pane->addSubview(next);
+  compositor.render();
+  // Where the old page showed inside the pane (x 10..110, y 50..90 of the
+  // root) and where the new one shows (x 20..80, y 40..70), at scale 2.
+  ASSERT_EQ(compositor.damage().size(), 1u);
+  EXPECT_EQ(compositor.damage()[0], Rect(20, 80, 200, 100));
+  EXPECT_EQ(bar->draws, 1);
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+
+  auto passing = std::make_shared<CountingView>(Rect(0, 0, 160, 100));
+  screen->addSubview(passing);
+  passing->removeFromSuperview();
+  compositor.render();
+  EXPECT_TRUE(compositor.damage().empty());
+
+  // Replacing a layer and moving one to another superlayer damage where
+  // each showed and shows.
+  auto swapped = ui::Layer::make();
+  swapped->setFrame(Rect(0, 0, 30, 30));
+  swapped->setBackgroundColor(Color::hex(0x2a9d8f));
+  screen->layer()->replaceSublayer(pane->layer().get(), swapped);
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  root->layer()->addSublayer(swapped);
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  EXPECT_EQ(bar->draws, 1);
+}
+
 // An opaque picture with a gradient and a translucent corner, made at
 // one pixel per point.
 std::shared_ptr<gfx::Image> backdrop(bool translucentCorner) {
