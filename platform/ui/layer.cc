@@ -830,33 +830,66 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
 void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
   const Image& image = *contents_;
   const double scale = ctx.scale();
-  // Already pixel for pixel: copied as fast as a rendition would be.
+  // Drawn upright at the context's scale, the contents are stored as they
+  // land on the device pixels (with the same fractions of a pixel) and
+  // copied from then on: smoothing an image shifted by half a pixel costs
+  // far more than the copy.
+  const std::optional<Point> at = ctx.uprightDevicePoint(r.origin);
+  Point phase;
+  if (at) {
+    auto fraction = [](double v) {
+      const double f = v - std::floor(v);
+      return f < 1e-6 || f > 1 - 1e-6 ? 0.0 : f;
+    };
+    phase = {fraction(at->x), fraction(at->y)};
+  }
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  const bool aligned = at && phase == Point{} && whole(r.size.width * scale) &&
+                       whole(r.size.height * scale);
+  // Already pixel for pixel on whole pixels: the image is its own
+  // rendition, copied rather than blended when it is opaque.
   const bool oneToOne = image.scale() == scale && image.size() == r.size &&
                         image.orientation() == gfx::ImageOrientation::Up && !image.isResizable();
+  if (oneToOne && aligned && image.bitmap()) {
+    if (rendition_ != contents_ || renditionOf_ != contents_) {
+      rendition_ = renditionOf_ = contents_;
+      renditionSize_ = r.size;
+      renditionScale_ = scale;
+      renditionPhase_ = Point{};
+      renditionOpaque_ = image.bitmap()->isOpaque();
+    }
+    ctx.drawBackingImage(image, r, coverDraw_ && renditionOpaque_, renditionOpaque_);
+    return;
+  }
   // Moving values would make a new rendition each frame.
-  if (oneToOne || !animations_.empty() || !image.bitmap() ||
-      r.size.width * r.size.height * scale * scale > kMaxStorePixels || !ctx.isPixelAligned(r)) {
+  if (!at || !animations_.empty() || !image.bitmap() ||
+      r.size.width * r.size.height * scale * scale > kMaxStorePixels) {
     rendition_.reset();
     ctx.drawImage(image, r);
     return;
   }
+  const Size pixels{std::ceil(phase.x + r.size.width * scale - 1e-6),
+                    std::ceil(phase.y + r.size.height * scale - 1e-6)};
+  const Rect stored(r.origin.x - phase.x / scale, r.origin.y - phase.y / scale,
+                    pixels.width / scale, pixels.height / scale);
   if (!rendition_ || renditionOf_ != contents_ || renditionSize_ != r.size ||
-      renditionScale_ != scale) {
+      renditionScale_ != scale || renditionPhase_ != phase) {
     rendition_.reset();
-    auto c = gfx::Context::createBitmap(r.size, scale);
+    auto c = gfx::Context::createBitmap(stored.size, scale);
     if (!c) {
       ctx.drawImage(image, r);
       return;
     }
-    c->drawImage(image, Rect(0, 0, r.size.width, r.size.height));
+    c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
     c->flush();
     rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
     renditionOf_ = contents_;
     renditionSize_ = r.size;
     renditionScale_ = scale;
-    renditionOpaque_ = rendition_->bitmap()->isOpaque();
+    renditionPhase_ = phase;
+    renditionOpaque_ = aligned && rendition_->bitmap()->isOpaque();
   }
-  ctx.drawBackingImage(*rendition_, r, coverDraw_ && renditionOpaque_);
+  ctx.drawBackingImage(*rendition_, stored, coverDraw_ && renditionOpaque_, renditionOpaque_);
 }
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }

@@ -346,6 +346,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<const Image> renditionOf_;
   Size renditionSize_;
   double renditionScale_ = 0;
+  // Fractions of a device pixel by which the contents' corner lies right
+  // of and below the rendition's.
+  Point renditionPhase_;
   double backingScale_ = 0;
   Rect backingRect_;
   // For the compositor: anything shown changed since its last frame, and
