@@ -961,6 +961,11 @@ void Layer::displayIfNeeded(double scale) {
 }
 
 void Layer::withPresentation(const std::function<void()>& body) {
+  // Most layers run no animation: nothing to swap (nor a clock to read).
+  if (animations_.empty()) {
+    body();
+    return;
+  }
   // Show the presentation values: swap them in, render, put the model back.
   std::vector<std::pair<std::string, AnimValue>> saved;
   bool outer = !g_presenting;
@@ -980,7 +985,20 @@ void Layer::withPresentation(const std::function<void()>& body) {
   if (outer) g_presenting = false;
 }
 
+bool Layer::leftOutOfFrame() const {
+  // A compositor redrawing part of its frame skips what lies outside it
+  // (or only touches its edge).
+  if (g_cull) {
+    const Rect common = g_cull->intersection(shownRect_);
+    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return true;
+  }
+  // Under a layer that covers the area with opaque pixels nothing shows.
+  return g_cover && !coverPath_;
+}
+
 void Layer::renderPlaced(gfx::Context& ctx) {
+  // Neither depends on presentation values: decided before swapping them.
+  if (leftOutOfFrame()) return;
   withPresentation([&] {
     if (hidden_) return;
     ctx.save();
@@ -988,30 +1006,25 @@ void Layer::renderPlaced(gfx::Context& ctx) {
     ctx.translate(position_.x, position_.y);
     ctx.concat(flatten(transform_, origin, bounds_.size));
     ctx.translate(origin.x - bounds_.origin.x, origin.y - bounds_.origin.y);
-    renderBody(ctx);
+    // The state saved here is restored right after the body: it serves it.
+    renderBody(ctx, true);
     ctx.restore();
   });
 }
 
 void Layer::renderInContext(gfx::Context& ctx) {
-  withPresentation([&] { renderBody(ctx); });
+  withPresentation([&] { renderBody(ctx, false); });
 }
 
-void Layer::renderBody(gfx::Context& ctx) {
+void Layer::renderBody(gfx::Context& ctx, bool saved) {
   if (hidden_ || opacity_ <= 0.001) return;
-  // A compositor redrawing part of its frame skips what lies outside it
-  // (or only touches its edge).
-  if (g_cull) {
-    const Rect common = g_cull->intersection(shownRect_);
-    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return;
-  }
+  if (leftOutOfFrame()) return;
   // Under a layer that covers the area with opaque pixels nothing shows:
   // what is painted before it is left out, and its ancestors paint only
   // what lies above it (their borders).
   bool under = false;
   bool covers = false;
   if (g_cover) {
-    if (!coverPath_) return;
     if (g_cover == this) {
       g_cover = nullptr;
       covers = true;
@@ -1019,7 +1032,7 @@ void Layer::renderBody(gfx::Context& ctx) {
       under = true;
     }
   }
-  ctx.save();
+  if (!saved) ctx.save();
   bool group = opacity_ < 0.999;
   if (group) {
     // The group's scratch surface spans the clip: in a compositor's frame,
@@ -1072,22 +1085,34 @@ void Layer::renderBody(gfx::Context& ctx) {
   }
 
   if (!sublayers_.empty()) {
-    ctx.save();
-    if (!sublayerTransform_.isIdentity()) {
+    // Each sublayer restores what it changes: only a sublayer transform
+    // needs a state of its own.
+    const bool transformed = !sublayerTransform_.isIdentity();
+    if (transformed) {
+      ctx.save();
       Point c{bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
               bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
       ctx.translate(c.x, c.y);
       ctx.concat(flatten(sublayerTransform_, Point{-c.x, -c.y}, bounds_.size));
       ctx.translate(-c.x, -c.y);
     }
-    auto order = sublayers_;
-    // Most layers never set a z position: their order is the tree's, with
-    // no sorting (and its scratch buffer) each frame.
-    if (std::any_of(order.begin(), order.end(), [](const auto& l) { return l->zPosition_ != 0; }))
+    // Most layers never set a z position: their order is the tree's, drawn
+    // with no copy of the list; each one drawn is held while it draws, in
+    // case drawing changes the tree.
+    if (std::any_of(sublayers_.begin(), sublayers_.end(),
+                    [](const auto& l) { return l->zPosition_ != 0; })) {
+      auto order = sublayers_;
       std::stable_sort(order.begin(), order.end(),
                        [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
-    for (auto& s : order) s->renderPlaced(ctx);
-    ctx.restore();
+      for (auto& s : order) s->renderPlaced(ctx);
+    } else {
+      for (std::size_t i = 0; i < sublayers_.size(); ++i) {
+        if (sublayers_[i]->leftOutOfFrame()) continue;
+        std::shared_ptr<Layer> s = sublayers_[i];
+        s->renderPlaced(ctx);
+      }
+    }
+    if (transformed) ctx.restore();
   }
 
   if (borderWidth_ > 0) {
@@ -1100,7 +1125,7 @@ void Layer::renderBody(gfx::Context& ctx) {
   }
 
   if (group) ctx.endTransparencyLayer();
-  ctx.restore();
+  if (!saved) ctx.restore();
 }
 
 // --- ShapeLayer ---

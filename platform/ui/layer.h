@@ -288,7 +288,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   };
   void stopAnimation(Running running, bool finished);
   void finishAnimation(const Animation* animation);
-  void renderBody(gfx::Context& ctx);
+  // `saved`: the caller saved the state and restores it right after.
+  void renderBody(gfx::Context& ctx, bool saved);
+  // Outside the area a compositor redraws, or under the layer covering it.
+  bool leftOutOfFrame() const;
   void withPresentation(const std::function<void()>& body);
   void removeSublayerPointer(const Layer* layer);
   bool drawsContent() const;
