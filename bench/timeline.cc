@@ -37,6 +37,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/device.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/window.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/model/kvt_model.h"
@@ -374,6 +375,13 @@ void BM_RawJsonAndSqliteSameRows(benchmark::State& state) {
   }
 }
 
+bool animating(const ui::Layer& layer) {
+  if (!layer.animationKeys().empty()) return true;
+  for (const auto& sub : layer.sublayers())
+    if (animating(*sub)) return true;
+  return false;
+}
+
 // The screen with 200 items, scrolled one screen further each frame.
 void BM_TimelineScrollFrame(benchmark::State& state) {
   Sandbox sandbox;
@@ -405,6 +413,9 @@ void BM_TimelineScrollFrame(benchmark::State& state) {
   auto table = screen->tableView();
   ui::Compositor compositor(window, 2);
   compositor.render();
+  // The loading overlay fades out once the rows are in: the timed frames
+  // are the list scrolling, after the fade.
+  rl::RunLoop::main().runUntil([&] { return !animating(*window->layer()); }, 5);
   double y = 0;
   const double end = table->contentSize().height - table->bounds().size.height;
   for (auto _ : state) {
