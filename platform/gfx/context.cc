@@ -664,6 +664,21 @@ bool Context::isPixelAligned(const Rect& r) const {
          whole(r.size.height * scale_);
 }
 
+bool Context::clipIsWholePixels() const {
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+  bool whole = list->status == CAIRO_STATUS_SUCCESS;
+  auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+    cairo_user_to_device(cr_, &x0, &y0);
+    cairo_user_to_device(cr_, &x1, &y1);
+    whole = onPixel(x0) && onPixel(y0) && onPixel(x1) && onPixel(y1);
+  }
+  cairo_rectangle_list_destroy(list);
+  return whole;
+}
+
 std::optional<Point> Context::uprightDevicePoint(Point p) const {
   if (state().shadowColor) return std::nullopt;
   cairo_matrix_t m;

@@ -152,6 +152,10 @@ class Context {
   // otherwise): pixels drawn for a spot with the same fractions of a pixel
   // show the same when copied there with drawBackingImage.
   std::optional<Point> uprightDevicePoint(Point p) const;
+  // Whether the clip covers each device pixel wholly or not at all (none
+  // in part): pixels drawn apart with partly covered edges then show
+  // through it as they would drawn here.
+  bool clipIsWholePixels() const;
   // Tiles the image from the user-space origin across r.
   void drawTiledImage(const Image& image, const Rect& r);
 

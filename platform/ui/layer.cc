@@ -861,8 +861,10 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
     ctx.drawBackingImage(image, r, coverDraw_ && renditionOpaque_, renditionOpaque_);
     return;
   }
-  // Moving values would make a new rendition each frame.
-  if (!at || !animations_.empty() || !image.bitmap() ||
+  // Moving values would make a new rendition each frame. Edges off whole
+  // pixels are partly covered in the rendition: a clip that covers the
+  // same pixels in part would count that twice.
+  if (!at || !animations_.empty() || !image.bitmap() || (!aligned && !ctx.clipIsWholePixels()) ||
       r.size.width * r.size.height * scale * scale > kMaxStorePixels) {
     rendition_.reset();
     ctx.drawImage(image, r);

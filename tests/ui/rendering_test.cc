@@ -343,7 +343,9 @@ TEST_F(RenderingTest, ImagesOffWholePixelsShowAsDrawnStraightFrameAfterFrame) {
   };
 
   ui::Compositor compositor(root, 2);
-  for (double y : {0.0, 0.0, 3.0, 7.5, 7.25, 20.0}) {
+  // Off by a quarter point, the clipping view's top edge and its image's
+  // cross the same pixels in part.
+  for (double y : {0.0, 0.0, 3.0, 7.5, 7.25, -0.25, 0.75, 20.0}) {
     pane->setBounds(Rect(0, y, 120, 80));
     compositor.render();
     EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u) << "at " << y;
