@@ -34,6 +34,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/device.h"
@@ -385,6 +386,10 @@ bool animating(const ui::Layer& layer) {
 // The screen with 200 items, scrolled one screen further each frame.
 void BM_TimelineScrollFrame(benchmark::State& state) {
   Sandbox sandbox;
+  if (!gfx::Image::named("timeline_placeholder.png", 2)) {
+    state.SkipWithError("no bundle pictures: run from the source folder or set KVT_SOURCE_DIR");
+    return;
+  }
   gfx::pinDefaultFonts();
   ui::Device::currentDevice().reset();
   StoreStack::cleanUp();
@@ -489,6 +494,14 @@ void BM_RawCairoSameRows(benchmark::State& state) {
   cairo_surface_t* rest = rawPicture("timeline_line@2x.png");
   // 27.5 points centred in 28 (half a pixel right), and the line below it
   // stretched to the view.
+  for (cairo_surface_t* s : {thumb, twitter, friendnet, mark, middle, rest}) {
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      state.SkipWithError("no bundle pictures: run from the source folder or set KVT_SOURCE_DIR");
+      for (cairo_surface_t* t : {thumb, twitter, friendnet, mark, middle, rest})
+        cairo_surface_destroy(t);
+      return;
+    }
+  }
   cairo_surface_t* line = rawPlaced(middle, 56, 388, 0.5, 55, 388);
   cairo_surface_t* below = rawPlaced(rest, 56, 198, 0, 56, 198);
   int first = 0;
