@@ -34,9 +34,11 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/image.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/device.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/window.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/model/kvt_model.h"
@@ -374,9 +376,20 @@ void BM_RawJsonAndSqliteSameRows(benchmark::State& state) {
   }
 }
 
+bool animating(const ui::Layer& layer) {
+  if (!layer.animationKeys().empty()) return true;
+  for (const auto& sub : layer.sublayers())
+    if (animating(*sub)) return true;
+  return false;
+}
+
 // The screen with 200 items, scrolled one screen further each frame.
 void BM_TimelineScrollFrame(benchmark::State& state) {
   Sandbox sandbox;
+  if (!gfx::Image::named("timeline_placeholder.png", 2)) {
+    state.SkipWithError("no bundle pictures: run from the source folder or set KVT_SOURCE_DIR");
+    return;
+  }
   gfx::pinDefaultFonts();
   ui::Device::currentDevice().reset();
   StoreStack::cleanUp();
@@ -405,6 +418,9 @@ void BM_TimelineScrollFrame(benchmark::State& state) {
   auto table = screen->tableView();
   ui::Compositor compositor(window, 2);
   compositor.render();
+  // The loading overlay fades out once the rows are in: the timed frames
+  // are the list scrolling, after the fade.
+  rl::RunLoop::main().runUntil([&] { return !animating(*window->layer()); }, 5);
   double y = 0;
   const double end = table->contentSize().height - table->bounds().size.height;
   for (auto _ : state) {
@@ -420,11 +436,74 @@ void BM_TimelineScrollFrame(benchmark::State& state) {
   rl::RunLoop::main().runUntilIdle();
 }
 
+// A bundle picture at two pixels per point, as cairo reads it.
+cairo_surface_t* rawPicture(const char* name) {
+  const std::string path = (kit::sourceDir() / "resources" / name).string();
+  return cairo_image_surface_create_from_png(path.c_str());
+}
+
+// `picture` drawn once the way the rows show it, `w` x `h` pixels placed
+// `dx` pixels right of a whole pixel and stretched to `sw` x `sh` pixels.
+cairo_surface_t* rawPlaced(cairo_surface_t* picture, int w, int h, double dx, double sw,
+                           double sh) {
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(out);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(picture);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, dx, 0);
+  cairo_matrix_scale(&m, sw / cairo_image_surface_get_width(picture),
+                     sh / cairo_image_surface_get_height(picture));
+  cairo_matrix_invert(&m);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_rectangle(cr, dx, 0, sw, sh);
+  cairo_clip(cr);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_pattern_destroy(p);
+  cairo_destroy(cr);
+  return out;
+}
+
+// Draws a surface of device pixels with its corner at (x, y) points, its
+// top `h` points only when given.
+void rawCopy(cairo_t* cr, cairo_surface_t* s, double x, double y, double h = 0,
+             cairo_operator_t op = CAIRO_OPERATOR_OVER) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, 0.5, 0.5);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_set_operator(cr, op);
+  cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(s),
+                  h > 0 ? h * 2 : cairo_image_surface_get_height(s));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 // The same visible rows drawn straight with cairo and pango: the boxes, the
-// thumbnail area, the texts and the line, at scale 2.
+// thumbnail, the texts, the line down the left, the rule and the buttons, at
+// scale 2, with the pictures read (and the lines placed) before timing.
 void BM_RawCairoSameRows(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 960);
-  cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 520, 290);
+  // The placeholder's pixels are all opaque: copied, not blended.
+  cairo_surface_t* thumb = rawPicture("timeline_placeholder@2x.png");
+  cairo_surface_t* twitter = rawPicture("twitter@2x.png");
+  cairo_surface_t* friendnet = rawPicture("friendnet@2x.png");
+  cairo_surface_t* mark = rawPicture("quote@2x.png");
+  cairo_surface_t* middle = rawPicture("timeline_middle_line@2x.png");
+  cairo_surface_t* rest = rawPicture("timeline_line@2x.png");
+  // 27.5 points centred in 28 (half a pixel right), and the line below it
+  // stretched to the view.
+  for (cairo_surface_t* s : {thumb, twitter, friendnet, mark, middle, rest}) {
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      state.SkipWithError("no bundle pictures: run from the source folder or set KVT_SOURCE_DIR");
+      for (cairo_surface_t* t : {thumb, twitter, friendnet, mark, middle, rest})
+        cairo_surface_destroy(t);
+      return;
+    }
+  }
+  cairo_surface_t* line = rawPlaced(middle, 56, 388, 0.5, 55, 388);
+  cairo_surface_t* below = rawPlaced(rest, 56, 198, 0, 56, 198);
   int first = 0;
   for (auto _ : state) {
     cairo_t* cr = cairo_create(surface);
@@ -434,13 +513,13 @@ void BM_RawCairoSameRows(benchmark::State& state) {
     double y = 64;
     for (int row = first; y < 480; ++row) {
       const bool quote = row % 3 == 2;
-      const double h = quote ? 73.5 : 294;
-      cairo_set_source_rgba(cr, 1, 1, 1, 0.5);
-      cairo_rectangle(cr, 31, y, 2, h);
-      cairo_fill(cr);
+      const double h = quote ? 72.5 : 293;
+      rawCopy(cr, line, 18, y, quote ? 73 : 0);
+      if (!quote) rawCopy(cr, below, 18, y + 194);
       cairo_set_source_rgba(cr, quote ? 1 : 0, quote ? 1 : 0, quote ? 1 : 0, quote ? 0.2 : 0.6);
-      cairo_rectangle(cr, 45, y, 260, quote ? 53.5 : 33);
+      cairo_rectangle(cr, 45, y, 260, quote ? 52.5 : 32);
       cairo_fill(cr);
+      if (quote) rawCopy(cr, mark, 55, y + 10);
       PangoLayout* layout = pango_cairo_create_layout(cr);
       PangoFontDescription* font = pango_font_description_from_string("Sans 12");
       pango_layout_set_font_description(layout, font);
@@ -448,27 +527,27 @@ void BM_RawCairoSameRows(benchmark::State& state) {
       const std::string text = "Item " + std::to_string(row) + " from the lake";
       pango_layout_set_text(layout, text.c_str(), -1);
       cairo_set_source_rgb(cr, 0.14, 0.95, 0.83);
-      cairo_move_to(cr, 55, y + 9);
+      cairo_move_to(cr, 55, y + (quote ? 28.5 : 9));
       pango_cairo_show_layout(cr, layout);
       if (!quote) {
-        cairo_save(cr);
-        cairo_translate(cr, 45, y + 33);
-        cairo_scale(cr, 0.5, 0.5);
-        cairo_set_source_surface(cr, thumb, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        rawCopy(cr, thumb, 45, y + 32, 0, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-        cairo_rectangle(cr, 45, y + 178, 260, 46);
+        cairo_rectangle(cr, 45, y + 177, 260, 46);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.2);
+        cairo_rectangle(cr, 45, y + 223, 260, 1);
         cairo_fill(cr);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.7);
-        cairo_rectangle(cr, 45, y + 225, 260, 35);
+        cairo_rectangle(cr, 45, y + 224, 260, 35);
         cairo_fill(cr);
+        rawCopy(cr, twitter, 230, y + 226);
+        rawCopy(cr, friendnet, 272, y + 226);
         pango_layout_set_text(layout, "A preface... read more", -1);
         cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_move_to(cr, 55, y + 184);
+        cairo_move_to(cr, 55, y + 192);
         pango_cairo_show_layout(cr, layout);
         pango_layout_set_text(layout, "5 hours ago by Desk", -1);
-        cairo_move_to(cr, 45, y + 264);
+        cairo_move_to(cr, 45, y + 263);
         pango_cairo_show_layout(cr, layout);
       }
       pango_font_description_free(font);
@@ -479,7 +558,8 @@ void BM_RawCairoSameRows(benchmark::State& state) {
     cairo_surface_flush(surface);
     first = (first + 1) % kScreenItems;
   }
-  cairo_surface_destroy(thumb);
+  for (cairo_surface_t* s : {thumb, twitter, friendnet, mark, middle, rest, line, below})
+    cairo_surface_destroy(s);
   cairo_surface_destroy(surface);
 }
 

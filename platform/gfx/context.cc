@@ -623,7 +623,7 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
 
 }  // namespace
 
-void Context::drawBackingImage(const Image& image, const Rect& r, bool replace) {
+void Context::drawBackingImage(const Image& image, const Rect& r, bool replace, bool opaque) {
   painted_ = true;
   const auto& bmp = image.bitmap();
   if (!bmp) return;
@@ -638,7 +638,7 @@ void Context::drawBackingImage(const Image& image, const Rect& r, bool replace) 
     return;
   }
   double dx = std::round(m.xx * r.origin.x + m.x0), dy = std::round(m.yy * r.origin.y + m.y0);
-  cairo_surface_t* s = internal::retainedSurface(bmp);
+  cairo_surface_t* s = internal::retainedSurface(bmp, opaque);
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_source_surface(cr_, s, dx, dy);
@@ -657,14 +657,35 @@ void Context::drawBackingImage(const Image& image, const Rect& r, bool replace) 
 }
 
 bool Context::isPixelAligned(const Rect& r) const {
-  if (state().shadowColor) return false;
+  const std::optional<Point> at = uprightDevicePoint(r.origin);
+  if (!at) return false;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  return whole(at->x) && whole(at->y) && whole(r.size.width * scale_) &&
+         whole(r.size.height * scale_);
+}
+
+bool Context::clipIsWholePixels() const {
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+  bool whole = list->status == CAIRO_STATUS_SUCCESS;
+  auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+    cairo_user_to_device(cr_, &x0, &y0);
+    cairo_user_to_device(cr_, &x1, &y1);
+    whole = onPixel(x0) && onPixel(y0) && onPixel(x1) && onPixel(y1);
+  }
+  cairo_rectangle_list_destroy(list);
+  return whole;
+}
+
+std::optional<Point> Context::uprightDevicePoint(Point p) const {
+  if (state().shadowColor) return std::nullopt;
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
   if (m.xy != 0 || m.yx != 0 || std::abs(m.xx - scale_) > 1e-9 || std::abs(m.yy - scale_) > 1e-9)
-    return false;
-  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-  return whole(m.xx * r.origin.x + m.x0) && whole(m.yy * r.origin.y + m.y0) &&
-         whole(r.size.width * scale_) && whole(r.size.height * scale_);
+    return std::nullopt;
+  return Point{m.xx * p.x + m.x0, m.yy * p.y + m.y0};
 }
 
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {

@@ -137,13 +137,25 @@ class Context {
   // match without rotation; drawn as drawImage otherwise. Casts no shadow.
   // With `replace`, the copy takes the place of what was there (for pixels
   // known to be opaque, where it shows as drawing over would, without
-  // reading what is below).
-  void drawBackingImage(const Image& image, const Rect& r, bool replace = false);
+  // reading what is below). With `opaque`, the caller knows every pixel of
+  // the image is opaque: it is copied rather than blended wherever the clip
+  // lets it (what shows is the same).
+  void drawBackingImage(const Image& image, const Rect& r, bool replace = false,
+                        bool opaque = false);
   // Whether r lands on whole device pixels, unrotated at the context's
   // scale, with no shadow to cast: an image drawn into a bitmap of r's size
   // at this scale and then copied in with drawBackingImage shows as drawing
   // it here would.
   bool isPixelAligned(const Rect& r) const;
+  // Where the user-space point p lands in device pixels when the context
+  // draws unrotated at its own scale with no shadow to cast (null
+  // otherwise): pixels drawn for a spot with the same fractions of a pixel
+  // show the same when copied there with drawBackingImage.
+  std::optional<Point> uprightDevicePoint(Point p) const;
+  // Whether the clip covers each device pixel wholly or not at all (none
+  // in part): pixels drawn apart with partly covered edges then show
+  // through it as they would drawn here.
+  bool clipIsWholePixels() const;
   // Tiles the image from the user-space origin across r.
   void drawTiledImage(const Image& image, const Rect& r);
 

@@ -18,9 +18,10 @@ namespace gfx {
 
 namespace internal {
 
-cairo_surface_t* surfaceFor(const Bitmap& b) {
-  return cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(b.data()), CAIRO_FORMAT_ARGB32, b.width(), b.height(), b.stride());
+cairo_surface_t* surfaceFor(const Bitmap& b, bool opaque) {
+  return cairo_image_surface_create_for_data(const_cast<unsigned char*>(b.data()),
+                                             opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                             b.width(), b.height(), b.stride());
 }
 
 namespace {
@@ -28,8 +29,8 @@ const cairo_user_data_key_t kBitmapKey{};
 void releaseBitmap(void* p) { delete static_cast<std::shared_ptr<const Bitmap>*>(p); }
 }  // namespace
 
-cairo_surface_t* retainedSurface(std::shared_ptr<const Bitmap> bitmap) {
-  cairo_surface_t* s = surfaceFor(*bitmap);
+cairo_surface_t* retainedSurface(std::shared_ptr<const Bitmap> bitmap, bool opaque) {
+  cairo_surface_t* s = surfaceFor(*bitmap, opaque);
   cairo_surface_set_user_data(s, &kBitmapKey, new std::shared_ptr<const Bitmap>(std::move(bitmap)),
                               releaseBitmap);
   return s;

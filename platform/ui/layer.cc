@@ -830,33 +830,68 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
 void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
   const Image& image = *contents_;
   const double scale = ctx.scale();
-  // Already pixel for pixel: copied as fast as a rendition would be.
+  // Drawn upright at the context's scale, the contents are stored as they
+  // land on the device pixels (with the same fractions of a pixel) and
+  // copied from then on: smoothing an image shifted by half a pixel costs
+  // far more than the copy.
+  const std::optional<Point> at = ctx.uprightDevicePoint(r.origin);
+  Point phase;
+  if (at) {
+    auto fraction = [](double v) {
+      const double f = v - std::floor(v);
+      return f < 1e-6 || f > 1 - 1e-6 ? 0.0 : f;
+    };
+    phase = {fraction(at->x), fraction(at->y)};
+  }
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  const bool aligned = at && phase == Point{} && whole(r.size.width * scale) &&
+                       whole(r.size.height * scale);
+  // Already pixel for pixel on whole pixels: the image is its own
+  // rendition, copied rather than blended when it is opaque.
   const bool oneToOne = image.scale() == scale && image.size() == r.size &&
                         image.orientation() == gfx::ImageOrientation::Up && !image.isResizable();
-  // Moving values would make a new rendition each frame.
-  if (oneToOne || !animations_.empty() || !image.bitmap() ||
-      r.size.width * r.size.height * scale * scale > kMaxStorePixels || !ctx.isPixelAligned(r)) {
+  if (oneToOne && aligned && image.bitmap()) {
+    if (rendition_ != contents_ || renditionOf_ != contents_) {
+      rendition_ = renditionOf_ = contents_;
+      renditionSize_ = r.size;
+      renditionScale_ = scale;
+      renditionPhase_ = Point{};
+      renditionOpaque_ = image.bitmap()->isOpaque();
+    }
+    ctx.drawBackingImage(image, r, coverDraw_ && renditionOpaque_, renditionOpaque_);
+    return;
+  }
+  // Moving values would make a new rendition each frame. Edges off whole
+  // pixels are partly covered in the rendition: a clip that covers the
+  // same pixels in part would count that twice.
+  if (!at || !animations_.empty() || !image.bitmap() || (!aligned && !ctx.clipIsWholePixels()) ||
+      r.size.width * r.size.height * scale * scale > kMaxStorePixels) {
     rendition_.reset();
     ctx.drawImage(image, r);
     return;
   }
+  const Size pixels{std::ceil(phase.x + r.size.width * scale - 1e-6),
+                    std::ceil(phase.y + r.size.height * scale - 1e-6)};
+  const Rect stored(r.origin.x - phase.x / scale, r.origin.y - phase.y / scale,
+                    pixels.width / scale, pixels.height / scale);
   if (!rendition_ || renditionOf_ != contents_ || renditionSize_ != r.size ||
-      renditionScale_ != scale) {
+      renditionScale_ != scale || renditionPhase_ != phase) {
     rendition_.reset();
-    auto c = gfx::Context::createBitmap(r.size, scale);
+    auto c = gfx::Context::createBitmap(stored.size, scale);
     if (!c) {
       ctx.drawImage(image, r);
       return;
     }
-    c->drawImage(image, Rect(0, 0, r.size.width, r.size.height));
+    c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
     c->flush();
     rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
     renditionOf_ = contents_;
     renditionSize_ = r.size;
     renditionScale_ = scale;
-    renditionOpaque_ = rendition_->bitmap()->isOpaque();
+    renditionPhase_ = phase;
+    renditionOpaque_ = aligned && rendition_->bitmap()->isOpaque();
   }
-  ctx.drawBackingImage(*rendition_, r, coverDraw_ && renditionOpaque_);
+  ctx.drawBackingImage(*rendition_, stored, coverDraw_ && renditionOpaque_, renditionOpaque_);
 }
 
 void Layer::setCullRect(const Rect* deviceRect) { g_cull = deviceRect; }
@@ -928,6 +963,11 @@ void Layer::displayIfNeeded(double scale) {
 }
 
 void Layer::withPresentation(const std::function<void()>& body) {
+  // Most layers run no animation: nothing to swap (nor a clock to read).
+  if (animations_.empty()) {
+    body();
+    return;
+  }
   // Show the presentation values: swap them in, render, put the model back.
   std::vector<std::pair<std::string, AnimValue>> saved;
   bool outer = !g_presenting;
@@ -947,7 +987,20 @@ void Layer::withPresentation(const std::function<void()>& body) {
   if (outer) g_presenting = false;
 }
 
+bool Layer::leftOutOfFrame() const {
+  // A compositor redrawing part of its frame skips what lies outside it
+  // (or only touches its edge).
+  if (g_cull) {
+    const Rect common = g_cull->intersection(shownRect_);
+    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return true;
+  }
+  // Under a layer that covers the area with opaque pixels nothing shows.
+  return g_cover && !coverPath_;
+}
+
 void Layer::renderPlaced(gfx::Context& ctx) {
+  // Neither depends on presentation values: decided before swapping them.
+  if (leftOutOfFrame()) return;
   withPresentation([&] {
     if (hidden_) return;
     ctx.save();
@@ -955,30 +1008,25 @@ void Layer::renderPlaced(gfx::Context& ctx) {
     ctx.translate(position_.x, position_.y);
     ctx.concat(flatten(transform_, origin, bounds_.size));
     ctx.translate(origin.x - bounds_.origin.x, origin.y - bounds_.origin.y);
-    renderBody(ctx);
+    // The state saved here is restored right after the body: it serves it.
+    renderBody(ctx, true);
     ctx.restore();
   });
 }
 
 void Layer::renderInContext(gfx::Context& ctx) {
-  withPresentation([&] { renderBody(ctx); });
+  withPresentation([&] { renderBody(ctx, false); });
 }
 
-void Layer::renderBody(gfx::Context& ctx) {
+void Layer::renderBody(gfx::Context& ctx, bool saved) {
   if (hidden_ || opacity_ <= 0.001) return;
-  // A compositor redrawing part of its frame skips what lies outside it
-  // (or only touches its edge).
-  if (g_cull) {
-    const Rect common = g_cull->intersection(shownRect_);
-    if (common.isNull() || common.size.width <= 0 || common.size.height <= 0) return;
-  }
+  if (leftOutOfFrame()) return;
   // Under a layer that covers the area with opaque pixels nothing shows:
   // what is painted before it is left out, and its ancestors paint only
   // what lies above it (their borders).
   bool under = false;
   bool covers = false;
   if (g_cover) {
-    if (!coverPath_) return;
     if (g_cover == this) {
       g_cover = nullptr;
       covers = true;
@@ -986,7 +1034,7 @@ void Layer::renderBody(gfx::Context& ctx) {
       under = true;
     }
   }
-  ctx.save();
+  if (!saved) ctx.save();
   bool group = opacity_ < 0.999;
   if (group) {
     // The group's scratch surface spans the clip: in a compositor's frame,
@@ -1039,22 +1087,34 @@ void Layer::renderBody(gfx::Context& ctx) {
   }
 
   if (!sublayers_.empty()) {
-    ctx.save();
-    if (!sublayerTransform_.isIdentity()) {
+    // Each sublayer restores what it changes: only a sublayer transform
+    // needs a state of its own.
+    const bool transformed = !sublayerTransform_.isIdentity();
+    if (transformed) {
+      ctx.save();
       Point c{bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
               bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
       ctx.translate(c.x, c.y);
       ctx.concat(flatten(sublayerTransform_, Point{-c.x, -c.y}, bounds_.size));
       ctx.translate(-c.x, -c.y);
     }
-    auto order = sublayers_;
-    // Most layers never set a z position: their order is the tree's, with
-    // no sorting (and its scratch buffer) each frame.
-    if (std::any_of(order.begin(), order.end(), [](const auto& l) { return l->zPosition_ != 0; }))
+    // Most layers never set a z position: their order is the tree's, drawn
+    // with no copy of the list; each one drawn is held while it draws, in
+    // case drawing changes the tree.
+    if (std::any_of(sublayers_.begin(), sublayers_.end(),
+                    [](const auto& l) { return l->zPosition_ != 0; })) {
+      auto order = sublayers_;
       std::stable_sort(order.begin(), order.end(),
                        [](const auto& a, const auto& b) { return a->zPosition_ < b->zPosition_; });
-    for (auto& s : order) s->renderPlaced(ctx);
-    ctx.restore();
+      for (auto& s : order) s->renderPlaced(ctx);
+    } else {
+      for (std::size_t i = 0; i < sublayers_.size(); ++i) {
+        if (sublayers_[i]->leftOutOfFrame()) continue;
+        std::shared_ptr<Layer> s = sublayers_[i];
+        s->renderPlaced(ctx);
+      }
+    }
+    if (transformed) ctx.restore();
   }
 
   if (borderWidth_ > 0) {
@@ -1067,7 +1127,7 @@ void Layer::renderBody(gfx::Context& ctx) {
   }
 
   if (group) ctx.endTransparencyLayer();
-  ctx.restore();
+  if (!saved) ctx.restore();
 }
 
 // --- ShapeLayer ---

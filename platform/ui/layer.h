@@ -288,7 +288,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   };
   void stopAnimation(Running running, bool finished);
   void finishAnimation(const Animation* animation);
-  void renderBody(gfx::Context& ctx);
+  // `saved`: the caller saved the state and restores it right after.
+  void renderBody(gfx::Context& ctx, bool saved);
+  // Outside the area a compositor redraws, or under the layer covering it.
+  bool leftOutOfFrame() const;
   void withPresentation(const std::function<void()>& body);
   void removeSublayerPointer(const Layer* layer);
   bool drawsContent() const;
@@ -346,6 +349,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<const Image> renditionOf_;
   Size renditionSize_;
   double renditionScale_ = 0;
+  // Fractions of a device pixel by which the contents' corner lies right
+  // of and below the rendition's.
+  Point renditionPhase_;
   double backingScale_ = 0;
   Rect backingRect_;
   // For the compositor: anything shown changed since its last frame, and

@@ -340,4 +340,66 @@ TEST_F(RenderingTest, CompositorFramesUnderAnOpaqueBackdropMatchSnapshots) {
   }
 }
 
+// A picture at two pixels per point with translucent stripes and an opaque
+// one, each at the given size in points.
+std::shared_ptr<gfx::Image> stripes(ui::Size size, bool opaque) {
+  auto ctx = gfx::Context::createBitmap(size, 2, opaque);
+  gfx::Gradient gradient({{0, Color::hex(0xe76f51)}, {1, Color::rgba(0.1, 0.6, 0.5, opaque ? 1 : 0.4)}});
+  ctx->drawLinearGradient(gradient, {0, 0}, {size.width, size.height / 3});
+  if (!opaque) ctx->clearRect(Rect(size.width / 3, 0, 2.25, size.height));
+  return ctx->makeImage();
+}
+
+TEST_F(RenderingTest, ImagesOffWholePixelsShowAsDrawnStraightFrameAfterFrame) {
+  // An image of 27.5 points centred in 28 (a quarter point, half a pixel,
+  // off the grid), a stretched one and an opaque one on whole pixels, over
+  // translucent fills, in a clipping pane that scrolls.
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 120, 90));
+  root->setBackgroundColor(Color::hex(0x336699));
+  auto pane = std::make_shared<ui::View>(Rect(0, 10, 120, 80));
+  pane->setClipsToBounds(true);
+  root->addSubview(pane);
+  auto fill = std::make_shared<ui::View>(Rect(0, 0, 120, 200));
+  fill->setBackgroundColor(Color::white(0, 0.6));
+  pane->addSubview(fill);
+  auto centred = std::make_shared<ui::ImageView>(Rect(8, 4, 28, 60));
+  centred->setContentMode(ui::ContentMode::Top);
+  centred->setClipsToBounds(true);
+  centred->setImage(stripes({27.5, 90}, false));
+  pane->addSubview(centred);
+  auto stretched = std::make_shared<ui::ImageView>(Rect(40.25, 7.5, 30.5, 41));
+  stretched->setImage(stripes({27.5, 4}, false));
+  pane->addSubview(stretched);
+  auto opaque = std::make_shared<ui::ImageView>(Rect(75, 12, 40, 30));
+  opaque->setImage(stripes({40, 30}, true));
+  pane->addSubview(opaque);
+
+  // The same drawn straight into one bitmap.
+  auto straight = [&] {
+    auto ctx = gfx::Context::createBitmap(root->bounds().size, 2);
+    ctx->setFillColor(Color::hex(0x336699));
+    ctx->fillRect(root->bounds());
+    ctx->clipToRect(pane->frame());
+    ctx->translate(0, pane->frame().origin.y - pane->bounds().origin.y);
+    ctx->setFillColor(Color::white(0, 0.6));
+    ctx->fillRect(fill->frame());
+    for (const auto& v : {centred, stretched, opaque}) {
+      ctx->save();
+      if (v->clipsToBounds()) ctx->clipToRect(v->frame());
+      ctx->drawImage(*v->image(), ui::contentRect(v->contentMode(), v->image()->size(), v->frame()));
+      ctx->restore();
+    }
+    return ctx->makeImage();
+  };
+
+  ui::Compositor compositor(root, 2);
+  // Off by a quarter point, the clipping view's top edge and its image's
+  // cross the same pixels in part.
+  for (double y : {0.0, 0.0, 3.0, 7.5, 7.25, -0.25, 0.75, 20.0}) {
+    pane->setBounds(Rect(0, y, 120, 80));
+    compositor.render();
+    EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u) << "at " << y;
+  }
+}
+
 }  // namespace
