@@ -20,8 +20,18 @@ double measure(const std::string& text, double maxWidth) {
           .width);
 }
 
+// The strip's texts never change once built and each is shown again at
+// every later frame: stored when first drawn rather than drawn straight
+// once and then stored, which would put a second drawing into the next
+// page switch.
+class StripLabel : public ui::Label {
+ public:
+  using ui::Label::Label;
+  bool drawsStraightSafely() const override { return false; }
+};
+
 std::shared_ptr<ui::Label> stripLabel(const ui::Rect& frame, const std::string& text) {
-  auto l = std::make_shared<ui::Label>(frame.integral());
+  auto l = std::make_shared<StripLabel>(frame.integral());
   l->setFont(medium12());
   l->setTextColor(ui::Color::whiteColor());
   l->setBackgroundColor(ui::Color::clearColor());
