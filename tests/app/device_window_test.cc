@@ -155,8 +155,9 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   o.idiom = base::Idiom::Tablet;
   o.sandboxDir = (dir.path() / "sandbox").string();
   o.screenshotsDir = (dir.path() / "out").string();
-  app::DeviceRunner runner(o, [](int, char**) {
-    return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
+  auto fixture = std::make_shared<apptest::FixtureApp>();
+  app::DeviceRunner runner(o, [fixture](int, char**) {
+    return apptest::runFixtureApplication(fixture);
   });
   std::string message;
   ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
@@ -171,6 +172,10 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   long settledAt = -1, drawn = -1;
   ASSERT_EQ(runner.runApplication(
                 [&] {
+                  // The launch's request is answered first: its answer is
+                  // work that may come in any second on a busy machine.
+                  ASSERT_TRUE(rl::RunLoop::main().runUntil(
+                      [&] { return fixture->loads + fixture->failures > 0; }, 60));
                   window->present();
                   auto frame = window->windowContents();
                   ASSERT_TRUE(frame);
@@ -206,10 +211,12 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
             app::kExitOK)
       << message;
   // A window drawing 30 frames a second would draw about 60 in those two
-  // seconds; an idle one draws one at most (the status bar's new minute).
+  // seconds (a sanitized build on a busy machine still about 10); an idle
+  // one draws for the status bar's new minute and for the display's own
+  // window events, if any come.
   EXPECT_GE(settledAt, 1);
   EXPECT_GE(drawn, 0);
-  EXPECT_LE(drawn, 1);
+  EXPECT_LE(drawn, 2);
   window.reset();
   ui::Application::resetSharedApplication();
 }
