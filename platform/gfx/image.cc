@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 
 #include "platform/base/device_settings.h"
 #include "platform/gfx/codec_internal.h"
@@ -151,7 +154,11 @@ std::shared_ptr<Image> Image::withData(const base::Data& data, double scale, std
     }
     return nullptr;
   }
-  return withBitmap(std::move(d.bitmap), scale, d.orientation);
+  auto image = withBitmap(std::move(d.bitmap), scale, d.orientation);
+  // Known now, while the pixels are fresh, rather than in the first frame
+  // that shows them: a JPEG has no alpha at all.
+  image->opaque_ = d.format == ImageFormat::JPEG || image->bitmap_->isOpaque();
+  return image;
 }
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
@@ -162,6 +169,83 @@ std::shared_ptr<Image> Image::withContentsOfFile(const std::string& path) {
   double scale = stem.size() >= 3 && stem.ends_with("@2x") ? 2.0 : 1.0;
   return withData(data, scale);
 }
+
+namespace {
+
+// Named images by file: screens that show the same picture (a button face
+// on every page) share one decoded image. Small ones (buttons, icons) are
+// kept a while after their last user lets go, bigger ones only while in
+// use. A file written again is read again.
+class NamedImages {
+ public:
+  std::shared_ptr<Image> load(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    const Stamp stamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino};
+    {
+      std::lock_guard lock(mutex_);
+      auto it = images_.find(path);
+      if (it != images_.end() && it->second.stamp == stamp) {
+        if (auto image = it->second.image.lock()) {
+          keep(image);
+          return image;
+        }
+      }
+    }
+    auto image = Image::withContentsOfFile(path);
+    if (!image) return nullptr;
+    std::lock_guard lock(mutex_);
+    std::erase_if(images_, [](const auto& e) { return e.second.image.expired(); });
+    images_[path] = {stamp, image};
+    keep(image);
+    return image;
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 4u << 20;
+  static constexpr std::size_t kKeptImageBytes = 256u << 10;
+
+  static std::size_t bytesOf(const Image& image) {
+    return std::size_t(image.bitmap()->stride()) * std::size_t(image.bitmap()->height());
+  }
+
+  // The most recent last; the oldest go once over the budget.
+  void keep(const std::shared_ptr<Image>& image) {
+    const std::size_t bytes = bytesOf(*image);
+    if (bytes > kKeptImageBytes) return;
+    std::erase(kept_, image);
+    kept_.push_back(image);
+    keptBytes_ = 0;
+    for (const auto& k : kept_) keptBytes_ += bytesOf(*k);
+    while (keptBytes_ > kKeptBytes) {
+      keptBytes_ -= bytesOf(*kept_.front());
+      kept_.erase(kept_.begin());
+    }
+  }
+
+  struct Stamp {
+    off_t size;
+    time_t seconds;
+    long nanoseconds;
+    ino_t inode;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Entry {
+    Stamp stamp;
+    std::weak_ptr<Image> image;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> images_;
+  std::vector<std::shared_ptr<Image>> kept_;
+  std::size_t keptBytes_ = 0;
+};
+
+NamedImages& namedImages() {
+  static NamedImages* images = new NamedImages;
+  return *images;
+}
+
+}  // namespace
 
 std::shared_ptr<Image> Image::named(const std::string& name, double screenScale) {
   if (name.empty()) return nullptr;
@@ -180,7 +264,7 @@ std::shared_ptr<Image> Image::named(const std::string& name, double screenScale)
   for (const auto& c : candidates) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(c, ec)) continue;
-    if (auto img = withContentsOfFile(c.string())) return img;
+    if (auto img = namedImages().load(c.string())) return img;
   }
   return nullptr;
 }
@@ -197,7 +281,18 @@ std::shared_ptr<Image> Image::withBitmap(std::shared_ptr<const Bitmap> bitmap, d
 
 std::shared_ptr<Image> Image::withImage(const Image& image, double scale,
                                         ImageOrientation orientation) {
-  return withBitmap(image.bitmap_, scale, orientation);
+  auto img = withBitmap(image.bitmap_, scale, orientation);
+  if (img) img->opaque_ = image.opaque_.load(std::memory_order_relaxed);
+  return img;
+}
+
+bool Image::isOpaque() const {
+  signed char known = opaque_.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = bitmap_ && bitmap_->isOpaque();
+    opaque_.store(known, std::memory_order_relaxed);
+  }
+  return known;
 }
 
 int Image::pixelWidth() const { return bitmap_ ? bitmap_->width() : 0; }
@@ -219,7 +314,7 @@ Size Image::size() const {
 bool Image::isResizable() const { return capInsets_ != EdgeInsets{}; }
 
 std::shared_ptr<Image> Image::resizableImage(const EdgeInsets& caps, ImageResizingMode mode) const {
-  auto img = withBitmap(bitmap_, scale_, orientation_);
+  auto img = withImage(*this, scale_, orientation_);
   if (!img) return nullptr;
   Size s = size();
   // Caps that overlap are shrunk to meet in the middle.

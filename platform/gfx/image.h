@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,9 @@ class Image {
   const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
   int pixelWidth() const;
   int pixelHeight() const;
+  // True when every pixel is fully opaque: looked at once per bitmap shown
+  // this way (at decoding for files), then remembered.
+  bool isOpaque() const;
 
   // Resizable images: drawing into a rectangle keeps the caps at their size
   // and stretches (or tiles) the middle.
@@ -126,6 +130,8 @@ class Image {
   ImageResizingMode resizingMode_ = ImageResizingMode::Stretch;
   int leftCap_ = 0;
   int topCap_ = 0;
+  // -1 not looked at yet, else 0 or 1; images over the same bitmap share it.
+  mutable std::atomic<signed char> opaque_{-1};
 };
 
 // PNG bytes of the image (orientation applied); nullopt on failure.

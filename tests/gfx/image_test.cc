@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -281,6 +282,57 @@ TEST(ImageTest, ScaleFromFileNameAndNamedLookup) {
   EXPECT_EQ(Image::named((dir.path() / "btn.png").string(), 1)->scale(), 1);
   EXPECT_EQ(Image::named((dir.path() / "only.png").string(), 2)->scale(), 1);
   EXPECT_EQ(Image::named((dir.path() / "missing").string(), 2), nullptr);
+}
+
+TEST(ImageTest, NamedImagesAreSharedUntilTheFileIsReplaced) {
+  kit::TempDir dir;
+  const auto path = dir.path() / "pic.png";
+  auto write = [&](int side) {
+    auto png = *encodePNG(*Image::withBitmap(testBitmap(side, side, false)));
+    const auto written = dir.path() / "new.png";
+    std::ofstream(written, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
+    std::filesystem::rename(written, path);
+  };
+  write(4);
+  auto first = Image::named(path.string(), 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Image::named(path.string(), 1), first);
+  const Bitmap* pixels = first->bitmap().get();
+  first.reset();
+  // Small pictures stay a while after their last user lets go.
+  EXPECT_EQ(Image::named(path.string(), 1)->bitmap().get(), pixels);
+  write(6);
+  auto replaced = Image::named(path.string(), 1);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->pixelWidth(), 6);
+  std::filesystem::remove(path);
+  EXPECT_EQ(Image::named(path.string(), 1), nullptr);
+}
+
+TEST(ImageTest, OpacityIsKnownFromTheFileAndKeptWithTheBitmap) {
+  auto translucent = testBitmap(8, 8, false);
+  translucent->row(7)[7] = 0x80000080u;
+  struct Case {
+    const char* what;
+    std::shared_ptr<Image> image;
+    bool opaque;
+  } cases[] = {
+      {"JPEG", Image::withData(*encodeJPEG(*Image::withBitmap(testBitmap(8, 8)), 0.8)), true},
+      {"opaque PNG", Image::withData(*encodePNG(*Image::withBitmap(testBitmap(8, 8)))), true},
+      {"PNG with a translucent pixel", Image::withData(*encodePNG(*Image::withBitmap(translucent))),
+       false},
+      {"GIF with a transparent colour", Image::withData(makeGIF(false)), false},
+      {"opaque pixels", Image::withBitmap(testBitmap(8, 8)), true},
+      {"translucent pixels", Image::withBitmap(translucent), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.image) << c.what;
+    EXPECT_EQ(c.image->isOpaque(), c.opaque) << c.what;
+    EXPECT_EQ(Image::withImage(*c.image, 2, ImageOrientation::Left)->isOpaque(), c.opaque)
+        << c.what;
+    EXPECT_EQ(c.image->resizableImage({1, 1, 1, 1})->isOpaque(), c.opaque) << c.what;
+  }
 }
 
 TEST(ImageTest, OrientationSwapsSizeAndIsAppliedOnEncode) {
