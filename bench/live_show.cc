@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -274,6 +275,12 @@ class ShowNight {
       return true;
     }();
     (void)added;
+    // Without the bundle's pictures both sides would draw pages without them.
+    if (!std::filesystem::exists(kit::sourceDir() / "resources" / "img_bg.png")) {
+      *error = "no pictures in " + (kit::sourceDir() / "resources").string() +
+               ": run from the source folder or set KVT_SOURCE_DIR";
+      return false;
+    }
     backend::SampleBackend::Options o;
     o.timeZone = "UTC";
     backend_ = backend::SampleBackend::start(o, error);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 
 #include "platform/gfx/codec_internal.h"
 #include "platform/gfx/image_internal.h"
@@ -504,6 +505,28 @@ void Context::clipToDeviceRect(const Rect& r) {
   cairo_set_matrix(cr_, &m);
 }
 
+void Context::clipOutDeviceRect(const Rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  // The clip as whole pixels around it, less r: a clip of whole-pixel boxes
+  // keeps drawing on its fast paths.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  x0 = std::floor(x0);
+  y0 = std::floor(y0);
+  x1 = std::ceil(x1);
+  y1 = std::ceil(y1);
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+  cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr_);
+  cairo_set_fill_rule(cr_, rule);
+  cairo_set_matrix(cr_, &m);
+}
+
 void Context::clipToMask(const Rect& r, const Image& mask) {
   if (!mask.bitmap()) return;
   State& s = state();
@@ -621,7 +644,111 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
   cairo_surface_destroy(sub);
 }
 
+// Images smoothed to a size on whole device pixels, shared by every
+// context: the same button face stretched the same way on each new page, or
+// a small picture at twice its pixels in each row, is smoothed once and
+// copied from then on. A few recent ones are kept; an entry lasts no longer
+// than its image's bitmap.
+class ScalingStore {
+ public:
+  struct Key {
+    const Bitmap* source;
+    int width, height;
+    ImageOrientation orientation;
+    EdgeInsets caps;
+    ImageResizingMode mode;
+    bool operator==(const Key&) const = default;
+  };
+
+  static ScalingStore& shared() {
+    static ScalingStore* store = new ScalingStore;
+    return *store;
+  }
+
+  std::shared_ptr<const Bitmap> find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      if (!(e.key == key)) continue;
+      if (e.source.expired()) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        return nullptr;
+      }
+      // Most recent last.
+      std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries_.end());
+      return entries_.back().pixels;
+    }
+    return nullptr;
+  }
+
+  void add(const Key& key, std::weak_ptr<const Bitmap> source, std::shared_ptr<const Bitmap> pixels) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key || e.source.expired(); });
+    entries_.push_back({key, std::move(source), std::move(pixels)});
+    std::size_t bytes = 0;
+    for (const Entry& e : entries_) bytes += std::size_t(e.pixels->stride()) * e.pixels->height();
+    while (entries_.size() > kMaxEntries || bytes > kMaxBytes) {
+      bytes -= std::size_t(entries_.front().pixels->stride()) * entries_.front().pixels->height();
+      entries_.erase(entries_.begin());
+    }
+  }
+
+  static constexpr std::size_t kMaxEntries = 48;
+  static constexpr std::size_t kMaxBytes = 4u << 20;
+  static constexpr long kMaxPixels = 256 * 256;
+
+ private:
+  struct Entry {
+    Key key;
+    std::weak_ptr<const Bitmap> source;
+    std::shared_ptr<const Bitmap> pixels;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
+
+bool Context::drawStoredScaling(const Image& image, const Rect& r, double a) {
+  if (fillsScalingStore_) return false;
+  const std::optional<Point> at = uprightDevicePoint(r.origin);
+  if (!at) return false;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  const double pw = r.size.width * scale_, ph = r.size.height * scale_;
+  if (!whole(at->x) || !whole(at->y) || !whole(pw) || !whole(ph)) return false;
+  const int w = static_cast<int>(std::lround(pw)), h = static_cast<int>(std::lround(ph));
+  const std::shared_ptr<const Bitmap>& source = image.bitmap();
+  if (w <= 0 || h <= 0 || long(w) * h > ScalingStore::kMaxPixels) return false;
+  // Already pixel for pixel: copied as it is.
+  if (image.orientation() == ImageOrientation::Up && !image.isResizable() &&
+      w == source->width() && h == source->height())
+    return false;
+  const ScalingStore::Key key{source.get(), w, h, image.orientation(), image.capInsets(),
+                              image.resizingMode()};
+  std::shared_ptr<const Bitmap> pixels = ScalingStore::shared().find(key);
+  if (!pixels) {
+    auto c = createBitmap(r.size, scale_);
+    if (!c || c->bitmap_->width() != w || c->bitmap_->height() != h) return false;
+    c->fillsScalingStore_ = true;
+    c->drawImage(image, Rect(Point{}, r.size));
+    c->flush();
+    pixels = c->bitmap_;
+    ScalingStore::shared().add(key, source, pixels);
+  }
+  cairo_surface_t* s = internal::retainedSurface(pixels);
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, s, std::round(at->x), std::round(at->y));
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, std::round(at->x), std::round(at->y), w, h);
+  cairo_clip(cr_);
+  cairo_paint_with_alpha(cr_, a);
+  cairo_restore(cr_);
+  cairo_surface_destroy(s);
+  return true;
+}
 
 void Context::drawBackingImage(const Image& image, const Rect& r, bool replace, bool opaque) {
   painted_ = true;
@@ -691,10 +818,11 @@ std::optional<Point> Context::uprightDevicePoint(Point p) const {
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
   painted_ = true;
   if (!image.bitmap() || rect.isNull()) return;
-  auto bmp = internal::orientedBitmap(image);
-  if (!bmp) return;
   Rect r = rect.standardized();
   double a = imageAlpha * alpha();
+  if (drawStoredScaling(image, r, a)) return;
+  auto bmp = internal::orientedBitmap(image);
+  if (!bmp) return;
   cairo_surface_t* s = internal::retainedSurface(bmp);
   double sc = image.scale();
   double pw = bmp->width(), ph = bmp->height();

@@ -117,6 +117,8 @@ class Context {
   void clipToRect(const Rect& r);
   // A rectangle of the bitmap's pixels, whatever the current transform.
   void clipToDeviceRect(const Rect& r);
+  // Leaves the device rectangle `r` (on whole pixels) out of the clip.
+  void clipOutDeviceRect(const Rect& r);
   // Masks what is drawn from here until the enclosing restore() with the
   // alpha of `mask` stretched over r (call save() first).
   void clipToMask(const Rect& r, const Image& mask);
@@ -190,6 +192,9 @@ class Context {
   Context(std::shared_ptr<Bitmap> bitmap, Size size, double scale);
   State& state();
   const State& state() const;
+  // Copies `image` smoothed to `r` from the shared store of scaled images
+  // (making it there first); false when it is not drawn that way.
+  bool drawStoredScaling(const Image& image, const Rect& r, double alpha);
 
   std::shared_ptr<Bitmap> bitmap_;
   Size size_;
@@ -198,6 +203,7 @@ class Context {
   std::vector<State> states_;
   std::vector<double> layerAlphas_;
   mutable bool painted_ = false;
+  bool fillsScalingStore_ = false;
 };
 
 }  // namespace gfx

@@ -80,6 +80,27 @@ class CompositorWalk {
     return nullptr;
   }
 
+  // Of those drawn after `cover`, the one covering the most of the area
+  // (and that part), when it is enough to be worth leaving out below it.
+  std::pair<Layer*, Rect> occluderFor(const Rect& area, const Layer* cover) const {
+    constexpr double kMinPixels = 64 * 64;
+    auto it = covers.begin();
+    if (cover)
+      it = std::find_if(covers.begin(), covers.end(), [&](const auto& c) { return c.first == cover; }) + 1;
+    std::pair<Layer*, Rect> best{nullptr, Rect::null()};
+    double most = kMinPixels;
+    for (; it != covers.end(); ++it) {
+      const Rect part = it->second.intersection(area);
+      if (part.isNull()) continue;
+      const double pixels = part.size.width * part.size.height;
+      if (pixels >= most) {
+        most = pixels;
+        best = {it->first, part};
+      }
+    }
+    return best;
+  }
+
   // `coverClip`: the pixels the ancestors' clips leave whole, when the way
   // down can cover (null otherwise).
   Rect visit(Layer& l, const AffineTransform& toDevice, const std::optional<Rect>& clip,
@@ -173,12 +194,21 @@ class CompositorWalk {
     if (l.backgroundColor_ && !l.backgroundColor_->isPattern() &&
         l.backgroundColor_->alpha() >= 1 && l.cornerRadius_ <= 0)
       opaque = innerPixels(bounds);
-    // The contents as last drawn, copied pixel for pixel.
-    if (l.contents_ && l.rendition_ && l.renditionOpaque_ && l.renditionOf_ == l.contents_ &&
-        l.renditionScale_ == scale_ && dynamic_cast<const ShapeLayer*>(&l) == nullptr) {
+    // The contents as last drawn, copied pixel for pixel; or an opaque image
+    // at the frame's scale, shown pixel for pixel, not drawn yet (as on a
+    // page just built).
+    const auto oneToOne = [&](const Image& image, const Rect& r) {
+      return toDevice.a == scale_ && toDevice.d == scale_ && image.scale() == scale_ &&
+             image.size() == r.size &&
+             image.orientation() == gfx::ImageOrientation::Up && !image.isResizable() &&
+             image.bitmap() && image.isOpaque();
+    };
+    if (l.contents_ && dynamic_cast<const ShapeLayer*>(&l) == nullptr) {
       const Rect r = contentRect(l.contentsGravity_, l.contents_->size(), l.bounds_);
       const Rect shown = toDevice.apply(r);
-      if (r.size == l.renditionSize_ && wholePixels(shown) &&
+      const bool stored = l.rendition_ && l.renditionOpaque_ && l.renditionOf_ == l.contents_ &&
+                          l.renditionScale_ == scale_ && r.size == l.renditionSize_;
+      if ((stored || oneToOne(*l.contents_, r)) && wholePixels(shown) &&
           (opaque.isNull() ||
            shown.size.width * shown.size.height > opaque.size.width * opaque.size.height))
         opaque = Rect(std::round(shown.minX()), std::round(shown.minY()),
@@ -239,13 +269,22 @@ void Compositor::render() {
     // Under a layer that covers the area with opaque pixels nothing shows:
     // neither what the frame held there nor the layers below it.
     Layer* cover = walk.coverFor(d);
-    if (!cover) ctx_->clearRect(points);
+    const auto [occluder, occluded] = walk.occluderFor(d, cover);
+    if (!cover) {
+      // What the occluder will cover need not be cleared either.
+      ctx_->save();
+      if (occluder) ctx_->clipOutDeviceRect(occluded);
+      ctx_->clearRect(points);
+      ctx_->restore();
+    }
     // Animated frames are composited whole: no layer is left out.
     Layer::setCullRect(walk.animating ? nullptr : &d);
     Layer::setCover(cover);
+    Layer::setOccluder(occluder, occluded);
     layer.renderInContext(*ctx_);
-    const bool covered = Layer::coverReached();
+    const bool covered = Layer::coverReached() && Layer::occluderReached();
     Layer::setCover(nullptr);
+    Layer::setOccluder(nullptr, Rect::null());
     if (!covered) {
       // It did not draw after all: the area is drawn in full.
       ctx_->clearRect(points);

@@ -29,6 +29,10 @@ const Rect* g_cull = nullptr;
 // The layer covering that part opaquely, until the drawing reaches it.
 Layer* g_cover = nullptr;
 Layer* g_coverMarked = nullptr;
+// A layer covering part of it opaquely, and that part, until the drawing
+// reaches it.
+Layer* g_occluder = nullptr;
+Rect g_occluded;
 
 struct TransactionFrame {
   bool disableActions = false;
@@ -856,7 +860,7 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
       renditionSize_ = r.size;
       renditionScale_ = scale;
       renditionPhase_ = Point{};
-      renditionOpaque_ = image.bitmap()->isOpaque();
+      renditionOpaque_ = image.isOpaque();
     }
     ctx.drawBackingImage(image, r, coverDraw_ && renditionOpaque_, renditionOpaque_);
     return;
@@ -889,7 +893,7 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
     renditionSize_ = r.size;
     renditionScale_ = scale;
     renditionPhase_ = phase;
-    renditionOpaque_ = aligned && rendition_->bitmap()->isOpaque();
+    renditionOpaque_ = aligned && rendition_->isOpaque();
   }
   ctx.drawBackingImage(*rendition_, stored, coverDraw_ && renditionOpaque_, renditionOpaque_);
 }
@@ -903,6 +907,13 @@ void Layer::setCover(Layer* layer) {
 }
 
 bool Layer::coverReached() { return g_cover == nullptr; }
+
+void Layer::setOccluder(Layer* layer, const Rect& deviceRect) {
+  g_occluder = layer;
+  g_occluded = deviceRect;
+}
+
+bool Layer::occluderReached() { return g_occluder == nullptr; }
 
 namespace {
 // View classes seen to keep the default drawRect, which draws nothing
@@ -1081,8 +1092,18 @@ void Layer::renderBody(gfx::Context& ctx, bool saved) {
     ctx.clip();
   }
   if (!under) {
+    if (g_occluder == this) g_occluder = nullptr;
     coverDraw_ = covers;
-    renderContent(ctx);
+    // What an opaque layer drawn later hides is not painted first.
+    const Rect hidden = g_occluder ? shownRect_.intersection(g_occluded) : Rect::null();
+    if (hidden.isNull() || hidden.size.width <= 0 || hidden.size.height <= 0) {
+      renderContent(ctx);
+    } else if (hidden != shownRect_) {
+      ctx.save();
+      ctx.clipOutDeviceRect(g_occluded);
+      renderContent(ctx);
+      ctx.restore();
+    }
     coverDraw_ = false;
   }
 

@@ -303,6 +303,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // layer was not reached, so that the area was not painted.
   static void setCover(Layer* layer);
   static bool coverReached();
+  // While a compositor redraws an area part of which (`deviceRect`, whole
+  // pixels) this layer covers with opaque pixels: layers painted before it
+  // leave that part out, as it would hide what they paint there. False
+  // afterwards when the layer was not reached.
+  static void setOccluder(Layer* layer, const Rect& deviceRect);
+  static bool occluderReached();
   // Draws the content into its store when it is missing or stale.
   void displayIfNeeded(double scale);
   // Content new since it was last shown goes straight into `ctx` when its

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "tests/kit/temp_dir.h"
 
@@ -161,6 +164,64 @@ TEST(ContextTest, CapInsetsKeepCapsWhileTheMiddleStretches) {
   EXPECT_EQ(px(*stretch, 15, 4), kBlue);
   EXPECT_EQ(px(*stretch, 26, 4), kBlue);  // right cap starts with the centre's last column
   EXPECT_EQ(px(*stretch, 27, 4), kRed);
+}
+
+// A 9x9 image of one colour.
+std::shared_ptr<Image> solidImage(std::uint32_t colour) {
+  auto b = Bitmap::create(9, 9);
+  for (int y = 0; y < 9; ++y) std::fill_n(b->row(y), 9, colour);
+  return Image::withBitmap(b);
+}
+
+TEST(ContextTest, ScaledPicturesDrawnAgainShowTheirOwnPixels) {
+  // Smoothed once and copied after: every drawing of a picture at a size,
+  // with its caps, shows what its first did, wherever it lands on whole
+  // pixels; pictures of the same size never stand in for each other.
+  auto draw = [](const Image& image, Rect r, double alpha) {
+    auto ctx = Context::createBitmap({50, 40}, 2.0);
+    ctx->setFillColor(Color::rgba(0.2, 0.4, 0.6, 1));
+    ctx->fillRect(Rect(0, 0, 50, 40));
+    ctx->drawImage(image, r, alpha);
+    return ctx->makeImage();
+  };
+  auto framed = framedImage();
+  auto green = solidImage(0xff00ff00u);
+  struct Case {
+    std::shared_ptr<Image> image;
+    Rect rect;
+    double alpha;
+  } cases[] = {
+      {framed, Rect(2, 2, 18, 18), 1},
+      {framed->resizableImage({3, 3, 3, 3}), Rect(2, 2, 18, 18), 1},
+      {framed->resizableImage({3, 3, 3, 3}), Rect(2, 2, 40, 20), 0.5},
+      {framed->resizableImage({2, 2, 2, 2}), Rect(2, 2, 40, 20), 1},
+      {green, Rect(2, 2, 18, 18), 1},
+      {framed, Rect(2, 2, 18, 18), 0.4},
+  };
+  std::vector<std::shared_ptr<Image>> first;
+  for (const Case& c : cases) first.push_back(draw(*c.image, c.rect, c.alpha));
+  for (std::size_t i = std::size(cases); i-- > 0;) {
+    const auto again = draw(*cases[i].image, cases[i].rect, cases[i].alpha);
+    EXPECT_EQ(std::memcmp(again->bitmap()->data(), first[i]->bitmap()->data(),
+                          std::size_t(again->bitmap()->stride()) * again->bitmap()->height()),
+              0)
+        << "case " << i;
+  }
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i)
+    EXPECT_NE(std::memcmp(first[i]->bitmap()->data(), first[i + 1]->bitmap()->data(),
+                          std::size_t(first[i]->bitmap()->stride()) * first[i]->bitmap()->height()),
+              0)
+        << "cases " << i << " and " << i + 1;
+  // Elsewhere on whole pixels, the same pixels.
+  const auto moved = draw(*framed, Rect(7, 11, 18, 18), 1);
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 36; ++x)
+      ASSERT_EQ(moved->bitmap()->row(22 + y)[14 + x], first[0]->bitmap()->row(4 + y)[4 + x]);
+  // A picture let go and a new one of the same size: the new one shows.
+  for (std::uint32_t colour : {kRed, kBlue, kRed}) {
+    const auto shown = draw(*solidImage(colour), Rect(2, 2, 18, 18), 1);
+    EXPECT_EQ(shown->bitmap()->row(20)[20], colour);
+  }
 }
 
 TEST(ContextTest, PathsArcsAndMasks) {

@@ -402,4 +402,45 @@ TEST_F(RenderingTest, ImagesOffWholePixelsShowAsDrawnStraightFrameAfterFrame) {
   }
 }
 
+TEST_F(RenderingTest, WhatAnOpaquePictureHidesIsNotPaintedBeforeIt) {
+  // Pages swapped over an opaque backdrop, as a paging screen's: each has a
+  // translucent panel, a view wholly under an opaque photo (new with its
+  // page, shown pixel for pixel) and one partly under it, and a label over
+  // the photo.
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 200));
+  auto backdropView = std::make_shared<ui::ImageView>(root->bounds());
+  backdropView->setImage(backdrop(false));
+  root->addSubview(backdropView);
+  std::shared_ptr<ui::View> page;
+  std::shared_ptr<CountingView> hidden, across;
+  ui::Compositor compositor(root, 2);
+  for (int n = 0; n < 4; ++n) {
+    if (page) page->removeFromSuperview();
+    page = std::make_shared<ui::View>(Rect(0, 20, 160, 180));
+    auto panel = std::make_shared<ui::View>(Rect(10, 10, 140, 160));
+    panel->setBackgroundColor(Color::white(0, 0.2 + 0.1 * n));
+    page->addSubview(panel);
+    hidden = std::make_shared<CountingView>(Rect(30, 50, 40, 30));
+    page->addSubview(hidden);
+    across = std::make_shared<CountingView>(Rect(90 - 10 * n, 30, 60, 50));
+    across->colour = Color::rgba(0.9, 0.5, 0.1, 0.5);
+    page->addSubview(across);
+    auto photo = std::make_shared<ui::ImageView>(Rect(15, 40, 130, 60));
+    photo->setImage(stripes({130, 60}, true));
+    page->addSubview(photo);
+    auto label = std::make_shared<ui::Label>(Rect(20, 70, 120, 20));
+    label->setText("Page " + std::to_string(n));
+    page->addSubview(label);
+    // Half the time the page comes in a step off the grid, where the photo
+    // covers no whole pixels the same way and is drawn as usual.
+    root->addSubview(page);
+    if (n == 2) page->setFrame(Rect(0.25, 20, 160, 180));
+    compositor.render();
+    EXPECT_EQ(hidden->draws, n == 2 ? 1 : 0) << "page " << n;
+    EXPECT_EQ(across->draws, 1) << "page " << n;
+    EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u)
+        << "page " << n;
+  }
+}
+
 }  // namespace
