@@ -736,17 +736,7 @@ bool Context::drawStoredScaling(const Image& image, const Rect& r, double a) {
     pixels = c->bitmap_;
     ScalingStore::shared().add(key, source, pixels);
   }
-  cairo_surface_t* s = internal::retainedSurface(pixels);
-  cairo_save(cr_);
-  cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, s, std::round(at->x), std::round(at->y));
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-  cairo_new_path(cr_);
-  cairo_rectangle(cr_, std::round(at->x), std::round(at->y), w, h);
-  cairo_clip(cr_);
-  cairo_paint_with_alpha(cr_, a);
-  cairo_restore(cr_);
-  cairo_surface_destroy(s);
+  copyPixels(std::move(pixels), std::round(at->x), std::round(at->y), a, false, false);
   return true;
 }
 
@@ -765,19 +755,25 @@ void Context::drawBackingImage(const Image& image, const Rect& r, bool replace, 
     return;
   }
   double dx = std::round(m.xx * r.origin.x + m.x0), dy = std::round(m.yy * r.origin.y + m.y0);
-  cairo_surface_t* s = internal::retainedSurface(bmp, opaque);
+  copyPixels(bmp, dx, dy, alpha(), replace, opaque);
+}
+
+void Context::copyPixels(std::shared_ptr<const Bitmap> pixels, double dx, double dy,
+                         double alpha, bool replace, bool opaque) {
+  const int w = pixels->width(), h = pixels->height();
+  cairo_surface_t* s = internal::retainedSurface(std::move(pixels), opaque);
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_source_surface(cr_, s, dx, dy);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
   cairo_new_path(cr_);
-  cairo_rectangle(cr_, dx, dy, bmp->width(), bmp->height());
+  cairo_rectangle(cr_, dx, dy, w, h);
   cairo_clip(cr_);
-  if (replace && alpha() >= 1) {
+  if (replace && alpha >= 1) {
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr_);
   } else {
-    cairo_paint_with_alpha(cr_, alpha());
+    cairo_paint_with_alpha(cr_, alpha);
   }
   cairo_restore(cr_);
   cairo_surface_destroy(s);

@@ -195,6 +195,9 @@ class Context {
   // Copies `image` smoothed to `r` from the shared store of scaled images
   // (making it there first); false when it is not drawn that way.
   bool drawStoredScaling(const Image& image, const Rect& r, double alpha);
+  // Copies the pixels with their top-left corner on device pixel (dx, dy).
+  void copyPixels(std::shared_ptr<const Bitmap> pixels, double dx, double dy, double alpha,
+                  bool replace, bool opaque);
 
   std::shared_ptr<Bitmap> bitmap_;
   Size size_;
