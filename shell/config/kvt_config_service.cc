@@ -65,32 +65,34 @@ void KVTConfigService::successfullyLoaded(const base::Data& data) {
   // The ETag of this reply, kept now: the loader may start another load
   // before the save below completes.
   const std::optional<std::string> etag = configLoader_->tmpEtag();
+  store::ContextPtr context = ST_defaultContext();
+  if (!context) return checkIfConfigExistsOrNotify();
+  ST_setWorkingName(context, kConfigImportWorkingName);
+  auto config = std::dynamic_pointer_cast<KVTConfig>(
+      ST_importFromObject(KVTConfig::kEntityName, document, context));
+  if (!config) return checkIfConfigExistsOrNotify();
+  auto rows = ST_findAllInContext(KVTConfig::kEntityName, context);
+  if (!rows) return checkIfConfigExistsOrNotify();
+  const base::Value current = config->valueForKey("etag");
+  for (const auto& row : *rows)
+    if (row != config && !(row->valueForKey("etag") == current)) ST_deleteInContext(row, context);
+  // The ETag is kept only once the document is in the store, so a failed
+  // save makes the next request fetch the whole document again.
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  ST_saveNestedContextsErrorHandler(
+      context,
+      [failed](const base::Error& error) {
+        *failed = true;
+        StoreStack::handleErrors(error);
+      },
+      [failed, etag] {
+        if (!*failed) KVTConfigLoader::storeEtag(etag);
+      });
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  // A delegate that fails on the new row is told the stored one instead.
   try {
-    store::ContextPtr context = ST_defaultContext();
-    if (!context) throw base::Exception(base::kInternalInconsistencyException, "no object store");
-    ST_setWorkingName(context, kConfigImportWorkingName);
-    auto config = std::dynamic_pointer_cast<KVTConfig>(
-        ST_importFromObject(KVTConfig::kEntityName, document, context));
-    if (!config)
-      throw base::Exception(base::kInternalInconsistencyException, "configuration not imported");
-    auto rows = ST_findAllInContext(KVTConfig::kEntityName, context);
-    if (!rows) throw base::Exception(base::kInternalInconsistencyException, "rows not fetched");
-    const base::Value current = config->valueForKey("etag");
-    for (const auto& row : *rows)
-      if (row != config && !(row->valueForKey("etag") == current)) ST_deleteInContext(row, context);
-    // The ETag is kept only once the document is in the store, so a failed
-    // save makes the next request fetch the whole document again.
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    ST_saveNestedContextsErrorHandler(
-        context,
-        [failed](const base::Error& error) {
-          *failed = true;
-          StoreStack::handleErrors(error);
-        },
-        [failed, etag] {
-          if (!*failed) KVTConfigLoader::storeEtag(etag);
-        });
-    if (auto delegate = delegate_.lock()) delegate->successfullyReloadedConfig(config);
+    delegate->successfullyReloadedConfig(config);
   } catch (const std::exception&) {
     checkIfConfigExistsOrNotify();
   }
