@@ -9,8 +9,13 @@
 namespace {
 
 base::Date roundDown(base::Date date, std::int32_t step) {
-  // Whole seconds since the reference date, as a 32-bit count.
-  const auto seconds = static_cast<std::int32_t>(date.timeIntervalSinceReferenceDate());
+  // Whole seconds since the reference date, the fraction dropped. A 64-bit
+  // count gives the 32-bit result wherever that one is defined (until 2069)
+  // and stays sound past it.
+  const double interval = date.timeIntervalSinceReferenceDate();
+  constexpr double kLimit = 9.0e15;  // well inside int64, exact in a double
+  if (!(interval > -kLimit && interval < kLimit)) return date;
+  const auto seconds = static_cast<std::int64_t>(interval);
   return base::Date::fromTimeIntervalSinceReferenceDate(static_cast<double>(seconds / step * step));
 }
 

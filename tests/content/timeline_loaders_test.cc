@@ -125,6 +125,16 @@ TEST_F(TimelineHelperTest, RoundingAndFreshness) {
   EXPECT_EQ("2014-04-30 14:30:00", helper_.createKVTSinceDate(clock_.now()));
 }
 
+TEST_F(TimelineHelperTest, RoundingPastTheThirtyTwoBitRange) {
+  // 2070-01-01 00:07:00 UTC lies past 2^31 s after the reference date.
+  const auto late = base::Date::fromTimeIntervalSince1970(3155760420);
+  EXPECT_EQ(3155760000, KVTTimelineHelper::roundToTenMinutes(late).timeIntervalSince1970());
+  EXPECT_EQ(3155760000, KVTTimelineHelper::roundToDay(late).timeIntervalSince1970());
+  // Before the reference date the count is cut toward zero, as it always was.
+  const auto early = base::Date::fromTimeIntervalSinceReferenceDate(-700);
+  EXPECT_EQ(-600, KVTTimelineHelper::roundToTenMinutes(early).timeIntervalSinceReferenceDate());
+}
+
 TEST_F(TimelineHelperTest, PagingDate) {
   useStore();
   auto news = [](const char* ident, const char* date) {
