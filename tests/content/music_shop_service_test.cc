@@ -203,20 +203,20 @@ TEST_F(MusicShopServiceTest, SongsThatShareAnAlbumLinkOrHaveNoneStayApart) {
     return R"({"countryCode": ")" + cc + R"(", "title": ")" + title +
            R"(", "iosPurchaseMode": "album", "iosPurchaseUrl": "https://store.example/album/1"})";
   };
-  answer({200, "e1", list({album("XA", "One"), album("XB", "Two"),
-                           R"({"countryCode": "XC", "title": "Three"})"})});
-  EXPECT_EQ(load(), "fresh XA,XB,XC");
-  EXPECT_EQ(count(KVTSong::kEntityName), 3u);
+  answer({200, "e1", list({album("XA", "One"), album("XB", "Two")})});
+  EXPECT_EQ(load(), "fresh XA,XB");
+  ASSERT_EQ(count(KVTSong::kEntityName), 2u);
   EXPECT_EQ(stored("XA")->title(), "One");
   EXPECT_EQ(stored("XB")->title(), "Two");
   EXPECT_EQ(stored("XA")->iosPurchaseUrl(), stored("XB")->iosPurchaseUrl());
+  // A song without a store link is listed; the others stay.
+  answer({200, "e2", list({album("XB", "Two"), album("XA", "One"),
+                           R"({"countryCode": "XC", "title": "Three"})"})});
+  EXPECT_EQ(load(), "fresh XB,XA,XC");
+  ASSERT_EQ(count(KVTSong::kEntityName), 3u);
+  EXPECT_EQ(stored("XB")->title(), "Two");
   EXPECT_FALSE(stored("XC")->iosPurchaseUrl());
   EXPECT_FALSE(stored("XC")->createSharingSong().iosPurchaseUrl());
-  // The same list again replaces each song by its country.
-  answer({200, "e2", list({album("XB", "Two"), album("XA", "One")})});
-  EXPECT_EQ(load(), "fresh XB,XA");
-  EXPECT_EQ(count(KVTSong::kEntityName), 2u);
-  EXPECT_EQ(stored("XB")->title(), "Two");
 }
 
 TEST_F(MusicShopServiceTest, OfflineServesTheStoreWithoutARequest) {
