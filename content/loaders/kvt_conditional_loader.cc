@@ -75,11 +75,14 @@ void KVTConditionalLoader::start(const std::string& eventName) {
   net::URLRequest request(KVTContentURL(pathForEvent(resource_.pathFormat, eventName)),
                           net::CachePolicy::ReloadIgnoringLocalCacheData, kContentRequestTimeout);
   request.setHTTPMethod("GET");
+  sentEtag_ = false;
+  reloadPending_ = false;
   if (resource_.conditional) {
     // Sent also when empty: the back end then answers with the whole resource.
-    request.setValue(
-        base::UserDefaults::standardUserDefaults()->stringForKey(etagKeyForEvent(eventName)),
-        "If-None-Match");
+    const std::string etag =
+        base::UserDefaults::standardUserDefaults()->stringForKey(etagKeyForEvent(eventName));
+    sentEtag_ = !etag.empty();
+    request.setValue(etag, "If-None-Match");
   }
   loading_ = true;
   net::URLConnection::make(std::move(request), shared_from_this());
@@ -125,6 +128,17 @@ void KVTConditionalLoader::didFinishLoading(net::URLConnection& connection) {
   }
   loadedData_.clear();
   endLoading();
+  if (reloadPending_) {
+    reloadPending_ = false;
+    start(eventName_);
+  }
+}
+
+bool KVTConditionalLoader::reloadUnconditionally() {
+  if (!resource_.conditional || !loading_ || !cachedResponse_ || !sentEtag_) return false;
+  base::UserDefaults::standardUserDefaults()->removeObjectForKey(etagKeyForEvent(eventName_));
+  reloadPending_ = true;
+  return true;
 }
 
 void KVTConditionalLoader::didFailWithError(net::URLConnection&, const base::Error& error) {

@@ -46,6 +46,12 @@ class KVTConditionalLoader : public net::URLConnectionDelegate,
   void storeEtag(const std::optional<std::string>& etag);
   // Removes the keys of "sf1", "sf2", "fin" other than the current event's.
   void deleteOtherEtags();
+  // For the owner told "not modified" while it has nothing stored (the
+  // store was emptied, or the last reply was an empty list): drops the
+  // resource's ETag and loads it again without one once this reply ends.
+  // False, and nothing done, outside a not-modified report or when the
+  // request carried no ETag (the back end then keeps answering 304).
+  bool reloadUnconditionally();
 
   void didReceiveResponse(net::URLConnection& connection,
                           const net::URLResponse& response) override;
@@ -80,6 +86,9 @@ class KVTConditionalLoader : public net::URLConnectionDelegate,
   Resource resource_;
   bool loading_ = false;
   bool cachedResponse_ = false;
+  // The current request sent a stored ETag.
+  bool sentEtag_ = false;
+  bool reloadPending_ = false;
   int statusCode_ = 0;
   base::Data loadedData_;
   std::optional<std::string> tmpEtag_;

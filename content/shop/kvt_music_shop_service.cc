@@ -14,10 +14,9 @@ bool textOrNil(const base::Value& object, const char* key) {
 
 bool isSong(const base::Value& song) {
   if (!song.isDictionary()) return false;
-  for (const char* key : {"iosPurchaseMode", "title", "artist", "countryCode"})
+  // A song without a store link is listed; only its purchase does nothing.
+  for (const char* key : {"iosPurchaseMode", "title", "artist", "countryCode", "iosPurchaseUrl"})
     if (!textOrNil(song, key)) return false;
-  const base::Value& url = song.dictionary()["iosPurchaseUrl"];
-  if (!url.isString() || url.string().empty()) return false;
   const base::Value& infos = song.dictionary()["infos"];
   if (infos.isNil()) return true;
   if (!infos.isArray()) return false;
@@ -75,7 +74,12 @@ void KVTMusicShopService::checkIfSongsAvailableOrNotify() {
       languageSelectedStringForKey(kSongsLoadingErrorTextKey).value_or(kSongsLoadingErrorTextKey));
 }
 
-void KVTMusicShopService::noReloadOfSongsNecessary() { checkIfSongsAvailableOrNotify(); }
+void KVTMusicShopService::noReloadOfSongsNecessary() {
+  // Nothing stored to serve: loaded again without the ETag.
+  auto stored = ST_findAll(KVTSong::kEntityName);
+  if ((!stored || stored->empty()) && loader_->reloadUnconditionally()) return;
+  checkIfSongsAvailableOrNotify();
+}
 
 void KVTMusicShopService::failedLoadingSongs(const base::Error&) {
   checkIfSongsAvailableOrNotify();

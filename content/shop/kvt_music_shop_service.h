@@ -25,8 +25,8 @@ inline constexpr const char* kSongsImportWorkingName = "Songs BG Persist";
 inline constexpr const char* kSongsLoadingErrorTextKey = "songs_loading_error_text";
 
 // Whether a parsed reply is a song list the store can take: an array of
-// objects whose song and info members are text where present, with a
-// purchase link in each song and its infos an array of objects.
+// objects whose song and info members are text where present, and whose
+// infos are an array of objects.
 bool KVTIsSongList(const base::Value& value);
 
 // Loads the song list, replaces the stored songs with a fresh one and falls

@@ -31,7 +31,8 @@ base::Value orNil(const base::Value& v) { return v.isNil() ? base::Value() : v; 
 void KVTSong::addEntities(store::ManagedObjectModel& model) {
   using store::AttributeType;
   auto& song = model.addEntity(kEntityName, kEntityName);
-  song.setUserInfo({{"relatedByAttribute", "iosPurchaseUrl"}});
+  // One entry per country: every song of an album shares its store link.
+  song.setUserInfo({{"relatedByAttribute", "countryCode"}});
   for (const char* name : {"iosPurchaseMode", "title", "artist", "countryCode"})
     song.addAttribute(name, AttributeType::String);
   song.addAttribute("iosPurchaseUrl", AttributeType::String).setIndexed(true);

@@ -7,11 +7,15 @@
 #include "shell/localization/string_localization.h"
 
 KVTSharingSong KVTAct::createSong() const {
+  // An act's fields are empty when not given: absent in the song.
+  auto given = [](const std::string& v) {
+    return v.empty() ? std::nullopt : std::optional<std::string>(v);
+  };
   KVTSharingSong s;
-  s.setArtist(name);
-  s.setIosPurchaseMode(iosPurchaseMode);
-  s.setTitle(songTitle);
-  s.setIosPurchaseUrl(songLink);
+  s.setArtist(given(name));
+  s.setIosPurchaseMode(given(iosPurchaseMode));
+  s.setTitle(given(songTitle));
+  s.setIosPurchaseUrl(given(songLink));
   return s;
 }
 

@@ -123,12 +123,18 @@ std::shared_ptr<KVTArtistInfo> KVTArtist::artistInfoForLocale(
 }
 
 KVTSharingSong KVTArtist::createSong() const {
+  // Absent stays absent: a post must not carry an empty link.
+  auto optionalText = [this](const char* key) -> std::optional<std::string> {
+    base::Value value = valueForKey(key);
+    if (!value.isString()) return std::nullopt;
+    return value.string();
+  };
   KVTSharingSong s;
-  s.setTitle(song());
-  s.setArtist(name());
-  s.setCountryCode(countryCode());
-  s.setIosPurchaseMode(iosPurchaseMode());
-  s.setIosPurchaseUrl(iosPurchaseUrl());
+  s.setTitle(optionalText("song"));
+  s.setArtist(optionalText("name"));
+  s.setCountryCode(optionalText("countryCode"));
+  s.setIosPurchaseMode(optionalText("iosPurchaseMode"));
+  s.setIosPurchaseUrl(optionalText("iosPurchaseUrl"));
   return s;
 }
 

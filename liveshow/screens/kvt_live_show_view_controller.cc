@@ -73,8 +73,13 @@ class VoteSharingItem : public KVTSharingItem {
   bool isKindOfClass(std::string_view name) const override {
     return name == KVTVotingTableEntry::kEntityName;
   }
-  std::optional<std::string> countryCode() const override { return entry_->countryCode(); }
+  // Both read stored objects: main thread only.
+  std::optional<std::string> countryCode() const override {
+    KVT_CHECK_MAIN_THREAD("the vote's country code");
+    return entry_->countryCode();
+  }
   std::optional<std::string> artistCountryName() const override {
+    KVT_CHECK_MAIN_THREAD("the vote's country name");
     if (!entry_->artist) return std::nullopt;
     auto info = entry_->artist->artistInfoForLocale(KVTCurrentLocaleIdentifier());
     if (!info) return std::nullopt;
@@ -84,6 +89,22 @@ class VoteSharingItem : public KVTSharingItem {
  private:
   std::shared_ptr<KVTVotingTableEntry> entry_;
 };
+
+// Whether two page lists hold the same pages in the same order (their
+// open states aside).
+bool samePageList(const KVTPageModel& a, const KVTPageModel& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    if (a[i].kind == KVTLiveShowPage::Kind::Artist &&
+        (!a[i].artist || !b[i].artist || a[i].artist->countryCode() != b[i].artist->countryCode()))
+      return false;
+    if (a[i].kind == KVTLiveShowPage::Kind::Act &&
+        (!a[i].act || !b[i].act || a[i].act->type != b[i].act->type))
+      return false;
+  }
+  return true;
+}
 
 // Forwards the Friendnet service's answers to a screen held weakly: the
 // service keeps its delegate strongly.
@@ -326,7 +347,15 @@ void KVTLiveShowViewController::createTimer() {
 }
 
 void KVTLiveShowViewController::determineMaxPage() {
-  if (auto pages = liveShowService_->reloadCachedArtist()) artists_ = std::move(*pages);
+  if (auto pages = liveShowService_->reloadCachedArtist()) {
+    // Another list (a new running order or artists, or none shown yet):
+    // the strip holds one cell per page, so it is built anew.
+    if (!samePageList(*pages, artists_)) {
+      buildStrip(*pages);
+      return;
+    }
+    artists_ = std::move(*pages);
+  }
   int open = -1;
   for (const auto& page : artists_)
     if (page.enabled()) ++open;
@@ -383,6 +412,10 @@ void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pag
     determineMaxPage();
     return;
   }
+  buildStrip(pages);
+}
+
+void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
   goLiveButton_->setSelected(true);
   autoScroll_ = true;
   if (auto error = view()->viewWithTag(kLiveShowErrorViewTag)) error->removeFromSuperview();
@@ -894,7 +927,16 @@ void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
   selectedVotingTableEntry_.reset();
 }
 
+void KVTLiveShowViewController::resumeTickAfterQuestions() {
+  if (timer_ && timer_->isValid()) return;
+  // A screen out of sight starts it again when it appears.
+  if (!isViewLoaded() || !view()->window() || view()->isHidden()) return;
+  createTimer();
+}
+
 void KVTLiveShowViewController::startVideo() {
+  // Before the video is presented: its appearance stops the check again.
+  resumeTickAfterQuestions();
   if (!selectedVotingTableEntry_) return;
   // An artist without thank-you videos gets no empty player.
   auto id = selectedVotingTableEntry_->youtubeID();
@@ -915,6 +957,9 @@ void KVTLiveShowViewController::openStoreLater() {
 }
 
 void KVTLiveShowViewController::doOpeniTunes() {
+  // Opening the store leaves the application running here: the check goes
+  // on, so go-live keeps following the show.
+  resumeTickAfterQuestions();
   auto song = std::move(selectedSong_);
   selectedSong_.reset();
   if (!song || !song->iosPurchaseUrl()) return;

@@ -46,6 +46,7 @@ inline constexpr double kLiveShowReloadDelay = 1.0;
 // and tablet: the page views come in the device's idiom. Main thread.
 class KVTLiveShowViewController : public KVTBaseContentViewController,
                                   public KVTConfigPushEnabledViewController,
+                                  public KVTPageListOwner,
                                   public KVTLiveShowServiceDelegate,
                                   public KVTLiveShowResultServiceDelegate,
                                   public KVTLiveShowVotingTableServiceDelegate,
@@ -108,6 +109,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void reloadContent() override;
   bool respondsToReloadResultsOnly() const override { return true; }
   void reloadResultsOnly() override;
+  void clearArtists() override { artists_.clear(); }
   bool isKindOfClass(std::string_view name) const override;
 
   // --- Services ---
@@ -134,6 +136,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void goLivePressed();
   void createTimer();
   void determineMaxPage();
+  // Builds the strip and its cells for a page list, turns go-live on and
+  // shows the newest open page.
+  void buildStrip(const KVTPageModel& pages);
   void warmPageFonts();
   void scrollToCurrentlyRunningPage();
   int calcCurrentPage() const;
@@ -202,6 +207,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // The video after a vote, or the store after a purchase, when a
   // Friendnet step ended the flow.
   void finishAfterFriendnet();
+  // The first-time questions stop the 30 s check: the end of their flow
+  // (the store or the video) starts it again while the screen shows.
+  void resumeTickAfterQuestions();
 
   std::shared_ptr<KVTSharingSong> selectedSong_;
   mutable std::mutex mutex_;

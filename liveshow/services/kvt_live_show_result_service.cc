@@ -109,7 +109,13 @@ void KVTLiveShowResultService::successfullyLoadedResults(const base::Data& data)
   if (auto d = delegate_.lock()) d->successfullyLoadedResults(*rows, eventName().value_or(""));
 }
 
-void KVTLiveShowResultService::noReloadOfResultsNecessary() { checkIfResultsExistOrFail(); }
+void KVTLiveShowResultService::noReloadOfResultsNecessary() {
+  // Nothing stored to serve: loaded again without the ETag.
+  base::Value stored = base::UserDefaults::standardUserDefaults()->objectForKey(keyForUserDefaults());
+  auto rows = stored.isNil() ? std::nullopt : rowsOf(stored);
+  if ((!rows || rows->empty()) && resultsLoader_->reloadUnconditionally()) return;
+  checkIfResultsExistOrFail();
+}
 void KVTLiveShowResultService::failedLoadingResults(const base::Error&) {
   checkIfResultsExistOrFail();
 }

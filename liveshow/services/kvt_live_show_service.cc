@@ -114,7 +114,13 @@ void KVTLiveShowService::successfullyLoadedRunningOrder(const base::Data& data) 
   doLoadArtists();
 }
 
-void KVTLiveShowService::noReloadOfRunningOrderNecessary() { checkIfRunningOrderExistsOrNotify(); }
+// A 304 over an empty store would never show anything: the resource is
+// loaded again without its ETag.
+void KVTLiveShowService::noReloadOfRunningOrderNecessary() {
+  auto stored = ST_findAll(KVTRunningOrder::kEntityName);
+  if ((!stored || stored->empty()) && runningOrderLoader_->reloadUnconditionally()) return;
+  checkIfRunningOrderExistsOrNotify();
+}
 void KVTLiveShowService::failedLoadingRunningOrder(const base::Error&) {
   checkIfRunningOrderExistsOrNotify();
 }
@@ -160,7 +166,11 @@ void KVTLiveShowService::successfullyLoadedArtists(const base::Data& data) {
   if (auto d = delegate_.lock()) d->sucessfullyLoadedArtists(pages, false);
 }
 
-void KVTLiveShowService::noReloadOfArtistsNecessary() { checkIfArtistsExistOrNotify(); }
+void KVTLiveShowService::noReloadOfArtistsNecessary() {
+  auto stored = ST_findAll(KVTArtist::kEntityName);
+  if ((!stored || stored->empty()) && artistLoader_->reloadUnconditionally()) return;
+  checkIfArtistsExistOrNotify();
+}
 void KVTLiveShowService::failedLoadingArtists(const base::Error&) { checkIfArtistsExistOrNotify(); }
 
 void KVTLiveShowService::checkIfArtistsExistOrNotify() {

@@ -134,6 +134,9 @@ void KVTLiveShowVotingTableService::successfullyLoadedVotes(const base::Data& da
 }
 
 void KVTLiveShowVotingTableService::noReloadOfVotesNecessary() {
+  // Nothing stored to serve: loaded again without the ETag.
+  auto stored = ST_findAll(KVTVotingTableEntry::kEntityName);
+  if ((!stored || stored->empty()) && votingTableLoader_->reloadUnconditionally()) return;
   checkIfVotingTableExistsOrNotify();
 }
 void KVTLiveShowVotingTableService::failedLoadingVotes(const base::Error&) {

@@ -48,6 +48,10 @@ void KVTSignupViewController::viewDidLoad() {
 
 void KVTSignupViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
+  // Disappearing clears it: a screen shown again (after a modal screen
+  // covered it) must hear of its failures again.
+  registrationService_->setDelegate(
+      std::dynamic_pointer_cast<KVTSignupViewController>(sharedController()));
   doRegister();
 }
 

@@ -54,7 +54,7 @@ void KVTLiveShowResultsListView::setUp(bool empty, std::weak_ptr<KVTLiveShowTarg
   resultsTable_->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(me));
   resultsTable_->setContentInset({0, 0, 10, 0});
 
-  refreshControl_ = std::make_shared<KVTRefreshHook>();
+  refreshControl_ = std::make_shared<PullRefreshControl>();
   resultsTable_->addSubview(refreshControl_);
   target_ = std::move(target);
   addSubview(resultsTable_);
@@ -72,7 +72,9 @@ void KVTLiveShowResultsListView::setUp(bool empty, std::weak_ptr<KVTLiveShowTarg
   sendView("liveShowResults");
 }
 
-void KVTLiveShowResultsListView::scrollViewDidScroll(ui::ScrollView&) {
+void KVTLiveShowResultsListView::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (refreshControl_ && refreshControl_->superview() == &scrollView)
+    refreshControl_->scrollViewDidScroll(scrollView);
   if (auto t = target_.lock()) t->disableAutoScroll();
 }
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "content/widgets/pull_refresh_control.h"
 #include "liveshow/model/kvt_act.h"
 #include "liveshow/model/kvt_live_show_entities.h"
 #include "liveshow/views/kvt_live_show_target.h"
-#include "liveshow/views/kvt_refresh_hook.h"
 #include "platform/ui/table_view.h"
 
 // User default: the scoreboard row to show again after a detail screen;
@@ -16,7 +16,8 @@ inline constexpr const char* kSavedResultIdxKey = "savedResultIdx";
 inline constexpr int kResultsEmptyLabelTag = 1;
 
 // What both results lists share: a clear table over the whole view, the
-// reload hook, and for an empty list the "no results" label. Any scroll
+// pull-to-refresh control on it (the screen reloads the results when a
+// pull fires it), and for an empty list the "no results" label. Any scroll
 // stops the screen's automatic paging. Main thread.
 class KVTLiveShowResultsListView : public ui::View,
                                    public ui::TableViewDataSource,
@@ -24,7 +25,7 @@ class KVTLiveShowResultsListView : public ui::View,
  public:
   // Its subviews draw; the page itself draws nothing (no store to make).
   bool hasContentToDraw() const override { return false; }
-  const std::shared_ptr<KVTRefreshHook>& refreshControl() const { return refreshControl_; }
+  const std::shared_ptr<PullRefreshControl>& refreshControl() const { return refreshControl_; }
   const std::shared_ptr<ui::TableView>& resultsTable() const { return resultsTable_; }
   std::shared_ptr<KVTLiveShowTarget> target() const { return target_.lock(); }
 
@@ -35,7 +36,7 @@ class KVTLiveShowResultsListView : public ui::View,
   void setUp(bool empty, std::weak_ptr<KVTLiveShowTarget> target);
 
  private:
-  std::shared_ptr<KVTRefreshHook> refreshControl_;
+  std::shared_ptr<PullRefreshControl> refreshControl_;
   std::shared_ptr<ui::TableView> resultsTable_;
   std::weak_ptr<KVTLiveShowTarget> target_;
 };

@@ -2,9 +2,7 @@
 
 #include "liveshow/live_show_support.h"
 #include "liveshow/views/kvt_view_text.h"
-
-#include <cctype>
-#include <climits>
+#include "liveshow/views/kvt_voting_pop_up_view.h"
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "platform/base/locale.h"
@@ -32,18 +30,11 @@ void sendView() {
     if (auto tracker = ana->defaultTracker()) tracker->sendView(std::string("liveShowVoting"));
 }
 
-// The leading integer of a voting code ("07" is 7); 0 when there is none.
+// The number of a voting code ("07" is 7); codes are checked first.
 int codeNumber(const std::string& ddi) {
-  std::size_t i = 0;
-  while (i < ddi.size() && std::isspace(static_cast<unsigned char>(ddi[i]))) ++i;
-  bool negative = false;
-  if (i < ddi.size() && (ddi[i] == '-' || ddi[i] == '+')) negative = ddi[i++] == '-';
-  long long value = 0;
-  for (; i < ddi.size() && std::isdigit(static_cast<unsigned char>(ddi[i])); ++i) {
-    value = value * 10 + (ddi[i] - '0');
-    if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
+  int value = 0;
+  for (char c : ddi) value = value * 10 + (c - '0');
+  return value;
 }
 
 template <typename T>
@@ -221,7 +212,8 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
 
   const std::optional<std::string> home =
       config_ ? std::optional<std::string>(config_->countryCode()) : std::nullopt;
-  const bool votable = !disableAll_ && !(artist && home && artist->isHomeCountryArtist(*home));
+  const bool votable = !disableAll_ && !(artist && home && artist->isHomeCountryArtist(*home)) &&
+                       KVTIsVotingCode(entry->ddi());
   auto& button = *cell->voteButton();
   // A reused cell must not keep the actions of an earlier votable row.
   auto target = target_.lock();

@@ -52,6 +52,8 @@ bool isDialable(const std::string& destination) {
 
 }  // namespace
 
+bool KVTIsVotingCode(const std::string& ddi) { return ddi.size() <= 9 && allDigits(ddi); }
+
 ui::Color KVTVotingPopUpFrameColor() {
   return ui::Color::rgba(38 / 255.0, 191 / 255.0, 209 / 255.0, 1);
 }

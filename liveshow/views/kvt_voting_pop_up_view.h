@@ -14,6 +14,10 @@
 // The frame colour of the pop-up (38/191/209).
 ui::Color KVTVotingPopUpFrameColor();
 
+// Whether a voting code can be voted with: one to nine digits, so that it
+// survives the vote button's tag ("7a" or "abc" would go out as "07" or "00").
+bool KVTIsVotingCode(const std::string& ddi);
+
 // The instruction text: the configuration's format with the voting code as
 // its only argument. None when the format is empty or asks for anything but
 // that one text (a second argument, a number, a width from an argument, a

@@ -35,6 +35,16 @@ class KVTConfigPushEnabledViewController {
   virtual void reloadResultsOnly() {}
 };
 
+// The live show screen as the tablet's settings sheet reaches it when it
+// closes: with its page list emptied, the reload that follows builds every
+// page anew, in the language chosen meanwhile.
+class KVTPageListOwner {
+ public:
+  virtual ~KVTPageListOwner() = default;
+  // Sets the page list to an empty list.
+  virtual void clearArtists() = 0;
+};
+
 // A screen made by class name answers which named classes it is a kind of,
 // so that code below it can test for classes it cannot include.
 class KVTNamedClass {

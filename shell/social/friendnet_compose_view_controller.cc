@@ -8,6 +8,7 @@
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/device.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/window.h"
 #include "sdk/friendnet/request.h"
 #include "sdk/friendnet/request_connection.h"
@@ -237,7 +238,14 @@ void FriendnetComposeViewController::viewDidAppear(bool animated) {
   }
   if (auto nav = navImage_.lock()) {
     // Only the title bar's top corners are rounded, like the card's.
-    nav->layer()->setCornerRadius(13);
+    auto mask = ui::ShapeLayer::make();
+    mask->setFrame(nav->bounds());
+    mask->setPath(gfx::Path::roundedRect(nav->bounds(),
+                                         gfx::kRectCornerTopLeft | gfx::kRectCornerTopRight,
+                                         {13, 13}));
+    mask->setFillColor(ui::Color::whiteColor());
+    mask->setBackgroundColor(ui::Color::clearColor());
+    nav->layer()->setMask(mask);
     nav->setNeedsDisplay();
   }
 }

@@ -77,6 +77,8 @@ class FriendnetComposeViewController : public ui::ViewController,
   const std::shared_ptr<ui::Label>& characterCountLabel() const { return characterCountLabel_; }
   const std::shared_ptr<ui::ImageView>& backgroundImageView() const { return backgroundImageView_; }
   const std::shared_ptr<FriendnetGradientView>& gradientView() const { return gradientView_; }
+  // The card's title bar image.
+  std::shared_ptr<ui::ImageView> navImage() const { return navImage_.lock(); }
 
   void loadView() override;
   void viewDidLoad() override;

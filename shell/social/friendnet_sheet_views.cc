@@ -67,6 +67,9 @@ RuledView::RuledView() { tweetRuledViewInit(); }
 RuledView::RuledView(const ui::Rect& frame) : ui::View(frame) { tweetRuledViewInit(); }
 
 void RuledView::tweetRuledViewInit() {
+  rowHeight_ = 20;
+  lineWidth_ = 1;
+  lineColor_ = ui::Color::white(0.5, 0.15);
   setBackgroundColor(ui::Color::clearColor());
   setContentMode(ui::ContentMode::Redraw);
   setUserInteractionEnabled(false);

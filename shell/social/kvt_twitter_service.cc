@@ -418,8 +418,23 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (auto d = delegate()) d->failedPostingNoAccount();
     return;
   }
+  // The text and the target read the item (a vote reads stored objects):
+  // here, on the main thread, not in the account handler's queue.
+  auto song = std::dynamic_pointer_cast<KVTSharingSong>(item);
+  std::string status;
+  std::optional<std::string> target;
+  if (song) {
+    status = base::format(serviceText("twitter_share_song_text"), song->title().value_or(""),
+                          song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
+    target = song->iosPurchaseUrl();
+  } else {
+    status = base::format(serviceText("voting_table_twitter_share_text"),
+                          item->artistCountryName().value_or(""));
+    target = item->countryCode();
+  }
   std::weak_ptr<KVTTwitterService> weak = weak_from_this();
-  requestAccess([weak, item](bool granted, std::vector<services::AccountPtr> accounts) {
+  requestAccess([weak, item, song, status, target](bool granted,
+                                                   std::vector<services::AccountPtr> accounts) {
     auto self = weak.lock();
     if (!self) return;
     if (!granted) {
@@ -432,18 +447,6 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (!account) {
       if (auto d = self->delegate()) d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
       return;
-    }
-    auto song = std::dynamic_pointer_cast<KVTSharingSong>(item);
-    std::string status;
-    std::optional<std::string> target;
-    if (song) {
-      status = base::format(serviceText("twitter_share_song_text"), song->title().value_or(""),
-                            song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
-      target = song->iosPurchaseUrl();
-    } else {
-      status = base::format(serviceText("voting_table_twitter_share_text"),
-                            item->artistCountryName().value_or(""));
-      target = item->countryCode();
     }
     auto request = self->createTWRequest(services::SocialRequest::apiURL("/1.1/statuses/update.json"),
                                          services::SocialRequestMethod::POST);

@@ -65,8 +65,14 @@ class KVTTwitterService : public std::enable_shared_from_this<KVTTwitterService>
   static std::shared_ptr<KVTTwitterService> create();
   virtual ~KVTTwitterService() = default;
 
-  std::shared_ptr<KVTTwitterServiceDelegate> delegate() const { return delegate_.lock(); }
+  // Read by the account and request handlers on their queues, set on the
+  // main thread: under a lock of its own.
+  std::shared_ptr<KVTTwitterServiceDelegate> delegate() const {
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
+  }
   void setDelegate(std::weak_ptr<KVTTwitterServiceDelegate> delegate) {
+    std::lock_guard lock(delegateMutex_);
     delegate_ = std::move(delegate);
   }
   // Replaced whole; none after a refused access.
@@ -128,6 +134,7 @@ class KVTTwitterService : public std::enable_shared_from_this<KVTTwitterService>
                          const ui::ViewControllerPtr& in);
 
   std::weak_ptr<KVTTwitterServiceDelegate> delegate_;
+  mutable std::mutex delegateMutex_;
   mutable std::mutex mutex_;
   std::optional<std::vector<KVTTwitterAccount>> accounts_;
   int accountsToUpdate_ = 0;

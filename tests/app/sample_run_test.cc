@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/device/device_runner.h"
 #include "platform/base/user_defaults.h"
@@ -43,6 +45,12 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
 // sample script.
 TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   app::DeviceRunner runner(sampleOptions(), KVTMain);
+  // The final's results asked for by the end of each action of the script.
+  std::vector<std::size_t> resultLoads;
+  runner.setAfterAction([&] {
+    if (auto* b = runner.embeddedBackend())
+      resultLoads.push_back(b->requestsFor("/api/v1/liveshow/results/fin").size());
+  });
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
   EXPECT_NE(out.str().find("screenshots and the device log are in " + runner.outputDir()),
@@ -102,6 +110,20 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   auto wall = backend->requestsFor("/graph/me/feed");
   EXPECT_TRUE(std::any_of(wall.begin(), wall.end(),
                           [](const auto& r) { return r.method == "POST" && r.status == 200; }));
+
+  // The pull on the scoreboard reloaded the results at once.
+  std::vector<std::string> actions;
+  std::ifstream script(sampleOptions().scriptPath);
+  for (std::string line; std::getline(script, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && line[0] != '#') actions.push_back(line);
+  }
+  const auto pull = std::find(actions.begin(), actions.end(), "drag 160,200 160,470 1");
+  ASSERT_NE(pull, actions.end());
+  const auto at = static_cast<std::size_t>(pull - actions.begin());
+  ASSERT_GT(at, 0u);
+  ASSERT_LT(at, resultLoads.size());
+  EXPECT_GT(resultLoads[at], resultLoads[at - 1]);
 
   // The shop was opened and loaded its songs.
   ASSERT_EQ(backend->requestsFor("/api/v1/musicshop").size(), 1u);

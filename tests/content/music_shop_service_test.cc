@@ -139,7 +139,7 @@ TEST_F(MusicShopServiceTest, UnusableRepliesKeepTheStoredListAndItsEtag) {
       {"an object", {200, "e9", R"({"songs": []})"}},
       {"a song that is no object", {200, "e9", "[" + song("XC", "Three") + ", 7]"}},
       {"a number for a title", {200, "e9", R"([{"title": 7, "iosPurchaseUrl": "https://s.example/1"}])"}},
-      {"no purchase link", {200, "e9", R"([{"title": "Three"}])"}},
+      {"a number for a purchase link", {200, "e9", R"([{"title": "Three", "iosPurchaseUrl": 3}])"}},
       {"infos not a list", {200, "e9", R"([{"iosPurchaseUrl": "https://s.example/1", "infos": {}}])"}},
       {"a number for a locale",
        {200, "e9", R"([{"iosPurchaseUrl": "https://s.example/1", "infos": [{"locale": 1}]}])"}},
@@ -163,11 +163,60 @@ TEST_F(MusicShopServiceTest, NothingStoredGivesTheMessage) {
   answer({200, "e9", "nonsense"});
   EXPECT_EQ(load(), kFailed);
   EXPECT_FALSE(defaults().objectForKey(kMusicShopEtagKey).isString());
-  // A 304 with an emptied store: the message, and the same ETag goes out again.
-  defaults().setObject(kMusicShopEtagKey, base::Value("gone"));
+  // A 304 for a request without an ETag is not asked again.
   answer({304, "", ""});
   EXPECT_EQ(load(), kFailed);
-  EXPECT_EQ(lastIfNoneMatch(), "gone");
+  EXPECT_EQ(server_.countOf(kMusicShopPath), 3);
+}
+
+TEST_F(MusicShopServiceTest, A304OverAnEmptyStoreLoadsAgainWithoutTheEtag) {
+  // The back end answers 304 to the ETag it sent last, else the list.
+  std::string body = "[]";
+  server_.get(kMusicShopPath, [&body](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("If-None-Match") == "e5") {
+      res.status = 304;
+      return;
+    }
+    res.set_header("Etag", "e5");
+    res.set_content(body, "application/json");
+  });
+  // The store was emptied while the ETag stayed.
+  defaults().setObject(kMusicShopEtagKey, base::Value("e5"));
+  body = "[" + song("XA", "One") + "]";
+  EXPECT_EQ(load(), "fresh XA");
+  EXPECT_EQ(server_.countOf(kMusicShopPath), 2);
+  EXPECT_EQ(lastIfNoneMatch(), "<none>");
+  EXPECT_EQ(storedEtag(), "e5");
+  // Songs stored: a 304 serves them with one request.
+  EXPECT_EQ(load(), "stored XA");
+  EXPECT_EQ(server_.countOf(kMusicShopPath), 3);
+  // An empty list, then a 304: still the empty list, not the message.
+  defaults().removeObjectForKey(kMusicShopEtagKey);
+  body = "[]";
+  EXPECT_EQ(load(), "fresh ");
+  EXPECT_EQ(load(), "fresh ");
+  EXPECT_EQ(server_.countOf(kMusicShopPath), 6);
+}
+
+TEST_F(MusicShopServiceTest, SongsThatShareAnAlbumLinkOrHaveNoneStayApart) {
+  auto album = [](const std::string& cc, const std::string& title) {
+    return R"({"countryCode": ")" + cc + R"(", "title": ")" + title +
+           R"(", "iosPurchaseMode": "album", "iosPurchaseUrl": "https://store.example/album/1"})";
+  };
+  answer({200, "e1", list({album("XA", "One"), album("XB", "Two")})});
+  EXPECT_EQ(load(), "fresh XA,XB");
+  ASSERT_EQ(count(KVTSong::kEntityName), 2u);
+  EXPECT_EQ(stored("XA")->title(), "One");
+  EXPECT_EQ(stored("XB")->title(), "Two");
+  EXPECT_EQ(stored("XA")->iosPurchaseUrl(), stored("XB")->iosPurchaseUrl());
+  // A song without a store link is listed; the others stay.
+  answer({200, "e2", list({album("XB", "Two"), album("XA", "One"),
+                           R"({"countryCode": "XC", "title": "Three"})"})});
+  EXPECT_EQ(load(), "fresh XB,XA,XC");
+  ASSERT_EQ(count(KVTSong::kEntityName), 3u);
+  EXPECT_EQ(stored("XB")->title(), "Two");
+  EXPECT_FALSE(stored("XC")->iosPurchaseUrl());
+  EXPECT_FALSE(stored("XC")->createSharingSong().iosPurchaseUrl());
 }
 
 TEST_F(MusicShopServiceTest, OfflineServesTheStoreWithoutARequest) {

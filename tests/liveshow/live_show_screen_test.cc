@@ -26,6 +26,7 @@
 #include "shell/social/kvt_twitter_defaults.h"
 #include "tests/liveshow/analytics_recorder.h"
 #include "tests/liveshow/live_show_fixture.h"
+#include "tests/liveshow/view_helpers.h"
 
 namespace liveshowtest {
 namespace {
@@ -314,6 +315,53 @@ TEST_F(LiveShowScreenTest, ACachedReplyOnlyRecountsAndAShownVotingTableIsNotRelo
   EXPECT_EQ(server_.countOf("/api/v1/liveshow/votingTable/sf1"), tableLoads);
 }
 
+TEST_F(LiveShowScreenTest, ANewRunningOrderUnderUnchangedArtistsRebuildsTheStrip) {
+  runTo(31);
+  open();
+  ASSERT_EQ(screen_->horizontalTimelineCells().size(), 5u);
+  ASSERT_EQ(screen_->currentPage(), 1);
+  // An interval act joins after SE, open since 20 s; the artists answer 304.
+  std::string slots = "[";
+  const char* contents[] = {"Open", "SE", "interval1", "DE", "Vote", "results"};
+  const double starts[] = {-100, 10, 20, 40, 70, 200};
+  for (int i = 0; i < 6; ++i)
+    slots += std::string(i ? "," : "") + R"({"pos": )" + std::to_string((i + 1) * 10) +
+             R"(, "content": ")" + contents[i] + R"(", "startTime": ")" + at(starts[i]) + "\"}";
+  answer("/api/v1/liveshow/runOrders/sf1", {200, slots + "]", "\"o2\""});
+  answer("/api/v1/liveshow/artists/sf1", {304, "", ""});
+  screen_->reloadContent();
+  settle();
+  ASSERT_EQ(screen_->artists().size(), 6u);
+  EXPECT_EQ(screen_->horizontalTimelineCells().size(), 6u);
+  EXPECT_EQ(screen_->horizontalTimeline()->contentSize().width, cellWidth() * 6);
+  EXPECT_EQ(screen_->maxPage(), 2);
+  // Go-live follows to the act, and pointer, page and page list agree.
+  EXPECT_EQ(screen_->currentPage(), 2);
+  EXPECT_EQ(screen_->horizontalTimeline()->contentOffset().x, cellWidth() * 2);
+  EXPECT_TRUE(page<KVTLiveShowActsView>());
+  // The next check finds the same list and keeps the cells.
+  const auto cells = screen_->horizontalTimelineCells();
+  runTo(66);
+  EXPECT_EQ(screen_->horizontalTimelineCells(), cells);
+  EXPECT_EQ(screen_->currentPage(), 3);
+  EXPECT_EQ(artistShown(), "DE");
+}
+
+TEST_F(LiveShowScreenTest, EmptiedPagesAreRebuiltByTheNextReload) {
+  runTo(31);
+  open();
+  const auto cells = screen_->horizontalTimelineCells();
+  // The tablet's settings sheet closing: pages emptied, then the reload.
+  answer("/api/v1/liveshow/runOrders/sf1", {304, "", ""});
+  answer("/api/v1/liveshow/artists/sf1", {304, "", ""});
+  screen_->clearArtists();
+  screen_->reloadContent();
+  settle();
+  ASSERT_EQ(screen_->horizontalTimelineCells().size(), 5u);
+  EXPECT_NE(screen_->horizontalTimelineCells()[0], cells[0]);
+  EXPECT_EQ(artistShown(), "SE");
+}
+
 TEST_F(LiveShowScreenTest, AVotePageBehindANewerOpenPageDisablesEveryVote) {
   runTo(221);
   open();
@@ -376,10 +424,11 @@ TEST_F(LiveShowScreenTest, TheFinalScoreboardChangesBetweenTwoReplies) {
   ASSERT_TRUE(board);
   EXPECT_EQ(board->artists()[0]->countryCode, "DE");
   EXPECT_EQ(board->artists()[0]->points, 20);
-  // The pull on the list reloads too.
-  board->refreshControl()->refresh();
+  // A pull on the list by the finger reloads too.
+  ASSERT_TRUE(pullDown(*window_, *board->resultsTable()));
   settle();
   EXPECT_EQ(server_.countOf("/api/v1/liveshow/results/fin"), 3);
+  EXPECT_NE(page<KVTLiveShowFinalResultsView>(), board);
 }
 
 TEST_F(LiveShowScreenTest, RemindMarksLightUpLaterAndOutliveARelaunch) {
@@ -531,6 +580,24 @@ TEST_F(LiveShowScreenTest, AFirstPurchaseAsksBothQuestionsBeforeTheStore) {
   answerAlert(kLiveShowFriendnetAlertTag, "No");
   run(0.8);
   EXPECT_EQ(opened(), std::vector<std::string>{"https://music.example/song/se"});
+}
+
+TEST_F(LiveShowScreenTest, AfterAPurchasesQuestionsTheCheckGoesOnFollowingTheShow) {
+  runTo(31);
+  open();
+  ASSERT_TRUE(screen_->autoScroll());
+  screen_->purchase(*page<KVTLiveShowArtistView>()->buyButton());
+  EXPECT_FALSE(screen_->timer()->isValid());
+  answerAlert(kLiveShowTwitterAlertTag, "No");
+  answerAlert(kLiveShowFriendnetAlertTag, "No");
+  run(0.8);
+  ASSERT_EQ(opened().size(), 1u);
+  // The store opened with the application still running: the check goes
+  // on, and go-live moves to DE once it opens.
+  ASSERT_TRUE(screen_->timer());
+  EXPECT_TRUE(screen_->timer()->isValid());
+  runTo(66);
+  EXPECT_EQ(artistShown(), "DE");
 }
 
 TEST_F(LiveShowScreenTest, YesToTwitterWithoutAnAccountEndsTheFlowInItsSettings) {

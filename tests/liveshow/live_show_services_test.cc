@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/loaders/kvt_stored_import.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "liveshow/services/kvt_live_show_result_service.h"
 #include "liveshow/services/kvt_live_show_service.h"
@@ -144,6 +145,41 @@ TEST_F(LiveShowServiceTest, FallsBackToTheStoreAndRefusesABadRunningOrder) {
   EXPECT_EQ(recorder_->seen, (std::vector<std::string>{stored, stored, stored}));
 }
 
+TEST_F(LiveShowServiceTest, A304OverAnEmptyStoreLoadsAgainWithoutTheEtag) {
+  serveShow();
+  answer(kArtistsPath, {200, R"({"artists": []})", "\"a0\""});
+  service_->loadArtists();
+  drain();
+  // The back end still has no artists: 304 to its ETag, else the list.
+  server_.get(kArtistsPath, [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("If-None-Match") == "\"a0\"") {
+      res.status = 304;
+      return;
+    }
+    res.set_header("Etag", "\"a0\"");
+    res.set_content(R"({"artists": []})", "application/json");
+  });
+  answer(kOrderPath, {304, "", ""});
+  service_->loadArtists();
+  drain();
+  const std::string empty = "fresh open:1 vote:0 interval1:0 results:0";
+  EXPECT_EQ(recorder_->seen, (std::vector<std::string>{empty, empty}));
+  EXPECT_EQ(server_.countOf(kArtistsPath), 3);
+  EXPECT_EQ(defaults().stringForKey("lt_artist_etag_sf1"), "\"a0\"");
+
+  // The running order emptied under its ETag: loaded again as well.
+  KVTReplaceStoredObjects(KVTRunningOrder::kEntityName, {}, "test");
+  drain();
+  server_.get(kOrderPath, [](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.get_header_value("If-None-Match") == "\"o1\"" ? 304 : 500;
+  });
+  service_->loadArtists();
+  drain();
+  EXPECT_EQ(server_.requests().back().path, kOrderPath);
+  EXPECT_EQ(server_.requests().back().header("If-None-Match"), "");
+  EXPECT_EQ(recorder_->seen.back().rfind("failed ", 0), 0u);
+}
+
 TEST_F(LiveShowServiceTest, EventsWithoutAShowAndNothingStored) {
   setEvent("pre-event");
   service_->loadArtists();
@@ -188,6 +224,42 @@ TEST_F(LiveShowServiceTest, ArtistTextsFollowTheLocaleAndTheLanguageSetting) {
   defaults().setInteger("languageSettingSelection", 1);
   EXPECT_EQ(se->artistInfoForLocale("de_DE")->bio(), "b");
   EXPECT_EQ(recorder_->pages[3].artist->artistInfoForLocale("de_DE"), nullptr);
+}
+
+TEST_F(LiveShowServiceTest, SharingSongsOfArtistsAndActsKeepAbsentFieldsAbsent) {
+  serveShow();
+  answer(kArtistsPath,
+         {200,
+          R"({"artists": [)" + artist("DE") + "," +
+              artist("SE", R"(, "iosPurchaseMode": "song", "iosPurchaseUrl": "https://s.example/se")") +
+              "]}",
+          "\"a2\""});
+  service_->loadArtists();
+  drain();
+  ASSERT_EQ(recorder_->pages.size(), 6u);
+  const KVTSharingSong se = recorder_->pages[1].artist->createSong();
+  EXPECT_EQ(se.title(), "Song SE");
+  EXPECT_EQ(se.artist(), "Singer SE");
+  EXPECT_EQ(se.countryCode(), "SE");
+  EXPECT_EQ(se.iosPurchaseMode(), "song");
+  EXPECT_EQ(se.iosPurchaseUrl(), "https://s.example/se");
+  // Without a link the song has none (a post then carries no "link").
+  const KVTSharingSong de = recorder_->pages[3].artist->createSong();
+  EXPECT_EQ(de.title(), "Song DE");
+  EXPECT_FALSE(de.iosPurchaseUrl());
+  EXPECT_FALSE(de.iosPurchaseMode());
+
+  const KVTSharingSong open = recorder_->pages[0].act->createSong();
+  EXPECT_EQ(open.iosPurchaseUrl(), kKVTActAlbumURL);
+  EXPECT_EQ(open.iosPurchaseMode(), "album");
+  EXPECT_FALSE(open.countryCode());
+  KVTAct bare;
+  bare.name = "Act";
+  const KVTSharingSong none = bare.createSong();
+  EXPECT_EQ(none.artist(), "Act");
+  EXPECT_FALSE(none.iosPurchaseUrl());
+  EXPECT_FALSE(none.title());
+  EXPECT_FALSE(none.countryCode());
 }
 
 // --- Voting table ---

@@ -162,9 +162,10 @@ TEST_F(ResultsViewsTest, ScoreboardRanksPointsAndUnscoredRows) {
             kvtresults::highlightColor());
   EXPECT_TRUE(row(*view, 7)->allowHighlight());
 
-  // Any scroll stops the automatic paging; the pull reloads through the hook.
+  // Any scroll stops the automatic paging; a pull by the finger reloads.
   view->resultsTable()->setContentOffset({0, 40});
   EXPECT_GE(target_->autoScrollOff, 1);
+  view->resultsTable()->setContentOffset({0, 0});
   view->refreshControl()->addTarget(
       target_.get(),
       [weak = std::weak_ptr<FakeTarget>(target_)](ui::Control&, const ui::Event*) {
@@ -172,8 +173,13 @@ TEST_F(ResultsViewsTest, ScoreboardRanksPointsAndUnscoredRows) {
       },
       ui::kControlEventValueChanged);
   EXPECT_EQ(view->refreshControl()->superview(), view->resultsTable().get());
-  view->refreshControl()->refresh();
+  // A fling past the threshold without the finger does not reload.
+  view->resultsTable()->setContentOffset({0, -130});
+  EXPECT_EQ(target_->reloads, 0);
+  view->resultsTable()->setContentOffset({0, 0});
+  ASSERT_TRUE(pullDown(*window_, *view->resultsTable()));
   EXPECT_EQ(target_->reloads, 1);
+  EXPECT_TRUE(view->refreshControl()->isRefreshing());
 }
 
 TEST_F(ResultsViewsTest, ScoreboardHeadlineMarksItsPhrases) {

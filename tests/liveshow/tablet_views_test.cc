@@ -261,6 +261,14 @@ TEST_F(TabletViewsTest, InstructionFormatsTakeOnlyTheCode) {
     EXPECT_EQ(cell->voteLegal()->text(), kLegal);
     EXPECT_EQ(cell->voteType()->text(), lookup("voting_table_send_SMS_header_text"));
   }
+  // A code that is not a number gets no instruction, like a missing text.
+  auto list = entries();
+  list[0]->setValue("ddi", base::Value("7a"));
+  auto view = std::dynamic_pointer_cast<KVTLiveShowVotingTableViewiPad>(KVTMakeVotingTable(
+      pageFrame(), list, config("XB", "Send %@ to 1234", kLegal), target_, false));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(row(*view, 1)->voteText()->text(), "");
+  EXPECT_EQ(row(*view, 3)->voteText()->text(), "Send 03 to 1234");
 }
 
 TEST_F(TabletViewsTest, VotingHeaderTermsAndMessageForm) {

@@ -5,8 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "content/widgets/pull_refresh_control.h"
 #include "liveshow/model/kvt_act.h"
 #include "platform/base/value.h"
+#include "platform/ui/device_input.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/window.h"
 #include "shell/localization/string_localization.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 
@@ -27,6 +31,23 @@ inline std::shared_ptr<KVTFinalResult> result(
   r->votes = std::move(votes);
   r->infos.set("default", base::Value("Land " + code));
   return r;
+}
+
+// A finger pulls the list down from near its top until it has passed the
+// pull-to-refresh threshold, then lifts; false when it never got there.
+inline bool pullDown(ui::Window& window, ui::ScrollView& list) {
+  ui::DeviceInput input(&window);
+  const ui::Rect shown = list.convertRectTo(list.bounds(), nullptr);
+  const ui::Point start{shown.origin.x + shown.size.width / 2, shown.origin.y + 60};
+  if (!input.touchDown({start})) return false;
+  for (double y = start.y; list.contentOffset().y > PullRefreshControl::kThreshold &&
+                           y < start.y + 600;) {
+    y += 4;
+    input.touchMove({{start.x, y}});
+  }
+  const bool reached = list.contentOffset().y <= PullRefreshControl::kThreshold;
+  input.touchUp();
+  return reached;
 }
 
 // Registered in place of the terms screen the voting tables open.

@@ -149,6 +149,27 @@ TEST_F(VotingTableViewTest, RowsShowTheSongsAndOnlyForeignOnesCanBeVotedFor) {
   EXPECT_GE(target_->autoScrollOff, 2);  // the scroll
 }
 
+TEST_F(VotingTableViewTest, OnlyCodesThatAreNumbersCanBeVotedWith) {
+  const struct {
+    const char* ddi;
+    int tag;  // -1: no vote
+  } cases[] = {{"7", 7}, {"12", 12}, {"0", 0}, {"abc", -1}, {"7a", -1}, {"", -1},
+               {" 7", -1}, {"-7", -1}, {"+7", -1}, {"1234567890", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ddi);
+    auto list = entries();
+    list[0]->setValue("ddi", base::Value(c.ddi));
+    auto view = place(list, config("XB"));
+    auto first = row(*view, 1);
+    EXPECT_EQ(first->ddi()->text(), c.ddi);
+    EXPECT_EQ(first->voteButton()->tag(), c.tag);
+    EXPECT_EQ(first->voteButton()->isEnabled(), c.tag >= 0);
+    EXPECT_EQ(first->voteButton()->actionCount(ui::kControlEventTouchUpInside),
+              c.tag >= 0 ? 2u : 0u);
+    view->removeFromSuperview();
+  }
+}
+
 TEST_F(VotingTableViewTest, DisableAllAndAMissingConfiguration) {
   auto off = place(entries(), config("XB"), true);
   for (int r = 1; r <= 3; ++r) {

@@ -7,6 +7,7 @@
 #include "foundation/imagecache/web_image_manager.h"
 #include "platform/base/user_defaults.h"
 #include "platform/services/settings.h"
+#include "platform/ui/layer.h"
 #include "shell/social/friendnet_compose_view_controller.h"
 #include "shell/social/kvt_friendnet_service.h"
 #include "tests/kit/graph_server.h"
@@ -307,6 +308,23 @@ TEST_F(FriendnetSharingTest, ComposeSheetRules) {
   EXPECT_FALSE(compose->setInitialText("later"));
   EXPECT_FALSE(compose->removeAllImages());
   EXPECT_EQ(compose->textView()->text(), "Hi");
+  // Only the title bar's top corners are rounded.
+  idle();
+  auto bar = compose->navImage();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->layer()->cornerRadius(), 0);
+  auto mask = std::dynamic_pointer_cast<ui::ShapeLayer>(bar->layer()->mask());
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->path(), gfx::Path::roundedRect(bar->bounds(),
+                                                 gfx::kRectCornerTopLeft | gfx::kRectCornerTopRight,
+                                                 {13, 13}));
+  EXPECT_EQ(mask->fillColor(), ui::Color::whiteColor());
+  // The ruled lines under the text: 20 high, 1 wide, white 0.5 at 0.15.
+  const auto ruled = std::make_shared<RuledView>();
+  EXPECT_EQ(ruled->rowHeight(), 20);
+  EXPECT_EQ(ruled->lineWidth(), 1);
+  EXPECT_EQ(ruled->lineColor(), ui::Color::white(0.5, 0.15));
+  EXPECT_FALSE(ruled->isUserInteractionEnabled());
   // With one attachment the text leaves room for the thumbnail.
   EXPECT_EQ(compose->textView()->frame().size.width,
             compose->cardView()->bounds().size.width -

@@ -181,7 +181,8 @@ TEST_F(SettingsTest, TheTabletOpensTheSettingsAsAWideSheet) {
   settings->close();
   run(1);
   EXPECT_FALSE(container_->presentedViewController());
-  EXPECT_EQ(screenLog(), std::vector<std::string>{"live reload"});
+  // Its pages emptied first, the live show rebuilds them all.
+  EXPECT_EQ(screenLog(), (std::vector<std::string>{"live pages cleared", "live reload"}));
 }
 
 TEST_F(SettingsTest, TwitterSettingsListTheAccountsAndKeepOneSelection) {

@@ -76,9 +76,12 @@ class CountdownScreen : public NamedScreen, public KVTConfigPushEnabledViewContr
 };
 
 // Stands in for the live show: config-push-enabled with results.
-class LiveShowScreen : public NamedScreen, public KVTConfigPushEnabledViewController {
+class LiveShowScreen : public NamedScreen,
+                       public KVTConfigPushEnabledViewController,
+                       public KVTPageListOwner {
  public:
   LiveShowScreen() : NamedScreen("KVTLiveShowViewController") {}
+  void clearArtists() override { screenLog().push_back("live pages cleared"); }
   void reloadContent() override { screenLog().push_back("live reload"); }
   bool respondsToReloadResultsOnly() const override { return true; }
   void reloadResultsOnly() override { screenLog().push_back("live results"); }

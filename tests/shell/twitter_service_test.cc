@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/thread.h"
 #include "platform/base/user_defaults.h"
 #include "platform/services/compose_view_controller.h"
 #include "shell/social/kvt_twitter_service.h"
@@ -296,6 +297,41 @@ TEST_F(TwitterServiceTest, PostsVotesAndPurchases) {
   service_->shareSong(song(std::nullopt));
   ASSERT_TRUE(recorder_->waitFor(1));
   EXPECT_EQ(recorder_->calls().back(), "share failed: " + postError());
+}
+
+// A vote whose texts come from stored objects: read on the main thread only.
+class MainThreadVote : public StandInItem {
+ public:
+  MainThreadVote() : StandInItem("KVTVotingTableEntry") {
+    countryCode_ = "SE";
+    countryName_ = "Sweden";
+  }
+  std::optional<std::string> countryCode() const override {
+    note();
+    return countryCode_;
+  }
+  std::optional<std::string> artistCountryName() const override {
+    note();
+    return countryName_;
+  }
+  void note() const {
+    ++reads;
+    if (!base::isMainThread()) ++offMain;
+  }
+  mutable std::atomic<int> reads{0};
+  mutable std::atomic<int> offMain{0};
+};
+
+TEST_F(TwitterServiceTest, AVoteIsReadOnTheMainThreadBeforeAccessIsAsked) {
+  TwitterScope::addAccount("alice");
+  select("alice");
+  auto vote = std::make_shared<MainThreadVote>();
+  service_->shareVote(vote);
+  ASSERT_TRUE(recorder_->waitFor(1));
+  EXPECT_EQ(recorder_->calls().back(), "shared vote");
+  EXPECT_EQ(statuses().back(), "I just voted for Sweden!");
+  EXPECT_GT(vote->reads.load(), 0);
+  EXPECT_EQ(vote->offMain.load(), 0);
 }
 
 TEST_F(TwitterServiceTest, ADroppedConnectionEndsInTheFailureText) {

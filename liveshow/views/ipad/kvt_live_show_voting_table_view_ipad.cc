@@ -140,9 +140,11 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   const bool sms = c && c->voteViaSMS();
   cell->voteType()->setText(
       KVTLiveShowText(sms ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
+  // A code that is not a number cannot be voted with: no instruction.
   cell->voteText()->setText(
-      c ? KVTVotingInstructionText(c->smsText(), row.entry->ddi()).value_or(std::string())
-        : std::string());
+      c && KVTIsVotingCode(row.entry->ddi())
+          ? KVTVotingInstructionText(c->smsText(), row.entry->ddi()).value_or(std::string())
+          : std::string());
   cell->voteLegal()->setText(c ? c->smsLegal() : std::string());
   return cell;
 }

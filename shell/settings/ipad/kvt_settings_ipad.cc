@@ -78,7 +78,9 @@ void KVTSettingsViewControlleriPad::close() {
       root = centre->viewControllers().empty() ? nullptr : centre->viewControllers().front();
     }
     if (KVTIsKindOfClass(root, "KVTLiveShowViewController")) {
-      // The live show reloads its artists in the language chosen meanwhile.
+      // The live show rebuilds its pages in the language chosen meanwhile:
+      // with pages kept, a stored copy would only recount them.
+      if (auto pages = std::dynamic_pointer_cast<KVTPageListOwner>(root)) pages->clearArtists();
       if (auto show = std::dynamic_pointer_cast<KVTConfigPushEnabledViewController>(root)) {
         show->reloadContent();
       }
