@@ -54,7 +54,7 @@ TEST_F(LocalizationTest, ChoosesTheFolderBySettingAndDeviceLanguage) {
       {0, "sv", "Just now", "RelativeTime", "Nyss"},
       {1, "sv", "Just now", "RelativeTime", "Just now"},
       {0, "de", "Just now", "RelativeTime", "Just now"},  // table missing in German
-      {0, "sv", "only_en", "", "only_en"},                // no English fallback per key
+      {0, "sv", "only_en", "", "English only"},           // English for a missing key
       {0, "sv", "unknown", "", "unknown"},
       // A folder lacking the whole table: that table comes from English.
       {0, "ru", "greeting", "", "Hello"},
