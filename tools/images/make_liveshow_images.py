@@ -37,6 +37,24 @@ def plus(name, size):
     c.save(name)
 
 
+class Scaled:
+    """A canvas of w x h points drawn at `k` pixels a point (for @2x)."""
+
+    def __init__(self, w, h, k):
+        self.w, self.h, self.k = w, h, k
+        self.canvas = Canvas(w * k, h * k)
+
+    def rect(self, x, y, w, h, colour):
+        k = self.k
+        self.canvas.rect(int(x * k), int(y * k), int(w * k), int(h * k), colour)
+
+    def circle(self, cx, cy, r, colour):
+        self.canvas.circle(cx * self.k, cy * self.k, r * self.k, colour)
+
+    def save(self, name):
+        self.canvas.save(name)
+
+
 def band(c, top, bottom, c0, c1):
     """A vertical gradient over the rows top..bottom-1."""
     for y in range(top, bottom):
@@ -51,9 +69,9 @@ def beam(c, x, top, bottom, spread, colour):
         c.rect(int(x - half), y, max(1, int(2 * half)), 1, colour)
 
 
-def opening_act():
+def opening_act(k, name):
     """Lanterns on the lake at night, the arena lit on the far shore."""
-    c = Canvas(300, 174)
+    c = Scaled(300, 174, k)
     band(c, 0, 104, (10, 12, 44, 255), (84, 34, 104, 255))
     band(c, 104, 174, (26, 34, 80, 255), (6, 8, 28, 255))
     rng = random.Random(7)
@@ -89,12 +107,12 @@ def opening_act():
         c.circle(lx, y, r * 3, (255, 170, 60, 40))
         c.rect(lx - int(r * 0.6), y + int(r) + 1, max(1, int(r * 1.2)), int(r * 3), (255, 180, 80, 70))
         c.circle(lx, y, r, (255, 200, 90, 255))
-    c.save("opening_act.png")
+    c.save(name)
 
 
-def interval_act():
+def interval_act(k, name):
     """A choir in rows on a stage under spotlights."""
-    c = Canvas(300, 174)
+    c = Scaled(300, 174, k)
     band(c, 0, 120, (30, 10, 50, 255), (110, 24, 86, 255))
     band(c, 120, 174, (60, 18, 60, 255), (20, 8, 26, 255))
     for x, spread in ((40, 30), (150, 36), (260, 30)):
@@ -111,13 +129,15 @@ def interval_act():
             c.circle(x, y, head, (232, 190, 160, 255))
     c.rect(0, 166, 300, 8, (20, 8, 26, 255))
     c.rect(0, 165, 300, 1, (255, 220, 160, 160))
-    c.save("interval_act.png")
+    c.save(name)
 
 
 def main():
     # The opening and interval acts' pictures on their live show pages.
-    opening_act()
-    interval_act()
+    opening_act(1, "opening_act.png")
+    opening_act(2, "opening_act@2x.png")
+    interval_act(1, "interval_act.png")
+    interval_act(2, "interval_act@2x.png")
 
     # A page that is switched off: a dimmed screen with a bar across it.
     site = Canvas(255, 255)
