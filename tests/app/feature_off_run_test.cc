@@ -39,8 +39,9 @@ std::string contentWithFeaturesOff(const fs::path& dir) {
 
 class FeatureOffRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<base::Idiom>> {};
 
-// The menu's music shop and sign-up open the page that says the feature is
-// not available, in the device's language, on phone and tablet.
+// The menu's music shop and the countdown's sign-up button open the page
+// that says the feature is not available, in the device's language, on
+// phone and tablet.
 TEST_P(FeatureOffRunTest, TheMenuOpensTheFeatureOffPageForSwitchedOffFeatures) {
   // The back end dates its shows from the day it starts on: the device's
   // first day, as the embedded one does.
@@ -76,6 +77,8 @@ TEST_P(FeatureOffRunTest, TheMenuOpensTheFeatureOffPageForSwitchedOffFeatures) {
                   shopOff = app::findViewByLabel(expected) != nullptr;
                   auto more = app::parseScript(
                       "tap \"Close\" if shown\nwait 1\ntap \"Menu\"\nwait 1\n"
+                      "tap key:menu_live_show_title\nwait 2\n"
+                      "drag 160,400 160,100 0.5\nwait 1\n"
                       "tap key:menu_sign_up_to_vote_title\nwait 1\n"
                       "screenshot sign-up-off\n");
                   for (const auto& action : more.actions) {

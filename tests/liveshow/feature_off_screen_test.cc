@@ -32,8 +32,9 @@ TEST_F(FeatureOffScreenTest, ShowsThePictureAndTheTextInTheDeviceLanguage) {
     base::setDevice(d);
     auto screen = std::make_shared<KVTLiveTimeDisabledViewController>();
     auto root = screen->view();
-    ASSERT_EQ(root->subviews().size(), 1u);
-    auto container = root->subviews()[0];
+    // Over the background the base screen lays.
+    ASSERT_FALSE(root->subviews().empty());
+    auto container = root->subviews().back();
     // The application frame less the status bar and the navigation bar.
     const double e = ui::Screen::mainScreen().applicationFrame().size.height - 44;
     EXPECT_EQ(container->frame(), ui::Rect(0, 0, 320, e));

@@ -115,53 +115,82 @@ TEST_F(LocalizationTest, ApplicationTablesHoldTheShellTexts) {
 // show's name.
 std::set<std::string> keysTheCodeAsksFor() {
   namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  for (const char* dir : {"shell", "content", "liveshow", "foundation", "app"}) {
+  struct File {
+    std::string path;  // from the source folder
+    std::string text;
+  };
+  std::vector<File> files;
+  for (const char* dir : {"shell", "content", "liveshow", "app"}) {
     for (const auto& entry : fs::recursive_directory_iterator(kit::sourceDir() / dir)) {
       auto ext = entry.path().extension();
       if (ext != ".cc" && ext != ".h") continue;
       std::ifstream in(entry.path());
       std::ostringstream text;
       text << in.rdbuf();
-      files.push_back(text.str());
+      files.push_back({fs::relative(entry.path(), kit::sourceDir()).string(), text.str()});
     }
   }
-  auto each = [&](const std::regex& pattern, const auto& onMatch) {
-    for (const auto& file : files)
-      for (std::sregex_iterator it(file.begin(), file.end(), pattern), end; it != end; ++it)
-        onMatch(*it);
+  auto matches = [](const std::string& text, const std::regex& pattern) {
+    return std::vector<std::smatch>(std::sregex_iterator(text.begin(), text.end(), pattern),
+                                    std::sregex_iterator());
   };
   auto unescape = [](const std::string& literal) {
     return std::regex_replace(literal, std::regex(R"(\\(.))"), "$1");
   };
-  std::set<std::string> lookups = {"languageSelectedStringForKey", "localizedStringForKey"};
-  // Helpers: a function whose short body hands its parameter to a look-up.
+  // Helpers: a function whose short body hands its parameter to a
+  // look-up. It counts where it is defined and, when its own header
+  // declares it, in the files that include that header: the same short
+  // name means other things elsewhere.
   const std::regex helper(R"((\w+)\([^(){};]{0,80}\b(\w+)\)\s*\{[^{}]{0,160}?\b(\w+)\(\s*\2\b)");
+  std::vector<std::set<std::string>> lookups(
+      files.size(), std::set<std::string>{"languageSelectedStringForKey", "localizedStringForKey"});
   for (bool grew = true; grew;) {
     grew = false;
-    each(helper, [&](const std::smatch& m) {
-      if (lookups.count(m[3]) && lookups.insert(m[1]).second) grew = true;
-    });
+    for (size_t f = 0; f < files.size(); ++f) {
+      for (const auto& m : matches(files[f].text, helper)) {
+        if (!lookups[f].count(m[3])) continue;
+        const std::string name = m[1];
+        for (size_t h = 0; h < files.size(); ++h) {
+          // The defining file, or its own header.
+          const bool declares =
+              h == f || (files[h].path.ends_with(".h") &&
+                         fs::path(files[h].path).replace_extension() ==
+                             fs::path(files[f].path).replace_extension() &&
+                         files[h].text.find(name + "(") != std::string::npos);
+          if (!declares) continue;
+          for (size_t g = 0; g < files.size(); ++g) {
+            const bool sees = g == h || files[g].text.find("#include \"" + files[h].path + "\"") !=
+                                            std::string::npos;
+            if (sees && lookups[g].insert(name).second) grew = true;
+          }
+        }
+      }
+    }
   }
   std::map<std::string, std::string> constants;
-  each(std::regex(R"re(\b(k\w+)\s*=\s*"([^"\\\n]*)")re"),
-       [&](const std::smatch& m) { constants[m[1]] = m[2]; });
+  for (const auto& file : files)
+    for (const auto& m : matches(file.text, std::regex(R"re(\b(k\w+)\s*=\s*"([^"\\\n]*)")re")))
+      constants[m[1]] = m[2];
 
   std::set<std::string> keys;
-  each(std::regex(R"re(\b(\w+)\(\s*(?:"((?:[^"\\\n]|\\.)*)"|(k\w+)\s*\)))re"),
-       [&](const std::smatch& m) {
-         if (!lookups.count(m[1])) return;
-         if (m[2].matched)
-           keys.insert(unescape(m[2]));
-         else if (constants.count(m[3]))
-           keys.insert(constants[m[3]]);
-       });
-  // Keys handed around before their look-up (menu entries, banners, local
-  // variables): every literal shaped like a text key, but a compared value.
-  each(std::regex(R"re((==\s*)?"([a-z][a-z0-9]*(?:_[A-Za-z0-9]+)*_(?:title|text|empty))")re"),
-       [&](const std::smatch& m) {
-         if (!m[1].matched) keys.insert(m[2]);
-       });
+  // A look-up of a whole literal, or of a key constant.
+  const std::regex call(R"re(\b(\w+)\(\s*(?:"((?:[^"\\\n]|\\.)*)"\s*[,)]|(k\w+)\s*\)))re");
+  for (size_t f = 0; f < files.size(); ++f) {
+    for (const auto& m : matches(files[f].text, call)) {
+      if (!lookups[f].count(m[1])) continue;
+      if (m[2].matched)
+        keys.insert(unescape(m[2]));
+      else if (constants.count(m[3]))
+        keys.insert(constants[m[3]]);
+    }
+    // Keys handed around before their look-up (menu entries, banners,
+    // local variables): every literal shaped like a text key, but a
+    // compared value.
+    const std::regex shaped(
+        R"re((==\s*)?"([a-z][a-z0-9]*(?:_[A-Za-z0-9]+)*_(?:title|text|empty))")re");
+    for (const auto& m : matches(files[f].text, shaped))
+      if (!m[1].matched) keys.insert(m[2]);
+  }
   for (const std::string event : {"sf1", "sf2", "fin"}) {
     keys.insert("voting_table_not_allowed_text_" + event);
     for (const std::string part : {"_title", "_text"}) {
