@@ -51,11 +51,33 @@ TEST_F(FeatureOffScreenTest, ShowsThePictureAndTheTextInTheDeviceLanguage) {
     ASSERT_TRUE(text);
     EXPECT_NE(*text, "live_time_disabled_error_text") << language;
     EXPECT_EQ(label->text(), *text);
-    EXPECT_TRUE(screen->navigationItem()->leftBarButtonItem()) << "the menu button";
+    auto button = screen->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(button && button->customView());
+    EXPECT_EQ(button->customView()->accessibilityLabel(), "Menu");
   }
   EXPECT_EQ(languageSelectedStringForKey("live_time_disabled_error_text"),
             "Deze functie is op dit moment niet beschikbaar.");
   EXPECT_TRUE(recorder->hits.empty()) << ::testing::PrintToString(recorder->hits);
+}
+
+// The tablet shows the page in a sheet: its close button takes it away,
+// and the picture and the text stay centred in the sheet.
+TEST_F(FeatureOffScreenTest, InATabletSheetItClosesAndKeepsItsContentCentred) {
+  auto d = *base::device();
+  d.idiom = base::Idiom::Tablet;
+  base::setDevice(d);
+  auto screen = std::make_shared<KVTLiveTimeDisabledViewController>();
+  auto root = screen->view();
+  auto button = screen->navigationItem()->leftBarButtonItem();
+  ASSERT_TRUE(button && button->customView());
+  EXPECT_EQ(button->customView()->accessibilityLabel(), "Close");
+  root->setFrame(ui::Rect(0, 0, 540, 576));
+  screen->viewDidLayoutSubviews();
+  auto container = root->subviews().back();
+  EXPECT_EQ(container->frame(), ui::Rect(0, 0, 540, 576));
+  ASSERT_EQ(container->subviews().size(), 2u);
+  EXPECT_EQ(container->subviews()[0]->frame(), ui::Rect(142, 65, 256, 256));
+  EXPECT_EQ(container->subviews()[1]->frame(), ui::Rect(145, 312, 250, 88));
 }
 
 }  // namespace
