@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,11 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/device/device_turn.h"
 #include "app/device/device_window.h"
 #include "app/device/screen_capture.h"
 #include "content/video/video_stream_extractor.h"
+#include "platform/base/bundle.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
@@ -523,23 +526,23 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
   using Kind = ScriptAction::Kind;
   auto application = ui::Application::sharedApplication();
   switch (a.kind) {
-    case Kind::TapLabel: {
-      auto view = findViewByLabel(a.text);
-      // A link of a page shown in a web view is tapped by its text too.
-      if (!view && tapWebLink(a.text)) return true;
-      if (!view && a.ifShown) return true;
-      if (!view) {
-        *error = "nothing on the screen shows \"" + excerpt(a.text) + "\"";
+    case Kind::TapLabel:
+      return tapShown({a.text}, a.ifShown, error);
+    case Kind::TapKey: {
+      auto texts = textsOfKey(a.text);
+      if (texts.empty()) {
+        *error = "no string table of the bundle has the key \"" + excerpt(a.text) + "\"";
         return false;
       }
-      if (!ui::DeviceInput(view->window()).tap(*view)) {
-        // "if shown" means "where the user could tap it".
-        if (a.ifShown) return true;
-        *error = "\"" + excerpt(a.text) + "\" cannot be tapped now";
-        return false;
-      }
-      return true;
+      return tapShown(texts, a.ifShown, error);
     }
+    case Kind::TapLink:
+      if (tapWebLinkTo(a.text) || a.ifShown) return true;
+      *error = "no page on the screen shows a link to " + excerpt(a.text);
+      return false;
+    case Kind::Rotate:
+      turnDevice(*orientationNamed(a.text));
+      return true;
     case Kind::TapPoint:
       if (!onScreen(a.from)) {
         *error = "the point is outside the screen (" + screenSize() + ")";
@@ -613,6 +616,55 @@ bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
       return true;
   }
   return true;
+}
+
+bool DeviceRunner::tapShown(const std::vector<std::string>& texts, bool ifShown,
+                            std::string* error) {
+  ui::ViewPtr view;
+  for (const auto& text : texts) {
+    if ((view = findViewByLabel(text))) break;
+    // A link of a page shown in a web view is tapped by its text too.
+    if (tapWebLink(text)) return true;
+  }
+  if (!view && ifShown) return true;
+  if (!view) {
+    *error = "nothing on the screen shows \"" + excerpt(texts.front()) + "\"";
+    return false;
+  }
+  if (!ui::DeviceInput(view->window()).tap(*view)) {
+    // "if shown" means "where the user could tap it".
+    if (ifShown) return true;
+    *error = "\"" + excerpt(texts.front()) + "\" cannot be tapped now";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DeviceRunner::textsOfKey(const std::string& key) const {
+  // The text in the application's language first; then the key's text in
+  // every language of the bundle, as a screen that has not followed a
+  // language switch yet still shows its old one.
+  std::vector<std::string> texts;
+  const std::string missing = "\x01missing\x01";
+  auto add = [&](const std::string& text) {
+    if (text != missing && std::find(texts.begin(), texts.end(), text) == texts.end())
+      texts.push_back(text);
+  };
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(options_.bundleDir, ec))
+    if (entry.path().extension() == ".lproj") folders.push_back(entry.path());
+  std::sort(folders.begin(), folders.end());
+  for (const auto& folder : folders) {
+    auto bundle = base::Bundle::bundleWithPath(folder.string());
+    if (bundle) add(bundle->localizedStringForKey(key, missing));
+  }
+  if (texts.empty()) return texts;
+  if (auto current = languageSelectedStringForKey(key)) {
+    texts.erase(std::remove(texts.begin(), texts.end(), *current), texts.end());
+    texts.insert(texts.begin(), *current);
+  }
+  return texts;
 }
 
 void DeviceRunner::deliverPush(const base::Dictionary& payload) {

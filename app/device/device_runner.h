@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/device/options.h"
 #include "app/device/script.h"
@@ -92,6 +93,12 @@ class DeviceRunner {
   void installPageScriptHost();
   std::optional<std::string> fetchVotingAuthority(const std::string& backendURL);
   bool showScreen(const std::string& className, std::string* error);
+  // Taps the front-most view (or page link) showing one of `texts`, tried
+  // in their order.
+  bool tapShown(const std::vector<std::string>& texts, bool ifShown, std::string* error);
+  // The texts a key of the bundle's string tables stands for, the one of
+  // the application's language first; empty when no table has the key.
+  std::vector<std::string> textsOfKey(const std::string& key) const;
   int checkBackend(std::string* message);
 
   DeviceOptions options_;

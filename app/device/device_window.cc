@@ -11,6 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "app/device/device_turn.h"
 #include "app/device/screen_capture.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
@@ -177,6 +178,12 @@ void DeviceWindow::handle(const SDL_Event& event) {
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_BACKSPACE) input_.typeText("\b");
       if (event.key.keysym.sym == SDLK_RETURN) input_.typeText("\n");
+      // Ctrl and an arrow turn the device a quarter, as a hand would.
+      if ((event.key.keysym.mod & KMOD_CTRL) &&
+          (event.key.keysym.sym == SDLK_LEFT || event.key.keysym.sym == SDLK_RIGHT)) {
+        turnDevice(quarterTurn(ui::Device::currentDevice().orientation(),
+                               event.key.keysym.sym == SDLK_RIGHT));
+      }
       break;
     default:
       break;

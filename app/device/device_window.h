@@ -16,7 +16,8 @@ namespace app {
 // times its scale, drawn by the same capture as the screenshots. Mouse
 // presses, drags and releases become touches at the point under the
 // pointer, typed text goes to the focused field (Backspace deletes,
-// Return types a new line). Main thread.
+// Return types a new line), Ctrl+Left and Ctrl+Right turn the device a
+// quarter. Main thread.
 class DeviceWindow {
  public:
   // Null with `error` set when no display can be opened.

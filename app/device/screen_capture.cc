@@ -142,6 +142,17 @@ std::shared_ptr<ui::WebView> findWebView(const ui::ViewPtr& view) {
 
 }  // namespace
 
+bool tapWebLinkTo(const std::string& address) {
+  auto windows = visibleWindowsBottomUp();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    auto web = findWebView((*it)->shared());
+    if (!web || !web->document()) continue;
+    for (const auto& link : web->document()->links())
+      if (link.url == address && ui::tapLink(*web, link.text)) return true;
+  }
+  return false;
+}
+
 bool tapWebLink(const std::string& text) {
   auto windows = visibleWindowsBottomUp();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {

@@ -22,5 +22,8 @@ ui::ViewPtr findViewByLabel(const std::string& label);
 // Taps the first link with this text in a visible web view; false when no
 // web view on the screen shows one.
 bool tapWebLink(const std::string& text);
+// Taps the first link to this address in a visible web view; false when no
+// web view on the screen shows one.
+bool tapWebLinkTo(const std::string& address);
 
 }  // namespace app

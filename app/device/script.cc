@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/device/device_turn.h"
 #include "platform/base/json.h"
 
 namespace app {
@@ -152,12 +153,29 @@ ParsedScript parseScript(const std::string& text) {
 
     if (verb == "tap") {
       static const std::string kIfShown = " if shown";
-      if (!rest.empty() && rest.front() == '"' && rest.size() > kIfShown.size() &&
+      static const std::string kKey = "key:", kLink = "link:";
+      const bool named = !rest.empty() && (rest.front() == '"' || rest.rfind(kKey, 0) == 0 ||
+                                           rest.rfind(kLink, 0) == 0);
+      if (named && rest.size() > kIfShown.size() &&
           rest.compare(rest.size() - kIfShown.size(), kIfShown.size(), kIfShown) == 0) {
         rest = trim(rest.substr(0, rest.size() - kIfShown.size()));
         a.ifShown = true;
       }
-      if (!rest.empty() && rest.front() == '"') {
+      if (rest.rfind(kKey, 0) == 0 || rest.rfind(kLink, 0) == 0) {
+        // A key of the string tables or a link's address: one word, the
+        // same in every language.
+        const bool key = rest.rfind(kKey, 0) == 0;
+        std::string name = rest.substr(key ? kKey.size() : kLink.size());
+        bool plain = !name.empty() && name.size() <= 256;
+        for (unsigned char c : name) plain = plain && c > 0x20 && c != 0x7f && c != '"';
+        if (!plain) {
+          fault(std::string("tap ") + (key ? "key:" : "link:") +
+                " takes one word without quotes or spaces, not \"" + excerpt(rest) + "\"");
+          continue;
+        }
+        a.kind = key ? Kind::TapKey : Kind::TapLink;
+        a.text = name;
+      } else if (!rest.empty() && rest.front() == '"') {
         auto label = quoted(rest, &why);
         if (!label) {
           fault("tap " + why);
@@ -173,7 +191,8 @@ ParsedScript parseScript(const std::string& text) {
         a.kind = Kind::TapPoint;
         a.from = *p;
       } else {
-        fault("tap takes a \"label\" or a point X,Y, not \"" + excerpt(rest) + "\"");
+        fault("tap takes a \"label\", key:KEY, link:ADDRESS or a point X,Y, not \"" +
+              excerpt(rest) + "\"");
         continue;
       }
     } else if (verb == "drag") {
@@ -256,6 +275,14 @@ ParsedScript parseScript(const std::string& text) {
       }
       a.kind = Kind::Screenshot;
       a.text = rest;
+    } else if (verb == "rotate") {
+      if (!orientationNamed(rest)) {
+        fault("rotate takes portrait, upside-down, landscape-left or landscape-right, not \"" +
+              excerpt(rest) + "\"");
+        continue;
+      }
+      a.kind = Kind::Rotate;
+      a.text = rest;
     } else if (verb == "show") {
       const bool className =
           !rest.empty() && rest.size() <= 128 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
@@ -305,6 +332,10 @@ std::string describe(const ScriptAction& a) {
   switch (a.kind) {
     case Kind::TapLabel:
       return "tap " + quote(a.text) + (a.ifShown ? " if shown" : "");
+    case Kind::TapKey:
+      return "tap key:" + a.text + (a.ifShown ? " if shown" : "");
+    case Kind::TapLink:
+      return "tap link:" + a.text + (a.ifShown ? " if shown" : "");
     case Kind::TapPoint:
       return "tap " + pt(a.from);
     case Kind::Drag:
@@ -325,6 +356,8 @@ std::string describe(const ScriptAction& a) {
       return "screenshot " + a.text;
     case Kind::Show:
       return "show " + a.text;
+    case Kind::Rotate:
+      return "rotate " + a.text;
     case Kind::Quit:
       return "quit";
   }

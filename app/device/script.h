@@ -12,6 +12,8 @@ namespace app {
 struct ScriptAction {
   enum class Kind {
     TapLabel,  // text
+    TapKey,    // text: a key of the bundle's string tables
+    TapLink,   // text: the address of a link on a shown page
     TapPoint,  // from
     Drag,      // from, to, seconds
     Type,      // text
@@ -22,13 +24,14 @@ struct ScriptAction {
     Foreground,
     Screenshot,  // text: the file name without ".png"
     Show,        // text: a screen class shown in the centre, as a screen's button would
+    Rotate,      // text: the device's new orientation ("portrait", "landscape-left", ...)
     Quit,
   };
   Kind kind = Kind::Quit;
   int line = 0;
   std::string text;
-  // A tap by label that does nothing when no view shows the label: one
-  // script for phone and tablet, where only one idiom shows a button.
+  // A tap by label, key or link that does nothing when no view shows it:
+  // one script for phone and tablet, where only one idiom shows a button.
   bool ifShown = false;
   ui::Point from;
   ui::Point to;

@@ -40,12 +40,26 @@ std::string languageFolderPath(std::string_view table) {
   return main->pathForResource(kEnglish, kLanguageFolderType);
 }
 
+// What a table answers for a key it lacks: no text of any table.
+constexpr std::string_view kMissing = "\x01missing\x01";
+
 std::optional<std::string> lookUpInFolder(std::string_view key, std::string_view table) {
   std::string path = languageFolderPath(table);
   if (path.empty()) return std::nullopt;
   auto bundle = base::Bundle::bundleWithPath(path);
   if (!bundle) return std::nullopt;
-  return bundle->localizedStringForKey(key, "", table);
+  std::string text = bundle->localizedStringForKey(key, kMissing, table);
+  if (text != kMissing) return text;
+  // A text the chosen language lacks shows in English rather than as its
+  // bare key; the key is the last resort.
+  std::string english = base::Bundle::mainBundle()->pathForResource(kEnglish, kLanguageFolderType);
+  if (!english.empty() && english != path) {
+    if (auto fallback = base::Bundle::bundleWithPath(english)) {
+      text = fallback->localizedStringForKey(key, kMissing, table);
+      if (text != kMissing) return text;
+    }
+  }
+  return std::string(key);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 // bundle when it has one holding the table, else (and for any other
 // setting) the English folder. `table` names the string table; empty is the
 // default table.
-// A key missing from the chosen table gives the key itself (no fallback to
-// English per key); nothing when the bundle has no English folder either.
+// A key missing from the chosen table gives the English text, and a key
+// missing from the English table too the key itself; nothing when the
+// bundle has no English folder and no folder of the device's language.
 // Reads the setting on every call; the answer for a given bundle, setting,
 // device language, table and key is kept (the tables do not change while the
 // application runs). Any thread.

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "app/device/device_turn.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
@@ -242,6 +245,49 @@ TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
   EXPECT_EQ(runner.embeddedBackend(), nullptr);
   EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 1u);
   EXPECT_TRUE(runner.terminated());
+}
+
+}  // namespace
+
+namespace {
+
+// Turning the device: the front screen follows where its rules allow (the
+// phone's screens by default never stand upside down), and the status
+// bar with it; the device itself always turns.
+TEST_F(DeviceRunnerTest, RotateTurnsTheDeviceAndTheScreenWhereItMayTurn) {
+  app::DeviceRunner runner(options("rotate landscape-left\n"), entry());
+  std::string message;
+  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  using D = ui::DeviceOrientation;
+  using I = ui::InterfaceOrientation;
+  std::vector<std::pair<D, I>> seen;
+  auto note = [&] {
+    seen.emplace_back(ui::Device::currentDevice().orientation(),
+                      ui::Application::sharedApplication()->statusBarOrientation());
+  };
+  ASSERT_EQ(runner.runApplication(
+                [&] {
+                  ASSERT_EQ(runner.runScript(&message), app::kExitOK) << message;
+                  note();
+                  for (const char* line : {"rotate upside-down", "rotate portrait"}) {
+                    auto action = app::parseScript(line).actions.at(0);
+                    ASSERT_TRUE(runner.perform(action, &message)) << message;
+                    note();
+                  }
+                  // A quarter turn either way from portrait, as the window's
+                  // keys turn it.
+                  EXPECT_EQ(app::quarterTurn(D::Portrait, true), D::LandscapeRight);
+                  EXPECT_EQ(app::quarterTurn(D::Portrait, false), D::LandscapeLeft);
+                  EXPECT_EQ(app::quarterTurn(D::LandscapeLeft, true), D::Portrait);
+                  EXPECT_EQ(app::quarterTurn(D::FaceUp, true), D::LandscapeRight);
+                },
+                &message),
+            app::kExitOK)
+      << message;
+  // The device turned left shows its interface turned right.
+  EXPECT_EQ(seen, (std::vector<std::pair<D, I>>{{D::LandscapeLeft, I::LandscapeRight},
+                                                 {D::PortraitUpsideDown, I::LandscapeRight},
+                                                 {D::Portrait, I::Portrait}}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/device/screen_capture.h"
 #include "platform/gfx/font.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/device.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/snapshot.h"
 #include "tests/app/fixture_app.h"
@@ -105,6 +106,17 @@ void clickMenu(app::DeviceRunner& runner, app::DeviceWindow& window) {
   EXPECT_EQ(after->bitmap()->row(900)[10], 0xFF00FF00u);
   // The window shows exactly what a screenshot shows.
   EXPECT_EQ(ui::countDifferentPixels(*after, *screen, 0), 0u);
+
+  // Ctrl and an arrow turn the device a quarter, and back.
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.mod = KMOD_LCTRL;
+  key.key.keysym.sym = SDLK_RIGHT;
+  window.handle(key);
+  EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::LandscapeRight);
+  key.key.keysym.sym = SDLK_LEFT;
+  window.handle(key);
+  EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::Portrait);
 
   SDL_Event quit{};
   quit.type = SDL_QUIT;

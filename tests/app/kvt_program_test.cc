@@ -134,7 +134,8 @@ TEST_F(KvtProgram, ScriptsThatCannotRunEndWithTheirLine) {
   } cases[] = {
       // Numbers out of range, in every action that takes one.
       {"wait " + nines + "\n", 2, ":1: wait takes seconds from 0 to 86400, not \"999"},
-      {"tap " + nines + "," + nines + "\n", 2, ":1: tap takes a \"label\" or a point X,Y"},
+      {"tap " + nines + "," + nines + "\n", 2,
+       ":1: tap takes a \"label\", key:KEY, link:ADDRESS or a point X,Y"},
       {"drag 1,1 2,2 " + nines + "\n", 2, ":1: drag takes X1,Y1 X2,Y2"},
       {"wait 0." + std::string(400, '0') + "1\n", 2, ":1: wait takes seconds"},
       // One enormous line.

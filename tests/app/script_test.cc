@@ -78,6 +78,39 @@ TEST(DeviceScript, ATapByLabelMayBeForAButtonOnlyOneIdiomShows) {
     EXPECT_FALSE(parseScript(bad).ok()) << bad;
 }
 
+// One script in every language: taps by a key of the string tables or by
+// a link's address; and the device turns.
+TEST(DeviceScript, TapsByKeyOrLinkAndTurnsTheDevice) {
+  auto script = parseScript(
+      "tap key:menu_settings_title\n"
+      "tap key:music_shop_no_button_title if shown\n"
+      "tap link:https://contest.example.org/\n"
+      "rotate landscape-left\n"
+      "rotate portrait\n");
+  ASSERT_TRUE(script.ok()) << script.errors[0];
+  ASSERT_EQ(script.actions.size(), 5u);
+  const auto& a = script.actions;
+  EXPECT_EQ(a[0].kind, Kind::TapKey);
+  EXPECT_EQ(a[0].text, "menu_settings_title");
+  EXPECT_FALSE(a[0].ifShown);
+  EXPECT_EQ(a[1].kind, Kind::TapKey);
+  EXPECT_TRUE(a[1].ifShown);
+  EXPECT_EQ(app::describe(a[1]), "tap key:music_shop_no_button_title if shown");
+  EXPECT_EQ(a[2].kind, Kind::TapLink);
+  EXPECT_EQ(a[2].text, "https://contest.example.org/");
+  EXPECT_EQ(a[3].kind, Kind::Rotate);
+  EXPECT_EQ(a[3].text, "landscape-left");
+  for (const auto& action : a) {
+    auto again = parseScript(app::describe(action));
+    ASSERT_TRUE(again.ok()) << app::describe(action);
+    EXPECT_EQ(again.actions[0].kind, action.kind);
+    EXPECT_EQ(again.actions[0].text, action.text);
+  }
+  for (const char* bad : {"tap key:\n", "tap key:two words\n", "tap key:\"quoted\"\n",
+                          "tap link:\n", "rotate\n", "rotate sideways\n", "rotate portrait now\n"})
+    EXPECT_FALSE(parseScript(bad).ok()) << bad;
+}
+
 TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
   auto script = parseScript(
       "tap \"Menu\"\n"
@@ -106,7 +139,7 @@ TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
       "2: unknown action \"tapp\"",
       "3: tap misses the closing quote",
       "4: tap needs a label that is not empty",
-      "5: tap takes a \"label\" or a point X,Y",
+      "5: tap takes a \"label\", key:KEY, link:ADDRESS or a point X,Y",
       "6: tap has something after the closing quote",
       "7: drag takes X1,Y1 X2,Y2",
       "8: drag takes X1,Y1 X2,Y2",
