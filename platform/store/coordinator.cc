@@ -1,5 +1,6 @@
 #include "platform/store/coordinator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <unordered_set>
@@ -11,7 +12,16 @@ namespace store {
 
 namespace {
 std::atomic<std::int64_t> gNextTemporary{1};
+
+// Room for `more` entries, growing by at least half: reserving just what
+// each call adds would rehash the whole map on every call.
+template <typename Map>
+void makeRoom(Map& map, std::size_t more) {
+  const std::size_t wanted = map.size() + more;
+  if (wanted > map.bucket_count() * map.max_load_factor())
+    map.reserve(std::max(wanted, map.size() + map.size() / 2));
 }
+}  // namespace
 
 ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity) {
   ManagedObjectID id;
@@ -239,7 +249,7 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   PersistentStore* s = stores_[0].get();
   std::vector<ManagedObjectID> out(temporary.size());
   std::unordered_map<const EntityDescription*, std::vector<std::size_t>> fresh;
-  tempToPerm_.reserve(tempToPerm_.size() + temporary.size());
+  makeRoom(tempToPerm_, temporary.size());
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     const ManagedObjectID& t = temporary[i];
     if (!t.isTemporaryID()) {
@@ -263,7 +273,7 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
       for (std::size_t slot : slots) tempToPerm_.erase(temporary[slot]);
     return false;
   }
-  permToTemp_.reserve(permToTemp_.size() + temporary.size());
+  makeRoom(permToTemp_, temporary.size());
   std::size_t at = 0;
   for (const auto& [entity, slots] : fresh) {
     const std::int64_t first = firsts[at++];
