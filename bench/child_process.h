@@ -4,6 +4,7 @@
 // the same code several times slower or faster), and its peak memory is its
 // own. Fork before the parent does any heavy work: the child starts from the
 // parent's heap as it is.
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +42,7 @@ class PeakMemory {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
     start_ = procStatusKB("VmRSS:");
   }
-  double megabytes() const {
-    return static_cast<double>(procStatusKB("VmHWM:") - start_) / 1024.0;
-  }
+  double megabytes() const { return static_cast<double>(procStatusKB("VmHWM:") - start_) / 1024.0; }
 
  private:
   long start_ = 0;
@@ -88,6 +88,41 @@ inline std::optional<std::vector<double>> inChildProcess(
   for (std::size_t i = 0; i < out.size(); ++i)
     std::memcpy(&out[i], bytes.data() + i * sizeof(double), sizeof(double));
   return out;
+}
+
+// The time per iteration of one benchmark run, and the peak resident
+// memory of the process that ran it (in MB, everything it built included).
+struct RunFigures {
+  double seconds = 0;
+  double peakMB = 0;
+};
+
+// Runs each named benchmark alone in a fresh process (benchmark::Initialize
+// must have run), printing its console report; answers the figures of those
+// that ran.
+inline std::map<std::string, RunFigures> runEachInFreshProcess(
+    const std::vector<std::string>& names) {
+  class TimeReporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& run : runs)
+        if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+          seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      ConsoleReporter::ReportRuns(runs);
+    }
+    double seconds = 0;
+  };
+  std::map<std::string, RunFigures> figures;
+  for (const std::string& name : names) {
+    auto out = inChildProcess([&] {
+      TimeReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "$");
+      return std::vector<double>{reporter.seconds,
+                                 static_cast<double>(procStatusKB("VmHWM:")) / 1024.0};
+    });
+    if (out && out->size() == 2 && (*out)[0] > 0) figures[name] = {(*out)[0], (*out)[1]};
+  }
+  return figures;
 }
 
 }  // namespace bench

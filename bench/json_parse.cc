@@ -99,23 +99,6 @@ BENCHMARK(BM_RawParserDOM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDOMUnordered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDump)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each benchmark's time per iteration.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds = 0;
-};
-
-struct Figures {
-  double seconds = 0;
-  double peakMB = 0;
-};
-
 }  // namespace
 
 // Each benchmark runs in a fresh process of its own: one that runs after
@@ -125,27 +108,18 @@ struct Figures {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const char* names[] = {"BM_ParseIntoValue",  "BM_WriteValue",
-                         "BM_ParseAndWriteBack", "BM_RawParserDOM",
-                         "BM_RawParserDOMUnordered", "BM_RawParserDump"};
-  std::map<std::string, Figures> figures;
-  for (const char* name : names) {
-    auto out = bench::inChildProcess([&] {
-      TimeReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter, std::string("^") + name + "$");
-      return std::vector<double>{reporter.seconds,
-                                 static_cast<double>(bench::procStatusKB("VmHWM:")) / 1024.0};
-    });
-    if (out && out->size() == 2 && (*out)[0] > 0) figures[name] = {(*out)[0], (*out)[1]};
-  }
+  const auto figures = bench::runEachInFreshProcess(
+      {"BM_ParseIntoValue", "BM_WriteValue", "BM_ParseAndWriteBack", "BM_RawParserDOM",
+       "BM_RawParserDOMUnordered", "BM_RawParserDump"});
   auto ratio = [&](const char* label, const std::string& ours, const std::string& theirs) {
     auto a = figures.find(ours), b = figures.find(theirs);
     if (a == figures.end() || b == figures.end()) return;
     std::printf("%-44s %.2fx   peak %.1f MB vs %.1f MB\n", label,
                 a->second.seconds / b->second.seconds, a->second.peakMB, b->second.peakMB);
   };
-  std::printf("\nTime against the raw parser on the same document, each in a fresh process\n"
-              "(1.00x = as fast), with each process's peak resident memory:\n");
+  std::printf(
+      "\nTime against the raw parser on the same document, each in a fresh process\n"
+      "(1.00x = as fast), with each process's peak resident memory:\n");
   ratio("parse into Value / raw parse (ordered):", "BM_ParseIntoValue", "BM_RawParserDOM");
   ratio("parse into Value / raw parse (unordered):", "BM_ParseIntoValue",
         "BM_RawParserDOMUnordered");

@@ -73,9 +73,10 @@ bool rawImport(const std::string& path, const base::Array& rows) {
   };
   prepare("SELECT pk FROM entry WHERE entryID = ? LIMIT 1", &findEntry);
   prepare("INSERT INTO entry VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", &insertEntry);
-  prepare("UPDATE entry SET entryID = ?1, type = ?2, title = ?3, body = ?4, author = ?5, url = ?6, "
-          "created = ?7, updated = ?8, likes = ?9, score = ?10 WHERE pk = ?11",
-          &updateEntry);
+  prepare(
+      "UPDATE entry SET entryID = ?1, type = ?2, title = ?3, body = ?4, author = ?5, url = ?6, "
+      "created = ?7, updated = ?8, likes = ?9, score = ?10 WHERE pk = ?11",
+      &updateEntry);
   prepare("SELECT pk FROM media WHERE mediaID = ? LIMIT 1", &findMedia);
   prepare("INSERT INTO media VALUES (NULL, ?, ?, ?, ?)", &insertMedia);
   prepare("UPDATE media SET mediaID = ?1, url = ?2, entry = ?3, ord = ?4 WHERE pk = ?5",

@@ -465,7 +465,8 @@ struct ST_ImportBatch::Impl {
       }
     }
     for (Wanted& w : wanted)
-      if (!w.values.empty()) fetchMatches(w.entity->name(), w.entity, w.attribute, std::move(w.values));
+      if (!w.values.empty())
+        fetchMatches(w.entity->name(), w.entity, w.attribute, std::move(w.values));
   }
 };
 

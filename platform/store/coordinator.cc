@@ -249,6 +249,8 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   PersistentStore* s = stores_[0].get();
   std::vector<ManagedObjectID> out(temporary.size());
   std::unordered_map<const EntityDescription*, std::vector<std::size_t>> fresh;
+  // Where each new id's number goes: entries stay put when the map grows.
+  std::vector<ManagedObjectID*> placed(temporary.size(), nullptr);
   makeRoom(tempToPerm_, temporary.size());
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     const ManagedObjectID& t = temporary[i];
@@ -259,9 +261,10 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
     // A new id waits in the map with no number until the reservation; the
     // same temporary id twice in one batch finds it there and gets one number.
     auto [it, added] = tempToPerm_.try_emplace(t);
-    if (added)
+    if (added) {
       fresh[t.entity()].push_back(i);
-    else if (!it->second.isNull())
+      placed[i] = &it->second;
+    } else if (!it->second.isNull())
       out[i] = it->second;
   }
   std::vector<PersistentStore::RowReservation> wanted;
@@ -278,11 +281,12 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   for (const auto& [entity, slots] : fresh) {
     const std::int64_t first = firsts[at++];
     for (std::size_t k = 0; k < slots.size(); ++k) {
-      const ManagedObjectID& t = temporary[slots[k]];
+      const std::size_t slot = slots[k];
       ManagedObjectID p =
           ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
-      tempToPerm_[t] = p;
-      permToTemp_.emplace(p, t);
+      *placed[slot] = p;
+      out[slot] = p;
+      permToTemp_.emplace(p, temporary[slot]);
     }
   }
   for (std::size_t i = 0; i < temporary.size(); ++i)
