@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "platform/base/json.h"
 
 namespace {
@@ -98,41 +99,32 @@ BENCHMARK(BM_RawParserDOM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDOMUnordered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParserDump)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // "ours / theirs" when both ran.
-  void printRatio(const char* label, const std::string& ours, const std::string& theirs) const {
-    auto a = seconds_.find(ours), b = seconds_.find(theirs);
-    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
-    std::printf("%-44s %.2fx\n", label, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
+// Each benchmark runs in a fresh process of its own: one that runs after
+// others inherits their heap, and a text grown step by step (the raw dump
+// does not reserve) is several times faster or slower depending on it. The
+// peak is the process's resident high-water mark, the document included.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime against the raw parser on the same document (1.00x = as fast):\n");
-  reporter.printRatio("parse into Value / raw parse (ordered):", "BM_ParseIntoValue",
-                      "BM_RawParserDOM");
-  reporter.printRatio("parse into Value / raw parse (unordered):", "BM_ParseIntoValue",
-                      "BM_RawParserDOMUnordered");
-  reporter.printRatio("write Value / raw dump:", "BM_WriteValue", "BM_RawParserDump");
-  reporter.printRatio("write Value / parse into Value:", "BM_WriteValue", "BM_ParseIntoValue");
+  const auto figures = bench::runEachInFreshProcess(
+      {"BM_ParseIntoValue", "BM_WriteValue", "BM_ParseAndWriteBack", "BM_RawParserDOM",
+       "BM_RawParserDOMUnordered", "BM_RawParserDump"});
+  auto ratio = [&](const char* label, const std::string& ours, const std::string& theirs) {
+    auto a = figures.find(ours), b = figures.find(theirs);
+    if (a == figures.end() || b == figures.end()) return;
+    std::printf("%-44s %.2fx   peak %.1f MB vs %.1f MB\n", label,
+                a->second.seconds / b->second.seconds, a->second.peakMB, b->second.peakMB);
+  };
+  std::printf(
+      "\nTime against the raw parser on the same document, each in a fresh process\n"
+      "(1.00x = as fast), with each process's peak resident memory:\n");
+  ratio("parse into Value / raw parse (ordered):", "BM_ParseIntoValue", "BM_RawParserDOM");
+  ratio("parse into Value / raw parse (unordered):", "BM_ParseIntoValue",
+        "BM_RawParserDOMUnordered");
+  ratio("write Value / raw dump:", "BM_WriteValue", "BM_RawParserDump");
+  ratio("write Value / parse into Value:", "BM_WriteValue", "BM_ParseIntoValue");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,10 @@
 // deps: foundation_persistence kvt_testkit
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "bench/child_process.h"
 #include "bench/feed_rows.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
@@ -86,4 +88,22 @@ BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each side runs in a fresh process of its own, so that neither inherits the
+// other's heap; the peak is that process's resident high-water mark, its
+// rows included.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto figures =
+      bench::runEachInFreshProcess({"PersistenceImportAndNestedSave", "StoreInsertSameRows"});
+  auto ours = figures.find("PersistenceImportAndNestedSave");
+  auto theirs = figures.find("StoreInsertSameRows");
+  if (ours != figures.end() && theirs != figures.end())
+    std::printf(
+        "\n%d rows imported one by one and saved / inserted through the store: %.2fx; "
+        "peak %.1f MB vs %.1f MB\n",
+        kRows, ours->second.seconds / theirs->second.seconds, ours->second.peakMB,
+        theirs->second.peakMB);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "foundation/persistence/managed_object_data_import.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "foundation/persistence/description_data_import.h"
@@ -345,9 +346,24 @@ struct ST_ImportBatch::Impl {
     }
     return it->second;
   }
-  // Per entity: the lookup key of each element found up front, with the
-  // object it matches first (null: none).
-  std::unordered_map<std::string, std::unordered_map<std::string, ManagedObjectPtr>> matches;
+  // What was found up front for one entity by one attribute (its lookup
+  // attribute, or the one a relationship relates by): the key of each value
+  // looked for, with the first object holding it (null: none).
+  struct Matches {
+    const store::EntityDescription* entity = nullptr;
+    std::string attribute;
+    std::unordered_map<std::string, ManagedObjectPtr> found;
+  };
+  std::vector<Matches> matches;
+
+  Matches* matchesFor(const store::EntityDescription* entity, const std::string& attribute) {
+    for (auto& m : matches)
+      if (m.entity == entity && m.attribute == attribute) return &m;
+    return nullptr;
+  }
+  void forget(const store::EntityDescription* entity) {
+    std::erase_if(matches, [&](const Matches& m) { return m.entity == entity; });
+  }
   // The entity of the object the batch itself is making.
   const store::EntityDescription* making = nullptr;
   std::pair<ST_CreationObserver, void*> previous;
@@ -360,12 +376,115 @@ struct ST_ImportBatch::Impl {
       return;
     }
     // Made by anything else: what was found for its entity may be stale.
-    if (object->managedObjectContext() == self->context.get())
-      self->matches.erase(object->entity().name());
+    if (object->managedObjectContext() == self->context.get()) self->forget(&object->entity());
+  }
+
+  ManagedObjectPtr create(const store::EntityDescription& entity) {
+    making = &entity;
+    ManagedObjectPtr object = ST_createInstanceInContext(entity, context);
+    making = nullptr;
+    return object;
+  }
+
+  // Finds the objects of the entity whose attribute holds each of the values
+  // (texts and whole numbers; others are left to single lookups), with one
+  // fetch per page of values.
+  void fetchMatches(const std::string& entityClass, const store::EntityDescription* entity,
+                    const std::string& attribute, std::vector<base::Value> values) {
+    std::unordered_map<std::string, ManagedObjectPtr> found;
+    found.reserve(values.size());
+    std::vector<store::PredicateArgument> wanted;
+    wanted.reserve(values.size());
+    std::string key;
+    for (base::Value& value : values)
+      if (matchKey(value, key) && found.emplace(key, nullptr).second)
+        wanted.emplace_back(std::move(value));
+    std::erase_if(matches,
+                  [&](const Matches& m) { return m.entity == entity && m.attribute == attribute; });
+    // SQLite bounds the values one statement may bind.
+    constexpr std::size_t kPerFetch = 500;
+    for (std::size_t from = 0; from < wanted.size(); from += kPerFetch) {
+      std::vector<store::PredicateArgument> part;
+      if (wanted.size() <= kPerFetch)
+        part = std::move(wanted);
+      else
+        part.assign(wanted.begin() + static_cast<std::ptrdiff_t>(from),
+                    wanted.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + kPerFetch)));
+      auto objects = ST_findAllWithPredicate(
+          entityClass,
+          store::Predicate::format("%K IN %@", {store::PredicateArgument(attribute),
+                                                store::PredicateArgument(std::move(part))}),
+          context);
+      if (!objects) return;  // looked up one by one
+      // In the order a single lookup takes the first of several.
+      for (const auto& object : *objects) {
+        auto hit = matchKey(object->valueForKey(attribute), key) ? found.find(key) : found.end();
+        // A row matched in a way the keys do not tell: trust single lookups only.
+        if (hit == found.end()) return;
+        if (!hit->second) hit->second = object;
+      }
+    }
+    matches.push_back({entity, attribute, std::move(found)});
+  }
+
+  // The same for the objects the elements' related data names, one
+  // relationship level down (relationships a hook takes over are skipped).
+  void fetchRelatedMatches(const store::EntityDescription& entity,
+                           const std::vector<const base::Value*>& elements) {
+    struct Wanted {
+      const store::EntityDescription* entity;
+      std::string attribute;
+      std::vector<base::Value> values;
+    };
+    std::vector<Wanted> wanted;
+    for (const RelationshipPlan& plan : plans.planFor(entity).relationships) {
+      const store::RelationshipDescription& relationship = *plan.relationship;
+      const store::EntityDescription* destination = relationship.destinationEntity();
+      if (plan.importHook || !destination) continue;
+      std::string attribute = ST_primaryKey(relationship);
+      if (!destination->attribute(attribute)) continue;
+      auto group = std::find_if(wanted.begin(), wanted.end(), [&](const Wanted& w) {
+        return w.entity == destination && w.attribute == attribute;
+      });
+      if (group == wanted.end())
+        group = wanted.insert(wanted.end(), {destination, std::move(attribute), {}});
+      auto add = [&](const base::Value& element) {
+        if (element.isDictionary() || element.isInteger())
+          group->values.push_back(ST_relatedValueForRelationship(element, relationship));
+      };
+      for (const base::Value* element : elements) {
+        if (!element || !element->isDictionary()) continue;
+        const base::Value& related = ST_valueForKeyPath(*element, plan.key);
+        if (related.isArray()) {
+          if (relationship.isToMany())
+            for (const base::Value& item : related.array()) add(item);
+        } else {
+          add(related);
+        }
+      }
+    }
+    for (Wanted& w : wanted)
+      if (!w.values.empty())
+        fetchMatches(w.entity->name(), w.entity, w.attribute, std::move(w.values));
   }
 };
 
 namespace {
+
+// The batch whose import runs on this thread, if any.
+thread_local ST_ImportBatch::Impl* tBatch = nullptr;
+
+class BatchScope {
+ public:
+  explicit BatchScope(ST_ImportBatch::Impl* batch) : previous_(tBatch) { tBatch = batch; }
+  ~BatchScope() { tBatch = previous_; }
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+
+ private:
+  ST_ImportBatch::Impl* previous_;
+};
 
 ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& data,
                             const ContextPtr& context, base::Error* error,
@@ -383,6 +502,7 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
            error);
     return nullptr;
   }
+  BatchScope scope(batch ? batch : tBatch);
   const ST_ImportBatch::Impl::EntityInfo* info = batch ? &batch->infoFor(entityClass) : nullptr;
   const store::EntityDescription* entity =
       info ? info->entity : ST_entityDescriptionInContext(entityClass, context);
@@ -390,16 +510,18 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
   ManagedObjectPtr object;
   std::string key;
   bool keyed = false;
+  const store::AttributeDescription* lookup =
+      info ? info->lookup : ST_primaryAttributeToRelateBy(*entity);
   // Without a lookup attribute nothing can be matched: every import makes a new object.
-  if (const auto* lookup = info ? info->lookup : ST_primaryAttributeToRelateBy(*entity)) {
+  if (lookup) {
     base::Value value = info && info->lookupPlan ? lookupValue(data, *info->lookupPlan)
                                                  : ST_valueForAttribute(data, *lookup);
     bool found = false;
     if (batch) {
-      auto m = batch->matches.find(entity->name());
-      if (m != batch->matches.end() && matchKey(value, key)) {
-        auto hit = m->second.find(key);
-        if (hit != m->second.end()) {
+      auto* m = batch->matchesFor(entity, lookup->name());
+      if (m && matchKey(value, key)) {
+        auto hit = m->found.find(key);
+        if (hit != m->found.end()) {
           keyed = true;
           object = hit->second;
           // One deleted since is looked up again.
@@ -413,21 +535,38 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
     }
   }
   bool isNew = !object;
-  if (isNew) {
-    if (batch) batch->making = entity;
-    object = ST_createInstanceInContext(*entity, context);
-    if (batch) batch->making = nullptr;
-  }
+  if (isNew) object = batch ? batch->create(*entity) : ST_createInstanceInContext(*entity, context);
   if (!object) return nullptr;
   if (auto problem = importChecked(object, isNew, data)) {
     report(*problem, error);
     return nullptr;
   }
-  if (batch && keyed && isNew) {
-    auto m = batch->matches.find(entity->name());
-    if (m != batch->matches.end()) m->second[key] = object;
-  }
+  if (batch && keyed && isNew)
+    if (auto* m = batch->matchesFor(entity, lookup->name())) m->found[key] = object;
   return object;
+}
+
+// The related object the element names, found as ST_findObjectForRelationship
+// would; in a batch, among what the batch found up front when it looked for
+// that value (`key` then holds the value's key).
+ManagedObjectPtr findRelated(ST_ImportBatch::Impl* batch, const ManagedObjectPtr& owner,
+                             const store::RelationshipDescription& relationship,
+                             const base::Value& element, std::string& key, bool& keyed) {
+  keyed = false;
+  const store::EntityDescription* destination = relationship.destinationEntity();
+  if (batch && destination) {
+    if (auto* m = batch->matchesFor(destination, ST_primaryKey(relationship))) {
+      base::Value value = ST_relatedValueForRelationship(element, relationship);
+      if (matchKey(value, key)) {
+        auto hit = m->found.find(key);
+        if (hit != m->found.end() && (!hit->second || !hit->second->isDeleted())) {
+          keyed = true;
+          return hit->second;
+        }
+      }
+    }
+  }
+  return ST_findObjectForRelationship(owner, relationship, element);
 }
 
 }  // namespace
@@ -443,52 +582,21 @@ ST_ImportBatch::~ST_ImportBatch() {
 
 void ST_ImportBatch::findMatches(const std::string& entityClass,
                                  const std::vector<const base::Value*>& elements) {
-  const ContextPtr& context = impl_->context;
-  if (!context) return;
+  if (!impl_->context) return;
   // The entity and its lookup attribute's plan, as the batch's imports use them.
   const Impl::EntityInfo& info = impl_->infoFor(entityClass);
   const store::EntityDescription* entity = info.entity;
   if (!entity) return;
-  const auto* lookup = info.lookup;
-  if (!lookup) return;
-  std::unordered_map<std::string, ManagedObjectPtr> found;
-  found.reserve(elements.size());
-  std::vector<store::PredicateArgument> values;
-  values.reserve(elements.size());
-  std::string key;
-  for (const base::Value* element : elements) {
-    if (!element || !element->isDictionary()) continue;
-    base::Value value = info.lookupPlan ? lookupValue(*element, *info.lookupPlan)
-                                        : ST_valueForAttribute(*element, *lookup);
-    if (matchKey(value, key) && found.emplace(key, nullptr).second)
-      values.emplace_back(std::move(value));
+  if (const auto* lookup = info.lookup) {
+    std::vector<base::Value> values;
+    values.reserve(elements.size());
+    for (const base::Value* element : elements)
+      if (element && element->isDictionary())
+        values.push_back(info.lookupPlan ? lookupValue(*element, *info.lookupPlan)
+                                         : ST_valueForAttribute(*element, *lookup));
+    impl_->fetchMatches(entityClass, entity, lookup->name(), std::move(values));
   }
-  impl_->matches.erase(entity->name());
-  // SQLite bounds the values one statement may bind.
-  constexpr std::size_t kPerFetch = 500;
-  for (std::size_t from = 0; from < values.size(); from += kPerFetch) {
-    std::vector<store::PredicateArgument> part;
-    if (values.size() <= kPerFetch)
-      part = std::move(values);
-    else
-      part.assign(values.begin() + static_cast<std::ptrdiff_t>(from),
-                  values.begin() +
-                      static_cast<std::ptrdiff_t>(std::min(values.size(), from + kPerFetch)));
-    auto objects = ST_findAllWithPredicate(
-        entityClass,
-        store::Predicate::format("%K IN %@", {store::PredicateArgument(lookup->name()),
-                                              store::PredicateArgument(std::move(part))}),
-        context);
-    if (!objects) return;  // looked up one by one
-    // In the order a single lookup takes the first of several.
-    for (const auto& object : *objects) {
-      auto hit = matchKey(object->valueForKey(lookup->name()), key) ? found.find(key) : found.end();
-      // A row matched in a way the keys do not tell: trust single lookups only.
-      if (hit == found.end()) return;
-      if (!hit->second) hit->second = object;
-    }
-  }
-  impl_->matches[entity->name()] = std::move(found);
+  impl_->fetchRelatedMatches(*entity, elements);
 }
 
 ManagedObjectPtr ST_ImportBatch::importFromObject(const std::string& entityClass,
@@ -510,21 +618,48 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
                                                                 const base::Array& list,
                                                                 const ContextPtr& context) {
   std::vector<store::PredicateArgument> ids;
+  ids.reserve(list.size());
   StoreStack::saveWithBlock([&](const ContextPtr& local) {
+    // A page at a time: its objects found with one fetch per entity, then
+    // saved into the default context and let go, so that a long list holds
+    // only one page of objects here.
+    constexpr std::size_t kPage = 1000;
+    std::vector<const base::Value*> page;
     std::vector<ManagedObjectPtr> objects;
-    objects.reserve(list.size());
-    for (const base::Value& element : list)
-      if (ManagedObjectPtr object = ST_importFromObject(entityClass, element, local))
-        objects.push_back(std::move(object));
-    // The objects live in the child; their permanent ids are the ones every
-    // context shares. One request for all of them: each request walks the context.
-    base::Error error;
-    if (!local->obtainPermanentIDsForObjects(objects, &error)) {
-      StoreStack::handleErrors(error);
-      return;
+    for (std::size_t from = 0; from < list.size(); from += kPage) {
+      const std::size_t to = std::min(list.size(), from + kPage);
+      page.clear();
+      for (std::size_t i = from; i < to; ++i) page.push_back(&list[i]);
+      objects.clear();
+      {
+        ST_ImportBatch batch(local);
+        try {
+          batch.findMatches(entityClass, page);
+        } catch (const base::Exception&) {
+          // Looked up one by one instead.
+        }
+        for (const base::Value* element : page)
+          if (ManagedObjectPtr object = batch.importFromObject(entityClass, *element))
+            objects.push_back(std::move(object));
+      }
+      // The objects live in the child; their permanent ids are the ones every
+      // context shares. One request per page (each request walks the
+      // context), for the related objects made too: the contexts above then
+      // carry no temporary id to map.
+      base::Error error;
+      if (!local->obtainPermanentIDsForObjects(local->insertedObjects(), &error)) {
+        StoreStack::handleErrors(error);
+        ids.clear();
+        return;
+      }
+      for (const auto& object : objects) ids.emplace_back(object->objectID());
+      if (to == list.size()) break;
+      // A page that cannot be saved stays for the block's own save, which
+      // reports it.
+      if (!local->save(nullptr)) return;
+      local->reset();
+      objects.clear();
     }
-    ids.reserve(objects.size());
-    for (const auto& object : objects) ids.emplace_back(object->objectID());
   });
   return ST_findAllWithPredicate(
       entityClass,
@@ -552,16 +687,24 @@ bool ST_importValuesForKeysWithObject(const ManagedObjectPtr& object, const base
               ST_valueKindName(element).c_str());
           return;
         }
-        ManagedObjectPtr related = ST_findObjectForRelationship(owner, relationship, element);
+        ST_ImportBatch::Impl* batch =
+            tBatch && tBatch->context.get() == owner->managedObjectContext() ? tBatch : nullptr;
+        std::string key;
+        bool keyed = false;
+        ManagedObjectPtr related = findRelated(batch, owner, relationship, element, key, keyed);
         bool isNew = !related;
+        const store::EntityDescription* destination = relationship.destinationEntity();
         if (isNew) {
-          const store::EntityDescription* destination = relationship.destinationEntity();
           ContextPtr context = contextOf(owner);
           if (!destination || !context) return;
-          related = ST_createInstanceInContext(*destination, context);
+          related = batch ? batch->create(*destination)
+                          : ST_createInstanceInContext(*destination, context);
           if (!related) return;
         }
         if (importChecked(related, isNew, element)) return;
+        if (batch && keyed && isNew)
+          if (auto* m = batch->matchesFor(destination, ST_primaryKey(relationship)))
+            m->found[key] = related;
         ST_addObject(owner, related, relationship);
       });
 }

@@ -533,6 +533,9 @@ bool ManagedObjectContext::save(base::Error* error) {
                                 deleted = impl_->deleted;
   if (parent_) {
     ContextOps::Pushed push;
+    push.inserts.reserve(inserted.size());
+    push.updates.reserve(updated.size());
+    push.deletes.reserve(deleted.size());
     for (const auto& o : inserted) push.inserts.push_back(ContextOps::entryFor(*this, *o, true));
     for (const auto& o : updated) push.updates.push_back(ContextOps::entryFor(*this, *o, false));
     for (const auto& o : deleted) push.deletes.push_back(o->id_);
@@ -547,6 +550,8 @@ bool ManagedObjectContext::save(base::Error* error) {
     }
     if (!obtainPermanentIDsForObjects(inserted, error)) return false;
     SaveRequest req;
+    req.inserts.reserve(inserted.size());
+    req.updates.reserve(updated.size());
     for (const auto& o : inserted) req.inserts.push_back(ContextOps::entryFor(*this, *o, true));
     for (const auto& o : updated) req.updates.push_back(ContextOps::entryFor(*this, *o, false));
     for (const auto& o : deleted)

@@ -143,8 +143,12 @@ std::optional<std::vector<Snapshot>> ContextOps::fetchRows(ManagedObjectContext&
   bool matchedById = false;
   const base::Value* constant = nullptr;
   if (req.predicate) {
+    const std::vector<PredicateArgument>* constants = nullptr;
     if (const auto* a = plainEquality(*req.predicate, e, constant)) {
       candidates = indexedCandidates(c, e, *a, *constant);
+    } else if (const auto* in = plainValueMembership(*req.predicate, e, constants)) {
+      // A page of lookups at once must not walk every unsaved object either.
+      candidates = indexedCandidates(c, e, *in, *constants);
     } else if (const auto* members = plainMembership(*req.predicate)) {
       matchedById = true;
       candidates.emplace();

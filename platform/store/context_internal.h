@@ -116,14 +116,26 @@ class ContextOps {
                                                    const base::Value*& constant);
   // The objects of a plain "SELF IN {objects}" predicate.
   static const std::vector<PredicateArgument>* plainMembership(const Predicate& p);
+  // The attribute and constants of a plain "attribute IN {constants}" predicate.
+  static const AttributeDescription* plainValueMembership(
+      const Predicate& p, const EntityDescription& e,
+      const std::vector<PredicateArgument>*& constants);
   static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o);
   static void buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
                          std::size_t slot);
+  // The attribute's index, brought up to date with every change since the
+  // last lookup.
+  static ValueIndex& currentIndex(ManagedObjectContext& c, const EntityDescription& e,
+                                  const AttributeDescription& a);
   // Unsaved objects of the entity that may hold `value` in the attribute;
   // each still needs the predicate's test. None when the value has no key.
   static std::optional<std::vector<ManagedObjectPtr>> indexedCandidates(
       ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
       const base::Value& value);
+  // The same for any of several values.
+  static std::optional<std::vector<ManagedObjectPtr>> indexedCandidates(
+      ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
+      const std::vector<PredicateArgument>& values);
 
   // --- Row fetching (context_fetch.cc) ---
   // The row as the level below this context sees it.

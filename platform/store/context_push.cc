@@ -29,21 +29,23 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
 }
 
 void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
-  dropIndexes(p);
+  // The parent's indexes of unsaved values stay: each object whose values
+  // change here is touched, and entries of the deleted ones go stale.
   for (auto& e : push.inserts) {
     auto o = lookup(p, e.snapshot.id);
     if (!o) {
       o = makeObject(p, *e.snapshot.id.entity(), e.snapshot.id);
       registerObject(p, o);
     }
+    touch(p, *o);
     // As apply(), with every value (transients too) taken as pushed.
     for (std::size_t i = 0; i < o->toOne_.size() && i < e.snapshot.toOne.size(); ++i)
       if (!o->entity_->relationships()[i]->isToMany()) o->toOne_[i] = e.snapshot.toOne[i];
     o->version_ = e.snapshot.version;
     o->fault_ = false;
     o->values_ = std::move(e.snapshot.values);
-    for (const auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = ids;
+    for (auto& [r, ids] : e.toMany) {
+      o->toMany_[r->index()] = std::move(ids);
       o->toManyLoaded_[r->index()] = 1;
     }
     std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
@@ -73,8 +75,8 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
         o->toOne_[r->index()] = e.snapshot.toOne[r->index()];
         o->changedRel_[r->index()] = 1;
       }
-    for (const auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = ids;
+    for (auto& [r, ids] : e.toMany) {
+      o->toMany_[r->index()] = std::move(ids);
       o->toManyLoaded_[r->index()] = 1;
       o->changedRel_[r->index()] = 1;
     }

@@ -101,15 +101,28 @@ void ContextOps::buildIndex(ManagedObjectContext& c, ValueIndex& index, const En
       if (o->entity_ == &e && !o->deleted_) placeInIndex(index, o);
 }
 
-std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
-    ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
-    const base::Value& value) {
-  std::optional<std::size_t> key = equalityKey(value);
-  if (!key) return std::nullopt;
+const AttributeDescription* ContextOps::plainValueMembership(
+    const Predicate& p, const EntityDescription& e,
+    const std::vector<PredicateArgument>*& constants) {
+  const Predicate::Node& n = p.root();
+  if (n.kind != Predicate::Node::Kind::Compare || n.op != Predicate::Node::Op::In || n.flags ||
+      n.modifier != Predicate::Node::Modifier::Direct ||
+      n.lhs.kind != PredicateExpr::Kind::KeyPath || n.lhs.path.size() != 1 ||
+      n.rhs.kind != PredicateExpr::Kind::Constant ||
+      n.rhs.constant.kind() != PredicateArgument::Kind::List)
+    return nullptr;
+  const auto& items = n.rhs.constant.items();
+  for (const auto& i : items)
+    if (i.kind() != PredicateArgument::Kind::Value) return nullptr;
+  constants = &items;
+  return e.attribute(n.lhs.path[0]);
+}
+
+ValueIndex& ContextOps::currentIndex(ManagedObjectContext& c, const EntityDescription& e,
+                                     const AttributeDescription& a) {
   auto& impl = *c.impl_;
   auto [slot, fresh] = impl.indexes.try_emplace({&e, &a});
   if (fresh) buildIndex(c, slot->second, e, a.index());
-  // Bring every index up to date with what changed since the last lookup.
   for (auto& [which, index] : impl.indexes)
     for (const auto& o : impl.touched)
       if (o->entity_ == index.entity && o->context_ == &c && !o->deleted_) placeInIndex(index, o);
@@ -117,6 +130,15 @@ std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
   ValueIndex& index = slot->second;
   // Stale entries pile up when values change often; start afresh past a bound.
   if (index.entries > 2 * index.keyOf.size() + 64) buildIndex(c, index, e, a.index());
+  return index;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
+    ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
+    const base::Value& value) {
+  std::optional<std::size_t> key = equalityKey(value);
+  if (!key) return std::nullopt;
+  ValueIndex& index = currentIndex(c, e, a);
   std::vector<ManagedObjectPtr> out;
   std::unordered_set<const ManagedObject*> seen;
   auto take = [&](const std::vector<ManagedObjectPtr>& list) {
@@ -127,6 +149,35 @@ std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
   };
   auto it = index.byKey.find(*key);
   if (it != index.byKey.end()) take(it->second);
+  take(index.anyKey);
+  return out;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
+    ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
+    const std::vector<PredicateArgument>& values) {
+  std::vector<std::size_t> keys;
+  keys.reserve(values.size());
+  for (const auto& v : values) {
+    std::optional<std::size_t> key = equalityKey(v.value());
+    if (!key) return std::nullopt;
+    keys.push_back(*key);
+  }
+  ValueIndex& index = currentIndex(c, e, a);
+  std::vector<ManagedObjectPtr> out;
+  std::unordered_set<const ManagedObject*> seen;
+  auto take = [&](const std::vector<ManagedObjectPtr>& list) {
+    for (const auto& o : list)
+      if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
+          seen.insert(o.get()).second)
+        out.push_back(o);
+  };
+  std::unordered_set<std::size_t> looked;
+  for (std::size_t key : keys) {
+    if (!looked.insert(key).second) continue;
+    auto it = index.byKey.find(key);
+    if (it != index.byKey.end()) take(it->second);
+  }
   take(index.anyKey);
   return out;
 }

@@ -1,5 +1,6 @@
 #include "platform/store/coordinator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <unordered_set>
@@ -11,7 +12,16 @@ namespace store {
 
 namespace {
 std::atomic<std::int64_t> gNextTemporary{1};
+
+// Room for `more` entries, growing by at least half: reserving just what
+// each call adds would rehash the whole map on every call.
+template <typename Map>
+void makeRoom(Map& map, std::size_t more) {
+  const std::size_t wanted = map.size() + more;
+  if (wanted > map.bucket_count() * map.max_load_factor())
+    map.reserve(std::max(wanted, map.size() + map.size() / 2));
 }
+}  // namespace
 
 ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity) {
   ManagedObjectID id;
@@ -239,7 +249,9 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   PersistentStore* s = stores_[0].get();
   std::vector<ManagedObjectID> out(temporary.size());
   std::unordered_map<const EntityDescription*, std::vector<std::size_t>> fresh;
-  tempToPerm_.reserve(tempToPerm_.size() + temporary.size());
+  // Where each new id's number goes: entries stay put when the map grows.
+  std::vector<ManagedObjectID*> placed(temporary.size(), nullptr);
+  makeRoom(tempToPerm_, temporary.size());
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     const ManagedObjectID& t = temporary[i];
     if (!t.isTemporaryID()) {
@@ -249,9 +261,10 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
     // A new id waits in the map with no number until the reservation; the
     // same temporary id twice in one batch finds it there and gets one number.
     auto [it, added] = tempToPerm_.try_emplace(t);
-    if (added)
+    if (added) {
       fresh[t.entity()].push_back(i);
-    else if (!it->second.isNull())
+      placed[i] = &it->second;
+    } else if (!it->second.isNull())
       out[i] = it->second;
   }
   std::vector<PersistentStore::RowReservation> wanted;
@@ -263,16 +276,17 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
       for (std::size_t slot : slots) tempToPerm_.erase(temporary[slot]);
     return false;
   }
-  permToTemp_.reserve(permToTemp_.size() + temporary.size());
+  makeRoom(permToTemp_, temporary.size());
   std::size_t at = 0;
   for (const auto& [entity, slots] : fresh) {
     const std::int64_t first = firsts[at++];
     for (std::size_t k = 0; k < slots.size(); ++k) {
-      const ManagedObjectID& t = temporary[slots[k]];
+      const std::size_t slot = slots[k];
       ManagedObjectID p =
           ManagedObjectID::permanent(entity, s, first + static_cast<std::int64_t>(k));
-      tempToPerm_[t] = p;
-      permToTemp_.emplace(p, t);
+      *placed[slot] = p;
+      out[slot] = p;
+      permToTemp_.emplace(p, temporary[slot]);
     }
   }
   for (std::size_t i = 0; i < temporary.size(); ++i)

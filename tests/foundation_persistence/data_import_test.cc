@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
@@ -256,6 +257,38 @@ TEST_F(DataImportTest, ListImportAnswersObjectsOfTheGivenContext) {
   ASSERT_EQ(objects->size(), 2u);
   for (const auto& o : *objects) EXPECT_EQ(o->managedObjectContext(), ST_defaultContext().get());
   EXPECT_EQ(ST_countOfEntitiesWithContext("Item", ST_defaultContext()), 2u);
+}
+
+// A list longer than the import's page: the pages find and update what
+// earlier pages and the store hold, as one lookup per element would.
+TEST_F(DataImportTest, LongListImportMatchesAcrossPages) {
+  ASSERT_TRUE(import(R"({"itemID": 5, "rank": 99, "tags": [{"tagID": 3, "name": "old"}]})"));
+  ST_saveNestedContexts(ST_defaultContext());
+  drain();
+  base::Array list;
+  for (int i = 0; i < 2300; ++i) {
+    base::Dictionary tag{{"tagID", i % 7}, {"name", "t" + std::to_string(i % 7)}};
+    base::Array tags{base::Value(tag)};
+    if (i % 500 == 0) tags.push_back(base::Value(std::int64_t{3}));  // a lookup number
+    list.push_back(base::Dictionary{{"itemID", i % 2000}, {"rank", i}, {"tags", tags}});
+  }
+  auto objects = ST_importFromArray("Item", list);
+  ASSERT_TRUE(objects);
+  EXPECT_EQ(objects->size(), 2000u);
+  EXPECT_EQ(ST_countOfEntities("Item"), 2000u);
+  EXPECT_EQ(ST_countOfEntities("Tag"), 7u);
+  auto five = ST_findFirstByAttribute("Item", "itemID", 5);
+  ASSERT_TRUE(five);
+  EXPECT_EQ(five->valueForKey("rank").intValue(), 2005);  // the last element wins
+  std::set<std::int64_t> tagIDs;
+  for (const auto& t : five->objectsForKey("tags"))
+    tagIDs.insert(t->valueForKey("tagID").integerValue());
+  EXPECT_EQ(tagIDs, (std::set<std::int64_t>{3, 5}));
+  auto three = ST_findFirstByAttribute("Tag", "tagID", 3);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->valueForKey("name").string(), "t3");
+  // Items 3, 10 ... 1998; 5, 12 ... 299 (by elements 2005 ...); 0, 1000 and 1500 by number.
+  EXPECT_EQ(three->countForKey("items"), 286u + 43u + 3u);
 }
 
 TEST_F(DataImportTest, LookupNamesFollowTheFirstLetterRule) {

@@ -43,14 +43,26 @@ class EqualityFetchTest : public ::testing::Test {
     return out;
   }
 
-  // The titles with key == value, checked against the scan's answer.
+  // The titles with key == value, checked against the scan's answer (a
+  // compound predicate takes no shortcut).
   static std::vector<std::string> equal(const ContextPtr& c, const std::string& key,
                                         const base::Value& value) {
     auto found = titles(c, "%K == %@", {key, value});
     if (!value.isNil()) {
-      EXPECT_EQ(found, titles(c, "%K IN %@", {key, std::vector<PredicateArgument>{value}}))
+      EXPECT_EQ(found, titles(c, "%K IN %@ AND TRUEPREDICATE",
+                              {key, std::vector<PredicateArgument>{value}}))
           << key << " == " << value.description();
+      EXPECT_EQ(found, titles(c, "%K IN %@", {key, std::vector<PredicateArgument>{value}}))
+          << key << " IN {" << value.description() << "}";
     }
+    return found;
+  }
+
+  // The titles with key among the values, checked against the scan's answer.
+  static std::vector<std::string> among(const ContextPtr& c, const std::string& key,
+                                        const std::vector<PredicateArgument>& values) {
+    auto found = titles(c, "%K IN %@", {key, values});
+    EXPECT_EQ(found, titles(c, "%K IN %@ AND TRUEPREDICATE", {key, values})) << key;
     return found;
   }
 
@@ -116,6 +128,29 @@ TEST_F(EqualityFetchTest, LookupsFollowInsertsChangesDeletesSavesAndRollback) {
   EXPECT_EQ(equal(c, "rank", 3), Titles{"B"});
   child->performAndWait([&] { EXPECT_TRUE(child->save()); });
   EXPECT_EQ(equal(c, "rank", 3), (Titles{"B", "C"}));
+  EXPECT_EQ(among(c, "rank", {1, 3, 4}), (Titles{"B", "C"}));
+  // Changes and deletions pushed by a child reach the parent's lookups too.
+  child->performAndWait([&] {
+    FetchRequest r("Gallery");
+    r.predicate = Predicate::format("title == %@", {"C"});
+    auto found = child->executeFetchRequest(r);
+    ASSERT_TRUE(found && found->size() == 1);
+    (*found)[0]->setValue("rank", 4);
+    gallery(child, "D", 3);
+    EXPECT_TRUE(child->save());
+  });
+  EXPECT_EQ(equal(c, "rank", 4), Titles{"C"});
+  EXPECT_EQ(among(c, "rank", {3, 4}), (Titles{"B", "C", "D"}));
+  child->performAndWait([&] {
+    FetchRequest r("Gallery");
+    r.predicate = Predicate::format("title IN %@", {std::vector<PredicateArgument>{"C", "D"}});
+    auto found = child->executeFetchRequest(r);
+    ASSERT_TRUE(found && found->size() == 2);
+    for (const auto& o : *found) child->deleteObject(o);
+    EXPECT_TRUE(child->save());
+  });
+  EXPECT_EQ(equal(c, "rank", 3), Titles{"B"});
+  EXPECT_EQ(among(c, "rank", {3, 4}), Titles{"B"});
 
   c->rollback();
   EXPECT_EQ(equal(c, "rank", 3), Titles{});
