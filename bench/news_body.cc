@@ -128,8 +128,19 @@ void BM_NewsScreen(benchmark::State& state) {
   rl::RunLoop::main().runUntilIdle();
 }
 
-BENCHMARK(BM_CleanBody)->ArgName("script")->Arg(kArticle)->Arg(kScript)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParserOnly)->ArgName("script")->Arg(kArticle)->Arg(kScript)->Unit(benchmark::kMillisecond);
+// At least a few runs each, so that neither side is timed on a cold heap alone.
+BENCHMARK(BM_CleanBody)
+    ->ArgName("script")
+    ->Arg(kArticle)
+    ->Arg(kScript)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+BENCHMARK(BM_ParserOnly)
+    ->ArgName("script")
+    ->Arg(kArticle)
+    ->Arg(kScript)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK(BM_NewsScreen)
     ->ArgName("script")
     ->Arg(kArticle)

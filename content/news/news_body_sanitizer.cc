@@ -35,9 +35,9 @@ std::string_view text(const xmlChar* s) {
 }
 
 // Malformed UTF-8 stops the parser, which also reads a NUL as the end of a
-// tag: both become U+FFFD first.
-std::string wellFormed(std::string_view html) {
-  if (base::isValidUTF8(html) && html.find('\0') == npos) return std::string(html);
+// tag: both become U+FFFD first. None when the body has neither.
+std::optional<std::string> repaired(std::string_view html) {
+  if (base::isValidUTF8(html) && html.find('\0') == npos) return std::nullopt;
   std::u16string units = base::toUTF16(html);
   std::replace(units.begin(), units.end(), u'\0', u'\uFFFD');
   return base::toUTF8(units);
@@ -325,8 +325,9 @@ std::optional<std::string> attributesOf(xmlNodePtr n, std::string_view tag,
 
 // Writes the allowed part of the tree, walking it without recursion: the
 // open elements are a list on the heap, whatever the nesting.
-std::string serialize(htmlDocPtr doc) {
+std::string serialize(htmlDocPtr doc, std::size_t sizeHint) {
   std::string out;
+  out.reserve(sizeHint);
   std::vector<std::string_view> open;  // end tag to write, "" for none
   int depth = 0;
   xmlNodePtr n = doc->children;
@@ -383,15 +384,17 @@ std::string serialize(htmlDocPtr doc) {
 
 std::string KVTSanitizedNewsBody(std::string_view html) {
   if (html.empty()) return {};
-  const std::string source = wellFormed(html);
-  const std::string markup = TagWriter(source).write();
+  const std::optional<std::string> fixed = repaired(html);
+  std::string markup = TagWriter(fixed ? std::string_view(*fixed) : html).write();
   if (markup.empty() || markup.size() > static_cast<std::size_t>(INT_MAX)) return {};
   htmlDocPtr doc =
       htmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                          HTML_PARSE_NONET | HTML_PARSE_NODEFDTD);
+  const std::size_t size = markup.size();
+  markup = std::string();  // the parser keeps its own copy
   if (!doc) return {};
-  std::string out = serialize(doc);
+  std::string out = serialize(doc, size);
   xmlFreeDoc(doc);
   return out;
 }
