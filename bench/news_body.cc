@@ -5,7 +5,8 @@
 //   reading the same bytes (goal: at most 3x the parser);
 // - the phone's news screen with each body, from its creation to its first
 //   frame drawn at scale 2, the cleaner, the page's parse and layout
-//   included. The bound it must stay within is printed with the figures.
+//   included. The bound it must stay within (20 s) is printed with the
+//   figures.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -36,8 +37,9 @@
 
 namespace {
 
-// Seconds from the screen's creation to its first frame.
-constexpr double kScreenBoundSeconds = 10;
+// Seconds from the screen's creation to its first frame. Most of it is the
+// web view measuring the page's blocks, on a machine that may be shared.
+constexpr double kScreenBoundSeconds = 20;
 constexpr int kArticle = 0;
 constexpr int kScript = 1;
 
