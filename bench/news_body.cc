@@ -5,15 +5,17 @@
 //   reading the same bytes (goal: at most 3x the parser);
 // - the phone's news screen with each body, from its creation to its first
 //   frame drawn at scale 2, the cleaner, the page's parse and layout
-//   included. The bound it must stay within (20 s) is printed with the
-//   figures.
+//   included. The bound it must stay within (20 s of CPU) is printed with
+//   the figures.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/ratio.h"
 #include "content/kvt_timeline_module.h"
@@ -37,8 +39,9 @@
 
 namespace {
 
-// Seconds from the screen's creation to its first frame. Most of it is the
-// web view measuring the page's blocks, on a machine that may be shared.
+// CPU seconds from the screen's creation to its first frame (the clock's
+// seconds depend on how busy a shared machine is). Most of it is the web
+// view measuring the page's blocks.
 constexpr double kScreenBoundSeconds = 20;
 constexpr int kArticle = 0;
 constexpr int kScript = 1;
@@ -150,23 +153,46 @@ BENCHMARK(BM_NewsScreen)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Keeps the CPU time of each run as well.
+class CPUReporter : public bench::RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    bench::RatioReporter::ReportRuns(runs);
+  }
+  const double* cpu(const std::string& prefix) const {
+    for (const auto& [name, time] : cpu_)
+      if (name.compare(0, prefix.size(), prefix) == 0) return &time;
+    return nullptr;
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RatioReporter reporter;
+  CPUReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* arg : {"script:0", "script:1"}) {
     const double* ours = reporter.find(std::string("BM_CleanBody/") + arg);
     const double* plain = reporter.find(std::string("BM_ParserOnly/") + arg);
     if (ours && plain && *plain > 0)
       std::printf("ratio BM_CleanBody/%s / BM_ParserOnly/%s = %.2fx\n", arg, arg, *ours / *plain);
-    if (const double* screen = reporter.find(std::string("BM_NewsScreen/") + arg)) {
-      const double seconds = *screen / 1e3;  // reported in milliseconds
-      std::printf("news screen, %s: %.2f s to the first frame (bound %.0f s): %s\n",
-                  arg[7] == '0' ? "5 MB article" : "1 MB script", seconds, kScreenBoundSeconds,
-                  seconds <= kScreenBoundSeconds ? "within" : "OVER");
+    const double* wall = reporter.find(std::string("BM_NewsScreen/") + arg);
+    const double* cpu = reporter.cpu(std::string("BM_NewsScreen/") + arg);
+    if (wall && cpu) {
+      const double seconds = *cpu / 1e3;  // both reported in milliseconds
+      std::printf(
+          "news screen, %s: %.2f s of CPU to the first frame, %.2f s on the clock (bound %.0f s "
+          "of CPU): %s\n",
+          arg[7] == '0' ? "5 MB article" : "1 MB script", seconds, *wall / 1e3,
+          kScreenBoundSeconds, seconds <= kScreenBoundSeconds ? "within" : "OVER");
     }
   }
   benchmark::Shutdown();
