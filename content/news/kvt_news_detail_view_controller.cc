@@ -1,9 +1,9 @@
 #include "content/news/kvt_news_detail_view_controller.h"
 
 #include <cmath>
-#include <regex>
 
 #include "content/content_support.h"
+#include "content/news/news_body_sanitizer.h"
 #include "foundation/imagecache/image_view_web_cache.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
@@ -37,26 +37,6 @@ double textHeight(const std::string& text, const ui::Font& f, double width) {
 }
 
 }  // namespace
-
-std::string KVTSanitizedNewsBody(const std::string& html) {
-  // Elements with their content, then any tag of them left on its own.
-  static const std::regex elements(
-      R"(<\s*(script|style|iframe|object|applet|frameset|form)\b[\s\S]*?<\s*/\s*\1\s*>)",
-      std::regex::icase);
-  static const std::regex tags(
-      R"(<\s*/?\s*(script|style|iframe|object|applet|frameset|form|embed|frame|meta|link|base)\b[^>]*>)",
-      std::regex::icase);
-  static const std::regex handlers(R"(\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))",
-                                   std::regex::icase);
-  static const std::regex scriptLinks(
-      R"(((?:href|src|action|formaction|xlink:href)\s*=\s*["']?)\s*(?:javascript|vbscript|data)\s*:)",
-      std::regex::icase);
-  std::string out = std::regex_replace(html, elements, "");
-  out = std::regex_replace(out, tags, "");
-  out = std::regex_replace(out, handlers, "");
-  out = std::regex_replace(out, scriptLinks, "$1#blocked:");
-  return out;
-}
 
 std::string KVTNewsCompleteHTMLContent(const KVTNews& news) {
   const std::string path = base::Bundle::mainBundle()->pathForResource("news_template", "html");

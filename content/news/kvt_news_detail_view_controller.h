@@ -13,11 +13,9 @@
 #include "shell/screens/screen_protocols.h"
 
 // The bundle's page template filled with a news body: the body goes in as
-// the format's one argument, cleaned of scripts, embedded objects, event
-// handlers and script links first, so a feed item can only bring markup.
+// the format's one argument, cleaned first (KVTSanitizedNewsBody), so a feed
+// item can only bring an article's markup.
 std::string KVTNewsCompleteHTMLContent(const KVTNews& news);
-// The markup of a news body without what could run or load code.
-std::string KVTSanitizedNewsBody(const std::string& html);
 // The base address of relative links and images of a body: the feed's.
 std::string KVTHeartbeatBaseURL();
 

@@ -90,8 +90,13 @@ class PageView : public View {
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
     ctx.setFillColor(color_);
-    for (const auto& [r, text] : blocks_)
+    // A long page is drawn straight each frame: only the blocks near the
+    // clip, with a line's margin for glyphs that reach out of their block.
+    const Rect near = ctx.clipBoundingBox().insetBy(0, -2 * font_.pointSize());
+    for (const auto& [r, text] : blocks_) {
+      if (!r.intersects(near)) continue;
       gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
+    }
   }
 
  private:

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "content/news/kvt_news_detail_view_controller.h"
+#include "content/news/news_body_sanitizer.h"
 #include "content/timeline/kvt_timeline_view_controller.h"
+#include "platform/ui/web_document.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/media_fixture.h"
 
@@ -9,6 +15,45 @@ namespace contenttest {
 namespace {
 
 const char* kNewsImage = "http://images.test/news_01.jpg";
+
+// A news item with this body, built without going through JSON text.
+std::shared_ptr<KVTNews> newsWithBody(const std::string& body) {
+  base::Dictionary d{{"ident", base::Value(std::string("n9"))},
+                     {"title", base::Value(std::string("Rehearsals begin in the arena"))},
+                     {"body", base::Value(body)}};
+  return std::dynamic_pointer_cast<KVTNews>(ST_importFromObject(KVTNews::kEntityName, base::Value(d)));
+}
+
+std::string repeated(const std::string& s, size_t times) {
+  std::string out;
+  out.reserve(s.size() * times);
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// What of a parsed page could run, load, submit or retarget: the names of
+// such elements and attributes, and addresses of other schemes.
+std::vector<std::string> activeParts(const ui::WebDocument& doc) {
+  static const std::set<std::string> elements = {
+      "script", "style",  "iframe", "frame",  "frameset", "object", "embed",    "applet",
+      "form",   "input",  "button", "select", "textarea", "base",   "meta",     "link",
+      "svg",    "math",   "video",  "audio",  "source",   "template", "noscript"};
+  static const std::set<std::string> attributes = {"style",  "srcset",     "poster",
+                                                   "action", "formaction", "background"};
+  std::vector<std::string> found;
+  for (const auto& e : doc.elementsByTagName("*")) {
+    if (elements.count(e.tagName)) found.push_back("<" + e.tagName + ">");
+    for (const auto& [name, value] : e.attributes) {
+      if (name.rfind("on", 0) == 0 || attributes.count(name)) found.push_back(name);
+      if (name != "href" && name != "src") continue;
+      const std::string url = doc.resolve(value);
+      const std::string scheme = url.substr(0, url.find(':'));
+      if (scheme != "http" && scheme != "https" && !(name == "href" && scheme == "mailto"))
+        found.push_back(name + "=" + value);
+    }
+  }
+  return found;
+}
 
 class NewsDetailTest : public MediaClockTest {
  protected:
@@ -41,19 +86,115 @@ TEST_F(NewsDetailTest, TheBodyGoesIntoTheTemplateAsItsArgument) {
   EXPECT_EQ("http://feed.example/heartbeat/", KVTHeartbeatBaseURL());
 }
 
-TEST_F(NewsDetailTest, TheBodyKeepsItsMarkupButNothingThatRuns) {
+TEST_F(NewsDetailTest, HostileBodiesKeepNothingThatRunsLoadsSubmitsOrRetargets) {
+  const std::string big = repeated("x", 50 * 1024);
+  struct Case {
+    std::string body;
+    std::string text;  // ordinary text around the attack that stays
+  } cases[] = {
+      {"<p>Before</p><scr<script>ipt>alert(1)</script>", "Before"},
+      {"<div><p><base href=\"http://evil.example/\">Read <a href=\"/acts\">the acts</a></p></div>",
+       "Read the acts"},
+      {"<div><div><meta http-equiv=\"refresh\" content=\"0;url=http://evil.example/\">Kept</div></div>",
+       "Kept"},
+      {"<p>Watch <iframe src=\"http://evil.example/\">inner</iframe>the show</p>", "Watch the show"},
+      {"<div><form action=\"http://evil.example/\" method=\"post\"><input name=\"card\">"
+       "<button>Send</button>Vote now</form></div>",
+       "Vote now"},
+      {"<a href=\"jav&#x61;script:alert(1)\">one</a> <a href=\"&#106;avascript:alert(1)\">two</a>",
+       "one two"},
+      {"<a href=\"java\tscript:alert(1)\">tab</a> <a href=\"java&#x09;script:alert(1)\">entity</a> "
+       "<a href=\"java\x01script:alert(1)\">control</a> <a href=\" \x01javascript:alert(1)\">lead</a>",
+       "tab entity control lead"},
+      {"<svg/onload=alert(1)>", ""},
+      {"<p>Photo</p><img src=x/onerror=alert(1)><img src=\"http://images.test/a.png\" onerror=\"alert(1)\">",
+       "Photo"},
+      {"<p style=\"background:url(javascript:alert(1))\">Styled</p>", "Styled"},
+      {"<img src=\"http://images.test/a.png\" srcset=\"javascript:alert(1) 2x\">"
+       "<video poster=\"javascript:alert(1)\" src=\"http://x.test/v.mp4\"></video><p>Media</p>",
+       "Media"},
+      {"<a href=\"data:text/html,<script>alert(1)</script>\">d</a> <a href=\"VBScript:x\">v</a> "
+       "<img src=\"mailto:a@b.test\"><object data=\"http://evil.example/x.swf\"></object>"
+       "<embed src=\"http://evil.example/x.swf\">After embed",
+       "d v After embed"},
+      {"<!--><script>alert(1)</script>--><?php echo 1 ?><p>Text</p><link rel=\"import\" href=\"x\">",
+       "Text"},
+      {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript><p>Safe</p>", "Safe"},
+      {"<math><mi xlink:href=\"javascript:alert(1)\">m</mi></math><style>@import 'x';</style><p>Ok</p>",
+       "Ok"},
+      {"<p>A</p></body></html><script>alert(1)</script><html onload=\"x\"><body onload=\"y\">B",
+       "B"},
+      // Large elements and attributes (a regular expression ran out of stack).
+      {"<p>Start</p><script>" + big + "</script><style>" + big + "</style><form>" +
+           repeated("<input name=a>", 4000) + "</form><p onclick=\"" + big + "\">End</p>",
+       "End"},
+      {"<p>Before</p><script>" + repeated("x=1;", 256 * 1024) + "</script><p>After</p>", "After"},
+  };
+  for (const auto& c : cases) {
+    const std::string clean = KVTSanitizedNewsBody(c.body);
+    const std::string page = KVTNewsCompleteHTMLContent(*newsWithBody(c.body));
+    auto body = ui::WebDocument::parse(clean, "http://feed.example/heartbeat/", "UTF-8");
+    auto doc = ui::WebDocument::parse(page, "http://feed.example/heartbeat/", "UTF-8");
+    const std::string name = c.body.substr(0, 80);
+    EXPECT_EQ(std::vector<std::string>(), activeParts(*body)) << name;
+    EXPECT_EQ("http://feed.example/heartbeat/", doc->url()) << name;
+    EXPECT_TRUE(doc->forms().empty()) << name;
+    // The template's own head (two meta, one style) and nothing more.
+    EXPECT_EQ(2u, doc->elementsByTagName("meta").size()) << name;
+    EXPECT_EQ(1u, doc->elementsByTagName("style").size()) << name;
+    EXPECT_TRUE(doc->elementsByTagName("script").empty()) << name;
+    for (const auto& link : doc->links())
+      EXPECT_EQ(0u, link.url.rfind("http://feed.example/", 0)) << name << ": " << link.url;
+    EXPECT_NE(std::string::npos, doc->plainText().find(c.text)) << name << ": " << doc->plainText();
+  }
+}
+
+TEST_F(NewsDetailTest, OrdinaryMarkupStaysAsItIs) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"<p>Hello <b>there</b></p>", "<p>Hello <b>there</b></p>"},
-      {"<p>a</p><script>alert(1)</script><p>b</p>", "<p>a</p><p>b</p>"},
-      {"<SCRIPT src=x.js></SCRIPT>ok", "ok"},
-      {"<img src=\"a.png\" onerror=\"steal()\">", "<img src=\"a.png\">"},
-      {"<a href=\"javascript:steal()\">x</a>", "<a href=\"#blocked:steal()\">x</a>"},
-      {"<iframe src=\"http://evil\"></iframe>text", "text"},
-      {"<a href='http://lumina.test/ok'>fine</a>", "<a href='http://lumina.test/ok'>fine</a>"},
+      {"<p>Hello <b>there</b> &amp; <em>you</em>, <i>all</i> <strong>of</strong> <u>you</u></p>",
+       "<p>Hello <b>there</b> &amp; <em>you</em>, <i>all</i> <strong>of</strong> <u>you</u></p>"},
+      {"<h2>Heading</h2><ul><li>one</li><li>two</li></ul><ol start=\"3\"><li>three</li></ol>",
+       "<h2>Heading</h2><ul><li>one</li><li>two</li></ul><ol start=\"3\"><li>three</li></ol>"},
+      {"<a href=\"http://lumina.test/acts\">acts</a> <a href=\"https://lumina.test/\">s</a> "
+       "<a href=\"mailto:press@lumina.test\">mail</a> <a href=\"/relative?a=1&amp;b=2\">rel</a>",
+       "<a href=\"http://lumina.test/acts\">acts</a> <a href=\"https://lumina.test/\">s</a> "
+       "<a href=\"mailto:press@lumina.test\">mail</a> <a href=\"/relative?a=1&amp;b=2\">rel</a>"},
+      {"<img src=\"http://images.test/a.png\" alt=\"Stage\" width=\"280\"><img src=\"https://images.test/b.png\">",
+       "<img src=\"http://images.test/a.png\" alt=\"Stage\" width=\"280\"><img src=\"https://images.test/b.png\">"},
+      {"<blockquote>Quote</blockquote><p>Line<br>break</p><hr><table><tr><td>cell</td></tr></table>",
+       "<blockquote>Quote</blockquote><p>Line<br>break</p><hr><table><tr><td>cell</td></tr></table>"},
+      {"<p>5 &lt; 6 and 100% live &nbsp;caf&eacute;</p>", "<p>5 &lt; 6 and 100% live \u00a0café</p>"},
+      // Loose markup comes out closed and quoted; unknown tags keep their text.
+      {"<P ALIGN=center>One<p>Two", "<p align=\"center\">One</p><p>Two</p>"},
+      {"<span class=\"x\" id=\"y\">s</span> <font color=red>red</font>", "<span>s</span> red"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, KVTSanitizedNewsBody(c.in)) << c.in;
+}
+
+TEST_F(NewsDetailTest, DeepNestingIsBoundedAndKeepsItsText) {
+  // The parser stops past its own depth limit; the cleaner writes at most
+  // its own, deeper elements keeping their text.
+  const std::string clean =
+      KVTSanitizedNewsBody(repeated("<b>", 200) + "deep" + repeated("</b>", 200) + "<p>after</p>");
+  size_t opened = 0;
+  for (size_t at = clean.find("<b>"); at != std::string::npos; at = clean.find("<b>", at + 1)) ++opened;
+  EXPECT_EQ(48u, opened);
+  EXPECT_NE(std::string::npos, clean.find("deep"));
+  EXPECT_NE(std::string::npos, clean.find("<p>after</p>"));
+  // A million nested elements neither recurse nor crash.
+  EXPECT_LT(KVTSanitizedNewsBody(repeated("<div>", 1000000)).size(), 1000u);
+}
+
+TEST_F(NewsDetailTest, AHugeScriptLeavesTheArticleAroundIt) {
+  auto screen = KVTNewsDetailViewController::initWithNews(
+      newsWithBody("<p>Before the show.</p><script>" + repeated("x=1;", 256 * 1024) +
+                   "</script><p>After the show.</p>"));
+  showInNavigation(screen);
+  run(1);
+  ASSERT_TRUE(screen->isRendered());
+  EXPECT_EQ("Before the show.\nAfter the show.", screen->body()->documentText());
 }
 
 TEST_F(NewsDetailTest, ThePhoneScreenStacksTitleImageAndBodyOverTheShareBar) {
