@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/http_front.h"
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/push_routes.h"
@@ -47,12 +48,6 @@ std::string errorBody(const std::string& message) {
   return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
                                                  nlohmann::json::error_handler_t::replace);
 }
-
-// Idle or slow clients give up their worker after this many seconds.
-constexpr time_t kReadTimeoutSeconds = 2;
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr int kWorkers = 64;
-constexpr int kListenQueue = 256;
 
 // One byte range of a "Range: bytes=..." value against a body of `size`
 // bytes. Nothing for a value to ignore (malformed, several ranges, other
@@ -271,21 +266,6 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
     raw->serve(req, req.body, res);
   };
-  // Runs before the body is read: a body over the limit is refused unread,
-  // so a large upload costs no memory.
-  server->set_pre_routing_handler([raw = self.get()](const httplib::Request& req,
-                                                     httplib::Response& res) {
-    if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
-    std::string length = req.get_header_value("Content-Length");
-    auto declared = digits(length);
-    if (declared && *declared <= kMaxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
-    backend::fail(
-        res, 413,
-        "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
-    res.set_header("Date", httpDate(raw->nowSince1970()));
-    raw->record(req, res.status);
-    return httplib::Server::HandlerResponse::Handled;
-  });
   // The library answers a Range value it cannot parse with a bare 416; such
   // a value is to be ignored, so the request is served whole instead.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
@@ -314,40 +294,30 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   server->Delete(".*", handler);
   server->Patch(".*", handler);
   server->Options(".*", handler);
-  // One request per connection: a client's idle connection would otherwise
-  // hold the server's shutdown for its whole time-out.
-  server->set_keep_alive_max_count(1);
-  server->set_keep_alive_timeout(kKeepAliveSeconds);
-  // A client that connects and sends nothing holds a worker only this long.
-  server->set_read_timeout(kReadTimeoutSeconds, 0);
-  server->set_write_timeout(kReadTimeoutSeconds, 0);
+  // The front reads every request within its limits before a route sees it
+  // (a body over kMaxBodyBytes is refused unread, whatever its coding); this
+  // is a second guard.
   server->set_payload_max_length(kMaxBodyBytes);
-  // Address reuse only: with port sharing a second back end on a taken port
-  // would bind too and quietly take half of the first one's requests.
-  auto listening = std::make_shared<int>(-1);
-  server->set_socket_options([listening](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    *listening = sock;
-  });
-  // Enough workers that a few idle connections never keep others waiting.
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  if (options.port == 0) {
-    self->port_ = server->bind_to_any_port("127.0.0.1");
-  } else if (options.port > 0 && options.port < 65536 &&
-             server->bind_to_port("127.0.0.1", options.port)) {
-    self->port_ = options.port;
-  }
-  if (self->port_ <= 0)
-    return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
-  // The library listens with a queue of 5: a burst of connections would
-  // wait for retries. Listening again only lengthens the queue.
-  if (*listening >= 0) ::listen(*listening, kListenQueue);
+
+  HttpFront::Setup front;
+  front.routes = server;
+  front.port = options.port;
+  front.limits.maxBodyBytes = kMaxBodyBytes;
+  // Requests the front refuses answer and are recorded like the others.
+  front.refused = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
+    std::string why = res.body;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    backend::fail(res, res.status, why);
+    res.set_header("Date", httpDate(raw->nowSince1970()));
+    raw->record(req, res.status);
+  };
+  self->front_ = HttpFront::start(std::move(front));
+  if (!self->front_) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  self->port_ = self->front_->port();
   std::string renderError;
   if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
-  self->thread_ = std::thread([server] { server->listen_after_bind(); });
   return self;
 }
 
@@ -355,12 +325,7 @@ SampleBackend::~SampleBackend() { stop(); }
 
 void SampleBackend::stop() {
   if (voting_) voting_->stop();
-  if (!thread_.joinable()) return;
-  // A stop before the accept loop has started would be missed by it.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
-  thread_.join();
+  if (front_) front_->stop();
 }
 
 std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -568,7 +533,15 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
   seen.method = req.method;
   seen.path = req.path;
   seen.target = req.target;
-  for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
+  // A digest: the first headers up to kMaxRecordedHeaderBytes.
+  std::size_t kept = 0;
+  for (const auto& [key, value] : req.headers) {
+    const std::size_t size = key.size() + value.size();
+    seen.headerBytes += size;
+    if (kept + size > kMaxRecordedHeaderBytes) continue;
+    kept += size;
+    seen.headers.emplace(key, value);
+  }
   seen.body = body.substr(0, kMaxRecordedBody);
   seen.bodySize = body.size();
   seen.status = status;

@@ -22,6 +22,7 @@ struct Response;
 
 namespace backend {
 
+class HttpFront;
 struct LiveShowRouteContext;
 struct TimelineRouteContext;
 
@@ -32,7 +33,10 @@ struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // as sent, with the query
+  // The first headers, as many as fit in kMaxRecordedHeaderBytes (names
+  // and values); headerBytes counts those of every header sent.
   std::multimap<std::string, std::string> headers;
+  std::size_t headerBytes = 0;
   // The first kMaxRecordedBody bytes of the body; bodySize is the whole
   // length sent (0 when the body was refused unread).
   std::string body;
@@ -48,8 +52,12 @@ struct RecordedRequest {
 // the fictional contest's configuration and images from a content folder.
 // Every request is recorded before it is answered, so a caller can check
 // what a client sent; only the last kMaxRecorded are kept, bodies cut at
-// kMaxRecordedBody bytes, so a long run does not grow without end. Request
-// bodies over kMaxBodyBytes are refused (413) before they are read.
+// kMaxRecordedBody bytes and headers at kMaxRecordedHeaderBytes, so a long
+// run does not grow without end. A front of its own reads each request
+// within limits (see http_front.h): too many or too large headers are
+// refused (431), bodies over kMaxBodyBytes (413) before they are read,
+// whatever their transfer coding, and a request that does not arrive whole
+// within a few seconds is dropped; no slow or idle client holds a worker.
 // Requests are served on the server's own threads; the public calls are
 // safe from any thread.
 //
@@ -60,6 +68,7 @@ class SampleBackend {
  public:
   static constexpr std::size_t kMaxRecorded = 4096;
   static constexpr std::size_t kMaxRecordedBody = 4096;
+  static constexpr std::size_t kMaxRecordedHeaderBytes = 4096;
   static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
   struct Options {
@@ -141,7 +150,7 @@ class SampleBackend {
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<HttpFront> front_;  // after server_: stops first
   int port_ = 0;
 
   mutable std::mutex mutex_;

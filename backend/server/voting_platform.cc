@@ -14,6 +14,7 @@
 #include <functional>
 #include <filesystem>
 
+#include "backend/server/http_front.h"
 #include "backend/server/sample_backend.h"
 #include "platform/base/text.h"
 
@@ -114,7 +115,7 @@ void html(httplib::Response& res, const std::string& body, int status = 200) {
 
 struct VotingPlatform::Listener {
   std::unique_ptr<httplib::Server> server;
-  std::thread thread;
+  std::unique_ptr<HttpFront> front;  // after server: stops first
   int port = 0;
 };
 
@@ -199,17 +200,19 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
       if (record_) record_(req, res.status);
     });
   }
-  server->set_keep_alive_max_count(1);
-  server->set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  listener.port = server->bind_to_any_port("127.0.0.1");
-  if (listener.port <= 0) {
+  // The front does the handshakes and reads: a slow client holds no worker.
+  HttpFront::Setup front;
+  front.routes = server;
+  front.tls = static_cast<httplib::SSLServer*>(server)->ssl_context();
+  front.refused = [this](const httplib::Request& req, httplib::Response& res) {
+    if (record_) record_(req, res.status);
+  };
+  listener.front = HttpFront::start(std::move(front));
+  if (!listener.front) {
     if (error) *error = "voting platform: cannot listen on 127.0.0.1";
     return false;
   }
-  listener.thread = std::thread([server] { server->listen_after_bind(); });
+  listener.port = listener.front->port();
   return true;
 }
 
@@ -220,13 +223,8 @@ VotingPlatform::~VotingPlatform() {
 }
 
 void VotingPlatform::stop() {
-  for (Listener* l : {pages_.get(), gateway_.get()}) {
-    if (!l || !l->thread.joinable()) continue;
-    for (int i = 0; i < 5000 && !l->server->is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    l->server->stop();
-    l->thread.join();
-  }
+  for (Listener* l : {pages_.get(), gateway_.get()})
+    if (l && l->front) l->front->stop();
 }
 
 void VotingPlatform::serveAuthority(httplib::Response& res) const {
