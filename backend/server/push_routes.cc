@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/content_file.h"
+
 namespace backend {
 namespace {
 
@@ -17,11 +19,8 @@ void pushAnswer(httplib::Response& res, int status, const std::string& message) 
 }
 
 std::string pushApiKey(const std::string& contentDir) {
-  std::ifstream in(contentDir + "/push.json", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  return parsed.is_object() ? parsed.value("apiKey", "") : "";
+  auto file = contentFile(contentDir + "/push.json");
+  return file && file->json.is_object() ? file->json.value("apiKey", "") : "";
 }
 
 // Why a form field is wrong, or empty.

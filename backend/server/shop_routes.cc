@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backend/server/content_file.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 
@@ -42,14 +43,12 @@ bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
     failShop(res, 405, req.method + " is not allowed on " + req.path + "; use GET");
     return true;
   }
-  std::ifstream in(contentDir + "/musicshop.json", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string body = text.str();
-  if (!in || !nlohmann::json::accept(body)) {
+  auto file = contentFile(contentDir + "/musicshop.json");
+  if (!file || file->json.is_discarded()) {
     failShop(res, 500, "the music shop's songs cannot be read");
     return true;
   }
+  const std::string& body = file->text;
   const std::string etag = "shop-" + base::hexEncode(base::sha1(body)).substr(0, 12);
   // Spelled as the application looks it up.
   res.set_header("Etag", etag);
