@@ -24,13 +24,11 @@ constexpr const char* kPrefix = "/api/v1/liveshow/";
 const char* const kResources[] = {"artists", "runOrders", "results", "votingTable", "votingConfig"};
 
 void answerShow(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
+  answerJSON(res, status, body);
 }
 
 void failShow(httplib::Response& res, int status, const std::string& message) {
-  answerShow(res, status, Json{{"error", message}});
+  fail(res, status, message, kJSONType);
 }
 
 
@@ -59,22 +57,6 @@ std::optional<double> configDate(const Json& config, const std::string& key) {
   return parseLocal(config[key].get<std::string>());
 }
 
-// An empty value names nothing: the application sends one without an ETag.
-bool showETagMatches(const std::string& ifNoneMatch, const std::string& etag) {
-  std::stringstream in(ifNoneMatch);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto first = item.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-    if (item.rfind("W/", 0) == 0) item = item.substr(2);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-      item = item.substr(1, item.size() - 2);
-    if (item == "*" || item == etag) return true;
-  }
-  return false;
-}
-
 // Answers `body` behind an ETag made from its bytes: the same document
 // keeps its tag, a changed one (a new day's start times, more results)
 // gets a new one.
@@ -93,7 +75,7 @@ void answerTagged(const httplib::Request& req, httplib::Response& res, const std
   // Spelled as the application looks it up; quoted, as HTTP writes a tag.
   res.set_header("Etag", "\"" + etag + "\"");
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && showETagMatches(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }
@@ -275,10 +257,16 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
 
 }  // namespace
 
-std::vector<std::string> liveShowRoutes() {
-  std::vector<std::string> out;
+std::vector<Route> liveShowRoutes(std::function<LiveShowRouteContext()> context) {
+  auto serve = [context](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    serveLiveShowRoute(req, res, context());
+  };
+  std::vector<Route> out;
   for (const char* r : kResources)
-    out.push_back(std::string("GET ") + kPrefix + r + "/{event}");
+    out.push_back({"GET", std::string(kPrefix) + r + "/{event}",
+                   std::regex(std::string(kPrefix) + r + "/[^/]+"), serve});
+  // Paths under the prefix that name no resource get the family's 404.
+  out.push_back({"", "", std::regex(std::string(kPrefix) + ".*"), serve, true});
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "backend/server/http_front.h"
+#include "backend/server/http_kit.h"
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/push_routes.h"
@@ -29,24 +30,9 @@ constexpr const char* kConfigPath = "/api/v1/config/base";
 constexpr const char* kImagesPrefix = "/images/";
 constexpr const char* kCollectPath = "/collect";
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// Messages may quote what a client sent: bytes that are no UTF-8 are
-// replaced rather than failing the answer.
-std::string errorBody(const std::string& message) {
-  return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
 }
 
 // One byte range of a "Range: bytes=..." value against a body of `size`
@@ -103,40 +89,6 @@ std::optional<ByteRange> parseRange(const std::string& value, std::size_t size) 
   r.first = *first;
   r.last = last ? std::min(*last, size - 1) : size - 1;
   return r;
-}
-
-void fail(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(errorBody(message), "application/json");
-}
-
-// Whether an If-None-Match value names the current ETag. An empty value
-// names nothing: the application sends one when it has no ETag stored.
-bool matchesEtag(const std::string& ifNoneMatch, std::string etag) {
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
-    etag = etag.substr(1, etag.size() - 2);
-  std::stringstream in(ifNoneMatch);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto first = item.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-    if (item == "*") return true;
-    if (item.rfind("W/", 0) == 0) item = item.substr(2);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-      item = item.substr(1, item.size() - 2);
-    if (item == etag) return true;
-  }
-  return false;
-}
-
-std::string httpDate(double now1970) {
-  std::time_t t = static_cast<std::time_t>(std::floor(now1970));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
 }
 
 // A Graph request's body. The SDK's multipart bodies end without the
@@ -277,12 +229,6 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
         raw->serve(req, req.body, res);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  // The voting platform's authority, for a device to install as trusted.
-  server->Get(VotingPlatform::kAuthorityPath, [raw = self.get()](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-    raw->voting_->serveAuthority(res);
-    raw->record(req, res.status);
-  });
   server->Get(".*", handler);
   // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
   server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
@@ -314,6 +260,7 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   self->front_ = HttpFront::start(std::move(front));
   if (!self->front_) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
   self->port_ = self->front_->port();
+  self->routes_ = routeTable(self.get());
   std::string renderError;
   if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
@@ -457,20 +404,61 @@ std::vector<RecordedRequest> SampleBackend::requests() const {
   return {seen_.begin(), seen_.end()};
 }
 
+std::vector<Route> SampleBackend::routeTable(SampleBackend* self) {
+  const std::string contentDir = self ? self->options_.contentDir : std::string();
+  // The configuration, the index and the images: read only.
+  auto readOnly = [self](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    const std::string& path = req.path;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    } else if (path == kConfigPath) {
+      self->serveConfig(req, res);
+    } else if (path == "/") {
+      self->serveIndex(res);
+    } else {
+      self->serveImage(path.substr(std::string(kImagesPrefix).size()), res);
+    }
+  };
+  std::vector<Route> table = {
+      {"GET", "/", literalPath("/"), readOnly},
+      {"GET", kConfigPath, literalPath(kConfigPath), readOnly},
+      {"GET", std::string(kImagesPrefix) + "{name}", std::regex(std::string(kImagesPrefix) + ".*"),
+       readOnly},
+      {"POST", kCollectPath, literalPath(kCollectPath),
+       [](const httplib::Request& req, const std::string&, httplib::Response& res) {
+         // Analytics hits: recorded like every request, answered with no content.
+         if (req.method != "POST" && req.method != "GET") {
+           res.set_header("Allow", "GET, POST");
+           fail(res, 405, req.method + " is not allowed on " + req.path + "; use POST");
+         } else {
+           res.status = 200;
+         }
+       }},
+      // The voting platform's authority, for a device to install as trusted.
+      {"GET", VotingPlatform::kAuthorityPath, literalPath(VotingPlatform::kAuthorityPath),
+       [self](const httplib::Request& req, const std::string&, httplib::Response& res) {
+         if (req.method != "GET" && req.method != "HEAD")
+           return fail(res, 404, "no resource at " + req.path);
+         self->voting_->serveAuthority(res);
+       }},
+  };
+  auto add = [&table](std::vector<Route> family) {
+    for (auto& route : family) table.push_back(std::move(route));
+  };
+  add(timelineRoutes([self] { return self->timelineContext(); }));
+  add(mediaRoutes(contentDir));
+  add(shopRoutes(contentDir));
+  add(liveShowRoutes([self] { return self->liveShowContext(); }));
+  add(SocialRoutes::routes(self ? &self->social_ : nullptr));
+  add(pushRoutes(contentDir));
+  return table;
+}
+
 std::vector<std::string> SampleBackend::routes() {
-  std::vector<std::string> out = {"GET /", std::string("GET ") + kConfigPath,
-                                  std::string("GET ") + kImagesPrefix + "{name}",
-                                  std::string("POST ") + kCollectPath};
-  for (auto& route : timelineRoutes()) out.push_back(route);
-  for (auto& route : mediaRoutes()) out.push_back(route);
-  out.push_back(shopRoute());
-  for (auto& route : liveShowRoutes()) out.push_back(route);
-  for (auto& route : SocialRoutes::routes()) out.push_back(route);
-  for (auto& route : pushRoutes()) out.push_back(route);
-  // The voting platform speaks HTTPS on a port of its own.
-  for (const char* route : {"GET /signup/", "GET /signup/register", "POST /signup/csr",
-                            "GET /signup/logout", "POST /vote (client certificate)"})
-    out.push_back(std::string("https: ") + route);
+  std::vector<std::string> out = routeHelp(routeTable(nullptr));
+  // The voting platform speaks HTTPS on ports of its own.
+  for (auto& route : VotingPlatform::routes()) out.push_back("https: " + route);
   return out;
 }
 
@@ -553,41 +541,16 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
 void SampleBackend::handle(const httplib::Request& req, const std::string& body,
                           httplib::Response& res) {
   const std::string& path = req.path;
-  const bool readOnly = req.method == "GET" || req.method == "HEAD";
-  if (path == kConfigPath || path.rfind(kImagesPrefix, 0) == 0 || path == "/") {
-    if (!readOnly) {
-      res.set_header("Allow", "GET, HEAD");
-      fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
-    } else if (path == kConfigPath) {
-      serveConfig(req, res);
-    } else if (path == "/") {
-      serveIndex(res);
-    } else {
-      serveImage(path.substr(std::string(kImagesPrefix).size()), res);
-    }
-  } else if (path == kCollectPath) {
-    // Analytics hits: recorded like every request, answered with no content.
-    if (req.method != "POST" && req.method != "GET") {
-      res.set_header("Allow", "GET, POST");
-      fail(res, 405, req.method + " is not allowed on " + path + "; use POST");
-    } else {
-      res.status = 200;
-    }
-  } else if (auto fault = path.rfind("/twitter/", 0) == 0
-                              ? social_.twitterSignatureFault(req, body) : std::string();
-             !fault.empty()) {
+  if (auto fault = path.rfind("/twitter/", 0) == 0 ? social_.twitterSignatureFault(req, body)
+                                                   : std::string();
+      !fault.empty()) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;
     res.set_header("X-Refused-Because", fault);
     res.set_content(R"({"errors": [{"code": 32, "message": "Could not authenticate you."}]})",
                     "application/json; charset=utf-8");
-  } else if (serveTimelineRoute(req, res, timelineContext())) {
-  } else if (SocialRoutes::handles(path)) {
-    social_.serve(req, body, res);
-  } else if (serveMediaRoute(req, res, options_.contentDir)) {
-  } else if (serveShopRoute(req, res, options_.contentDir)) {
-  } else if (servePushRoute(req, body, res, options_.contentDir)) {
-  } else if (serveLiveShowRoute(req, res, liveShowContext())) {
+  } else if (const Route* route = findRoute(routes_, path)) {
+    route->serve(req, body, res);
   } else {
     fail(res, 404, "no resource at " + path);
   }
@@ -600,7 +563,7 @@ void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& 
   // Spelled as the application looks it up.
   res.set_header("Etag", etag);
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && matchesEtag(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }

@@ -24,6 +24,7 @@ namespace backend {
 
 class HttpFront;
 struct LiveShowRouteContext;
+struct Route;
 struct TimelineRouteContext;
 
 // One request as the back end received it, with the status it answered.
@@ -61,9 +62,9 @@ struct RecordedRequest {
 // Requests are served on the server's own threads; the public calls are
 // safe from any thread.
 //
-// Routes: handle() tries each resource family in turn; a routes file of
-// its own (backend/server/<family>_routes.cc) adds one branch there and its
-// paths to routes(), which the index and kvt-backend --help list.
+// Routes: one table (routeTable()) answers requests and lists them for the
+// index and kvt-backend --help; a resource family's routes file
+// (backend/server/<family>_routes.cc) gives its rows.
 class SampleBackend {
  public:
   static constexpr std::size_t kMaxRecorded = 4096;
@@ -134,6 +135,8 @@ class SampleBackend {
   SampleBackend() = default;
   // Answers a request whose body is `body` (the parsed or raw one).
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  // The routes answered by `self` (null: only to list them).
+  static std::vector<Route> routeTable(SampleBackend* self);
   // Answers, then records, one request (handle() does the answering).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void record(const httplib::Request& req, const std::string& body, int status);
@@ -151,6 +154,7 @@ class SampleBackend {
   Options options_;
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<HttpFront> front_;  // after server_: stops first
+  std::vector<Route> routes_;
   int port_ = 0;
 
   mutable std::mutex mutex_;

@@ -24,10 +24,9 @@ constexpr std::size_t kMaxPage = 50;
 
 
 void answerTimeline(httplib::Response& res, int status, const nlohmann::json& body) {
-  res.status = status;
   // Refreshes within one ten-minute step repeat the address.
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  answerJSON(res, status, body);
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
@@ -187,8 +186,12 @@ bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
-std::vector<std::string> timelineRoutes() {
-  return {std::string("GET ") + kFeedPath, std::string("GET ") + kUserTimelinePath};
+std::vector<Route> timelineRoutes(std::function<TimelineRouteContext()> context) {
+  auto serve = [context](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    serveTimelineRoute(req, res, context());
+  };
+  return {{"GET", kFeedPath, literalPath(kFeedPath), serve},
+          {"GET", kUserTimelinePath, literalPath(kUserTimelinePath), serve}};
 }
 
 }  // namespace backend

@@ -113,6 +113,16 @@ void html(httplib::Response& res, const std::string& body, int status = 200) {
 
 }  // namespace
 
+// The routes of both listeners: the sign-up pages, and the gateway, which
+// asks for a client certificate.
+const VotingPlatform::PlatformRoute VotingPlatform::kPlatformRoutes[] = {
+    {"GET", "/signup/", &VotingPlatform::signupPage, false},
+    {"GET", "/signup/register", &VotingPlatform::registerPage, false},
+    {"POST", "/signup/csr", &VotingPlatform::csrPage, false},
+    {"GET", "/signup/logout", &VotingPlatform::logoutPage, false},
+    {"POST", "/vote", &VotingPlatform::vote, true},
+};
+
 struct VotingPlatform::Listener {
   std::unique_ptr<httplib::Server> server;
   std::unique_ptr<HttpFront> front;  // after server: stops first
@@ -188,17 +198,12 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
       if (record_) record_(req, res.status);
     };
   };
-  if (clientCertificates) {
-    server->Post("/vote", wrap(&VotingPlatform::vote));
-  } else {
-    server->Get("/signup/", wrap(&VotingPlatform::signupPage));
-    server->Get("/signup/register", wrap(&VotingPlatform::registerPage));
-    server->Post("/signup/csr", wrap(&VotingPlatform::csrPage));
-    server->Get("/signup/logout", [this](const httplib::Request& req, httplib::Response& res) {
-      html(res, "<p class=\"alert alert-info\">Logged out</p><p>You are signed out of voting. "
-                "<a href=\"/signup/\">Sign up again</a></p>");
-      if (record_) record_(req, res.status);
-    });
+  for (const auto& route : kPlatformRoutes) {
+    if (route.gateway != clientCertificates) continue;
+    if (std::string(route.method) == "GET")
+      server->Get(route.path, wrap(route.serve));
+    else
+      server->Post(route.path, wrap(route.serve));
   }
   // The front does the handshakes and reads: a slow client holds no worker.
   HttpFront::Setup front;
@@ -237,6 +242,19 @@ void VotingPlatform::serveAuthority(httplib::Response& res) const {
   }
   res.status = pem.empty() ? 500 : 200;
   res.set_content(pem, "application/x-pem-file");
+}
+
+std::vector<std::string> VotingPlatform::routes() {
+  std::vector<std::string> out;
+  for (const auto& route : kPlatformRoutes)
+    out.push_back(std::string(route.method) + " " + route.path +
+                  (route.gateway ? " (client certificate)" : ""));
+  return out;
+}
+
+void VotingPlatform::logoutPage(const httplib::Request&, httplib::Response& res) {
+  html(res, "<p class=\"alert alert-info\">Logged out</p><p>You are signed out of voting. "
+            "<a href=\"/signup/\">Sign up again</a></p>");
 }
 
 std::string VotingPlatform::signupBaseURL() const {
