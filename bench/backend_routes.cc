@@ -78,10 +78,20 @@ std::string signedGet(int port, const std::string& target) {
          "\r\nConnection: close\r\n\r\n";
 }
 
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Requests per second of `clients` clients, each sending `each` requests in
-// turn; 0 when a reply was not the route's.
-double measure(int port, const Route& route, int clients, int each) {
+// turn; 0 when a reply was not the route's. `cpu`: the process's CPU time
+// per request in microseconds (server and client): less swayed by a busy
+// machine than the rate.
+double measure(int port, const Route& route, int clients, int each, double* cpu = nullptr) {
   std::atomic<bool> wrong{false};
+  const double cpuStart = cpuSeconds();
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c)
@@ -91,6 +101,7 @@ double measure(int port, const Route& route, int clients, int each) {
     });
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (cpu) *cpu = (cpuSeconds() - cpuStart) / (clients * each) * 1e6;
   if (wrong) std::fprintf(stderr, "%s: a reply was not %d\n", route.name.c_str(), route.status);
   return wrong ? 0 : clients * each / seconds;
 }
@@ -151,20 +162,23 @@ int main(int argc, char** argv) {
   std::printf("requests per second, %d runs (min / median / max); goal: >= %.0f from one client, "
               ">= %.0f from %d clients\n",
               runs, kSequentialGoal, kConcurrentGoal, kClients);
-  std::printf("%-40s %26s %26s\n", "route", "one client", "200 clients");
+  std::printf("%-40s %26s %26s  %s\n", "route", "one client", "200 clients", "CPU us/request");
   bool allMet = true;
   for (const auto& route : routes) {
-    std::vector<double> sequential, concurrent;
+    std::vector<double> sequential, concurrent, cpu;
     for (int r = 0; r < runs; ++r) {
-      sequential.push_back(measure(port, route, 1, kSequentialRequests));
+      double perRequest = 0;
+      sequential.push_back(measure(port, route, 1, kSequentialRequests, &perRequest));
+      cpu.push_back(perRequest);
       concurrent.push_back(measure(port, route, kClients, kRequestsPerClient));
       backend->clearRequests();
     }
-    const Spread s = spread(sequential), c = spread(concurrent);
+    const Spread s = spread(sequential), c = spread(concurrent), u = spread(cpu);
     const bool met = s.median >= kSequentialGoal && c.median >= kConcurrentGoal;
     allMet = allMet && met;
-    std::printf("%-40s %7.0f /%7.0f /%7.0f  %7.0f /%7.0f /%7.0f  %s\n", route.name.c_str(), s.min,
-                s.median, s.max, c.min, c.median, c.max, met ? "goal met" : "BELOW GOAL");
+    std::printf("%-40s %7.0f /%7.0f /%7.0f  %7.0f /%7.0f /%7.0f  %5.0f  %s\n", route.name.c_str(),
+                s.min, s.median, s.max, c.min, c.median, c.max, u.median,
+                met ? "goal met" : "BELOW GOAL");
     std::fflush(stdout);
   }
   rusage usage{};

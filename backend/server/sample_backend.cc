@@ -206,8 +206,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (!nlohmann::json::accept(*contest))
     return fail(options.contentDir + "/contest.json is no JSON document");
   self->contest_ = *contest;
-  if (!base::TimeZone::withName(options.timeZone))
-    return fail("unknown time zone \"" + options.timeZone + "\"");
+  // Looked up once: a look-up costs more than most answers.
+  auto zone = base::TimeZone::withName(options.timeZone);
+  if (!zone) return fail("unknown time zone \"" + options.timeZone + "\"");
+  self->zone_ = std::make_shared<const base::TimeZone>(std::move(*zone));
 
   self->voting_ = VotingPlatform::start(
       [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); },
@@ -284,7 +286,7 @@ LiveShowRouteContext SampleBackend::liveShowContext() const {
 
 TimelineRouteContext SampleBackend::timelineContext() const {
   const double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   return {options_.contentDir, baseURL(), now,
           zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now))};
 }
@@ -305,7 +307,7 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
       withVoting.replace(at, name.size(), url);
   }
   double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   int offset = zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now));
   // The ETag is the digest of the document without it, so equal content
   // keeps its ETag across restarts.
@@ -356,7 +358,7 @@ void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
   }
   if (!follows) return;
   const double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   applyShowPhase(*body, *etag, now, zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
 }
 
@@ -456,10 +458,14 @@ std::vector<Route> SampleBackend::routeTable(SampleBackend* self) {
 }
 
 std::vector<std::string> SampleBackend::routes() {
-  std::vector<std::string> out = routeHelp(routeTable(nullptr));
-  // The voting platform speaks HTTPS on ports of its own.
-  for (auto& route : VotingPlatform::routes()) out.push_back("https: " + route);
-  return out;
+  // Made once: the index lists them at each request.
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out = routeHelp(routeTable(nullptr));
+    // The voting platform speaks HTTPS on ports of its own.
+    for (auto& route : VotingPlatform::routes()) out.push_back("https: " + route);
+    return out;
+  }();
+  return lines;
 }
 
 std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path) const {

@@ -14,6 +14,10 @@
 #include "backend/server/voting_platform.h"
 #include "platform/runloop/clock.h"
 
+namespace base {
+class TimeZone;
+}  // namespace base
+
 namespace httplib {
 class Server;
 struct Request;
@@ -152,6 +156,7 @@ class SampleBackend {
   void record(const httplib::Request& req, int status);
 
   Options options_;
+  std::shared_ptr<const base::TimeZone> zone_;  // options_.timeZone
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<HttpFront> front_;  // after server_: stops first
   std::vector<Route> routes_;
