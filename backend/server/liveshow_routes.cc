@@ -32,6 +32,18 @@ void failShow(httplib::Response& res, int status, const std::string& message) {
 }
 
 
+// The configuration as a value. It is read several times for each request
+// and changes seldom: the last one parsed on this thread is kept.
+const Json& parsedConfig(const std::string& text) {
+  thread_local std::string lastText;
+  thread_local Json last;
+  if (text != lastText || last.is_null()) {
+    last = Json::parse(text, nullptr, false);
+    lastText = text;
+  }
+  return last;
+}
+
 // Content dates are local wall times with a literal Z. They are handled as
 // seconds of that wall clock (as if it were UTC), and the back end's now is
 // moved into the same frame.
@@ -229,7 +241,7 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
   s.show = &shows[event];
   s.runningOrder = s.show->value("runningOrder", Json::array());
   for (const auto& a : s.artistsFile->ordered) s.artists[a.value("countryCode", "")] = &a;
-  auto config = Json::parse(context.configDocument, nullptr, false);
+  const Json& config = parsedConfig(context.configDocument);
   auto start = configDate(config, s.show->value("date", ""));
   if (!start) {
     *message = "the configuration has no date for the show \"" + event + "\"";
@@ -271,7 +283,7 @@ std::vector<Route> liveShowRoutes(std::function<LiveShowRouteContext()> context)
 }
 
 std::string showPhase(const std::string& configDocument, double now1970, int secondsFromGMT) {
-  auto config = Json::parse(configDocument, nullptr, false);
+  const Json& config = parsedConfig(configDocument);
   const double now = now1970 + secondsFromGMT;
   std::string phase = "pre-event";
   for (const auto& [key, event] : {std::pair{"semiFinal1", "sf1"}, std::pair{"semiFinal2", "sf2"},
@@ -287,8 +299,9 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
                     int secondsFromGMT) {
   // Rendered as "pre-event": that document and its ETag stay as they are.
   const std::string phase = showPhase(configDocument, now1970, secondsFromGMT);
-  auto config = Json::parse(configDocument, nullptr, false);
-  if (phase == "pre-event" || !config.is_object()) return;
+  if (phase == "pre-event") return;
+  Json config = parsedConfig(configDocument);
+  if (!config.is_object()) return;
   std::string plain = etag;
   if (plain.size() >= 2 && plain.front() == '"' && plain.back() == '"')
     plain = plain.substr(1, plain.size() - 2);
