@@ -8,17 +8,15 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -139,73 +137,39 @@ struct Connection {
   bool linger = false;  // the client may still be sending: drain before closing
 };
 
-struct Job {
-  std::uint64_t id;
-  std::string request;
-  int fd;
-  const SSL* ssl;
-  std::string remoteIp, localIp;
-  int remotePort, localPort;
-};
-
-struct Done {
-  std::uint64_t id;
-  std::string reply;
-};
-
 }  // namespace
 
-struct HttpFront::Impl {
-  Setup setup;
-  int listenFd = -1;
-  int wakeFd = -1;
-  int port = 0;
-  std::thread io;
-  std::vector<std::thread> workers;
-  std::atomic<bool> stopping{false};
-  bool stopped = false;
-
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Job> jobs;
-  std::deque<Done> done;
-
-  // The front's thread only.
+// One thread's connections. Each thread accepts, reads, answers (running
+// the routes itself) and writes; the listening socket wakes one of them for
+// each new connection.
+struct Loop {
+  std::thread thread;
+  int wakeFd = -1;    // to stop
+  int acceptFd = -1;  // an epoll set of the listening socket, woken alone
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::uint64_t nextId = 1;
 
-  ~Impl() {
-    if (listenFd >= 0) close(listenFd);
+  ~Loop() {
     if (wakeFd >= 0) close(wakeFd);
+    if (acceptFd >= 0) close(acceptFd);
   }
-
   void signal() {
     std::uint64_t one = 1;
     (void)!::write(wakeFd, &one, sizeof one);
   }
+};
 
-  void work() {
-    while (true) {
-      Job job;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
-        if (stopping) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      std::string reply;
-      BufferStream stream(job.request, reply, job.fd, job.remoteIp, job.remotePort, job.localIp,
-                          job.localPort);
-      bool closed = false;
-      RouteAccess::run(*setup.routes, stream, closed,
-                       [&job](httplib::Request& req) { req.ssl = job.ssl; });
-      {
-        std::lock_guard lock(mutex);
-        done.push_back({job.id, std::move(reply)});
-      }
-      signal();
-    }
+struct HttpFront::Impl {
+  Setup setup;
+  int listenFd = -1;
+  int port = 0;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::atomic<std::size_t> open{0};  // connections of every loop
+  std::atomic<bool> stopping{false};
+  bool stopped = false;
+
+  ~Impl() {
+    if (listenFd >= 0) close(listenFd);
   }
 
   void closeConnection(Connection& c) {
@@ -298,12 +262,19 @@ struct HttpFront::Impl {
     c.in.clear();
     c.in.shrink_to_fit();
     c.phase = Phase::Working;
-    {
-      std::lock_guard lock(mutex);
-      jobs.push_back({c.id, std::move(request), c.fd, c.ssl, c.remoteIp, c.localIp, c.remotePort,
-                      c.localPort});
-    }
-    wake.notify_one();
+    // Answered here: every byte of the request is in, so the routes never
+    // wait on the client.
+    std::string reply;
+    BufferStream stream(request, reply, c.fd, c.remoteIp, c.remotePort, c.localIp, c.localPort);
+    bool closed = false;
+    const SSL* ssl = c.ssl;
+    RouteAccess::run(*setup.routes, stream, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
+    if (reply.empty()) return closeConnection(c);
+    c.out = std::move(reply);
+    c.written = 0;
+    c.phase = Phase::Writing;
+    c.deadline = Clock::now() + setup.limits.replyTime;
+    flush(c);
   }
 
   // Takes the head once it is whole; false when the connection was refused.
@@ -562,11 +533,12 @@ struct HttpFront::Impl {
     closeConnection(c);
   }
 
-  void accept() {
+  void accept(Loop& loop) {
+    auto& connections = loop.connections;
     for (int i = 0; i < 64; ++i) {
       int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      if (connections.size() >= setup.limits.maxConnections) {
+      if (open >= setup.limits.maxConnections) {
         // Room for the newcomer at the cost of the oldest one still sending.
         Connection* oldest = nullptr;
         for (auto& [id, c] : connections) {
@@ -580,9 +552,10 @@ struct HttpFront::Impl {
         }
         closeConnection(*oldest);
         connections.erase(oldest->id);
+        --open;
       }
       auto c = std::make_unique<Connection>();
-      c->id = nextId++;
+      c->id = loop.nextId++;
       c->fd = fd;
       c->deadline = Clock::now() + setup.limits.requestTime;
       addressOf(true, fd, c->remoteIp, c->remotePort);
@@ -600,28 +573,7 @@ struct HttpFront::Impl {
         c->phase = Phase::Handshake;
       }
       connections.emplace(c->id, std::move(c));
-    }
-  }
-
-  void finished() {
-    std::deque<Done> ready;
-    {
-      std::lock_guard lock(mutex);
-      ready.swap(done);
-    }
-    for (auto& d : ready) {
-      auto it = connections.find(d.id);
-      if (it == connections.end()) continue;
-      Connection& c = *it->second;
-      if (d.reply.empty()) {
-        closeConnection(c);
-        continue;
-      }
-      c.out = std::move(d.reply);
-      c.written = 0;
-      c.phase = Phase::Writing;
-      c.deadline = Clock::now() + setup.limits.replyTime;
-      flush(c);
+      ++open;
     }
   }
 
@@ -638,7 +590,8 @@ struct HttpFront::Impl {
     closeConnection(c);
   }
 
-  void loop() {
+  void run(Loop& loop) {
+    auto& connections = loop.connections;
     // A client gone mid-reply must not end the process.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -650,8 +603,8 @@ struct HttpFront::Impl {
     while (!stopping) {
       fds.clear();
       order.clear();
-      fds.push_back({listenFd, POLLIN, 0});
-      fds.push_back({wakeFd, POLLIN, 0});
+      fds.push_back({loop.acceptFd, POLLIN, 0});
+      fds.push_back({loop.wakeFd, POLLIN, 0});
       auto now = Clock::now();
       auto next = Clock::time_point::max();
       for (auto& [id, c] : connections) {
@@ -677,11 +630,6 @@ struct HttpFront::Impl {
       int n = poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) break;
       if (stopping) break;
-      if (fds[1].revents) {
-        std::uint64_t count;
-        (void)!::read(wakeFd, &count, sizeof count);
-        finished();
-      }
       for (std::size_t i = 0; i < order.size(); ++i) {
         Connection& c = *order[i];
         if (!fds[i + 2].revents || c.phase == Phase::Closed) continue;
@@ -694,17 +642,24 @@ struct HttpFront::Impl {
           readable(c);
         }
       }
-      if (fds[0].revents) accept();
+      if (fds[0].revents) {
+        epoll_event ready[4];
+        (void)epoll_wait(loop.acceptFd, ready, 4, 0);
+        accept(loop);
+      }
       now = Clock::now();
       for (auto it = connections.begin(); it != connections.end();) {
         expire(*it->second, now);
-        if (it->second->phase == Phase::Closed)
+        if (it->second->phase == Phase::Closed) {
           it = connections.erase(it);
-        else
+          --open;
+        } else {
           ++it;
+        }
       }
     }
     for (auto& [id, c] : connections) closeConnection(*c);
+    open -= connections.size();
     connections.clear();
   }
 };
@@ -718,8 +673,7 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
     return nullptr;
   };
   impl->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  impl->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl->listenFd < 0 || impl->wakeFd < 0) return fail("cannot open a socket");
+  if (impl->listenFd < 0) return fail("cannot open a socket");
   // Address reuse only: with port sharing a second listener on a taken port
   // would bind too and quietly take half of the first one's requests.
   int yes = 1;
@@ -737,11 +691,23 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
   addressOf(false, impl->listenFd, ip, impl->port);
   if (setup.limits.workers == 0)
     setup.limits.workers = std::max(4u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < setup.limits.workers; ++i) {
+    auto loop = std::make_unique<Loop>();
+    loop->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    loop->acceptFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event listening{};
+    listening.events = EPOLLIN | EPOLLEXCLUSIVE;
+    if (loop->wakeFd < 0 || loop->acceptFd < 0 ||
+        epoll_ctl(loop->acceptFd, EPOLL_CTL_ADD, impl->listenFd, &listening) != 0)
+      return fail("cannot watch the listening socket");
+    impl->loops.push_back(std::move(loop));
+  }
   impl->setup = std::move(setup);
   Impl* raw = impl.get();
-  for (unsigned i = 0; i < raw->setup.limits.workers; ++i)
-    raw->workers.emplace_back([raw] { raw->work(); });
-  raw->io = std::thread([raw] { raw->loop(); });
+  for (auto& loop : raw->loops) {
+    Loop* l = loop.get();
+    l->thread = std::thread([raw, l] { raw->run(*l); });
+  }
   return std::unique_ptr<HttpFront>(new HttpFront(std::move(impl)));
 }
 
@@ -752,14 +718,9 @@ int HttpFront::port() const { return impl_->port; }
 void HttpFront::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->wake.notify_all();
-  impl_->signal();
-  impl_->io.join();
-  for (auto& w : impl_->workers) w.join();
+  impl_->stopping = true;
+  for (auto& loop : impl_->loops) loop->signal();
+  for (auto& loop : impl_->loops) loop->thread.join();
 }
 
 }  // namespace backend

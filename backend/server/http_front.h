@@ -28,21 +28,22 @@ struct FrontLimits {
   std::chrono::milliseconds replyTime{5000};
   // Open connections; past it the oldest one still being read is dropped.
   std::size_t maxConnections = 512;
-  unsigned workers = 0;  // 0: one per core, at least 4
+  unsigned workers = 0;  // threads; 0: one per core, at least 4
 };
 
 // The accept and read layer in front of the routes of an httplib::Server,
-// on 127.0.0.1 (HTTP, or HTTPS with a TLS context). One thread accepts and
-// reads every connection without blocking, holds each to the limits above
-// as its bytes arrive, and hands only whole requests to a few workers,
-// which run the routes; the thread then writes the replies. A slow or idle
-// client so holds no worker, and a request beyond a limit is refused
-// before the rest of it is read. One request per connection.
+// on 127.0.0.1 (HTTP, or HTTPS with a TLS context). A few threads each
+// accept and read their connections without blocking, hold each to the
+// limits above as its bytes arrive, run the routes on a request only once
+// it is whole, and write the reply without blocking. A slow or idle client
+// so holds no thread, and a request beyond a limit is refused before the
+// rest of it is read. One request per connection.
 class HttpFront {
  public:
   // A request the front refuses itself (431, 413, 408, 400, 415, 501):
   // `head` holds what was read of it (no body), `res` the status and a
-  // plain text reason, which the owner may rewrite. On the front's thread.
+  // plain text reason, which the owner may rewrite. On one of the front's
+  // threads.
   using Refused = std::function<void(const httplib::Request& head, httplib::Response& res)>;
 
   struct Setup {
@@ -60,7 +61,7 @@ class HttpFront {
   HttpFront& operator=(const HttpFront&) = delete;
 
   int port() const;
-  // Closes every connection and waits for the workers. Safe to call twice.
+  // Closes every connection and waits for the threads. Safe to call twice.
   void stop();
 
  private:
