@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "backend/server/content_file.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 
@@ -23,23 +24,24 @@ constexpr const char* kPrefix = "/api/v1/liveshow/";
 const char* const kResources[] = {"artists", "runOrders", "results", "votingTable", "votingConfig"};
 
 void answerShow(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
+  answerJSON(res, status, body);
 }
 
 void failShow(httplib::Response& res, int status, const std::string& message) {
-  answerShow(res, status, Json{{"error", message}});
+  fail(res, status, message, kJSONType);
 }
 
-std::optional<Json> readShowJSON(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto value = Json::parse(text.str(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+
+// The configuration as a value. It is read several times for each request
+// and changes seldom: the last one parsed on this thread is kept.
+const Json& parsedConfig(const std::string& text) {
+  thread_local std::string lastText;
+  thread_local Json last;
+  if (text != lastText || last.is_null()) {
+    last = Json::parse(text, nullptr, false);
+    lastText = text;
+  }
+  return last;
 }
 
 // Content dates are local wall times with a literal Z. They are handled as
@@ -67,22 +69,6 @@ std::optional<double> configDate(const Json& config, const std::string& key) {
   return parseLocal(config[key].get<std::string>());
 }
 
-// An empty value names nothing: the application sends one without an ETag.
-bool showETagMatches(const std::string& ifNoneMatch, const std::string& etag) {
-  std::stringstream in(ifNoneMatch);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto first = item.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-    if (item.rfind("W/", 0) == 0) item = item.substr(2);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-      item = item.substr(1, item.size() - 2);
-    if (item == "*" || item == etag) return true;
-  }
-  return false;
-}
-
 // Answers `body` behind an ETag made from its bytes: the same document
 // keeps its tag, a changed one (a new day's start times, more results)
 // gets a new one.
@@ -101,7 +87,7 @@ void answerTagged(const httplib::Request& req, httplib::Response& res, const std
   // Spelled as the application looks it up; quoted, as HTTP writes a tag.
   res.set_header("Etag", "\"" + etag + "\"");
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && showETagMatches(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }
@@ -115,16 +101,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-// One show's content as it stands at the request.
+// One show's content as it stands at the request; it points into the
+// content files it keeps.
 struct Show {
+  std::shared_ptr<const ContentFile> shows, artistsFile, voting;
   std::string event;
   Json runningOrder;                 // slots: pos, content, minute
   std::vector<std::string> songs;    // country codes in running order
-  std::map<std::string, Json> artists;
+  std::map<std::string, const Json*> artists;
   double start = 0;                  // local seconds
   double votingCloses = 0;           // the results slot's start
   double now = 0;                    // local seconds
-  Json show;                         // the event's member of shows.json
+  const Json* show = nullptr;        // the event's member of shows.json
 };
 
 // Two digits at least: the application rebuilds codes below 10 with a 0.
@@ -136,7 +124,7 @@ std::string ddi(size_t index) {
 Json artistsReply(const Show& s, const std::string& baseURL) {
   Json list = Json::array();
   for (size_t i = 0; i < s.songs.size(); ++i) {
-    Json a = s.artists.at(s.songs[i]);
+    Json a = *s.artists.at(s.songs[i]);
     a["ddi"] = ddi(i);
     for (auto& [key, value] : a.items())
       if (value.is_string()) value = replaceAll(value.get<std::string>(), "{{base}}", baseURL);
@@ -157,7 +145,7 @@ Json runOrderReply(const Show& s) {
 Json votingTableReply(const Show& s) {
   Json list = Json::array();
   for (size_t i = 0; i < s.songs.size(); ++i) {
-    const Json& a = s.artists.at(s.songs[i]);
+    const Json& a = *s.artists.at(s.songs[i]);
     list.push_back({{"countryCode", s.songs[i]},
                     {"ddi", ddi(i)},
                     {"name", a.value("name", "")},
@@ -167,8 +155,8 @@ Json votingTableReply(const Show& s) {
 }
 
 Json finalReply(const Show& s) {
-  const Json juries = s.show.value("juries", Json::array());
-  const double every = std::max(1.0, s.show.value("revealEverySeconds", 30.0));
+  const Json juries = s.show->value("juries", Json::array());
+  const double every = std::max(1.0, s.show->value("revealEverySeconds", 30.0));
   // The first jury is called as voting closes, the others `every` apart.
   size_t revealed = 0;
   if (s.now >= s.votingCloses)
@@ -200,7 +188,7 @@ Json finalReply(const Show& s) {
   Json summary = Json::array(), names = Json::array(), results = Json::array();
   for (const auto& code : order) {
     summary.push_back({{code, scored(code) ? total[code] : -1}});
-    const Json& artist = s.artists.at(code);
+    const Json& artist = *s.artists.at(code);
     Json localized = Json::object();
     for (const auto& info : artist.value("infos", Json::array()))
       localized[info.value("locale", "default")] = info.value("countryName", "");
@@ -213,7 +201,7 @@ Json finalReply(const Show& s) {
 Json resultsReply(const Show& s) {
   if (s.event == "fin") return finalReply(s);
   Json qualifiers = Json::array();
-  if (s.now >= s.votingCloses) qualifiers = s.show.value("qualifiers", Json::array());
+  if (s.now >= s.votingCloses) qualifiers = s.show->value("qualifiers", Json::array());
   return Json{{"summaryTable", qualifiers}};
 }
 
@@ -232,29 +220,29 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
 
 // Reads the content of `event` as it stands at the context's time; 0, or
 // the status to answer with `message`.
-int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out, Json* voting,
+int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out,
              std::string* message) {
   const std::string dir = context.contentDir + "/liveshow/";
-  auto shows = readShowJSON(dir + "shows.json");
-  auto artists = readShowJSON(dir + "artists.json");
-  auto votingFile = readShowJSON(dir + "voting.json");
-  if (!shows || !shows->is_object() || !artists || !artists->is_array() || !votingFile ||
-      !votingFile->is_object()) {
+  Show& s = *out;
+  s.shows = contentFile(dir + "shows.json");
+  s.artistsFile = contentFile(dir + "artists.json");
+  s.voting = contentFile(dir + "voting.json");
+  if (!s.shows || !s.shows->ordered.is_object() || !s.artistsFile ||
+      !s.artistsFile->ordered.is_array() || !s.voting || !s.voting->ordered.is_object()) {
     *message = "the live show's content cannot be read";
     return 500;
   }
-  if (!shows->contains(event)) {
+  const Json& shows = s.shows->ordered;
+  if (!shows.contains(event)) {
     *message = "no show named \"" + event + "\"";
     return 404;
   }
-  *voting = std::move(*votingFile);
-  Show& s = *out;
   s.event = event;
-  s.show = (*shows)[event];
-  s.runningOrder = s.show.value("runningOrder", Json::array());
-  for (const auto& a : *artists) s.artists[a.value("countryCode", "")] = a;
-  auto config = Json::parse(context.configDocument, nullptr, false);
-  auto start = configDate(config, s.show.value("date", ""));
+  s.show = &shows[event];
+  s.runningOrder = s.show->value("runningOrder", Json::array());
+  for (const auto& a : s.artistsFile->ordered) s.artists[a.value("countryCode", "")] = &a;
+  const Json& config = parsedConfig(context.configDocument);
+  auto start = configDate(config, s.show->value("date", ""));
   if (!start) {
     *message = "the configuration has no date for the show \"" + event + "\"";
     return 500;
@@ -281,15 +269,21 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
 
 }  // namespace
 
-std::vector<std::string> liveShowRoutes() {
-  std::vector<std::string> out;
+std::vector<Route> liveShowRoutes(std::function<LiveShowRouteContext()> context) {
+  auto serve = [context](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    serveLiveShowRoute(req, res, context());
+  };
+  std::vector<Route> out;
   for (const char* r : kResources)
-    out.push_back(std::string("GET ") + kPrefix + r + "/{event}");
+    out.push_back({"GET", std::string(kPrefix) + r + "/{event}",
+                   std::regex(std::string(kPrefix) + r + "/[^/]+"), serve});
+  // Paths under the prefix that name no resource get the family's 404.
+  out.push_back({"", "", std::regex(std::string(kPrefix) + ".*"), serve, true});
   return out;
 }
 
 std::string showPhase(const std::string& configDocument, double now1970, int secondsFromGMT) {
-  auto config = Json::parse(configDocument, nullptr, false);
+  const Json& config = parsedConfig(configDocument);
   const double now = now1970 + secondsFromGMT;
   std::string phase = "pre-event";
   for (const auto& [key, event] : {std::pair{"semiFinal1", "sf1"}, std::pair{"semiFinal2", "sf2"},
@@ -305,8 +299,9 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
                     int secondsFromGMT) {
   // Rendered as "pre-event": that document and its ETag stay as they are.
   const std::string phase = showPhase(configDocument, now1970, secondsFromGMT);
-  auto config = Json::parse(configDocument, nullptr, false);
-  if (phase == "pre-event" || !config.is_object()) return;
+  if (phase == "pre-event") return;
+  Json config = parsedConfig(configDocument);
+  if (!config.is_object()) return;
   std::string plain = etag;
   if (plain.size() >= 2 && plain.front() == '"' && plain.back() == '"')
     plain = plain.substr(1, plain.size() - 2);
@@ -319,9 +314,8 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
 
 std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event) {
   Show s;
-  Json voting;
   std::string message;
-  if (loadShow(context, event, &s, &voting, &message)) return {};
+  if (loadShow(context, event, &s, &message)) return {};
   return tagOf("results", dump(resultsReply(s)));
 }
 
@@ -344,9 +338,8 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     return true;
   }
   Show s;
-  Json voting;
   std::string message;
-  if (int status = loadShow(context, event, &s, &voting, &message)) {
+  if (int status = loadShow(context, event, &s, &message)) {
     failShow(res, status, message);
     return true;
   }
@@ -361,7 +354,7 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     answerTagged(req, res, "results", resultsReply(s));
   } else {
     // The application asks without an ETag and reads any reply.
-    answerShow(res, 200, votingConfigReply(req, s, voting));
+    answerShow(res, 200, votingConfigReply(req, s, s.voting->ordered));
     res.set_header("Cache-Control", "no-cache");
   }
   return true;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "backend/server/http_kit.h"
 
 namespace httplib {
 struct Request;
@@ -35,8 +38,8 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
 // event has no show or its content cannot be read.
 std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event);
 
-// The paths served, as "METHOD path" lines.
-std::vector<std::string> liveShowRoutes();
+// The routes above; `context` gives what they need at each request.
+std::vector<Route> liveShowRoutes(std::function<LiveShowRouteContext()> context);
 
 // The show phase at `now1970`: "pre-event" before the configuration's
 // "semiFinal1", then "sf1", "sf2" and "fin" from each show's start

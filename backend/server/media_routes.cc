@@ -12,14 +12,6 @@
 namespace backend {
 namespace {
 
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void answerText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -33,9 +25,14 @@ std::string imageType(const std::string& name) {
 
 }  // namespace
 
+const std::regex& mediaImagePath() {
+  static const std::regex imagePath(R"(/media/(photos|thumbnails|news)/([A-Za-z0-9_-]+\.(jpg|png)))");
+  return imagePath;
+}
+
 bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
                      const std::string& contentDir) {
-  static const std::regex imagePath(R"(/media/(photos|thumbnails|news)/([A-Za-z0-9_-]+\.(jpg|png)))");
+  const std::regex& imagePath = mediaImagePath();
   std::smatch m;
   const std::string& path = req.path;
   const bool image = std::regex_match(path, m, imagePath);
@@ -47,7 +44,7 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   }
   if (image) {
     const std::string folder = m[1].str(), name = m[2].str();
-    auto bytes = readWhole(contentDir + "/media/" + folder + "/" + name);
+    auto bytes = readFile(contentDir + "/media/" + folder + "/" + name);
     if (!bytes) {
       answerText(res, 404, "no " + folder + " image named " + name);
       return true;
@@ -60,7 +57,7 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   // The watch page: the site's page for any id, with no stream this device
   // can play, so the application falls back to the browser.
   const std::string id = req.get_param_value("v");
-  auto page = readWhole(contentDir + "/media/watch.html");
+  auto page = readFile(contentDir + "/media/watch.html");
   if (!page) {
     answerText(res, 404, "no watch page");
     return true;
@@ -73,8 +70,12 @@ bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
-std::vector<std::string> mediaRoutes() {
-  return {"GET /media/{photos|thumbnails|news}/{name}", "GET /watch?v={id}"};
+std::vector<Route> mediaRoutes(const std::string& contentDir) {
+  auto serve = [contentDir](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    serveMediaRoute(req, res, contentDir);
+  };
+  return {{"GET", "/media/{photos|thumbnails|news}/{name}", mediaImagePath(), serve},
+          {"GET", "/watch?v={id}", literalPath("/watch"), serve}};
 }
 
 }  // namespace backend

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/server/http_kit.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -17,7 +19,7 @@ namespace backend {
 bool serveMediaRoute(const httplib::Request& req, httplib::Response& res,
                      const std::string& contentDir);
 
-// The paths above, as "METHOD path" lines for people.
-std::vector<std::string> mediaRoutes();
+// The routes above, for the content folder `contentDir`.
+std::vector<Route> mediaRoutes(const std::string& contentDir);
 
 }  // namespace backend

@@ -7,21 +7,19 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/content_file.h"
+
 namespace backend {
 namespace {
 
 void pushAnswer(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(nlohmann::json{{status < 300 ? "status" : "error", message}}.dump(),
-                  "application/json");
+  answerJSON(res, status, nlohmann::json{{status < 300 ? "status" : "error", message}},
+             "application/json");
 }
 
 std::string pushApiKey(const std::string& contentDir) {
-  std::ifstream in(contentDir + "/push.json", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  return parsed.is_object() ? parsed.value("apiKey", "") : "";
+  auto file = contentFile(contentDir + "/push.json");
+  return file && file->json.is_object() ? file->json.value("apiKey", "") : "";
 }
 
 // Why a form field is wrong, or empty.
@@ -90,9 +88,12 @@ bool servePushRoute(const httplib::Request& req, const std::string& body, httpli
   return true;
 }
 
-std::vector<std::string> pushRoutes() {
-  return {"POST /r/{api key}", "GET /d/{api key}?di={installation}&dt={token}",
-          "POST /e/{api key}"};
+std::vector<Route> pushRoutes(const std::string& contentDir) {
+  auto serve = [contentDir](const httplib::Request& req, const std::string& body,
+                            httplib::Response& res) { servePushRoute(req, body, res, contentDir); };
+  return {{"POST", "/r/{api key}", std::regex("/r/[^/]+"), serve},
+          {"GET", "/d/{api key}?di={installation}&dt={token}", std::regex("/d/[^/]+"), serve},
+          {"POST", "/e/{api key}", std::regex("/e/[^/]+"), serve}};
 }
 
 }  // namespace backend

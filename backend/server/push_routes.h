@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/server/http_kit.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -19,7 +21,7 @@ namespace backend {
 bool servePushRoute(const httplib::Request& req, const std::string& body, httplib::Response& res,
                     const std::string& contentDir);
 
-// The paths above, as "METHOD path" lines for people.
-std::vector<std::string> pushRoutes();
+// The routes above, for the content folder `contentDir`.
+std::vector<Route> pushRoutes(const std::string& contentDir);
 
 }  // namespace backend

@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/http_front.h"
+#include "backend/server/http_kit.h"
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/push_routes.h"
@@ -28,31 +30,10 @@ constexpr const char* kConfigPath = "/api/v1/config/base";
 constexpr const char* kImagesPrefix = "/images/";
 constexpr const char* kCollectPath = "/collect";
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-// Messages may quote what a client sent: bytes that are no UTF-8 are
-// replaced rather than failing the answer.
-std::string errorBody(const std::string& message) {
-  return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
-}
-
-// Idle or slow clients give up their worker after this many seconds.
-constexpr time_t kReadTimeoutSeconds = 2;
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr int kWorkers = 64;
-constexpr int kListenQueue = 256;
 
 // One byte range of a "Range: bytes=..." value against a body of `size`
 // bytes. Nothing for a value to ignore (malformed, several ranges, other
@@ -108,40 +89,6 @@ std::optional<ByteRange> parseRange(const std::string& value, std::size_t size) 
   r.first = *first;
   r.last = last ? std::min(*last, size - 1) : size - 1;
   return r;
-}
-
-void fail(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(errorBody(message), "application/json");
-}
-
-// Whether an If-None-Match value names the current ETag. An empty value
-// names nothing: the application sends one when it has no ETag stored.
-bool matchesEtag(const std::string& ifNoneMatch, std::string etag) {
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
-    etag = etag.substr(1, etag.size() - 2);
-  std::stringstream in(ifNoneMatch);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto first = item.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-    if (item == "*") return true;
-    if (item.rfind("W/", 0) == 0) item = item.substr(2);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-      item = item.substr(1, item.size() - 2);
-    if (item == etag) return true;
-  }
-  return false;
-}
-
-std::string httpDate(double now1970) {
-  std::time_t t = static_cast<std::time_t>(std::floor(now1970));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
 }
 
 // A Graph request's body. The SDK's multipart bodies end without the
@@ -259,8 +206,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (!nlohmann::json::accept(*contest))
     return fail(options.contentDir + "/contest.json is no JSON document");
   self->contest_ = *contest;
-  if (!base::TimeZone::withName(options.timeZone))
-    return fail("unknown time zone \"" + options.timeZone + "\"");
+  // Looked up once: a look-up costs more than most answers.
+  auto zone = base::TimeZone::withName(options.timeZone);
+  if (!zone) return fail("unknown time zone \"" + options.timeZone + "\"");
+  self->zone_ = std::make_shared<const base::TimeZone>(std::move(*zone));
 
   self->voting_ = VotingPlatform::start(
       [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); },
@@ -271,21 +220,6 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
     raw->serve(req, req.body, res);
   };
-  // Runs before the body is read: a body over the limit is refused unread,
-  // so a large upload costs no memory.
-  server->set_pre_routing_handler([raw = self.get()](const httplib::Request& req,
-                                                     httplib::Response& res) {
-    if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
-    std::string length = req.get_header_value("Content-Length");
-    auto declared = digits(length);
-    if (declared && *declared <= kMaxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
-    backend::fail(
-        res, 413,
-        "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes; nothing was read");
-    res.set_header("Date", httpDate(raw->nowSince1970()));
-    raw->record(req, res.status);
-    return httplib::Server::HandlerResponse::Handled;
-  });
   // The library answers a Range value it cannot parse with a bare 416; such
   // a value is to be ignored, so the request is served whole instead.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
@@ -297,12 +231,6 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
         raw->serve(req, req.body, res);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  // The voting platform's authority, for a device to install as trusted.
-  server->Get(VotingPlatform::kAuthorityPath, [raw = self.get()](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-    raw->voting_->serveAuthority(res);
-    raw->record(req, res.status);
-  });
   server->Get(".*", handler);
   // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
   server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
@@ -314,40 +242,31 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   server->Delete(".*", handler);
   server->Patch(".*", handler);
   server->Options(".*", handler);
-  // One request per connection: a client's idle connection would otherwise
-  // hold the server's shutdown for its whole time-out.
-  server->set_keep_alive_max_count(1);
-  server->set_keep_alive_timeout(kKeepAliveSeconds);
-  // A client that connects and sends nothing holds a worker only this long.
-  server->set_read_timeout(kReadTimeoutSeconds, 0);
-  server->set_write_timeout(kReadTimeoutSeconds, 0);
+  // The front reads every request within its limits before a route sees it
+  // (a body over kMaxBodyBytes is refused unread, whatever its coding); this
+  // is a second guard.
   server->set_payload_max_length(kMaxBodyBytes);
-  // Address reuse only: with port sharing a second back end on a taken port
-  // would bind too and quietly take half of the first one's requests.
-  auto listening = std::make_shared<int>(-1);
-  server->set_socket_options([listening](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    *listening = sock;
-  });
-  // Enough workers that a few idle connections never keep others waiting.
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  if (options.port == 0) {
-    self->port_ = server->bind_to_any_port("127.0.0.1");
-  } else if (options.port > 0 && options.port < 65536 &&
-             server->bind_to_port("127.0.0.1", options.port)) {
-    self->port_ = options.port;
-  }
-  if (self->port_ <= 0)
-    return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
-  // The library listens with a queue of 5: a burst of connections would
-  // wait for retries. Listening again only lengthens the queue.
-  if (*listening >= 0) ::listen(*listening, kListenQueue);
+
+  HttpFront::Setup front;
+  front.routes = server;
+  front.port = options.port;
+  front.limits.maxBodyBytes = kMaxBodyBytes;
+  // Requests the front refuses answer and are recorded like the others.
+  front.refused = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
+    std::string why = res.body;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    backend::fail(res, res.status, why);
+    res.set_header("Date", httpDate(raw->nowSince1970()));
+    raw->record(req, res.status);
+  };
+  self->front_ = HttpFront::start(std::move(front));
+  if (!self->front_) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  self->port_ = self->front_->port();
+  self->routes_ = routeTable(self.get());
   std::string renderError;
   if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
-  self->thread_ = std::thread([server] { server->listen_after_bind(); });
   return self;
 }
 
@@ -355,12 +274,7 @@ SampleBackend::~SampleBackend() { stop(); }
 
 void SampleBackend::stop() {
   if (voting_) voting_->stop();
-  if (!thread_.joinable()) return;
-  // A stop before the accept loop has started would be missed by it.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
-  thread_.join();
+  if (front_) front_->stop();
 }
 
 std::string SampleBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -372,7 +286,7 @@ LiveShowRouteContext SampleBackend::liveShowContext() const {
 
 TimelineRouteContext SampleBackend::timelineContext() const {
   const double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   return {options_.contentDir, baseURL(), now,
           zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now))};
 }
@@ -393,7 +307,7 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
       withVoting.replace(at, name.size(), url);
   }
   double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   int offset = zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now));
   // The ETag is the digest of the document without it, so equal content
   // keeps its ETag across restarts.
@@ -444,7 +358,7 @@ void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
   }
   if (!follows) return;
   const double now = nowSince1970();
-  auto zone = base::TimeZone::withName(options_.timeZone).value_or(base::TimeZone::gmt());
+  const base::TimeZone& zone = *zone_;
   applyShowPhase(*body, *etag, now, zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
 }
 
@@ -492,21 +406,66 @@ std::vector<RecordedRequest> SampleBackend::requests() const {
   return {seen_.begin(), seen_.end()};
 }
 
+std::vector<Route> SampleBackend::routeTable(SampleBackend* self) {
+  const std::string contentDir = self ? self->options_.contentDir : std::string();
+  // The configuration, the index and the images: read only.
+  auto readOnly = [self](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    const std::string& path = req.path;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
+    } else if (path == kConfigPath) {
+      self->serveConfig(req, res);
+    } else if (path == "/") {
+      self->serveIndex(res);
+    } else {
+      self->serveImage(path.substr(std::string(kImagesPrefix).size()), res);
+    }
+  };
+  std::vector<Route> table = {
+      {"GET", "/", literalPath("/"), readOnly},
+      {"GET", kConfigPath, literalPath(kConfigPath), readOnly},
+      {"GET", std::string(kImagesPrefix) + "{name}", std::regex(std::string(kImagesPrefix) + ".*"),
+       readOnly},
+      {"POST", kCollectPath, literalPath(kCollectPath),
+       [](const httplib::Request& req, const std::string&, httplib::Response& res) {
+         // Analytics hits: recorded like every request, answered with no content.
+         if (req.method != "POST" && req.method != "GET") {
+           res.set_header("Allow", "GET, POST");
+           fail(res, 405, req.method + " is not allowed on " + req.path + "; use POST");
+         } else {
+           res.status = 200;
+         }
+       }},
+      // The voting platform's authority, for a device to install as trusted.
+      {"GET", VotingPlatform::kAuthorityPath, literalPath(VotingPlatform::kAuthorityPath),
+       [self](const httplib::Request& req, const std::string&, httplib::Response& res) {
+         if (req.method != "GET" && req.method != "HEAD")
+           return fail(res, 404, "no resource at " + req.path);
+         self->voting_->serveAuthority(res);
+       }},
+  };
+  auto add = [&table](std::vector<Route> family) {
+    for (auto& route : family) table.push_back(std::move(route));
+  };
+  add(timelineRoutes([self] { return self->timelineContext(); }));
+  add(mediaRoutes(contentDir));
+  add(shopRoutes(contentDir));
+  add(liveShowRoutes([self] { return self->liveShowContext(); }));
+  add(SocialRoutes::routes(self ? &self->social_ : nullptr));
+  add(pushRoutes(contentDir));
+  return table;
+}
+
 std::vector<std::string> SampleBackend::routes() {
-  std::vector<std::string> out = {"GET /", std::string("GET ") + kConfigPath,
-                                  std::string("GET ") + kImagesPrefix + "{name}",
-                                  std::string("POST ") + kCollectPath};
-  for (auto& route : timelineRoutes()) out.push_back(route);
-  for (auto& route : mediaRoutes()) out.push_back(route);
-  out.push_back(shopRoute());
-  for (auto& route : liveShowRoutes()) out.push_back(route);
-  for (auto& route : SocialRoutes::routes()) out.push_back(route);
-  for (auto& route : pushRoutes()) out.push_back(route);
-  // The voting platform speaks HTTPS on a port of its own.
-  for (const char* route : {"GET /signup/", "GET /signup/register", "POST /signup/csr",
-                            "GET /signup/logout", "POST /vote (client certificate)"})
-    out.push_back(std::string("https: ") + route);
-  return out;
+  // Made once: the index lists them at each request.
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out = routeHelp(routeTable(nullptr));
+    // The voting platform speaks HTTPS on ports of its own.
+    for (auto& route : VotingPlatform::routes()) out.push_back("https: " + route);
+    return out;
+  }();
+  return lines;
 }
 
 std::vector<RecordedRequest> SampleBackend::requestsFor(const std::string& path) const {
@@ -568,7 +527,15 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
   seen.method = req.method;
   seen.path = req.path;
   seen.target = req.target;
-  for (const auto& [key, value] : req.headers) seen.headers.emplace(key, value);
+  // A digest: the first headers up to kMaxRecordedHeaderBytes.
+  std::size_t kept = 0;
+  for (const auto& [key, value] : req.headers) {
+    const std::size_t size = key.size() + value.size();
+    seen.headerBytes += size;
+    if (kept + size > kMaxRecordedHeaderBytes) continue;
+    kept += size;
+    seen.headers.emplace(key, value);
+  }
   seen.body = body.substr(0, kMaxRecordedBody);
   seen.bodySize = body.size();
   seen.status = status;
@@ -580,41 +547,16 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
 void SampleBackend::handle(const httplib::Request& req, const std::string& body,
                           httplib::Response& res) {
   const std::string& path = req.path;
-  const bool readOnly = req.method == "GET" || req.method == "HEAD";
-  if (path == kConfigPath || path.rfind(kImagesPrefix, 0) == 0 || path == "/") {
-    if (!readOnly) {
-      res.set_header("Allow", "GET, HEAD");
-      fail(res, 405, req.method + " is not allowed on " + path + "; use GET");
-    } else if (path == kConfigPath) {
-      serveConfig(req, res);
-    } else if (path == "/") {
-      serveIndex(res);
-    } else {
-      serveImage(path.substr(std::string(kImagesPrefix).size()), res);
-    }
-  } else if (path == kCollectPath) {
-    // Analytics hits: recorded like every request, answered with no content.
-    if (req.method != "POST" && req.method != "GET") {
-      res.set_header("Allow", "GET, POST");
-      fail(res, 405, req.method + " is not allowed on " + path + "; use POST");
-    } else {
-      res.status = 200;
-    }
-  } else if (auto fault = path.rfind("/twitter/", 0) == 0
-                              ? social_.twitterSignatureFault(req, body) : std::string();
-             !fault.empty()) {
+  if (auto fault = path.rfind("/twitter/", 0) == 0 ? social_.twitterSignatureFault(req, body)
+                                                   : std::string();
+      !fault.empty()) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;
     res.set_header("X-Refused-Because", fault);
     res.set_content(R"({"errors": [{"code": 32, "message": "Could not authenticate you."}]})",
                     "application/json; charset=utf-8");
-  } else if (serveTimelineRoute(req, res, timelineContext())) {
-  } else if (SocialRoutes::handles(path)) {
-    social_.serve(req, body, res);
-  } else if (serveMediaRoute(req, res, options_.contentDir)) {
-  } else if (serveShopRoute(req, res, options_.contentDir)) {
-  } else if (servePushRoute(req, body, res, options_.contentDir)) {
-  } else if (serveLiveShowRoute(req, res, liveShowContext())) {
+  } else if (const Route* route = findRoute(routes_, path)) {
+    route->serve(req, body, res);
   } else {
     fail(res, 404, "no resource at " + path);
   }
@@ -627,7 +569,7 @@ void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& 
   // Spelled as the application looks it up.
   res.set_header("Etag", etag);
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && matchesEtag(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }

@@ -14,6 +14,10 @@
 #include "backend/server/voting_platform.h"
 #include "platform/runloop/clock.h"
 
+namespace base {
+class TimeZone;
+}  // namespace base
+
 namespace httplib {
 class Server;
 struct Request;
@@ -22,7 +26,9 @@ struct Response;
 
 namespace backend {
 
+class HttpFront;
 struct LiveShowRouteContext;
+struct Route;
 struct TimelineRouteContext;
 
 // One request as the back end received it, with the status it answered.
@@ -32,7 +38,10 @@ struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // as sent, with the query
+  // The first headers, as many as fit in kMaxRecordedHeaderBytes (names
+  // and values); headerBytes counts those of every header sent.
   std::multimap<std::string, std::string> headers;
+  std::size_t headerBytes = 0;
   // The first kMaxRecordedBody bytes of the body; bodySize is the whole
   // length sent (0 when the body was refused unread).
   std::string body;
@@ -48,18 +57,23 @@ struct RecordedRequest {
 // the fictional contest's configuration and images from a content folder.
 // Every request is recorded before it is answered, so a caller can check
 // what a client sent; only the last kMaxRecorded are kept, bodies cut at
-// kMaxRecordedBody bytes, so a long run does not grow without end. Request
-// bodies over kMaxBodyBytes are refused (413) before they are read.
+// kMaxRecordedBody bytes and headers at kMaxRecordedHeaderBytes, so a long
+// run does not grow without end. A front of its own reads each request
+// within limits (see http_front.h): too many or too large headers are
+// refused (431), bodies over kMaxBodyBytes (413) before they are read,
+// whatever their transfer coding, and a request that does not arrive whole
+// within a few seconds is dropped; no slow or idle client holds a worker.
 // Requests are served on the server's own threads; the public calls are
 // safe from any thread.
 //
-// Routes: handle() tries each resource family in turn; a routes file of
-// its own (backend/server/<family>_routes.cc) adds one branch there and its
-// paths to routes(), which the index and kvt-backend --help list.
+// Routes: one table (routeTable()) answers requests and lists them for the
+// index and kvt-backend --help; a resource family's routes file
+// (backend/server/<family>_routes.cc) gives its rows.
 class SampleBackend {
  public:
   static constexpr std::size_t kMaxRecorded = 4096;
   static constexpr std::size_t kMaxRecordedBody = 4096;
+  static constexpr std::size_t kMaxRecordedHeaderBytes = 4096;
   static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
   struct Options {
@@ -125,6 +139,8 @@ class SampleBackend {
   SampleBackend() = default;
   // Answers a request whose body is `body` (the parsed or raw one).
   void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  // The routes answered by `self` (null: only to list them).
+  static std::vector<Route> routeTable(SampleBackend* self);
   // Answers, then records, one request (handle() does the answering).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void record(const httplib::Request& req, const std::string& body, int status);
@@ -140,8 +156,10 @@ class SampleBackend {
   void record(const httplib::Request& req, int status);
 
   Options options_;
+  std::shared_ptr<const base::TimeZone> zone_;  // options_.timeZone
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<HttpFront> front_;  // after server_: stops first
+  std::vector<Route> routes_;
   int port_ = 0;
 
   mutable std::mutex mutex_;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "backend/server/http_kit.h"
 
 namespace httplib {
 struct Request;
@@ -16,7 +19,7 @@ namespace backend {
 bool serveShopRoute(const httplib::Request& req, httplib::Response& res,
                     const std::string& contentDir);
 
-// The path above, as a "METHOD path" line for people.
-std::string shopRoute();
+// The route above, for the content folder `contentDir`.
+std::vector<Route> shopRoutes(const std::string& contentDir);
 
 }  // namespace backend

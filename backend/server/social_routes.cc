@@ -18,8 +18,7 @@ constexpr const char* kTwitterPrefix = "/twitter";
 constexpr const char* kGraphPrefix = "/graph";
 
 void answerSocial(httplib::Response& res, int status, const nlohmann::json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  answerJSON(res, status, body);
 }
 
 nlohmann::json graphError(const std::string& message, int code) {
@@ -51,11 +50,9 @@ std::string queryParam(const std::string& query, const std::string& key) {
 bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
                         std::string* error) {
   // Optional: a content folder without it has no users.
-  std::ifstream in(contentDir + "/social.json", std::ios::binary);
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
+  auto text = readFile(contentDir + "/social.json");
+  if (!text) return true;
+  std::string content = *text;
   for (auto at = content.find("{{base}}"); at != std::string::npos;
        at = content.find("{{base}}", at + base.size())) {
     content.replace(at, 8, base);
@@ -83,27 +80,30 @@ std::string SocialRoutes::twitterSignatureFault(const httplib::Request& req,
   return oauthSignatureFault(req, body, twitterSecrets_);
 }
 
-bool SocialRoutes::handles(const std::string& path) {
-  for (const std::string prefix : {kTwitterPrefix, kGraphPrefix}) {
-    if (path == prefix || path.rfind(prefix + "/", 0) == 0) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> SocialRoutes::routes() {
+std::vector<Route> SocialRoutes::routes(SocialRoutes* self) {
+  auto serve = [self](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    self->serve(req, body, res);
+  };
   const std::string t = kTwitterPrefix, g = kGraphPrefix;
-  return {"GET " + t + "/1.1/users/show.json",
-          "POST " + t + "/1.1/statuses/update.json",
-          "POST " + t + "/1.1/statuses/retweet/{id}.json",
-          "GET " + g + "/me",
-          "GET " + g + "/me/permissions",
-          "POST " + g + "/me/feed",
-          "POST " + g + "/me/photos",
-          "GET " + g + "/{app id}",
-          "POST " + g + "/{app id}/activities",
-          "POST " + g + " (a batch)",
-          "GET " + g + "/method/auth.extendSSOAccessToken",
-          "GET " + g + "/dialog/{oauth|feed|apprequests}"};
+  auto literal = [&](const char* method, const std::string& path) {
+    return Route{method, path, literalPath(path), serve};
+  };
+  return {literal("GET", t + "/1.1/users/show.json"),
+          literal("POST", t + "/1.1/statuses/update.json"),
+          {"POST", t + "/1.1/statuses/retweet/{id}.json",
+           std::regex(t + R"(/1\.1/statuses/retweet/[^/]+\.json)"), serve},
+          literal("GET", g + "/me"),
+          literal("GET", g + "/me/permissions"),
+          literal("POST", g + "/me/feed"),
+          literal("POST", g + "/me/photos"),
+          {"GET", g + "/{app id}", std::regex(g + R"(/\d+)"), serve},
+          {"POST", g + "/{app id}/activities", std::regex(g + R"(/\d+/activities)"), serve},
+          {"POST", g + " (a batch)", std::regex(g + "/?"), serve},
+          literal("GET", g + "/method/auth.extendSSOAccessToken"),
+          {"GET", g + "/dialog/{oauth|feed|apprequests}", std::regex(g + "/dialog/[^/]+"), serve},
+          // Other paths of the two APIs get their own "not found".
+          {"", "", std::regex(t + "(/.*)?"), serve, true},
+          {"", "", std::regex(g + "(/.*)?"), serve, true}};
 }
 
 void SocialRoutes::serve(const httplib::Request& req, const std::string& body,

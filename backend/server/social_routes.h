@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "backend/server/http_kit.h"
 #include "backend/server/oauth_check.h"
 #include <string>
 #include <vector>
@@ -23,10 +24,8 @@ class SocialRoutes {
   // Loads social.json when the folder has one; false with `error` set
   // when it is no JSON object. `base` is the back end's address, for its placeholders.
   bool load(const std::string& contentDir, const std::string& base, std::string* error);
-  // Whether the path is one of these families.
-  static bool handles(const std::string& path);
-  // The paths answered, as "METHOD path" lines for people.
-  static std::vector<std::string> routes();
+  // The routes answered by `self` (null: only to list them).
+  static std::vector<Route> routes(SocialRoutes* self);
   // Why a microblog request's OAuth signature does not hold against the
   // content's consumers and tokens (and the device's consumer from
   // KVT_TWITTER_CONSUMER_KEY/_SECRET when set); empty when it holds.

@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include "backend/server/content_file.h"
+
 namespace backend {
 namespace {
 
@@ -20,21 +22,11 @@ constexpr const char* kUserTimelinePath = "/twitter/1.1/statuses/user_timeline.j
 constexpr const char* kAccessToken = "Qm3xTr8Lp2";
 constexpr std::size_t kMaxPage = 50;
 
-std::optional<nlohmann::json> readTimelineJSON(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  auto value = nlohmann::json::parse(out.str(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
 
 void answerTimeline(httplib::Response& res, int status, const nlohmann::json& body) {
-  res.status = status;
   // Refreshes within one ten-minute step repeat the address.
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  answerJSON(res, status, body);
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
@@ -85,8 +77,9 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
                const TimelineRouteContext& context) {
   if (req.get_param_value("_") != kAccessToken) return refuse(res, 403, "a valid _ token is required");
   if (req.get_param_value("format") != "json") return refuse(res, 400, "only format=json is served");
-  auto items = readTimelineJSON(context.contentDir + "/timeline.json");
-  if (!items || !items->is_array()) return refuse(res, 500, "timeline.json is no JSON array");
+  auto file = contentFile(context.contentDir + "/timeline.json");
+  if (!file || !file->json.is_array()) return refuse(res, 500, "timeline.json is no JSON array");
+  const auto* items = &file->json;
 
   std::optional<double> since, before;
   if (req.has_param("since")) {
@@ -112,21 +105,21 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
     page = std::stoul(text);
   }
 
-  std::vector<nlohmann::json> chosen;
+  std::vector<const nlohmann::json*> chosen;
   for (const auto& item : *items) {
     if (!item.is_object()) continue;
     const double t = itemTime(item, context.now1970);
     if (t > context.now1970) continue;
     if (since && t < *since) continue;
     if (before && t >= *before) continue;
-    chosen.push_back(item);
+    chosen.push_back(&item);
   }
-  std::stable_sort(chosen.begin(), chosen.end(), [&](const auto& a, const auto& b) {
-    return itemTime(a, context.now1970) > itemTime(b, context.now1970);
+  std::stable_sort(chosen.begin(), chosen.end(), [&](const auto* a, const auto* b) {
+    return itemTime(*a, context.now1970) > itemTime(*b, context.now1970);
   });
   nlohmann::json content = nlohmann::json::array();
   for (std::size_t i = page * perPage; i < chosen.size() && i < (page + 1) * perPage; ++i) {
-    nlohmann::json item = chosen[i];
+    nlohmann::json item = *chosen[i];
     const std::string key = item.value("type", "") == "News" ? "date" : "publishDate";
     // Local time with a literal Z, as the application reads feed dates.
     item[key] = formatTime(itemTime(item, context.now1970) + context.secondsFromGMT,
@@ -151,23 +144,23 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
   const std::string maxId = req.get_param_value("max_id");
   if ((!sinceId.empty() && !allDigits(sinceId)) || (!maxId.empty() && !allDigits(maxId)))
     return refuse(res, 400, "since_id and max_id are tweet ids");
-  auto tweets = readTimelineJSON(context.contentDir + "/tweets.json");
-  if (!tweets || !tweets->is_array()) return refuse(res, 500, "tweets.json is no JSON array");
+  auto file = contentFile(context.contentDir + "/tweets.json");
+  if (!file || !file->json.is_array()) return refuse(res, 500, "tweets.json is no JSON array");
+  const auto* tweets = &file->json;
 
-  std::vector<nlohmann::json> chosen;
+  std::vector<std::pair<unsigned long long, const nlohmann::json*>> chosen;
   for (const auto& tweet : *tweets) {
     if (!tweet.is_object() || itemTime(tweet, context.now1970) > context.now1970) continue;
     const auto id = std::stoull(tweet.value("id_str", "0"));
     if (!sinceId.empty() && id <= std::stoull(sinceId)) continue;
     if (!maxId.empty() && id > std::stoull(maxId)) continue;
-    chosen.push_back(tweet);
+    chosen.emplace_back(id, &tweet);
   }
-  std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
-    return std::stoull(a.value("id_str", "0")) > std::stoull(b.value("id_str", "0"));
-  });
+  std::sort(chosen.begin(), chosen.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
   nlohmann::json out = nlohmann::json::array();
   for (std::size_t i = 0; i < chosen.size() && i < kMaxPage; ++i) {
-    nlohmann::json tweet = chosen[i];
+    nlohmann::json tweet = *chosen[i].second;
     tweet["created_at"] =
         formatTime(itemTime(tweet, context.now1970), "%a %b %d %H:%M:%S +0000 %Y");
     tweet.erase("minutesAgo");
@@ -193,8 +186,12 @@ bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
   return true;
 }
 
-std::vector<std::string> timelineRoutes() {
-  return {std::string("GET ") + kFeedPath, std::string("GET ") + kUserTimelinePath};
+std::vector<Route> timelineRoutes(std::function<TimelineRouteContext()> context) {
+  auto serve = [context](const httplib::Request& req, const std::string&, httplib::Response& res) {
+    serveTimelineRoute(req, res, context());
+  };
+  return {{"GET", kFeedPath, literalPath(kFeedPath), serve},
+          {"GET", kUserTimelinePath, literalPath(kUserTimelinePath), serve}};
 }
 
 }  // namespace backend

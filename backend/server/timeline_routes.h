@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "backend/server/http_kit.h"
 
 namespace httplib {
 struct Request;
@@ -25,7 +28,7 @@ struct TimelineRouteContext {
 bool serveTimelineRoute(const httplib::Request& req, httplib::Response& res,
                         const TimelineRouteContext& context);
 
-// The paths above, as "METHOD path" lines for people.
-std::vector<std::string> timelineRoutes();
+// The routes above; `context` gives what they need at each request.
+std::vector<Route> timelineRoutes(std::function<TimelineRouteContext()> context);
 
 }  // namespace backend

@@ -14,6 +14,7 @@
 #include <functional>
 #include <filesystem>
 
+#include "backend/server/http_front.h"
 #include "backend/server/sample_backend.h"
 #include "platform/base/text.h"
 
@@ -112,9 +113,19 @@ void html(httplib::Response& res, const std::string& body, int status = 200) {
 
 }  // namespace
 
+// The routes of both listeners: the sign-up pages, and the gateway, which
+// asks for a client certificate.
+const VotingPlatform::PlatformRoute VotingPlatform::kPlatformRoutes[] = {
+    {"GET", "/signup/", &VotingPlatform::signupPage, false},
+    {"GET", "/signup/register", &VotingPlatform::registerPage, false},
+    {"POST", "/signup/csr", &VotingPlatform::csrPage, false},
+    {"GET", "/signup/logout", &VotingPlatform::logoutPage, false},
+    {"POST", "/vote", &VotingPlatform::vote, true},
+};
+
 struct VotingPlatform::Listener {
   std::unique_ptr<httplib::Server> server;
-  std::thread thread;
+  std::unique_ptr<HttpFront> front;  // after server: stops first
   int port = 0;
 };
 
@@ -187,29 +198,26 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
       if (record_) record_(req, res.status);
     };
   };
-  if (clientCertificates) {
-    server->Post("/vote", wrap(&VotingPlatform::vote));
-  } else {
-    server->Get("/signup/", wrap(&VotingPlatform::signupPage));
-    server->Get("/signup/register", wrap(&VotingPlatform::registerPage));
-    server->Post("/signup/csr", wrap(&VotingPlatform::csrPage));
-    server->Get("/signup/logout", [this](const httplib::Request& req, httplib::Response& res) {
-      html(res, "<p class=\"alert alert-info\">Logged out</p><p>You are signed out of voting. "
-                "<a href=\"/signup/\">Sign up again</a></p>");
-      if (record_) record_(req, res.status);
-    });
+  for (const auto& route : kPlatformRoutes) {
+    if (route.gateway != clientCertificates) continue;
+    if (std::string(route.method) == "GET")
+      server->Get(route.path, wrap(route.serve));
+    else
+      server->Post(route.path, wrap(route.serve));
   }
-  server->set_keep_alive_max_count(1);
-  server->set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  listener.port = server->bind_to_any_port("127.0.0.1");
-  if (listener.port <= 0) {
+  // The front does the handshakes and reads: a slow client holds no worker.
+  HttpFront::Setup front;
+  front.routes = server;
+  front.tls = static_cast<httplib::SSLServer*>(server)->ssl_context();
+  front.refused = [this](const httplib::Request& req, httplib::Response& res) {
+    if (record_) record_(req, res.status);
+  };
+  listener.front = HttpFront::start(std::move(front));
+  if (!listener.front) {
     if (error) *error = "voting platform: cannot listen on 127.0.0.1";
     return false;
   }
-  listener.thread = std::thread([server] { server->listen_after_bind(); });
+  listener.port = listener.front->port();
   return true;
 }
 
@@ -220,13 +228,8 @@ VotingPlatform::~VotingPlatform() {
 }
 
 void VotingPlatform::stop() {
-  for (Listener* l : {pages_.get(), gateway_.get()}) {
-    if (!l || !l->thread.joinable()) continue;
-    for (int i = 0; i < 5000 && !l->server->is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    l->server->stop();
-    l->thread.join();
-  }
+  for (Listener* l : {pages_.get(), gateway_.get()})
+    if (l && l->front) l->front->stop();
 }
 
 void VotingPlatform::serveAuthority(httplib::Response& res) const {
@@ -239,6 +242,19 @@ void VotingPlatform::serveAuthority(httplib::Response& res) const {
   }
   res.status = pem.empty() ? 500 : 200;
   res.set_content(pem, "application/x-pem-file");
+}
+
+std::vector<std::string> VotingPlatform::routes() {
+  std::vector<std::string> out;
+  for (const auto& route : kPlatformRoutes)
+    out.push_back(std::string(route.method) + " " + route.path +
+                  (route.gateway ? " (client certificate)" : ""));
+  return out;
+}
+
+void VotingPlatform::logoutPage(const httplib::Request&, httplib::Response& res) {
+  html(res, "<p class=\"alert alert-info\">Logged out</p><p>You are signed out of voting. "
+            "<a href=\"/signup/\">Sign up again</a></p>");
 }
 
 std::string VotingPlatform::signupBaseURL() const {

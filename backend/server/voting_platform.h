@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -42,6 +43,8 @@ class VotingPlatform {
   std::string authorityFile() const { return dir_ + "/ca.pem"; }
   // Answers with the authority's certificate (PEM).
   void serveAuthority(httplib::Response& res) const;
+  // The paths served (both listeners), as "METHOD path" lines for people.
+  static std::vector<std::string> routes();
 
   void stop();
 
@@ -52,7 +55,15 @@ class VotingPlatform {
   void signupPage(const httplib::Request& req, httplib::Response& res);
   void registerPage(const httplib::Request& req, httplib::Response& res);
   void csrPage(const httplib::Request& req, httplib::Response& res);
+  void logoutPage(const httplib::Request& req, httplib::Response& res);
   void vote(const httplib::Request& req, httplib::Response& res);
+  struct PlatformRoute {
+    const char* method;
+    const char* path;
+    void (VotingPlatform::*serve)(const httplib::Request&, httplib::Response&);
+    bool gateway;
+  };
+  static const PlatformRoute kPlatformRoutes[];
   // A client certificate for a signing request, with the authority's
   // certificate after it (PEM); empty when the request is unusable.
   std::string issue(const std::string& csrPem, std::string* why);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace backend {
+
+// What one listener takes from a client before a request reaches a route.
+struct FrontLimits {
+  std::size_t maxHeaders = 100;             // header fields of one request
+  std::size_t maxHeadBytes = 32 * 1024;     // request line, headers and chunk trailers
+  std::size_t maxBodyBytes = 1024 * 1024;   // the body with its transfer coding undone
+  // From the connection's start to the request's last byte, the TLS
+  // handshake included, whatever trickles in meanwhile.
+  std::chrono::milliseconds requestTime{3000};
+  // To hand the whole reply over.
+  std::chrono::milliseconds replyTime{5000};
+  // Open connections; past it the oldest one still being read is dropped.
+  std::size_t maxConnections = 512;
+  unsigned workers = 0;  // threads; 0: one per core, at least 4
+};
+
+// The accept and read layer in front of the routes of an httplib::Server,
+// on 127.0.0.1 (HTTP, or HTTPS with a TLS context). A few threads each
+// accept and read their connections without blocking, hold each to the
+// limits above as its bytes arrive, run the routes on a request only once
+// it is whole, and write the reply without blocking. A slow or idle client
+// so holds no thread, and a request beyond a limit is refused before the
+// rest of it is read. One request per connection.
+class HttpFront {
+ public:
+  // A request the front refuses itself (431, 413, 408, 400, 415, 501):
+  // `head` holds what was read of it (no body), `res` the status and a
+  // plain text reason, which the owner may rewrite. On one of the front's
+  // threads.
+  using Refused = std::function<void(const httplib::Request& head, httplib::Response& res)>;
+
+  struct Setup {
+    httplib::Server* routes = nullptr;  // outlives the front
+    SSL_CTX* tls = nullptr;             // null: plain HTTP
+    int port = 0;                       // 0: any free port
+    FrontLimits limits;
+    Refused refused;
+  };
+
+  // Listens and starts; null with `error` set when the port cannot be bound.
+  static std::unique_ptr<HttpFront> start(Setup setup, std::string* error = nullptr);
+  ~HttpFront();
+  HttpFront(const HttpFront&) = delete;
+  HttpFront& operator=(const HttpFront&) = delete;
+
+  int port() const;
+  // Closes every connection and waits for the threads. Safe to call twice.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit HttpFront(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace backend
