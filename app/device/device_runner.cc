@@ -436,7 +436,7 @@ void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
   if (!config || config->status != 200) return;
   base::Value doc = base::JSONSerialization::JSONObjectWithData(config->body);
   for (const char* key : {"connectPlatform", "votingGateway"}) {
-    const base::Value* url = doc.isDictionary() ? doc.find(key) : nullptr;
+    const base::Value* url = doc.isDictionary() ? doc.dictionary().find(key) : nullptr;
     if (!url || !url->isString()) continue;
     // Only a platform on this machine takes a test authority.
     auto where = net::splitURL(url->string());

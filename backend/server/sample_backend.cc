@@ -601,7 +601,8 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
       res.status = 200;
     }
   } else if (auto fault = path.rfind("/twitter/", 0) == 0
-                              ? social_.twitterSignatureFault(req, body, nowSince1970()) : std::string();
+                              ? social_.twitterSignatureFault(req, body, nowSince1970())
+                              : std::string();
              !fault.empty()) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;

@@ -262,14 +262,13 @@ void VotingPlatform::serveAuthority(httplib::Response& res) const {
 }
 
 bool VotingPlatform::certifyServer(const std::string& names, std::string* certificatePEM,
-                                   std::string* keyPEM) {
+                                   std::string* keyPEM) const {
   Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   if (!key || !ca_ || !caKey_) return false;
-  long serial;
-  {
-    std::lock_guard lock(mutex_);
-    serial = ++nextSerial_;
-  }
+  // Apart from the client certificates' count.
+  long serial = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) return false;
+  serial = (serial & 0x3fffffffffffffffL) | 0x1000000L;
   X509_NAME* subject = commonName("localhost");
   Cert cert = makeCert(key.get(), subject, ca_.get(), serial);
   X509_NAME_free(subject);

@@ -50,7 +50,7 @@ class VotingPlatform {
   // A server certificate of the authority for these subject names ("DNS:a,
   // IP:b"), with its new key, both PEM; false when it cannot be made.
   bool certifyServer(const std::string& names, std::string* certificatePEM,
-                     std::string* keyPEM);
+                     std::string* keyPEM) const;
 
   void stop();
 

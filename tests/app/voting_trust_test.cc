@@ -19,7 +19,7 @@ namespace {
 // voting authority issued for the given names.
 class AuthorityServer {
  public:
-  AuthorityServer(backend::VotingPlatform& voting, const std::string& names) {
+  AuthorityServer(const backend::VotingPlatform& voting, const std::string& names) {
     std::string certPEM, keyPEM;
     if (!voting.certifyServer(names, &certPEM, &keyPEM)) return;
     std::unique_ptr<BIO, decltype(&BIO_free)> c(
@@ -92,10 +92,10 @@ TEST(VotingAuthorityTrust, TheDeviceTakesItsCertificatesForLoopbackNamesOnItsSer
   EXPECT_EQ(fetch(loopback.url()), "ok");
   EXPECT_EQ(fetch(named.url()), untrusted) << "a certificate that also names another host";
 
-  // Trusted for one server, the authority vouches for no other.
-  d.hostTrustAnchors = {{"127.0.0.1", named.port(), b->voting().authorityPEM()}};
-  base::setDevice(d);
-  EXPECT_EQ(fetch(loopback.url()), untrusted);
+  // Trusted for one server, the authority vouches for no other (one not
+  // yet connected to: a connection made stays open).
+  AuthorityServer another(b->voting(), "DNS:localhost,IP:127.0.0.1");
+  EXPECT_EQ(fetch(another.url()), untrusted);
   base::setDevice(saved);
 }
 

@@ -164,7 +164,7 @@ TEST_F(SignupOriginTest, ARedirectAwayFromThePlatformIsNotFollowed) {
   ASSERT_TRUE(waitFor([&] { return web_->document() && !web_->isLoading(); }));
   drain();
   for (const std::string& target : {otherURL_ + "page", plain_.url("/page")}) {
-    for (const std::string& query : {"", "?base=1"}) {
+    for (const char* query : {"", "?base=1"}) {
       const std::string to = target + query;
       platform_.server().get("/signup/away", kit::TestServer::redirect(to));
       failures_->messages.clear();
@@ -207,7 +207,7 @@ TEST_F(SignupOriginTest, APageIsJudgedByWhereItCameFromNotByItsBase) {
   parser->setHasCertificate(false);
   size_t csrs = platform_.csrs().size();
   for (const std::string& target : {otherURL_, plain_.url("/")}) {
-    for (const std::string& query : {"", "?base=1"}) {
+    for (const char* query : {"", "?base=1"}) {
       show(target + "page" + query);
       EXPECT_FALSE(password("KVTEmail")) << target << query;
       EXPECT_FALSE(service->isGeneratingCsr()) << target << query;
@@ -244,7 +244,11 @@ TEST_F(SignupOriginTest, AForeignLinkOpensOutsideAndPageFunctionsPostOnlyToThePl
   EXPECT_EQ(other_.countOf("/steal"), 0) << "the clean-up posted no foreign form";
 
   auto shown = web_->document();
-  ASSERT_TRUE(ui::tapLink(*web_, "Elsewhere"));
+  // What a tap on the page's link does.
+  const auto& links = shown->links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_FALSE(
+      web_->navigate(net::URLRequest(links[0].url), ui::WebViewNavigationType::LinkClicked));
   drain();
   EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"), (std::vector<std::string>{elsewhere}));
   EXPECT_EQ(web_->document(), shown) << "the platform's page stays";
