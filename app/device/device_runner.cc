@@ -420,7 +420,7 @@ void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
                                         base::DeviceSettings* settings) {
   // Only a back end on this machine is a test one whose authority may be
   // installed; it is read over the back end's own loopback connection, and
-  // trusted for the two servers its configuration names.
+  // trusted for the servers the reply names.
   auto parts = base::URLComponents::fromString(backendURL);
   if (options_.offline || !parts || !parts->host() || parts->scheme() != "http" ||
       !net::isLoopbackHost(*parts->host())) {
@@ -432,15 +432,11 @@ void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
   auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
   if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
     return;
-  auto config = client.Get("/api/v1/config/base", {{"If-None-Match", ""}});
-  if (!config || config->status != 200) return;
-  base::Value doc = base::JSONSerialization::JSONObjectWithData(config->body);
-  for (const char* key : {"connectPlatform", "votingGateway"}) {
-    const base::Value* url = doc.isDictionary() ? doc.dictionary().find(key) : nullptr;
-    if (!url || !url->isString()) continue;
+  std::istringstream servers(
+      res->get_header_value(backend::VotingPlatform::kAuthorityServersHeader));
+  for (std::string url; servers >> url;) {
     // Only a platform on this machine takes a test authority.
-    auto where = net::splitURL(url->string());
-    if (net::isLoopbackHost(where.host)) addHostTrustAnchor(settings, url->string(), res->body);
+    if (net::isLoopbackHost(net::splitURL(url).host)) addHostTrustAnchor(settings, url, res->body);
   }
 }
 

@@ -258,6 +258,8 @@ void VotingPlatform::stop() {
 
 void VotingPlatform::serveAuthority(httplib::Response& res) const {
   res.status = authorityPEM_.empty() ? 500 : 200;
+  // The servers it stands for: a device trusts it for those alone.
+  res.set_header(kAuthorityServersHeader, signupBaseURL() + " " + gatewayBaseURL());
   res.set_content(authorityPEM_, "application/x-pem-file");
 }
 

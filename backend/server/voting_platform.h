@@ -31,6 +31,9 @@ class VotingPlatform {
   using Recorder = std::function<void(const httplib::Request&, int status)>;
   // Where the plain back end serves the authority's certificate.
   static constexpr const char* kAuthorityPath = "/voting/authority.pem";
+  // The reply's header naming the servers the authority is for, by their
+  // base addresses, separated by spaces.
+  static constexpr const char* kAuthorityServersHeader = "X-Voting-Servers";
 
   static std::unique_ptr<VotingPlatform> start(Recorder record, std::string* error = nullptr);
   ~VotingPlatform();

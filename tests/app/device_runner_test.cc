@@ -241,8 +241,7 @@ TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
   std::ostringstream out, err;
   EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
   EXPECT_EQ(runner.embeddedBackend(), nullptr);
-  // Once for the voting platform's addresses, once by the application.
-  EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 2u);
+  EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 1u);
   EXPECT_TRUE(runner.terminated());
 }
 

@@ -78,6 +78,8 @@ TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsS
   ASSERT_TRUE(authority);
   EXPECT_EQ(authority->status, 200);
   EXPECT_EQ(authority->body.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_EQ(authority->get_header_value(backend::VotingPlatform::kAuthorityServersHeader),
+            b->voting().signupBaseURL() + " " + b->voting().gatewayBaseURL());
 }
 
 TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) {
