@@ -26,6 +26,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
@@ -201,6 +202,16 @@ std::string screenSize() {
 
 }  // namespace
 
+std::string clientBackendURL(const std::string& backendURL) {
+  auto parts = base::URLComponents::fromString(backendURL);
+  if (!parts || !parts->host()) return backendURL;
+  if (base::asciiLowercase(parts->scheme().value_or("")) != "http" ||
+      net::isLoopbackHost(*parts->host()))
+    return backendURL;
+  parts->setScheme("https");
+  return parts->string();
+}
+
 DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
     : options_(std::move(options)), entry_(std::move(entry)) {}
 
@@ -283,8 +294,10 @@ int DeviceRunner::prepare(std::string* message) {
   }
 
   // The application's analytics hits go to the back end the device uses,
-  // never to the library's built-in collector.
-  ANATrackerState::setDefaultDispatchUrls(backendURL + "/collect", backendURL + "/collect");
+  // never to the library's built-in collector; over TLS unless it is on
+  // this machine, as the application's own loaders reach it.
+  const std::string clientsURL = clientBackendURL(backendURL);
+  ANATrackerState::setDefaultDispatchUrls(clientsURL + "/collect", clientsURL + "/collect");
   // The video site's watch pages come from the back end too.
   VideoStreamExtractor::setWatchPageBaseURL(backendURL);
   base::DeviceSettings s;
@@ -299,16 +312,18 @@ int DeviceRunner::prepare(std::string* message) {
   s.sandboxRoot = sandboxDir_ + "/Application";
   s.deviceDirectory = sandboxDir_ + "/Device";
   s.bundlePath = options_.bundleDir;
-  // The voting platform's authority, as a tester installs a test
-  // back end's; the system's are kept.
+  // The voting platform's authority, as a tester installs a test back
+  // end's: for the platform's own servers alone; the system's are kept.
   if (backend_) {
-    s.trustAnchors.push_back(backend_->voting().authorityFile());
-  } else if (auto anchor = fetchVotingAuthority(backendURL)) {
-    s.trustAnchors.push_back(*anchor);
+    for (const std::string& url :
+         {backend_->voting().signupBaseURL(), backend_->voting().gatewayBaseURL()})
+      addHostTrustAnchor(&s, url, backend_->voting().authorityPEM());
+  } else {
+    fetchVotingAuthority(backendURL, &s);
   }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
-  pointSocialServicesAt(backendURL);
+  pointSocialServicesAt(clientsURL);
   installPageScriptHost();
 
   base::Error error;
@@ -396,28 +411,36 @@ bool DeviceRunner::showScreen(const std::string& className, std::string* error) 
   return true;
 }
 
-std::optional<std::string> DeviceRunner::fetchVotingAuthority(const std::string& backendURL) {
+void DeviceRunner::addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
+                                      const std::string& pem) {
+  auto parts = net::splitURL(url);
+  if (!parts.valid || parts.scheme != "https" || pem.empty()) return;
+  settings->hostTrustAnchors.push_back(
+      base::HostTrustAnchor{parts.host, parts.port ? parts.port : 443, pem});
+}
+
+void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
+                                        base::DeviceSettings* settings) {
   // Only a back end on this machine is a test one whose authority may be
-  // installed; it is read over the back end's own loopback connection.
+  // installed; it is read over the back end's own loopback connection, and
+  // trusted for the servers the reply names.
   auto parts = base::URLComponents::fromString(backendURL);
   if (options_.offline || !parts || !parts->host() || parts->scheme() != "http" ||
       !net::isLoopbackHost(*parts->host())) {
-    return std::nullopt;
+    return;
   }
   httplib::Client client(backendURL);
   client.set_connection_timeout(5);
   client.set_read_timeout(5);
   auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
   if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
-    return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(sandboxDir_ + "/Device", ec);
-  std::string path = sandboxDir_ + "/Device/voting-authority.pem";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << res->body;
-  out.close();
-  if (!out) return std::nullopt;
-  return path;
+    return;
+  std::istringstream servers(
+      res->get_header_value(backend::VotingPlatform::kAuthorityServersHeader));
+  for (std::string url; servers >> url;) {
+    // Only a platform on this machine takes a test authority.
+    if (net::isLoopbackHost(net::splitURL(url).host)) addHostTrustAnchor(settings, url, res->body);
+  }
 }
 
 void DeviceRunner::installPageScriptHost() {

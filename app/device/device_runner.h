@@ -10,6 +10,7 @@
 #include "app/device/options.h"
 #include "app/device/script.h"
 #include "backend/server/sample_backend.h"
+#include "platform/base/device_settings.h"
 #include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 
@@ -31,6 +32,11 @@ enum ExitStatus {
 using ApplicationEntry = std::function<int(int argc, char** argv)>;
 
 class DeviceWindow;
+
+// The back end's address for the clients that carry device data and
+// tokens (analytics, push, social networks): plain HTTP only to this
+// machine, else HTTPS, as the application's own loaders reach it.
+std::string clientBackendURL(const std::string& backendURL);
 
 // Plays the device for one run: lays out the sandbox, sets the device and
 // the clock, starts the embedded back end (unless another is named), loads
@@ -91,7 +97,11 @@ class DeviceRunner {
   int prepareSandbox(std::string* message);
   void pointSocialServicesAt(const std::string& backendURL);
   void installPageScriptHost();
-  std::optional<std::string> fetchVotingAuthority(const std::string& backendURL);
+  // The authority of a test back end's voting platform, trusted for the
+  // platform's servers only.
+  void fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
+  static void addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
+                                 const std::string& pem);
   bool showScreen(const std::string& className, std::string* error);
   // Taps the front-most view (or page link) showing one of `texts`, tried
   // in their order.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/services/oauth.h"
 
@@ -12,8 +14,20 @@ namespace backend {
 
 namespace oauth = services::oauth;
 
+bool OAuthNonces::firstUse(const std::string& key, long long timestamp, double now1970) {
+  std::lock_guard lock(mutex_);
+  // A timestamp this old is refused anyway: its nonce need not be kept.
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (static_cast<double>(it->second) < now1970 - kOAuthWindowSeconds)
+      it = seen_.erase(it);
+    else
+      ++it;
+  }
+  return seen_.emplace(key, timestamp).second;
+}
+
 std::string oauthSignatureFault(const httplib::Request& req, const std::string& body,
-                                const OAuthSecrets& secrets) {
+                                const OAuthSecrets& secrets, double now1970, OAuthNonces& nonces) {
   // `OAuth a="1", b="2"`, the values percent-encoded (a "+" there is the
   // signature's own, not a blank).
   const std::string header = req.get_header_value("Authorization");
@@ -62,6 +76,17 @@ std::string oauthSignatureFault(const httplib::Request& req, const std::string& 
   if (given.size() != expected.size() ||
       CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0)
     return "the signature does not match";
+
+  // A signed request is good once, and only near the time it was signed.
+  const std::string& stamp = fields["oauth_timestamp"];
+  if (stamp.size() > 12 || stamp.find_first_not_of("0123456789") != std::string::npos)
+    return "the timestamp is no number of seconds";
+  const long long timestamp = std::stoll(stamp);
+  if (std::abs(static_cast<double>(timestamp) - now1970) > kOAuthWindowSeconds)
+    return "the timestamp is more than five minutes from the server's time";
+  const std::string key = fields["oauth_consumer_key"] + "&" + fields["oauth_token"] + "&" +
+                          fields["oauth_nonce"];
+  if (!nonces.firstUse(key, timestamp, now1970)) return "the nonce was used before";
   return {};
 }
 

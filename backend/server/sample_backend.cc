@@ -16,9 +16,8 @@
 #include "backend/server/liveshow_routes.h"
 #include "backend/server/media_routes.h"
 #include "backend/server/push_routes.h"
-#include "backend/server/timeline_routes.h"
-#include "backend/server/push_routes.h"
 #include "backend/server/shop_routes.h"
+#include "backend/server/timeline_routes.h"
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
 #include "platform/base/time_zone.h"
@@ -132,12 +131,23 @@ std::string escapeHTML(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -233,10 +243,11 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
       }));
   server->Get(".*", handler);
   // The Graph SDK's multipart bodies lack the closing delimiter: read raw.
-  server->Post("/graph(/.*)?", [raw = self.get()](const httplib::Request& req, httplib::Response& res,
-                                                   const httplib::ContentReader& reader) {
-    raw->serve(req, readGraphBody(req, reader), res);
-  });
+  server->Post("/graph(/.*)?",
+               [raw = self.get()](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+                 raw->serve(req, readGraphBody(req, reader), res);
+               });
   server->Post(".*", handler);
   server->Put(".*", handler);
   server->Delete(".*", handler);
@@ -264,7 +275,8 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   self->port_ = self->front_->port();
   self->routes_ = routeTable(self.get());
   std::string renderError;
-  if (!self->social_.load(options.contentDir, self->baseURL(), &renderError)) return fail(renderError);
+  if (!self->social_.load(options.contentDir, self->baseURL(), &renderError))
+    return fail(renderError);
   if (!self->renderConfig(*templ, &renderError))
     return fail(options.contentDir + "/config.json: " + renderError);
   return self;
@@ -359,7 +371,8 @@ void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
   if (!follows) return;
   const double now = nowSince1970();
   const base::TimeZone& zone = *zone_;
-  applyShowPhase(*body, *etag, now, zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
+  applyShowPhase(*body, *etag, now,
+                 zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now)));
 }
 
 std::vector<std::string> SampleBackend::takePushes() {
@@ -375,9 +388,10 @@ std::vector<std::string> SampleBackend::takePushes() {
   std::lock_guard lock(mutex_);
   // "ei" names the push for the push library's engagement reports.
   if (pushState_ && pushState_->first != state.first) {
-    out.push_back(nlohmann::json{{"aps", {{"alert", "News from the contest"}, {"config_change", 1}}},
-                                 {"ei", "config-" + (event.empty() ? "none" : event)}}
-                      .dump());
+    out.push_back(
+        nlohmann::json{{"aps", {{"alert", "News from the contest"}, {"config_change", 1}}},
+                       {"ei", "config-" + (event.empty() ? "none" : event)}}
+            .dump());
   }
   if (pushState_ && pushState_->second != state.second && !results.empty() &&
       pushState_->second.rfind(event + " ", 0) == 0) {
@@ -545,10 +559,11 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
 }
 
 void SampleBackend::handle(const httplib::Request& req, const std::string& body,
-                          httplib::Response& res) {
+                           httplib::Response& res) {
   const std::string& path = req.path;
-  if (auto fault = path.rfind("/twitter/", 0) == 0 ? social_.twitterSignatureFault(req, body)
-                                                   : std::string();
+  if (auto fault = path.rfind("/twitter/", 0) == 0
+                       ? social_.twitterSignatureFault(req, body, nowSince1970())
+                       : std::string();
       !fault.empty()) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;
@@ -561,7 +576,6 @@ void SampleBackend::handle(const httplib::Request& req, const std::string& body,
     fail(res, 404, "no resource at " + path);
   }
 }
-
 
 void SampleBackend::serveConfig(const httplib::Request& req, httplib::Response& res) {
   std::string body, etag;

@@ -76,8 +76,8 @@ bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
 }
 
 std::string SocialRoutes::twitterSignatureFault(const httplib::Request& req,
-                                                const std::string& body) const {
-  return oauthSignatureFault(req, body, twitterSecrets_);
+                                                const std::string& body, double now1970) {
+  return oauthSignatureFault(req, body, twitterSecrets_, now1970, twitterNonces_);
 }
 
 std::vector<Route> SocialRoutes::routes(SocialRoutes* self) {

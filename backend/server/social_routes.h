@@ -29,7 +29,9 @@ class SocialRoutes {
   // Why a microblog request's OAuth signature does not hold against the
   // content's consumers and tokens (and the device's consumer from
   // KVT_TWITTER_CONSUMER_KEY/_SECRET when set); empty when it holds.
-  std::string twitterSignatureFault(const httplib::Request& req, const std::string& body) const;
+  // A request signed too far from `now1970`, or replayed, fails too.
+  std::string twitterSignatureFault(const httplib::Request& req, const std::string& body,
+                                    double now1970);
   // Answers a request of these families; the body as received (the Graph
   // SDK's multipart bodies arrive raw).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);
@@ -45,6 +47,7 @@ class SocialRoutes {
   std::string content_ = R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})";
   std::atomic<long> nextId_{1000};
   OAuthSecrets twitterSecrets_;
+  OAuthNonces twitterNonces_;
 };
 
 }  // namespace backend

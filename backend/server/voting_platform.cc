@@ -4,9 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,19 +62,34 @@ X509_NAME* commonName(const char* cn) {
   return name;
 }
 
-bool writePEM(const std::string& path, const std::function<int(FILE*)>& write) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = write(f) == 1;
-  return std::fclose(f) == 0 && ok;
-}
-
-std::string pemOf(X509* cert) {
+std::string pemOf(const std::function<int(BIO*)>& write) {
   Bio out(BIO_new(BIO_s_mem()), BIO_free);
-  if (!out || PEM_write_bio_X509(out.get(), cert) != 1) return {};
+  if (!out || write(out.get()) != 1) return {};
   char* data = nullptr;
   long size = BIO_get_mem_data(out.get(), &data);
   return std::string(data, static_cast<size_t>(size));
+}
+
+std::string pemOf(X509* cert) {
+  return pemOf([cert](BIO* out) { return PEM_write_bio_X509(out, cert); });
+}
+
+// Folders in which earlier versions of the platform left their authority's
+// key: removed once no run can still be using them.
+void removeStaleAuthorityFolders() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(ec), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("kvt-voting-", 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec))
+      continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    auto modified = fs::last_write_time(entry.path(), ec);
+    if (ec || now - modified < std::chrono::hours(1)) continue;
+    fs::remove_all(entry.path(), ec);
+  }
 }
 
 // A page of the platform. The driver's clean-up calls removeFooter and
@@ -137,42 +155,41 @@ std::unique_ptr<VotingPlatform> VotingPlatform::start(Recorder record, std::stri
   std::unique_ptr<VotingPlatform> self(new VotingPlatform);
   self->record_ = std::move(record);
 
-  std::string templ =
-      (std::filesystem::temp_directory_path() / "kvt-voting-XXXXXX").string();
-  if (!mkdtemp(templ.data())) return fail("cannot make a folder for its authority");
-  self->dir_ = templ;
+  removeStaleAuthorityFolders();
 
-  // The authority and the listeners' certificate, made fresh at each start.
+  // The authority and the listeners' certificate, made fresh at each start
+  // and kept in memory. The authority certifies loopback names alone and
+  // no authority under it, so what it signs cannot stand for another host.
   Key caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  Key serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  if (!caKey || !serverKey) return fail("cannot make keys");
+  if (!caKey) return fail("cannot make keys");
   X509_NAME* caName = commonName("Luminasong Voting CA");
   Cert ca = makeCert(caKey.get(), caName, nullptr, 1);
   X509_NAME_free(caName);
-  X509_NAME* serverName = commonName("localhost");
-  Cert server = makeCert(serverKey.get(), serverName, ca.get(), 2);
-  X509_NAME_free(serverName);
-  if (!ca || !server || !addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+  if (!ca ||
+      !addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") ||
       !addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") ||
-      !addExtension(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") ||
-      !addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
-      X509_sign(ca.get(), caKey.get(), EVP_sha256()) <= 0 ||
-      X509_sign(server.get(), caKey.get(), EVP_sha256()) <= 0) {
+      !addExtension(ca.get(), ca.get(), NID_name_constraints,
+                    "critical,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255") ||
+      X509_sign(ca.get(), caKey.get(), EVP_sha256()) <= 0) {
     return fail("cannot make its certificates");
   }
-  const std::string& dir = self->dir_;
-  if (!writePEM(dir + "/ca.pem", [&](FILE* f) { return PEM_write_X509(f, ca.get()); }) ||
-      !writePEM(dir + "/ca.key",
-                [&](FILE* f) {
-                  return PEM_write_PrivateKey(f, caKey.get(), nullptr, nullptr, 0, nullptr,
-                                              nullptr);
-                }) ||
-      !writePEM(dir + "/server.pem", [&](FILE* f) { return PEM_write_X509(f, server.get()); }) ||
-      !writePEM(dir + "/server.key", [&](FILE* f) {
-        return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-      })) {
-    return fail("cannot write its certificates to " + dir);
+  self->authorityPEM_ = pemOf(ca.get());
+  self->ca_ = std::shared_ptr<X509>(ca.release(), X509_free);
+  self->caKey_ = std::shared_ptr<EVP_PKEY>(caKey.release(), EVP_PKEY_free);
+  std::string serverPEM, serverKeyPEM;
+  if (self->authorityPEM_.empty() ||
+      !self->certifyServer("DNS:localhost,IP:127.0.0.1", &serverPEM, &serverKeyPEM)) {
+    return fail("cannot make its certificates");
   }
+  Bio certIn(BIO_new_mem_buf(serverPEM.data(), static_cast<int>(serverPEM.size())), BIO_free);
+  Bio keyIn(BIO_new_mem_buf(serverKeyPEM.data(), static_cast<int>(serverKeyPEM.size())), BIO_free);
+  self->serverCert_ = std::shared_ptr<X509>(
+      certIn ? PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+  self->serverKey_ = std::shared_ptr<EVP_PKEY>(
+      keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr) : nullptr,
+      EVP_PKEY_free);
+  OPENSSL_cleanse(serverKeyPEM.data(), serverKeyPEM.size());
+  if (!self->serverCert_ || !self->serverKey_) return fail("cannot make its certificates");
 
   self->pages_ = std::make_unique<Listener>();
   self->gateway_ = std::make_unique<Listener>();
@@ -182,11 +199,25 @@ std::unique_ptr<VotingPlatform> VotingPlatform::start(Recorder record, std::stri
 }
 
 bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::string* error) {
-  std::string cert = dir_ + "/server.pem";
-  std::string key = dir_ + "/server.key";
-  std::string ca = dir_ + "/ca.pem";
-  listener.server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(),
-                                                         clientCertificates ? ca.c_str() : nullptr);
+  X509* cert = serverCert_.get();
+  EVP_PKEY* key = serverKey_.get();
+  X509* ca = ca_.get();
+  listener.server = std::make_unique<httplib::SSLServer>([=](SSL_CTX& ctx) {
+    if (SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate(&ctx, cert) != 1 || SSL_CTX_use_PrivateKey(&ctx, key) != 1 ||
+        SSL_CTX_check_private_key(&ctx) != 1) {
+      return false;
+    }
+    if (clientCertificates) {
+      // Only a client certificate of the authority is taken.
+      if (X509_STORE_add_cert(SSL_CTX_get_cert_store(&ctx), ca) != 1 ||
+          SSL_CTX_add_client_CA(&ctx, ca) != 1) {
+        return false;
+      }
+      SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
+    return true;
+  });
   auto* server = listener.server.get();
   if (!server->is_valid()) {
     if (error) *error = "voting platform: the TLS set-up failed";
@@ -221,11 +252,7 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
   return true;
 }
 
-VotingPlatform::~VotingPlatform() {
-  stop();
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-}
+VotingPlatform::~VotingPlatform() { stop(); }
 
 void VotingPlatform::stop() {
   for (Listener* l : {pages_.get(), gateway_.get()})
@@ -233,15 +260,33 @@ void VotingPlatform::stop() {
 }
 
 void VotingPlatform::serveAuthority(httplib::Response& res) const {
-  std::FILE* f = std::fopen(authorityFile().c_str(), "rb");
-  std::string pem;
-  if (f) {
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) pem.append(buf, n);
-    std::fclose(f);
+  res.status = authorityPEM_.empty() ? 500 : 200;
+  // The servers it stands for: a device trusts it for those alone.
+  res.set_header(kAuthorityServersHeader, signupBaseURL() + " " + gatewayBaseURL());
+  res.set_content(authorityPEM_, "application/x-pem-file");
+}
+
+bool VotingPlatform::certifyServer(const std::string& names, std::string* certificatePEM,
+                                   std::string* keyPEM) const {
+  Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!key || !ca_ || !caKey_) return false;
+  // Apart from the client certificates' count.
+  long serial = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) return false;
+  serial = (serial & 0x3fffffffffffffffL) | 0x1000000L;
+  X509_NAME* subject = commonName("localhost");
+  Cert cert = makeCert(key.get(), subject, ca_.get(), serial);
+  X509_NAME_free(subject);
+  if (!cert || !addExtension(cert.get(), ca_.get(), NID_subject_alt_name, names.c_str()) ||
+      !addExtension(cert.get(), ca_.get(), NID_ext_key_usage, "serverAuth") ||
+      X509_sign(cert.get(), caKey_.get(), EVP_sha256()) <= 0) {
+    return false;
   }
-  res.status = pem.empty() ? 500 : 200;
-  res.set_content(pem, "application/x-pem-file");
+  *certificatePEM = pemOf(cert.get());
+  *keyPEM = pemOf([&](BIO* out) {
+    return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  return !certificatePEM->empty() && !keyPEM->empty();
 }
 
 std::vector<std::string> VotingPlatform::routes() {
@@ -361,26 +406,20 @@ std::string VotingPlatform::issue(const std::string& csrPem, std::string* why) {
     *why = "The certificate request is not one of the application.";
     return {};
   }
-  auto read = [&](const char* name) { return dir_ + "/" + name; };
-  FILE* f = std::fopen(read("ca.pem").c_str(), "rb");
-  Cert ca(f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr, X509_free);
-  if (f) std::fclose(f);
-  f = std::fopen(read("ca.key").c_str(), "rb");
-  Key caKey(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-  if (f) std::fclose(f);
+  X509* ca = ca_.get();
+  EVP_PKEY* caKey = caKey_.get();
   long serial;
   {
     std::lock_guard lock(mutex_);
     serial = ++nextSerial_;
   }
-  Cert cert = ca && caKey ? makeCert(pub.get(), subject, ca.get(), serial)
-                          : Cert(nullptr, X509_free);
-  if (!cert || !addExtension(cert.get(), ca.get(), NID_ext_key_usage, "clientAuth") ||
-      X509_sign(cert.get(), caKey.get(), EVP_sha256()) <= 0) {
+  Cert cert = ca && caKey ? makeCert(pub.get(), subject, ca, serial) : Cert(nullptr, X509_free);
+  if (!cert || !addExtension(cert.get(), ca, NID_ext_key_usage, "clientAuth") ||
+      X509_sign(cert.get(), caKey, EVP_sha256()) <= 0) {
     *why = "The certificate could not be made.";
     return {};
   }
-  return pemOf(cert.get()) + pemOf(ca.get());
+  return pemOf(cert.get()) + authorityPEM_;
 }
 
 void VotingPlatform::vote(const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/types.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +19,7 @@ struct Response;
 namespace backend {
 
 // The sample contest's voting platform, on two HTTPS listeners of 127.0.0.1
-// with a certificate authority of its own, made at start:
+// with a certificate authority of its own, made in memory at start:
 // - the sign-up pages ("/signup/"): a device registers, is asked for a
 //   certificate signing request through the pages' script contract, and
 //   receives its client certificate with the authority's; "/signup/logout"
@@ -30,6 +32,9 @@ class VotingPlatform {
   using Recorder = std::function<void(const httplib::Request&, int status)>;
   // Where the plain back end serves the authority's certificate.
   static constexpr const char* kAuthorityPath = "/voting/authority.pem";
+  // The reply's header naming the servers the authority is for, by their
+  // base addresses, separated by spaces.
+  static constexpr const char* kAuthorityServersHeader = "X-Voting-Servers";
 
   static std::unique_ptr<VotingPlatform> start(Recorder record, std::string* error = nullptr);
   ~VotingPlatform();
@@ -39,12 +44,19 @@ class VotingPlatform {
   // "https://127.0.0.1:<port>" of the sign-up pages and of the gateway.
   std::string signupBaseURL() const;
   std::string gatewayBaseURL() const;
-  // The authority's certificate (PEM): what a device must trust.
-  std::string authorityFile() const { return dir_ + "/ca.pem"; }
+  // The authority's certificate (PEM): what a device must trust for the
+  // platform's listeners. The authority may certify loopback names only
+  // (127.0.0.1, localhost), no further authority, and its key never
+  // leaves memory.
+  const std::string& authorityPEM() const { return authorityPEM_; }
   // Answers with the authority's certificate (PEM).
   void serveAuthority(httplib::Response& res) const;
   // The paths served (both listeners), as "METHOD path" lines for people.
   static std::vector<std::string> routes();
+  // A server certificate of the authority for these subject names ("DNS:a,
+  // IP:b"), with its new key, both PEM; false when it cannot be made.
+  bool certifyServer(const std::string& names, std::string* certificatePEM,
+                     std::string* keyPEM) const;
 
   void stop();
 
@@ -69,7 +81,11 @@ class VotingPlatform {
   std::string issue(const std::string& csrPem, std::string* why);
 
   Recorder record_;
-  std::string dir_;
+  std::shared_ptr<X509> ca_;
+  std::shared_ptr<EVP_PKEY> caKey_;
+  std::string authorityPEM_;
+  std::shared_ptr<X509> serverCert_;
+  std::shared_ptr<EVP_PKEY> serverKey_;
   std::unique_ptr<Listener> pages_;
   std::unique_ptr<Listener> gateway_;
   std::mutex mutex_;

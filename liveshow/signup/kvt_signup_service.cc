@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <vector>
@@ -74,6 +75,23 @@ std::optional<std::vector<std::shared_ptr<const sec::Certificate>>> readChain(
     out.push_back(sec::Certificate::adopt(info->x509));
   }
   return out;
+}
+
+// Whether the certificate is in force: checked against real time, as the
+// gateway that will be shown it checks it.
+bool inForce(X509* cert) {
+  return X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
+         X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
+}
+
+// Whether one of the chain's other certificates issued and signed it.
+bool issuedByOneOf(X509* cert, const std::vector<std::shared_ptr<const sec::Certificate>>& chain) {
+  for (const auto& authority : chain) {
+    if (X509_check_issued(authority->native(), cert) != X509_V_OK) continue;
+    EVP_PKEY* key = X509_get0_pubkey(authority->native());
+    if (key && X509_verify(cert, key) == 1) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -282,6 +300,9 @@ bool KVTSignupService::doImportCertificate(const std::string& pem) {
     return false;
   };
   if (!client) return failed();
+  // A certificate out of its time, or one the chain it came with did not
+  // sign, is not the platform's answer to this device.
+  if (!inForce(client->native()) || !issuedByOneOf(client->native(), authorities)) return failed();
 
   auto identity = sec::Identity::make(client, privateKey);
   base::Data bundle;

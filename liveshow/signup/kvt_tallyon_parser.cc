@@ -5,6 +5,7 @@
 #include "liveshow/signup/kvt_signup_support.h"
 #include "platform/base/text.h"
 #include "platform/net/url_parts.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ using Op = KVTTallyonParserDelegate::Operation;
 using signup_keychain::kEmailAccount;
 using signup_keychain::kService;
 using signup_keychain::kTokenAccount;
-
-int effectivePort(const net::URLParts& parts) {
-  if (parts.port) return parts.port;
-  return parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : 0;
-}
 
 }  // namespace
 
@@ -43,16 +39,19 @@ void KVTTallyonParser::loadTallyonUrl(const std::string& baseURL,
   webView_ = webView;
   platformURL_ = baseURL;
   if (!webView_) return;
+  // The pages' own functions post only to the platform.
+  webView_->setPageFormOrigin(baseURL);
   net::URLRequest request(url);
   request.setHTTPMethod("GET");
   webView_->loadRequest(request);
 }
 
 bool KVTTallyonParser::isPlatformPage(const std::string& url) const {
-  auto page = net::splitURL(url);
-  auto platform = net::splitURL(platformURL_);
-  return page.valid && platform.valid && page.scheme == "https" && platform.scheme == "https" &&
-         page.host == platform.host && effectivePort(page) == effectivePort(platform);
+  return net::splitURL(platformURL_).scheme == "https" && net::sameOrigin(url, platformURL_);
+}
+
+bool KVTTallyonParser::showsPlatformPage(const ui::WebView& view) const {
+  return view.document() && isPlatformPage(view.document()->url());
 }
 
 bool KVTTallyonParser::responds(Op op) const {
@@ -117,6 +116,9 @@ void KVTTallyonParser::parseWebView(ui::WebView& webView) {
 
 void KVTTallyonParser::doSubmitCsr(const std::optional<std::string>& csr) {
   if (!csr || !webView_) return;
+  // The request was made for a platform page; the view may have moved on
+  // while the key pair was made.
+  if (!showsPlatformPage(*webView_)) return;
   std::string escaped = stringByAddingSafePercentEscapesUsingEncoding(*csr, StringEncoding::UTF8);
   evaluate(*webView_, "submitCsr('" + escaped + "');");
 }
@@ -128,16 +130,24 @@ void KVTTallyonParser::clearUser() {
   KeychainStore::deletePasswordForService(kService, kTokenAccount);
 }
 
+bool KVTTallyonParser::shouldStartLoadWithRequest(ui::WebView&, const net::URLRequest& request,
+                                                  ui::WebViewNavigationType type) {
+  if (isPlatformPage(request.url())) return true;
+  if (type == ui::WebViewNavigationType::LinkClicked) {
+    if (auto app = ui::Application::sharedApplication()) app->openURL(request.url());
+  }
+  return false;
+}
+
 void KVTTallyonParser::webViewDidStartLoad(ui::WebView& view) {
   if (responds(Op::WebViewDidStartLoad)) delegate()->webViewDidStartLoad(view);
 }
 
 void KVTTallyonParser::webViewDidFinishLoad(ui::WebView& view) {
   if (responds(Op::WebViewDidFinishLoad)) delegate()->webViewDidFinishLoad(view);
-  // A page from anywhere else (a followed link, a redirect away) is shown
-  // but never read: its answers could plant a certificate or a user.
-  std::string url = view.document() ? view.document()->url() : view.request().url();
-  if (!isPlatformPage(url)) return;
+  // A page from anywhere else is never read, whatever base address it
+  // names: its answers could plant a user or a certificate, or wipe them.
+  if (!showsPlatformPage(view)) return;
   parseWebView(view);
 }
 

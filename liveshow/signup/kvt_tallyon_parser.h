@@ -70,7 +70,8 @@ inline constexpr const char* kCsrFormScript = "document.getElementsByName('csr')
 // Drives the voting platform's sign-up pages in a web view: loads the
 // sign-up page for the stored user and, after every finished load, reads
 // the page through its script contract and reports to its delegate. Only
-// pages served over HTTPS from the configured platform's host are read.
+// pages served over HTTPS from the configured platform's host and port are
+// loaded in the view and read.
 // Main thread.
 class KVTTallyonParser : public ui::WebViewDelegate {
  public:
@@ -95,7 +96,11 @@ class KVTTallyonParser : public ui::WebViewDelegate {
   void doSubmitCsr(const std::optional<std::string>& csr);
   void clearUser();
 
-  // Web view events.
+  // Web view events. The view stays on the platform: only HTTPS on its
+  // host and port loads there; a link elsewhere opens outside the
+  // application, any other load elsewhere (a redirect, a form) is refused.
+  bool shouldStartLoadWithRequest(ui::WebView& view, const net::URLRequest& request,
+                                  ui::WebViewNavigationType type) override;
   void webViewDidStartLoad(ui::WebView& view) override;
   void webViewDidFinishLoad(ui::WebView& view) override;
   void didFailLoadWithError(ui::WebView& view, const base::Error& error) override;
@@ -103,6 +108,9 @@ class KVTTallyonParser : public ui::WebViewDelegate {
   // Whether a page at this address may be read: HTTPS on the platform's
   // host and port.
   bool isPlatformPage(const std::string& url) const;
+  // Whether the view shows a platform page, judged by the address it was
+  // loaded from (a page's base address is its own to choose).
+  bool showsPlatformPage(const ui::WebView& view) const;
 
  private:
   static std::string evaluate(ui::WebView& view, const std::string& script);

@@ -67,6 +67,7 @@ void KVTVotingPoster::submitVoteForDDI(const std::string& ddi,
     return;
   }
   loadedData_.clear();
+  redirected_ = false;
   credential_ = std::move(credential);
   std::string body = "ddi=" + base::percentEscapedStrict(ddi);
   net::URLRequest request(url);
@@ -85,11 +86,26 @@ std::shared_ptr<net::URLConnection> KVTVotingPoster::getConnection(
   return net::URLConnection::make(request, shared_from_this());
 }
 
+std::optional<net::URLRequest> KVTVotingPoster::willSendRequest(net::URLConnection&,
+                                                                net::URLRequest,
+                                                                const net::URLResponse& response) {
+  // Refused, the redirect's own reply ends the load; it is no answer.
+  redirected_ = true;
+  redirectedFrom_ = response.url();
+  return std::nullopt;
+}
+
 void KVTVotingPoster::didReceiveData(net::URLConnection&, const base::Data& data) {
   loadedData_.insert(loadedData_.end(), data.begin(), data.end());
 }
 
-void KVTVotingPoster::didFinishLoading(net::URLConnection&) {
+void KVTVotingPoster::didFinishLoading(net::URLConnection& connection) {
+  if (redirected_) {
+    didFailWithError(connection,
+                     net::urlError(net::kURLErrorBadServerResponse, redirectedFrom_,
+                                   "The voting gateway answered with a redirect."));
+    return;
+  }
   base::Data reply = std::move(loadedData_);
   loadedData_.clear();
   loading_ = false;

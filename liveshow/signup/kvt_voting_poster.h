@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class KVTVotingPoster : public net::URLConnectionDelegate,
   // The credential in the form the connection presents.
   static net::ClientIdentity clientIdentityFor(const KVTURLCredential& credential);
 
+  // The vote and the identity go to the configured gateway alone: a
+  // redirect is not followed, and the vote fails.
+  std::optional<net::URLRequest> willSendRequest(net::URLConnection&, net::URLRequest,
+                                                 const net::URLResponse& response) override;
   void didReceiveResponse(net::URLConnection&, const net::URLResponse&) override {}
   void didReceiveData(net::URLConnection&, const base::Data& data) override;
   void didFinishLoading(net::URLConnection&) override;
@@ -55,6 +60,8 @@ class KVTVotingPoster : public net::URLConnectionDelegate,
   void failWith(const base::Error& error);
 
   bool loading_ = false;
+  bool redirected_ = false;
+  std::string redirectedFrom_;
   base::Data loadedData_;
   std::weak_ptr<KVTVotingPosterDelegate> delegate_;
   std::shared_ptr<const KVTURLCredential> credential_;

@@ -11,6 +11,14 @@ namespace base {
 
 enum class Idiom { Phone, Tablet };
 
+// A certificate authority the device trusts for one server alone, as a
+// tester installs a test server's authority for that server.
+struct HostTrustAnchor {
+  std::string host;  // as in the URL, lower case
+  int port = 0;      // as connected to (443 for an HTTPS URL without one)
+  std::string pem;   // the authority's certificate(s), PEM text
+};
+
 // What a phone's settings would hold. Every platform area reads the current
 // settings; the device program and tests replace them. Safe from any thread:
 // readers get an immutable snapshot.
@@ -26,6 +34,7 @@ struct DeviceSettings {
   std::string backendURL = "http://127.0.0.1:8080";
   bool offline = false;               // forces every connection to fail as not connected
   std::vector<std::string> trustAnchors;  // extra CA certificate files (PEM)
+  std::vector<HostTrustAnchor> hostTrustAnchors;
   Value accounts = Array{};           // the device's social accounts
   std::string sandboxRoot;            // the application's sandbox directory
   std::string bundlePath;             // the application bundle (resources) directory

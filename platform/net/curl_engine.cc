@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/base/thread.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
+#include "platform/net/url_parts.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 
@@ -164,6 +166,10 @@ class Transfer {
   // Tells test driving on a manual clock that a reply is on its way.
   std::optional<rl::ExternalWork> inFlight;
   bool hadIdentity = false;
+  // Where the transfer connects: the authorities trusted for that server
+  // alone apply.
+  std::string host;
+  int port = 0;
   // Set during the handshake when the server asks for a certificate we lack;
   // the alert that follows may be lost when the server closes first.
   std::atomic<bool> certificateRequested{false};
@@ -325,6 +331,16 @@ CURLcode prepareTLS(CURL*, void* sslctx, void* transfer) {
       X509_free(cert);
     }
     std::fclose(f);
+  }
+  const auto* t = static_cast<const Transfer*>(transfer);
+  for (const auto& anchor : settings->hostTrustAnchors) {
+    if (!t || anchor.host != t->host || anchor.port != t->port) continue;
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(anchor.pem.data(), static_cast<int>(anchor.pem.size())), BIO_free);
+    while (X509* cert = in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr) {
+      X509_STORE_add_cert(store, cert);
+      X509_free(cert);
+    }
   }
   return CURLE_OK;
 }
@@ -547,6 +563,10 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     t->headers = curl_slist_append(t->headers, ("User-Agent: " + defaultUserAgent()).c_str());
   t->headers = curl_slist_append(t->headers, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+  const URLParts where = splitURL(request.url());
+  t->host = where.host;
+  t->port = where.port ? where.port : where.scheme == "https" ? 443 : 80;
 
   const ClientIdentity& id = request.clientIdentity();
   if (!id.pkcs12.empty()) {

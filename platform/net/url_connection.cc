@@ -114,13 +114,14 @@ int redirectedRequest(const std::string& origin, const URLRequest& current, int 
     for (const char* field : {"Content-Type", "Content-Length", "Content-Encoding"})
       next->removeHTTPHeaderField(field);
   }
-  URLParts from = splitURL(current.url());
-  URLParts to = splitURL(target);
-  if (from.scheme != to.scheme || from.host != to.host) {
+  if (!sameOrigin(current.url(), target)) {
     std::vector<std::string> dropped;
     for (const auto& [name, value] : next->allHTTPHeaderFields())
       if (!keptAcrossOrigins(name)) dropped.push_back(name);
     for (const auto& name : dropped) next->removeHTTPHeaderField(name);
+    // The client identity speaks for the caller too: it is shown only to
+    // the server it was meant for.
+    next->setClientIdentity({});
   }
   return 0;
 }

@@ -38,6 +38,16 @@ URLParts splitURL(const std::string& url) {
   return p;
 }
 
+bool sameOrigin(const std::string& a, const std::string& b) {
+  URLParts x = splitURL(a);
+  URLParts y = splitURL(b);
+  auto port = [](const URLParts& u) {
+    if (u.port) return u.port;
+    return u.scheme == "https" ? 443 : u.scheme == "http" ? 80 : 0;
+  };
+  return x.valid && y.valid && x.scheme == y.scheme && x.host == y.host && port(x) == port(y);
+}
+
 bool isLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "localhost.") return true;
   in_addr v4{};

@@ -15,6 +15,10 @@ struct URLParts {
 
 URLParts splitURL(const std::string& url);
 
+// Whether two absolute URLs share scheme, host and port (a default port
+// counts as written); false when either is not a URL.
+bool sameOrigin(const std::string& a, const std::string& b);
+
 // Whether a host names this machine's loopback interface ("localhost",
 // 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6).
 bool isLoopbackHost(const std::string& host);

@@ -60,6 +60,16 @@ bool makeDirectories(const std::filesystem::path& dir) {
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The keychain's own folder: made as above, and closed to others when it
+// was there already (a device folder laid out by someone else's umask).
+bool makePrivateDirectory(const std::filesystem::path& dir) {
+  if (!makeDirectories(dir)) return false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 077) == 0) return true;
+  return ::chmod(dir.c_str(), st.st_mode & 0700) == 0;
+}
+
 // What identifies one version of the data file: every save renames a new
 // file into place.
 struct FileIdentity {
@@ -147,7 +157,7 @@ class FileBackend : public KeychainBackend {
 
   Status lock() override {
     if (lockFd_ < 0) {
-      if (!makeDirectories(dir_)) {
+      if (!makePrivateDirectory(dir_)) {
         complain(dir_, "cannot be created");
         return kNotAvailable;
       }
@@ -194,7 +204,7 @@ class FileBackend : public KeychainBackend {
   }
 
   Status save(const base::Data& blob) override {
-    if (!makeDirectories(dir_)) return kNotAvailable;
+    if (!makePrivateDirectory(dir_)) return kNotAvailable;
     base::Data key;
     Status s = readOrCreateKey(&key);
     if (s != kSuccess) return s;

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "platform/base/text.h"
+#include "platform/net/url_parts.h"
 
 namespace ui {
 
@@ -83,8 +84,15 @@ std::string DocumentScriptHost::call(WebView& view, const std::string& name,
   if (own != functions_.end()) return own->second(view, args);
   auto doc = view.document();
   if (!doc) return "";
-  for (const auto& form : doc->elementsByTagName("form")) {
+  // Forms and form elements are both in document order.
+  const auto elements = doc->elementsByTagName("form");
+  const auto& forms = doc->forms();
+  const std::string& origin = view.pageFormOrigin().empty() ? doc->url() : view.pageFormOrigin();
+  for (size_t i = 0; i < elements.size() && i < forms.size(); ++i) {
+    const WebElement& form = elements[i];
     if (form.attribute("data-function") != name) continue;
+    // A page's function posts only where the view's pages belong.
+    if (!net::sameOrigin(forms[i].action, origin)) continue;
     std::map<std::string, std::string> values;
     std::string field = form.attribute("data-argument");
     if (!field.empty() && !args.empty()) {
@@ -96,8 +104,7 @@ std::string DocumentScriptHost::call(WebView& view, const std::string& name,
       }
       values[field] = value;
     }
-    std::string id = form.attribute("id").empty() ? form.attribute("name") : form.attribute("id");
-    view.submitForm(id, values);
+    view.submitForm(forms[i], values);
     return "";
   }
   return "";

@@ -19,7 +19,9 @@ namespace ui {
 // A call runs the host's own function of that name when one is defined,
 // else the page's: a form that declares it with data-function="name" is
 // submitted with the argument in its data-argument field (percent-decoded
-// first when the form says data-decode="uri"). Calls nobody answers give "".
+// first when the form says data-decode="uri"), when the form's action is
+// on the view's page-form origin (else the page's own). Calls nobody
+// answers give "".
 // Main thread.
 class DocumentScriptHost : public PageScriptHost {
  public:

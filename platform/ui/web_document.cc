@@ -201,6 +201,7 @@ std::shared_ptr<const WebDocument> WebDocument::parse(std::string_view html, con
   std::shared_ptr<WebDocument> d(new WebDocument());
   d->tree_ = std::make_unique<Tree>();
   d->url_ = url;
+  d->baseURL_ = url;
   std::string enc = encoding;
   if (enc.empty() && lower(std::string(html.substr(0, 2048))).find("charset") == std::string::npos)
     enc = "UTF-8";
@@ -214,9 +215,9 @@ std::shared_ptr<const WebDocument> WebDocument::parse(std::string_view html, con
   if (d->tree_->doc) {
     walk(xmlDocGetRootElement(d->tree_->doc), [&](xmlNodePtr n) {
       std::string tag = tagOf(n);
-      if (tag == "base" && d->url_ == url && hasAttr(n, "href")) {
+      if (tag == "base" && d->baseURL_ == url && hasAttr(n, "href")) {
         std::string b = d->resolve(attr(n, "href"));
-        if (!b.empty()) d->url_ = b;
+        if (!b.empty()) d->baseURL_ = b;
       } else if (tag == "title" && d->title_.empty()) {
         d->title_ = trim(textOf(n));
       }
@@ -317,7 +318,7 @@ std::vector<WebElement> WebDocument::elementsByName(const std::string& name) con
 std::string WebDocument::resolve(const std::string& href) const {
   std::string h = trim(href);
   std::optional<base::URL> u;
-  if (auto base = base::URL::fromString(url_)) u = base::URL::fromString(h, *base);
+  if (auto base = base::URL::fromString(baseURL_)) u = base::URL::fromString(h, *base);
   if (!u) u = base::URL::fromString(h);
   if (!u || !u->scheme()) return {};
   return u->absoluteString();

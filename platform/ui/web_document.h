@@ -33,7 +33,7 @@ struct WebLink {
 struct WebForm {
   std::string id;
   std::string name;
-  std::string action;  // resolved; the page's own address when empty
+  std::string action;  // resolved; the page's own address (not its base) when empty
   std::string method;  // "GET" or "POST"
   std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -52,8 +52,12 @@ class WebDocument {
   WebDocument(const WebDocument&) = delete;
   WebDocument& operator=(const WebDocument&) = delete;
 
-  // The address relative references resolve against.
+  // The address the page was loaded from (after redirects): whose page it
+  // is. The page cannot change it.
   const std::string& url() const { return url_; }
+  // The address relative references resolve against: the page's <base
+  // href> when it has one, else its own address.
+  const std::string& baseURL() const { return baseURL_; }
   const std::string& title() const { return title_; }
   const std::vector<std::string>& blocks() const { return blocks_; }
   // The blocks joined by line feeds.
@@ -64,7 +68,7 @@ class WebDocument {
   std::optional<WebElement> elementById(const std::string& id) const;
   std::vector<WebElement> elementsByTagName(const std::string& tag) const;
   std::vector<WebElement> elementsByName(const std::string& name) const;
-  // `href` resolved against the document's address ("" when it cannot be).
+  // `href` resolved against the base address ("" when it cannot be).
   std::string resolve(const std::string& href) const;
 
  private:
@@ -74,6 +78,7 @@ class WebDocument {
 
   std::unique_ptr<Tree> tree_;
   std::string url_;
+  std::string baseURL_;
   std::string title_;
   std::vector<std::string> blocks_;
   std::vector<WebLink> links_;

@@ -362,7 +362,14 @@ bool WebView::submitForm(const std::string& form,
       break;
     }
   }
-  if (!f || f->action.empty()) return false;
+  if (!f) return false;
+  return submitForm(*f, values);
+}
+
+bool WebView::submitForm(const WebForm& form, const std::map<std::string, std::string>& values) {
+  auto keep = document_;  // `form` may live in it
+  const WebForm* f = &form;
+  if (f->action.empty()) return false;
   std::vector<std::pair<std::string, std::string>> fields = f->fields;
   for (const auto& [name, value] : values) {
     auto it =

@@ -125,6 +125,14 @@ class WebView : public View {
   // with its fields, `values` replacing or adding fields. False when there
   // is no such form or the delegate refuses.
   bool submitForm(const std::string& form, const std::map<std::string, std::string>& values = {});
+  // The same for a form of the shown page.
+  bool submitForm(const WebForm& form, const std::map<std::string, std::string>& values = {});
+
+  // The origin (scheme, host and port of this address) whose forms the
+  // page's own functions may submit through the script host; "" leaves
+  // each page its own origin.
+  const std::string& pageFormOrigin() const { return pageFormOrigin_; }
+  void setPageFormOrigin(std::string origin) { pageFormOrigin_ = std::move(origin); }
 
   // Where the first link with this text is drawn, in the view's coordinates.
   std::optional<Rect> rectForLinkWithText(const std::string& text) const;
@@ -164,6 +172,7 @@ class WebView : public View {
   std::shared_ptr<ScrollView> scrollView_;
   ViewPtr pageView_;
   std::shared_ptr<const WebDocument> document_;
+  std::string pageFormOrigin_;
   std::vector<BlockFrame> blockFrames_;
   double contentHeight_ = 0;
   net::URLRequest request_;

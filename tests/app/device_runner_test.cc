@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/device/device_turn.h"
+#include "platform/base/device_settings.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
@@ -245,6 +246,41 @@ TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
   EXPECT_EQ(runner.embeddedBackend(), nullptr);
   EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 1u);
   EXPECT_TRUE(runner.terminated());
+}
+
+TEST_F(DeviceRunnerTest, TheVotingAuthorityIsTrustedForThePlatformsServersAlone) {
+  auto named = backend::SampleBackend::start({});
+  ASSERT_TRUE(named);
+  for (backend::SampleBackend* given : {static_cast<backend::SampleBackend*>(nullptr), named.get()}) {
+    auto o = options("");
+    if (given) o.backendURL = given->baseURL();
+    app::DeviceRunner runner(o, entry());
+    std::string message;
+    ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+    backend::SampleBackend* b = given ? given : runner.embeddedBackend();
+    ASSERT_TRUE(b);
+    auto device = base::device();
+    EXPECT_TRUE(device->trustAnchors.empty()) << "no authority for every connection";
+    std::vector<std::string> scopes;
+    for (const auto& anchor : device->hostTrustAnchors) {
+      scopes.push_back("https://" + anchor.host + ":" + std::to_string(anchor.port));
+      EXPECT_EQ(anchor.pem, b->voting().authorityPEM());
+    }
+    EXPECT_EQ(scopes, (std::vector<std::string>{b->voting().signupBaseURL(),
+                                                b->voting().gatewayBaseURL()}));
+  }
+}
+
+TEST(ClientBackendURL, PlainHTTPOnlyToThisMachine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://localhost:8080/base", "http://localhost:8080/base"},
+      {"http://[::1]:8080", "http://[::1]:8080"},
+      {"https://backend.example", "https://backend.example"},
+      {"http://backend.example:8080", "https://backend.example:8080"},
+      {"HTTP://10.1.2.3/api", "https://10.1.2.3/api"},
+  };
+  for (const auto& [given, used] : cases) EXPECT_EQ(app::clientBackendURL(given), used) << given;
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST(SocialRoutes, TwitterRefusesWhatIsNotSignedByAKnownAccount) {
       {"another query signed", twitterSigned("GET", url + "x")},
       {"another method signed", twitterSigned("POST", url)},
       {"a form pair not sent", twitterSigned("GET", url, {{"count", "5"}})},
+      {"signed six minutes ago", twitterSigned("GET", url, {}, "kvt-sample-secret", -360)},
+      {"signed six minutes ahead", twitterSigned("GET", url, {}, "kvt-sample-secret", 360)},
   };
   for (const auto& c : cases) {
     auto res = client.Get(target, c.headers);
@@ -80,6 +82,24 @@ TEST(SocialRoutes, TwitterRefusesWhatIsNotSignedByAKnownAccount) {
     EXPECT_EQ(res->status, 401) << c.what;
     EXPECT_NE(res->body.find("Could not authenticate you."), std::string::npos) << c.what;
   }
+}
+
+TEST(SocialRoutes, TwitterTakesASignedRequestOnceAndNearItsTime) {
+  auto b = startBackendNow();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+  const std::string target = "/twitter/1.1/users/show.json?screen_name=kvt_fan";
+  const auto headers = twitterSigned("GET", b->baseURL() + target, {}, "kvt-sample-secret", -240);
+  auto first = client.Get(target, headers);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->get_header_value("X-Refused-Because");
+  // The same signed request again: a replay.
+  auto again = client.Get(target, headers);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 401);
+  EXPECT_EQ(again->get_header_value("X-Refused-Because"), "the nonce was used before");
+  // A fresh signature is taken.
+  EXPECT_EQ(client.Get(target, twitterSigned("GET", b->baseURL() + target))->status, 200);
 }
 
 TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {

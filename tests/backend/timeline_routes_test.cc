@@ -59,7 +59,9 @@ TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
 TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
   auto b = startBackend();
   auto signedGet = [&](const std::string& target) {
-    return get(*b, target, twitterSigned("GET", b->baseURL() + target));
+    // Signed at the back end's time.
+    return get(*b, target,
+               twitterSignedAt(static_cast<long long>(kStart), "GET", b->baseURL() + target));
   };
   EXPECT_EQ(401, get(*b, "/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong")->status);
   auto all = signedGet("/twitter/1.1/statuses/user_timeline.json?screen_name=luminasong&count=50");

@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "backend/server/sample_backend.h"
 #include "tests/backend/backend_fixture.h"
 #include "platform/base/text.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
@@ -16,15 +26,45 @@ using backend::SampleBackend;
 
 using backend_test::startBackendNow;
 
-std::unique_ptr<httplib::SSLClient> client(const std::string& base, const std::string& ca) {
+using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+
+Cert certificateOf(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  return Cert(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+}
+
+// A client that trusts the authority (PEM) alone.
+std::unique_ptr<httplib::SSLClient> client(const std::string& base, const std::string& caPEM) {
   auto hostPort = base.substr(std::string("https://").size());
   auto colon = hostPort.find(':');
   auto c = std::make_unique<httplib::SSLClient>(hostPort.substr(0, colon),
                                                 std::stoi(hostPort.substr(colon + 1)));
-  c->set_ca_cert_path(ca.c_str());
+  X509_STORE* store = X509_STORE_new();
+  auto ca = certificateOf(caPEM);
+  if (ca) X509_STORE_add_cert(store, ca.get());
+  c->set_ca_cert_store(store);  // the client takes it
   c->enable_server_certificate_verification(true);
   return c;
 }
+
+// The folder temporary files go to, for one test.
+class TempFolderScope {
+ public:
+  explicit TempFolderScope(const std::filesystem::path& dir) {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TempFolderScope() {
+    if (saved_)
+      setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsServed) {
   auto b = startBackendNow();
@@ -38,11 +78,13 @@ TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsS
   ASSERT_TRUE(authority);
   EXPECT_EQ(authority->status, 200);
   EXPECT_EQ(authority->body.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_EQ(authority->get_header_value(backend::VotingPlatform::kAuthorityServersHeader),
+            b->voting().signupBaseURL() + " " + b->voting().gatewayBaseURL());
 }
 
 TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) {
   auto b = startBackendNow();
-  auto pages = client(b->voting().signupBaseURL(), b->voting().authorityFile());
+  auto pages = client(b->voting().signupBaseURL(), b->voting().authorityPEM());
   auto welcome = pages->Get("/signup/?country=DE&email=&token=");
   ASSERT_TRUE(welcome);
   EXPECT_NE(welcome->body.find("Register this device"), std::string::npos);
@@ -70,11 +112,80 @@ TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) 
   EXPECT_EQ(stranger->status, 403);
 
   // The gateway ends the handshake of a client without a certificate.
-  auto gateway = client(b->voting().gatewayBaseURL(), b->voting().authorityFile());
+  auto gateway = client(b->voting().gatewayBaseURL(), b->voting().authorityPEM());
   EXPECT_FALSE(gateway->Post("/vote", "ddi=07", "application/x-www-form-urlencoded"));
 
   EXPECT_EQ(b->requestsFor("/signup/register").size(), 1u);
   EXPECT_EQ(b->requestsFor("/signup/csr").size(), 2u);
+}
+
+TEST(VotingPlatform, ItsAuthorityCertifiesLoopbackNamesOnlyAndKeepsItsKeyInMemory) {
+  kit::TempDir dir;
+  // Folders an earlier version left: an old one goes, a recent one stays.
+  const auto old = dir.path() / "kvt-voting-old123";
+  const auto recent = dir.path() / "kvt-voting-new123";
+  for (const auto& folder : {old, recent}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ca.key") << "-----BEGIN PRIVATE KEY-----\n";
+  }
+  std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() -
+                                            std::chrono::hours(3));
+  std::unique_ptr<SampleBackend> b;
+  {
+    TempFolderScope temp(dir.path());
+    b = startBackendNow();
+  }
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(recent));
+  std::filesystem::remove_all(recent);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing written while it runs";
+
+  auto ca = certificateOf(b->voting().authorityPEM());
+  ASSERT_TRUE(ca);
+  // A CA of no further CA, for loopback names alone, both critical.
+  BASIC_CONSTRAINTS* basic = static_cast<BASIC_CONSTRAINTS*>(
+      X509_get_ext_d2i(ca.get(), NID_basic_constraints, nullptr, nullptr));
+  ASSERT_TRUE(basic);
+  EXPECT_TRUE(basic->ca);
+  ASSERT_TRUE(basic->pathlen);
+  EXPECT_EQ(ASN1_INTEGER_get(basic->pathlen), 0);
+  BASIC_CONSTRAINTS_free(basic);
+  int critical = 0;
+  NAME_CONSTRAINTS* names = static_cast<NAME_CONSTRAINTS*>(
+      X509_get_ext_d2i(ca.get(), NID_name_constraints, &critical, nullptr));
+  ASSERT_TRUE(names);
+  EXPECT_EQ(critical, 1);
+  std::vector<std::string> permitted;
+  for (int i = 0; i < sk_GENERAL_SUBTREE_num(names->permittedSubtrees); ++i) {
+    GENERAL_NAME* name = sk_GENERAL_SUBTREE_value(names->permittedSubtrees, i)->base;
+    if (name->type == GEN_DNS) {
+      permitted.push_back("DNS:" + std::string(reinterpret_cast<const char*>(
+                                                   ASN1_STRING_get0_data(name->d.dNSName))));
+    } else if (name->type == GEN_IPADD) {
+      // Address and mask.
+      const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
+      std::string text = "IP:";
+      for (int at = 0; at < ASN1_STRING_length(name->d.iPAddress); ++at)
+        text += std::to_string(ip[at]) + (at == 3 ? "/" : at == 7 ? "" : ".");
+      permitted.push_back(text);
+    }
+  }
+  NAME_CONSTRAINTS_free(names);
+  EXPECT_EQ(permitted, (std::vector<std::string>{"DNS:localhost", "IP:127.0.0.1/255.255.255.255"}));
+
+  // What it signs for another name does not verify under it.
+  std::string cert, key;
+  ASSERT_TRUE(b->voting().certifyServer("DNS:voting.example,IP:127.0.0.1", &cert, &key));
+  auto foreign = certificateOf(cert);
+  ASSERT_TRUE(foreign);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  X509_STORE_add_cert(store.get(), ca.get());
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                       X509_STORE_CTX_free);
+  X509_STORE_CTX_init(ctx.get(), store.get(), foreign.get(), nullptr);
+  EXPECT_NE(X509_verify_cert(ctx.get()), 1);
+  EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_ERR_PERMITTED_VIOLATION);
 }
 
 }  // namespace

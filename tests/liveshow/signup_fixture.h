@@ -50,8 +50,10 @@ inline std::string readText(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Issues a client certificate for a signing request with the test CA.
-inline std::string issueCertificate(const std::string& csrPem, const kit::TestCA& ca) {
+// Issues a client certificate for a signing request with the test CA,
+// valid between the two offsets from now (seconds), followed by the CA's.
+inline std::string issueCertificate(const std::string& csrPem, const kit::TestCA& ca,
+                                    long notBefore = -3600, long notAfter = 3600L * 24) {
   auto bioOf = [](const std::string& text) {
     return std::unique_ptr<BIO, decltype(&BIO_free)>(
         BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
@@ -75,8 +77,8 @@ inline std::string issueCertificate(const std::string& csrPem, const kit::TestCA
   X509_set_version(cert.get(), 2);
   static int serial = 100;
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBefore);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
   X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get()));
   X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
   X509_set_pubkey(cert.get(), pub.get());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "foundation/keychain/keychain_store.h"
 #include "liveshow/signup/kvt_signup_support.h"
+#include "platform/ui/device_log.h"
 #include "tests/liveshow/signup_fixture.h"
 
 namespace signuptest {
@@ -113,41 +115,155 @@ TEST_F(SignupTest, RelaunchFindsTheIdentityAndLogoutWipesEverything) {
   EXPECT_FALSE(service->hasCertificate());
 }
 
-TEST_F(SignupTest, PagesFromAnotherHostOrWithoutTLSAreNotRead) {
-  kit::TestServer other(kit::TestServer::Options{true, &ca_, false, false});
-  kit::TestServer plain;
-  std::string page = VotingPlatform::page(VotingPlatform::userData("DE", "") +
-                                          VotingPlatform::csrForm());
-  other.get("/signup/", kit::TestServer::text(page, 200, "text/html"));
-  plain.get("/signup/", kit::TestServer::text(page, 200, "text/html"));
+// Pages of other origins, reached by a redirect or named as a page's base.
+class SignupOriginTest : public SignupTest {
+ protected:
+  void SetUp() override {
+    SignupTest::SetUp();
+    otherURL_ = other_.url("/");
+    otherURL_.replace(otherURL_.find("127.0.0.1"), 9, "localhost");  // another host name
+    for (kit::TestServer* s : {&other_, &plain_}) {
+      s->get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(foreignPage(req.has_param("base")), "text/html");
+      });
+      s->get("/logout", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(base(req.has_param("base")) +
+                            VotingPlatform::page("<p class=\"alert alert-info\">Logged out</p>"),
+                        "text/html");
+      });
+    }
+  }
+  // A page that would give a user and ask for a signing request, naming
+  // the platform as its base or not.
+  std::string base(bool withBase) const {
+    return withBase ? "<base href=\"" + platform_.baseURL() + "/\">" : "";
+  }
+  std::string foreignPage(bool withBase) const {
+    return base(withBase) +
+           VotingPlatform::page(VotingPlatform::userData("DE", "") + VotingPlatform::csrForm());
+  }
+  // Nothing of the sign-up is stored.
+  void expectNothingStored(const std::string& what) {
+    EXPECT_FALSE(password("KVTEmail")) << what;
+    EXPECT_FALSE(password("KVTToken")) << what;
+    EXPECT_FALSE(password("KVTCountry")) << what;
+    EXPECT_EQ(keysTagged(kKVTPrivateKeyTag), 0u) << what;
+    EXPECT_TRUE(platform_.csrs().empty()) << what;
+  }
 
+  kit::TestServer other_{kit::TestServer::Options{true, &ca_, false, false}};
+  kit::TestServer plain_;
+  std::string otherURL_;  // "https://localhost:<port>/"
+};
+
+TEST_F(SignupOriginTest, ARedirectAwayFromThePlatformIsNotFollowed) {
+  platform_.server().get("/signup/", kit::TestServer::text(VotingPlatform::page("<p>Hello</p>"),
+                                                           200, "text/html"));
+  auto service = makeService();
+  service->startSignup(web_);
+  ASSERT_TRUE(waitFor([&] { return web_->document() && !web_->isLoading(); }));
+  drain();
+  for (const std::string& target : {otherURL_ + "page", plain_.url("/page")}) {
+    for (const char* query : {"", "?base=1"}) {
+      const std::string to = target + query;
+      platform_.server().get("/signup/away", kit::TestServer::redirect(to));
+      failures_->messages.clear();
+      web_->loadRequest(net::URLRequest(platform_.baseURL() + "/away"));
+      ASSERT_TRUE(waitFor([&] { return !failures_->messages.empty(); })) << to;
+      drain();
+      expectNothingStored(to);
+      EXPECT_FALSE(service->isGeneratingCsr()) << to;
+    }
+  }
+  EXPECT_EQ(other_.countOf("/page") + plain_.countOf("/page"), 0) << "never requested";
+}
+
+TEST_F(SignupOriginTest, APageIsJudgedByWhereItCameFromNotByItsBase) {
+  // Another view, without the driver in charge of its loads, shows foreign
+  // pages; the driver is then told they finished.
   auto service = makeService();
   service->startSignup(web_);
   ASSERT_TRUE(waitFor([&] { return service->state() == 2; }));
-  service->cleanUpKeychain();
-  drain();
-
-  // Same scheme and address, another host name; then plain HTTP.
-  std::string otherURL = other.url("/signup/");
-  otherURL.replace(otherURL.find("127.0.0.1"), 9, "localhost");
-  for (const std::string& url : {otherURL, plain.url("/signup/")}) {
-    int finished = other.countOf("/signup/") + plain.countOf("/signup/");
-    web_->loadRequest(net::URLRequest(url));
-    ASSERT_TRUE(waitFor([&] {
-      return other.countOf("/signup/") + plain.countOf("/signup/") > finished &&
-             !web_->isLoading();
-    })) << url;
+  auto parser = service->parser();
+  auto foreign = std::make_shared<ui::WebView>(ui::Rect(0, 0, 320, 436));
+  auto show = [&](const std::string& url) {
+    auto before = foreign->document();
+    foreign->loadRequest(net::URLRequest(url));
+    EXPECT_TRUE(waitFor([&] { return foreign->document() != before && !foreign->isLoading(); }))
+        << url;
     drain();
-    EXPECT_EQ(web_->document()->url(), url) << "the page is shown";
-    EXPECT_FALSE(password("KVTEmail")) << url;
-    EXPECT_FALSE(service->isGeneratingCsr()) << url;
-    EXPECT_EQ(keysTagged(kKVTPrivateKeyTag), 0u) << url;
+    parser->webViewDidFinishLoad(*foreign);
+    drain();
+  };
+  for (const std::string& target : {otherURL_, plain_.url("/")}) {
+    // A "Logged out" page leaves the stored user and key pair alone.
+    show(target + "logout?base=1");
+    EXPECT_EQ(password("KVTEmail"), VotingPlatform::kEmail) << target;
+    EXPECT_EQ(service->state(), 2) << target;
+    EXPECT_TRUE(KVTKeychainHelper().identityFromKeychain(kKVTPrivateKeyTag)) << target;
   }
 
-  // A platform configured without TLS is refused at the start.
+  service->cleanUpKeychain();
+  parser->setHasCertificate(false);
+  size_t csrs = platform_.csrs().size();
+  for (const std::string& target : {otherURL_, plain_.url("/")}) {
+    for (const char* query : {"", "?base=1"}) {
+      show(target + "page" + query);
+      EXPECT_FALSE(password("KVTEmail")) << target << query;
+      EXPECT_FALSE(service->isGeneratingCsr()) << target << query;
+    }
+  }
+
+  // A signing request made for a platform page is not handed to another.
+  web_->setDelegate({});
+  web_->loadHTMLString(foreignPage(true), otherURL_ + "page");
+  ASSERT_TRUE(waitFor([&] { return web_->document() && web_->document()->url() == otherURL_ + "page"; }));
+  drain();
+  parser->doSubmitCsr(std::string("-----BEGIN CERTIFICATE REQUEST-----"));
+  drain();
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(platform_.csrs().size(), csrs);
+}
+
+TEST_F(SignupOriginTest, AForeignLinkOpensOutsideAndPageFunctionsPostOnlyToThePlatform) {
+  // A platform page whose clean-up function is bound to a form elsewhere.
+  const std::string elsewhere = otherURL_ + "page";
+  other_.post("/steal", kit::TestServer::text("got it"));
+  platform_.server().get(
+      "/signup/", kit::TestServer::text(
+                      VotingPlatform::page("<p><a href=\"" + elsewhere + "\">Elsewhere</a></p>"
+                                           "<form id=\"f\" method=\"post\" action=\"" +
+                                           otherURL_ + "steal\" data-function=\"removeFooter\">"
+                                           "<input name=\"x\" value=\"1\"></form>"),
+                      200, "text/html"));
+  ui::DeviceLog::shared().clear();
+  auto service = makeService();
+  service->startSignup(web_);
+  ASSERT_TRUE(waitFor([&] { return web_->document() && !web_->isLoading(); }));
+  drain();
+  EXPECT_EQ(other_.countOf("/steal"), 0) << "the clean-up posted no foreign form";
+
+  auto shown = web_->document();
+  // What a tap on the page's link does.
+  const auto& links = shown->links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_FALSE(
+      web_->navigate(net::URLRequest(links[0].url), ui::WebViewNavigationType::LinkClicked));
+  drain();
+  EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"), (std::vector<std::string>{elsewhere}));
+  EXPECT_EQ(web_->document(), shown) << "the platform's page stays";
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(other_.countOf("/page"), 0);
+  EXPECT_TRUE(failures_->messages.empty());
+}
+
+TEST_F(SignupTest, APlatformWithoutTLSIsRefusedAtTheStart) {
+  kit::TestServer plain;
   config_->setValue("connectPlatform", plain.url("/signup"));
+  auto service = makeService();
   service->startSignup(web_);
   EXPECT_EQ(failures_->messages, (std::vector<std::string>{KVTLocalized("registration_error_text")}));
+  EXPECT_EQ(plain.requests().size(), 0u);
 }
 
 TEST_F(SignupTest, ASecondGenerationWhileOneRunsIsIgnored) {
@@ -167,25 +283,48 @@ TEST_F(SignupTest, UnusableCertificatesFailAndLeaveNothingHalfWritten) {
   std::filesystem::create_directories(dir_.path() / "other");
   kit::TestCA other(dir_.path() / "other");
   std::string foreign = readText(other.clientCert) + readText(other.caCert);
+  // A certificate of the device's own key, issued by `by` for a time window.
+  auto ofOwnKey = [](const kit::TestCA& by, long notBefore, long notAfter) {
+    auto csr = KVTSignupService::generateCSR();
+    return csr ? issueCertificate(*csr, by, notBefore, notAfter) : std::string();
+  };
+  const std::string caText = readText(ca_.caCert);
   struct Case {
     std::string name;
-    std::string pem;
+    std::function<std::string()> pem;  // made after the key pair
     bool keysRemain;  // a text with no readable item keeps the pair
   };
   const std::vector<Case> cases = {
-      {"certificate of another key", foreign, false},
-      {"broken PEM", "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n",
+      {"certificate of another key", [&] { return foreign; }, false},
+      {"broken PEM",
+       [] { return "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n"; },
        true},
-      {"no PEM at all", "hello", true},
-      {"CA only", readText(ca_.caCert), false},
+      {"no PEM at all", [] { return "hello"; }, true},
+      {"CA only", [&] { return caText; }, false},
+      {"expired", [&] { return ofOwnKey(ca_, -7200, -3600); }, false},
+      {"not yet valid", [&] { return ofOwnKey(ca_, 3600, 7200); }, false},
+      {"signed by another authority, sent with ours",
+       [&] {
+         std::string chain = ofOwnKey(other, -3600, 3600);
+         return chain.substr(0, chain.find("-----END CERTIFICATE-----") + 26) + caText;
+       },
+       false},
+      {"alone, without its authority",
+       [&] {
+         std::string chain = ofOwnKey(ca_, -3600, 3600);
+         return chain.substr(0, chain.find("-----END CERTIFICATE-----") + 26);
+       },
+       false},
   };
   for (const auto& c : cases) {
     failures_->messages.clear();
     KeychainStore::setPassword("token", "KVT", "KVTToken");
     KeychainStore::setPassword("me@example.org", "KVT", "KVTEmail");
     ASSERT_TRUE(KVTSignupService::generateKeyPair());
+    const std::string pem = c.pem();
+    ASSERT_FALSE(pem.empty()) << c.name;
     auto service = makeService();
-    service->didReceiveCertificate(c.pem);
+    service->didReceiveCertificate(pem);
     EXPECT_EQ(failures_->messages, (std::vector<std::string>{KVTLocalized("registration_error_text")})) << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kClientCertFile)) << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kRootCertFile)) << c.name;

@@ -145,6 +145,19 @@ TEST_F(VotingServiceTest, AGatewayWithAnUntrustedCertificateIsRefused) {
   EXPECT_EQ(gateway_.countOf("/vote"), 0);
 }
 
+TEST_F(VotingServiceTest, ARedirectFromTheGatewayIsNotFollowed) {
+  enrol();
+  // A second gateway of the same authority that would count the vote.
+  kit::TestServer elsewhere(kit::TestServer::Options{true, &ca_, true, false});
+  elsewhere.post("/vote", kit::TestServer::text("Vote 07 - valid vote"));
+  gateway_.post("/vote", kit::TestServer::redirect(elsewhere.url("/vote"), 307));
+  auto service = makeVoting();
+  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(gateway_.countOf("/vote"), 1);
+  EXPECT_EQ(elsewhere.countOf("/vote"), 0);
+  EXPECT_FALSE(service->votingPoster()->loading());
+}
+
 TEST_F(VotingServiceTest, OneVoteAtATime) {
   enrol();
   auto service = makeVoting();

@@ -488,6 +488,29 @@ TEST_F(URLConnectionTest, CrossHostRedirectDropsCredentialsAndTheCallersFields) 
   EXPECT_EQ(server_.requests().back().header("X-Vote-Token"), "t0k3n");
 }
 
+TEST_F(URLConnectionTest, ARedirectToAnotherSchemeHostOrPortDropsTheClientIdentity) {
+  kit::TestServer other;
+  other.get("/dest", kit::TestServer::text("there"));
+  server_.get("/dest", kit::TestServer::text("here"));
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    std::string to;
+    bool kept;
+  } cases[] = {
+      {server_.url("/dest"), true},
+      {"http://localhost:" + port + "/dest", false},
+      {other.url("/dest"), false},
+  };
+  for (const auto& c : cases) {
+    server_.get("/go", kit::TestServer::redirect(c.to, 307));
+    URLRequest r(server_.url("/go"));
+    r.setClientIdentity({"client.pem", "client.key", {}, {}});
+    auto rec = load(r);
+    ASSERT_TRUE(rec->redirectRequest) << c.to;
+    EXPECT_EQ(rec->redirectRequest->clientIdentity().empty(), !c.kept) << c.to;
+  }
+}
+
 TEST_F(URLConnectionTest, SecureLoadsAreNeverRedirectedToPlainHttp) {
   kit::TempDir dir;
   kit::TestCA ca(dir.path());

@@ -425,6 +425,16 @@ TEST_P(KeychainModeTest, FolderAndFilesAreTheUsersAloneWhateverTheUmask) {
     EXPECT_EQ(kit::modeOf(folder / name), 0600) << name;
 }
 
+TEST_F(KeychainFileTest, AnOpenFolderThatExistsIsClosedToOthers) {
+  auto folder = dir_.path() / "device";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const int parent = kit::modeOf(dir_.path());
+  ASSERT_EQ(Keychain::inDirectory(folder)->add(withData(password("s", "a"), "v")), sec::kSuccess);
+  EXPECT_EQ(kit::modeOf(folder), 0700);
+  EXPECT_EQ(kit::modeOf(dir_.path()), parent) << "only the keychain's own folder changes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Umasks, KeychainModeTest, ::testing::Values(0000u, 0022u));
 
 TEST_F(KeychainFileTest, PlantedLinkAtTheTemporaryFileIsNotFollowed) {

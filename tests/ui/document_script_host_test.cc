@@ -72,6 +72,32 @@ TEST_F(DocumentScriptHostTest, APageFunctionSubmitsTheFormThatDeclaresIt) {
   EXPECT_EQ(received(), "who=me&text=a%3B%29b%0Ac");
 }
 
+TEST_F(DocumentScriptHostTest, APageFunctionPostsOnlyToItsOrigin) {
+  kit::TestServer elsewhere;
+  elsewhere.post("/take", kit::TestServer::text("<p>taken</p>", 200, "text/html"));
+  server_.post("/page/send", kit::TestServer::text("<p>sent</p>", 200, "text/html"));
+  const std::string page =
+      "<form method=\"post\" action=\"" + elsewhere.url("/take") +
+      "\" data-function=\"cleanUp\"></form><form id=\"own\" method=\"post\" action=\"send\" "
+      "data-function=\"submitIt\"></form>";
+
+  // Another origin's form is not the page's to post, nor is its own when
+  // the view's pages belong to another origin.
+  load(page);
+  EXPECT_EQ(host_.evaluate(*web_, "cleanUp();"), "");
+  web_->setPageFormOrigin("https://127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_EQ(host_.evaluate(*web_, "submitIt();"), "");
+  rl::RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(elsewhere.countOf("/take"), 0);
+  EXPECT_EQ(server_.countOf("/page/send"), 0);
+
+  web_->setPageFormOrigin(server_.url("/"));
+  EXPECT_EQ(host_.evaluate(*web_, "submitIt();"), "");
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return server_.countOf("/page/send") == 1; }, 30));
+  EXPECT_EQ(elsewhere.countOf("/take"), 0);
+}
+
 // The darkest and brightest grey levels of the page's top, drawn on grey.
 std::pair<double, double> inkRange(ui::WebView& web) {
   web.setBackgroundColor(ui::Color::grayColor());

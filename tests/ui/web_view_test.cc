@@ -278,6 +278,14 @@ TEST(WebDocumentTest, PlainTextRendering) {
   ASSERT_EQ(d->links().size(), 2u);
   EXPECT_EQ(d->links()[0].url, "http://127.0.0.1/up");
   EXPECT_EQ(d->links()[1].url, "http://127.0.0.1/dir/x?q=1");
+  // The base moves references, not the page: it stays where it came from,
+  // and a form without an action posts back there.
+  auto f = ui::WebDocument::parse("<base href=\"https://127.0.0.1/dir/\"><form id=\"f\"></form>",
+                                  "http://other.example/page");
+  EXPECT_EQ(f->url(), "http://other.example/page");
+  EXPECT_EQ(f->baseURL(), "https://127.0.0.1/dir/");
+  ASSERT_EQ(f->forms().size(), 1u);
+  EXPECT_EQ(f->forms()[0].action, "http://other.example/page");
 }
 
 TEST_F(WebViewTest, SizesToItsPage) {
