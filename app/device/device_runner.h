@@ -93,6 +93,8 @@ class DeviceRunner {
   std::optional<std::string> fetchVotingAuthority(const std::string& backendURL);
   bool showScreen(const std::string& className, std::string* error);
   int checkBackend(std::string* message);
+  int keepSettingsAtStart(std::string* message);
+  void dropSettingsAtStart();
 
   DeviceOptions options_;
   ApplicationEntry entry_;
@@ -106,6 +108,8 @@ class DeviceRunner {
   bool terminated_ = false;
   // The application came up showing that its configuration failed to load.
   bool configFailed_ = false;
+  // The last scripted run on the sandbox did not end: its settings were set back.
+  bool settingsSetBack_ = false;
   std::function<void()> afterAction_;
 };
 

@@ -167,6 +167,7 @@ class Transfer {
   // Tells test driving on a manual clock that a reply is on its way.
   std::optional<rl::ExternalWork> inFlight;
   bool hadIdentity = false;
+  bool background = false;
   // Set during the handshake when the server asks for a certificate we lack;
   // the alert that follows may be lost when the server closes first.
   std::atomic<bool> certificateRequested{false};
@@ -417,7 +418,10 @@ struct CurlEngine::State {
     double realNow = Transfer::realSeconds();
     for (auto it = running.begin(); it != running.end();) {
       std::shared_ptr<Transfer> t = it->second;
-      if (now < t->deadline && realNow < t->realDeadline) {
+      // Work that test driving does not wait for is timed in real time only:
+      // the manual clock may jump past it while its reply is on its way.
+      const bool unheld = t->background && !rl::testDrivingWaitsForBackgroundWork();
+      if ((unheld || now < t->deadline) && realNow < t->realDeadline) {
         ++it;
         continue;
       }
@@ -506,6 +510,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
   t->events = std::move(events);
   t->timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60;
   t->bodyLimit = request.effectiveMaximumBodyBytes();
+  t->background = request.isBackgroundWork();
   t->touch();
   t->easy = curl_easy_init();
   CURL* e = t->easy;
@@ -575,7 +580,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     t->hadIdentity = true;
   }
 
-  t->inFlight.emplace();
+  t->inFlight.emplace(request.isBackgroundWork());
   {
     std::lock_guard lock(state_->mutex);
     state_->toAdd.push_back(t);

@@ -93,6 +93,11 @@ class URLRequest {
   // The limit in force: this request's, else the device's default.
   std::size_t effectiveMaximumBodyBytes() const;
 
+  // Work no user waits for (analytics, push registration): a device playing
+  // a user's actions goes on without waiting for its reply.
+  bool isBackgroundWork() const { return backgroundWork_; }
+  void setBackgroundWork(bool background) { backgroundWork_ = background; }
+
   const ClientIdentity& clientIdentity() const { return identity_; }
   void setClientIdentity(ClientIdentity identity) { identity_ = std::move(identity); }
 
@@ -113,6 +118,7 @@ class URLRequest {
   double timeoutInterval_ = 60;
   bool handleCookies_ = true;
   std::size_t maximumBodyBytes_ = 0;
+  bool backgroundWork_ = false;
   ClientIdentity identity_;
 };
 
