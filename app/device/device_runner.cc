@@ -456,8 +456,10 @@ std::optional<std::string> DeviceRunner::fetchVotingAuthority(const std::string&
     return std::nullopt;
   }
   httplib::Client client(backendURL);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
+  // The back end answers at once or not at all: a silent one must not hold
+  // the launch for long before the application finds out itself.
+  client.set_connection_timeout(2);
+  client.set_read_timeout(2);
   auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
   if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
     return std::nullopt;

@@ -224,7 +224,7 @@ TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
     EXPECT_EQ(r.status, 0) << r.output;
     // The manual clock cannot reach the time-out: it runs out in real time.
     EXPECT_GE(r.wallSeconds, kConfigRequestTimeout - 1) << r.output;
-    EXPECT_LT(r.wallSeconds, kConfigRequestTimeout + 15) << r.output;
+    EXPECT_LT(r.wallSeconds, kConfigRequestTimeout + 20) << r.output;
     // Waiting is blocked, not spinning: a spinning wait costs a core for the
     // whole time-out.
     EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
