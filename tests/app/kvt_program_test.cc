@@ -236,11 +236,14 @@ TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
 
 TEST_F(KvtProgram, ARunKilledOrStoppedPartWayLeavesTheSettingsItStartedWith) {
   const std::string signIn =
-      "tap \"Menu\"\nwait 1\ntap \"Settings\"\nwait 1\ntap \"Friendnet\"\nwait 1\n"
+      "wait 3\ntap \"Menu\"\nwait 1\ntap \"Settings\"\nwait 1\ntap \"Friendnet\"\nwait 1\n"
       "tap \"Sign in with Friendnet\"\nwait 2\n";
   // Killed once signed in, then stopped by a line it cannot play.
   const fs::path shot = dir_.path() / "out" / "signed-in.png";
-  auto args = run(signIn + "screenshot signed-in\nwait 1\nwait 100000\nwait 100000\n");
+  // Weeks of waiting still to play when it is killed.
+  std::string weeks;
+  for (int day = 0; day < 60; ++day) weeks += "wait 86400\n";
+  auto args = run(signIn + "screenshot signed-in\n" + weeks);
   auto killed = runKvt(args, 120, {}, [&] { return fs::exists(shot); });
   ASSERT_TRUE(fs::exists(shot)) << killed.output;
   auto stopped = runKvt(run(signIn + "tap \"Nothing shows this\"\n"));
