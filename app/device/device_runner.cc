@@ -25,6 +25,7 @@
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
+#include "platform/runloop/background_work.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
@@ -54,6 +55,8 @@ namespace fs = std::filesystem;
 // On the manual clock, what settling after an action may skip: enough for
 // animations and short delays, never a countdown's next tick.
 constexpr double kSettleAdvance = 1.0;
+// The longest time-out of a single request (the platform's default).
+constexpr double kLongestRequestSeconds = 60;
 // On the real clock, how long settling lets animations run.
 constexpr double kSettleRealTime = 0.4;
 
@@ -558,6 +561,7 @@ int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std:
     configFailed_ = failed && findViewByLabel(*failed) != nullptr;
     whileRunning();
     terminate();
+    letBackgroundWorkEnd();
   });
   std::string programName = "kvt";
   char* argv[] = {programName.data(), nullptr};
@@ -719,6 +723,15 @@ int DeviceRunner::runScript(std::string* message) {
     if (terminated_) break;
   }
   return kExitOK;
+}
+
+void DeviceRunner::letBackgroundWorkEnd() {
+  // What the application sent last in the background (its analytics hits)
+  // may still arrive, but the run waits no longer than one request may take.
+  rl::setTestDrivingWaitsForBackgroundWork(true);
+  rl::RunLoop::main().runUntil([] { return !rl::backgroundWorkUnderWay(); },
+                               kLongestRequestSeconds);
+  rl::setTestDrivingWaitsForBackgroundWork(false);
 }
 
 void DeviceRunner::terminate() {

@@ -95,6 +95,7 @@ class DeviceRunner {
   int checkBackend(std::string* message);
   int keepSettingsAtStart(std::string* message);
   void dropSettingsAtStart();
+  void letBackgroundWorkEnd();
 
   DeviceOptions options_;
   ApplicationEntry entry_;

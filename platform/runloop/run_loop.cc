@@ -14,6 +14,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/thread.h"
+#include "platform/runloop/background_work.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/internal.h"
 #include "platform/runloop/timer.h"
@@ -602,5 +603,6 @@ bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackgro
 void setTestDrivingWaitsForBackgroundWork(bool waits) {
   detail::setDrivingWaitsForBackground(waits);
 }
+bool backgroundWorkUnderWay() { return detail::backgroundWorkUnderWay(); }
 
 }  // namespace rl

@@ -30,6 +30,16 @@ struct Result {
   std::string output;
   double cpuSeconds = 0;  // the program's own user and system time
   double wallSeconds = 0;
+  // When each part of the output arrived (seconds after the start).
+  std::vector<std::pair<double, std::size_t>> arrivals;
+  // When `text` had arrived whole; a negative value when it never did.
+  double secondsUntil(const std::string& text) const {
+    std::size_t at = output.find(text);
+    if (at == std::string::npos) return -1;
+    for (const auto& [seconds, end] : arrivals)
+      if (end >= at + text.size()) return seconds;
+    return -1;
+  }
 };
 
 // Runs the device program (no shell) with both streams captured; kills it
@@ -70,6 +80,7 @@ Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     r.output.append(buf, static_cast<size_t>(n));
+    r.arrivals.emplace_back(elapsed(), r.output.size());
   }
   close(fds[0]);
   int status = 0;
@@ -220,17 +231,21 @@ TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
     auto args = run("wait 1\ntap \"Menu\" if shown\nwait 1\nquit\n", manual ? "sandbox" : "real");
     if (!manual) args.erase(args.begin(), args.begin() + 2);
     args.insert(args.end(), {"--backend", server.url()});
-    auto r = runKvt(args, 3 * kConfigRequestTimeout);
+    // The longest time-out of one request (the push library's).
+    constexpr double kLongestRequestTimeout = 60;
+    auto r = runKvt(args, kConfigRequestTimeout + kLongestRequestTimeout + 40);
     EXPECT_EQ(r.status, 0) << r.output;
-    // The manual clock cannot reach the time-out: it runs out in real time.
-    EXPECT_GE(r.wallSeconds, kConfigRequestTimeout - 1) << r.output;
-    EXPECT_LT(r.wallSeconds, kConfigRequestTimeout + 20) << r.output;
+    // Told once the configuration request has timed out; the manual clock
+    // cannot reach the time-out: it runs out in real time.
+    double told =
+        r.secondsUntil("kvt: the application could not load its configuration from " + server.url());
+    EXPECT_GE(told, kConfigRequestTimeout - 1) << r.output;
+    EXPECT_LT(told, kConfigRequestTimeout + 12) << r.output;
+    // After its last line the run waits at most for one request's time-out.
+    EXPECT_LT(r.wallSeconds, told + kLongestRequestTimeout + 10) << r.output;
     // Waiting is blocked, not spinning: a spinning wait costs a core for the
     // whole time-out.
     EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
-    EXPECT_TRUE(
-        says(r, "kvt: the application could not load its configuration from " + server.url()))
-        << r.output;
   }
 }
 
