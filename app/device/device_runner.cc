@@ -25,7 +25,6 @@
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
-#include "platform/runloop/background_work.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
@@ -55,8 +54,6 @@ namespace fs = std::filesystem;
 // On the manual clock, what settling after an action may skip: enough for
 // animations and short delays, never a countdown's next tick.
 constexpr double kSettleAdvance = 1.0;
-// The longest time-out of a single request (the platform's default).
-constexpr double kLongestRequestSeconds = 60;
 // On the real clock, how long settling lets animations run.
 constexpr double kSettleRealTime = 0.4;
 
@@ -726,11 +723,11 @@ int DeviceRunner::runScript(std::string* message) {
 }
 
 void DeviceRunner::letBackgroundWorkEnd() {
-  // What the application sent last in the background (its analytics hits)
-  // may still arrive, but the run waits no longer than one request may take.
+  // What the application sends last in the background (its analytics hits
+  // as it closes) may still arrive: once, for as long as its request's own
+  // time-out, as the application is closed and starts no more.
   rl::setTestDrivingWaitsForBackgroundWork(true);
-  rl::RunLoop::main().runUntil([] { return !rl::backgroundWorkUnderWay(); },
-                               kLongestRequestSeconds);
+  settle();
   rl::setTestDrivingWaitsForBackgroundWork(false);
 }
 

@@ -313,7 +313,6 @@ void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block,
 }
 
 bool drivingWaitsForBackground() { return gDrivingWaitsForBackground.load(); }
-bool backgroundWorkUnderWay() { return gBackgroundExternal.load() > 0; }
 void setDrivingWaitsForBackground(bool waits) {
   gDrivingWaitsForBackground = waits;
   activityChanged();

@@ -57,7 +57,6 @@ void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block,
 void addExternalWork(int delta, bool background = false);
 bool drivingWaitsForBackground();
 void setDrivingWaitsForBackground(bool waits);
-bool backgroundWorkUnderWay();
 
 // Idle checks for test driving: is anything anywhere (other than the loop
 // `self`) runnable or running? And the earliest deadline elsewhere.

@@ -14,7 +14,6 @@
 
 #include "platform/base/error.h"
 #include "platform/base/thread.h"
-#include "platform/runloop/background_work.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/internal.h"
 #include "platform/runloop/timer.h"
@@ -603,6 +602,5 @@ bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackgro
 void setTestDrivingWaitsForBackgroundWork(bool waits) {
   detail::setDrivingWaitsForBackground(waits);
 }
-bool backgroundWorkUnderWay() { return detail::backgroundWorkUnderWay(); }
 
 }  // namespace rl
