@@ -114,6 +114,13 @@ std::string newRunFolder(const std::string& parent, std::string* why) {
 // later run serves the same configuration (and its ETag) again.
 constexpr const char* kBackendPortFile = "/Device/backend-port";
 
+// The application's settings (its user defaults) as they were when the
+// scripted run under way started; removed when the run ends well. A run
+// killed or stopped part-way leaves them, and the next scripted run on the
+// sandbox starts from them: a script that sets back at its end what it
+// changes then runs again as before.
+constexpr const char* kSettingsAtStartDir = "/Device/settings-at-run-start";
+
 int storedPort(const std::string& sandbox) {
   std::ifstream in(sandbox + kBackendPortFile);
   long port = 0;
@@ -358,7 +365,54 @@ int DeviceRunner::prepare(std::string* message) {
       }
     }
   }
+  if (!script_.actions.empty()) return keepSettingsAtStart(message);
   return kExitOK;
+}
+
+int DeviceRunner::keepSettingsAtStart(std::string* message) {
+  const fs::path preferences = base::Sandbox::preferencesDirectory();
+  const fs::path kept = sandboxDir_ + kSettingsAtStartDir;
+  std::error_code ec;
+  auto copyFiles = [&](const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      fs::copy_file(entry.path(), to / entry.path().filename(),
+                    fs::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+    }
+    return !ec;
+  };
+  if (fs::is_directory(kept, ec)) {
+    // The last run did not end: back to the settings it started with.
+    for (const auto& entry : fs::directory_iterator(preferences, ec))
+      if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+    if (!copyFiles(kept, preferences)) {
+      *message = "the settings of " + sandboxDir_ + " cannot be set back: " + ec.message();
+      return kExitSandbox;
+    }
+    settingsSetBack_ = true;
+    return kExitOK;
+  }
+  // Copied aside first, so that a run killed while copying leaves no half copy.
+  const fs::path partial = kept.string() + ".partial";
+  fs::remove_all(partial, ec);
+  fs::create_directories(partial, ec);
+  if (ec || !copyFiles(preferences, partial)) {
+    *message = "the settings of " + sandboxDir_ + " cannot be kept: " + ec.message();
+    return kExitSandbox;
+  }
+  fs::rename(partial, kept, ec);
+  if (ec) {
+    *message = "the settings of " + sandboxDir_ + " cannot be kept: " + ec.message();
+    return kExitSandbox;
+  }
+  return kExitOK;
+}
+
+void DeviceRunner::dropSettingsAtStart() {
+  if (sandboxDir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(sandboxDir_ + kSettingsAtStartDir, ec);
 }
 
 void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
@@ -430,8 +484,10 @@ void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
     return;
   }
   httplib::Client client(backendURL);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
+  // The back end answers at once or not at all: a silent one must not hold
+  // the launch for long before the application finds out itself.
+  client.set_connection_timeout(2);
+  client.set_read_timeout(2);
   auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
   if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
     return;
@@ -507,6 +563,14 @@ int DeviceRunner::checkBackend(std::string* message) {
 
 int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std::string* message) {
   services::installDeviceServices();
+  // The user's actions go on while analytics and push traffic is under way,
+  // however long a back end takes to answer it.
+  const bool waitedForBackground = rl::testDrivingWaitsForBackgroundWork();
+  rl::setTestDrivingWaitsForBackgroundWork(false);
+  struct Restore {
+    bool waits;
+    ~Restore() { rl::setTestDrivingWaitsForBackgroundWork(waits); }
+  } restore{waitedForBackground};
   auto& loop = rl::RunLoop::main();
   bool ran = false;
   // Queued before the entry runs: the first thing the application's loop
@@ -520,6 +584,7 @@ int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std:
     configFailed_ = failed && findViewByLabel(*failed) != nullptr;
     whileRunning();
     terminate();
+    letBackgroundWorkEnd();
   });
   std::string programName = "kvt";
   char* argv[] = {programName.data(), nullptr};
@@ -732,6 +797,15 @@ int DeviceRunner::runScript(std::string* message) {
   return kExitOK;
 }
 
+void DeviceRunner::letBackgroundWorkEnd() {
+  // What the application sends last in the background (its analytics hits
+  // as it closes) may still arrive: once, for as long as its request's own
+  // time-out, as the application is closed and starts no more.
+  rl::setTestDrivingWaitsForBackgroundWork(true);
+  settle();
+  rl::setTestDrivingWaitsForBackgroundWork(false);
+}
+
 void DeviceRunner::terminate() {
   if (terminated_) return;
   ui::Application::sharedApplication()->terminate();
@@ -755,6 +829,9 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     setAfterAction([w = window.get()] { w->present(); });
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
+  if (settingsSetBack_)
+    out << "kvt: the last run on " << sandboxDir_
+        << " did not end; the settings it started with are set back\n";
   auto reportConfig = [&] {
     if (!configFailed_) return;
     std::string from = backend_ ? backend_->baseURL() : options_.backendURL;
@@ -777,6 +854,8 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     status = started;
   } else if (status != kExitOK) {
     err << "kvt: " << scriptMessage << "\n";
+  } else {
+    dropSettingsAtStart();
   }
   ui::DeviceLog::shared().setFile("");
   window.reset();

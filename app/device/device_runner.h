@@ -110,6 +110,9 @@ class DeviceRunner {
   // the application's language first; empty when no table has the key.
   std::vector<std::string> textsOfKey(const std::string& key) const;
   int checkBackend(std::string* message);
+  int keepSettingsAtStart(std::string* message);
+  void dropSettingsAtStart();
+  void letBackgroundWorkEnd();
 
   DeviceOptions options_;
   ApplicationEntry entry_;
@@ -123,6 +126,8 @@ class DeviceRunner {
   bool terminated_ = false;
   // The application came up showing that its configuration failed to load.
   bool configFailed_ = false;
+  // The last scripted run on the sandbox did not end: its settings were set back.
+  bool settingsSetBack_ = false;
   std::function<void()> afterAction_;
 };
 

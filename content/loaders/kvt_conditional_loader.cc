@@ -9,6 +9,7 @@
 #include "platform/net/url_parts.h"
 #include "platform/net/url_request.h"
 #include "platform/ui/application.h"
+#include "shell/config/kvt_config_loader.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ std::string pathForEvent(const std::string& format, const std::string& event) {
 }
 
 }  // namespace
+
+std::size_t KVTContentReplyLimit() {
+  return static_cast<std::size_t>(KVTConfigLoader::maxReplyBytes());
+}
 
 std::string KVTContentURL(const std::string& path) {
   std::string backend = base::device()->backendURL;
@@ -77,6 +82,7 @@ void KVTConditionalLoader::start(const std::string& eventName) {
   request.setHTTPMethod("GET");
   sentEtag_ = false;
   reloadPending_ = false;
+  request.setMaximumBodyBytes(KVTContentReplyLimit());
   if (resource_.conditional) {
     // Sent also when empty: the back end then answers with the whole resource.
     const std::string etag =

@@ -12,6 +12,10 @@
 // Seconds a content request may take.
 inline constexpr double kContentRequestTimeout = 32;
 
+// The most bytes of a content reply taken, the configuration's own limit:
+// a longer reply fails the load, and the stored copy stays in use.
+std::size_t KVTContentReplyLimit();
+
 // The content back end's address for a path, from the device settings:
 // plain HTTP as configured, HTTPS for any host other than loopback (as the
 // configuration loader does, so one setting reaches both).

@@ -1,5 +1,6 @@
 #include "content/timeline/kvt_heartbeat_loader.h"
 
+#include "content/loaders/kvt_conditional_loader.h"
 #include "content/timeline/kvt_timeline_errors.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/util/application_network_activity.h"
@@ -91,6 +92,7 @@ bool KVTHeartbeatLoader::start(std::optional<std::string> sinceOfBeforeCall, boo
   net::URLRequest request(url, net::CachePolicy::ReturnCacheDataElseLoad,
                           kHeartbeatRequestTimeout);
   request.setHTTPMethod("GET");
+  request.setMaximumBodyBytes(KVTContentReplyLimit());
   connection_ = net::URLConnection::make(
       std::move(request), std::make_shared<HeartbeatConnectionDelegate>(weak_from_this()));
   loading_ = true;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "content/loaders/kvt_stored_import.h"
 #include "content/model/kvt_timeline_entities.h"
+#include "foundation/persistence/import_checks.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
@@ -149,6 +151,19 @@ void KVTTimelineService::failedLoading(const base::Error&) { failLoad(); }
 void KVTTimelineService::feedLoaded(const base::Data& data, bool bottom) {
   auto items = heartbeatModelParser_.createModelFromJSON(data);
   if (!items) return failLoad();
+  // Items that would land on one stored item refuse the page; the stored
+  // timeline stays as it was.
+  std::map<std::string, std::vector<const base::Value*>> byEntity;
+  for (const auto& item : *items) {
+    std::string entity = item.isDictionary() ? entityForFeedType(item["type"]) : std::string();
+    if (!entity.empty()) byEntity[entity].push_back(&item);
+  }
+  for (const auto& [entity, list] : byEntity) {
+    if (auto problem = KVTEntryKeyProblem(entity, list)) {
+      ST_logImportWarning("Timeline page refused: %s", problem->c_str());
+      return failLoad();
+    }
+  }
   auto fresh = saveAndFilterItems(*items);
   finishLoading(fresh, bottom);
   if (!bottom) timelineHelper_.setLastReloadDateToNow();
@@ -179,6 +194,10 @@ void KVTTimelineService::tweetsLoaded(const base::Data& data, bool bottom) {
   auto reply = tweetParser_.createModelFromJSON(data);
   // Anything but an array of tweets is no answer.
   if (!reply || !reply->isArray()) return failLoad();
+  if (auto problem = KVTEntryKeyProblem(KVTTweet::kEntityName, reply->array())) {
+    ST_logImportWarning("Tweets refused: %s", problem->c_str());
+    return failLoad();
+  }
   finishLoading(saveAndFilterTweets(reply->array()), bottom);
 }
 

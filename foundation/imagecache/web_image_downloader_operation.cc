@@ -44,6 +44,8 @@ void WebImageDownloaderOperation::startOnMain() {
   }
   markExecuting(true);
   wantsPartials_ = (options_ & WebImageDownloaderProgressiveDownload) && completedBlock_;
+  // The connection stops the reply at the limit, before its bytes pile up.
+  request_.setMaximumBodyBytes(static_cast<std::size_t>(maxImageBytes()));
   connection_ = net::URLConnection::make(request_, self(), false);
   if (connection_) {
     if (!(options_ & WebImageDownloaderLowPriority))
@@ -124,15 +126,20 @@ std::atomic<std::int64_t> gMaxImageBytes{16 * 1024 * 1024};
 std::int64_t WebImageDownloaderOperation::maxImageBytes() { return gMaxImageBytes; }
 void WebImageDownloaderOperation::setMaxImageBytes(std::int64_t bytes) { gMaxImageBytes = bytes; }
 
+namespace {
+base::Error imageTooLargeError() {
+  return base::Error::withDescription(
+      kWebImageErrorDomain, 0,
+      "Downloaded image is larger than " +
+          std::to_string(WebImageDownloaderOperation::maxImageBytes()) + " bytes");
+}
+}  // namespace
+
 void WebImageDownloaderOperation::refuseTooLarge(net::URLConnection& connection) {
   auto keep = self();
   connection.cancel();
   postStop(false);
-  complete(nullptr, nullptr,
-           base::Error::withDescription(kWebImageErrorDomain, 0,
-                                        "Downloaded image is larger than " +
-                                            std::to_string(maxImageBytes()) + " bytes"),
-           true);
+  complete(nullptr, nullptr, imageTooLargeError(), true);
   done();
 }
 
@@ -241,6 +248,9 @@ void WebImageDownloaderOperation::didFinishLoading(net::URLConnection&) {
 void WebImageDownloaderOperation::didFailWithError(net::URLConnection&, const base::Error& error) {
   auto keep = self();
   postStop(false);
-  complete(nullptr, nullptr, error, true);
+  // The connection stopped the reply at the image limit.
+  const bool tooLarge = error.domain() == base::kURLErrorDomain &&
+                        error.code() == net::kURLErrorDataLengthExceedsMaximum;
+  complete(nullptr, nullptr, tooLarge ? imageTooLargeError() : error, true);
   done();
 }

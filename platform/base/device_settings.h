@@ -42,6 +42,9 @@ struct DeviceSettings {
   double screenScale = 2;             // pixels per point of the screen (2 on retina models)
   // Images whose decoded pixels (and decoder buffers) would need more bytes are refused.
   std::size_t imageDecodeBudget = std::size_t(64) << 20;
+  // The most bytes of a reply body (after decoding) that a request takes when
+  // it sets no limit of its own; a longer reply fails the load.
+  std::size_t replyByteLimit = std::size_t(4) << 20;
 
   std::string language() const { return languages.empty() ? "en" : languages.front(); }
   // "en_US" style identifier from language and region.

@@ -89,10 +89,12 @@ class BodyDecoder {
   bool supported() const { return supported_; }
 
   // Appends the decoded bytes of the next coded part to `out`; false when
-  // the part is not valid coded data.
-  bool decode(const char* data, std::size_t size, std::string& out) {
+  // the part is not valid coded data. Stops early, with `out` longer than
+  // `room`, once more than `room` bytes came out: a small coded reply may
+  // inflate without end.
+  bool decode(const char* data, std::size_t size, std::string& out, std::size_t room) {
     if (!active_) {
-      out.append(data, size);
+      out.append(data, std::min(size, room + 1));
       return true;
     }
     seenInput_ = seenInput_ || size > 0;
@@ -114,6 +116,7 @@ class BodyDecoder {
       z_.avail_out = sizeof buffer;
       int rc = inflate(&z_, Z_NO_FLUSH);
       out.append(buffer, sizeof buffer - z_.avail_out);
+      if (out.size() > room) return true;
       if (rc == Z_STREAM_END) {
         ended_ = true;
         continue;
@@ -124,7 +127,7 @@ class BodyDecoder {
         active_ = false;
         if (!start(kind_ = Kind::Raw)) return false;
         std::string replay = earlier + std::string(data, size);
-        return decode(replay.data(), replay.size(), out);
+        return decode(replay.data(), replay.size(), out, room);
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
       if (rc == Z_BUF_ERROR && z_.avail_out != 0) break;
@@ -170,6 +173,7 @@ class Transfer {
   // alone apply.
   std::string host;
   int port = 0;
+  bool background = false;
   // Set during the handshake when the server asks for a certificate we lack;
   // the alert that follows may be lost when the server closes first.
   std::atomic<bool> certificateRequested{false};
@@ -197,6 +201,9 @@ class Transfer {
   BodyDecoder decoder;
   // A URL error found by our own checks of the response, which stopped it.
   int failure = 0;
+  // Body bytes the caller takes at most, counted after decoding, and so far.
+  std::size_t bodyLimit = 0;
+  std::size_t bodyBytes = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // Streamed body.
   std::function<base::Data()> bodyPart;
@@ -281,10 +288,17 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   t->touch();
   t->reportHead();
   std::string decoded;
-  if (!t->decoder.supported() || !t->decoder.decode(data, size * n, decoded)) {
+  const std::size_t room = t->bodyLimit - t->bodyBytes;
+  if (!t->decoder.supported() || !t->decoder.decode(data, size * n, decoded, room)) {
     t->failure = kURLErrorCannotDecodeContentData;
     return 0;
   }
+  // Past the limit the transfer stops here, before the bytes go anywhere.
+  if (decoded.size() > room) {
+    t->failure = kURLErrorDataLengthExceedsMaximum;
+    return 0;
+  }
+  t->bodyBytes += decoded.size();
   std::lock_guard lock(t->mutex);
   if (t->cancelled) return 0;
   if (t->events.onData && !decoded.empty()) t->events.onData(std::move(decoded));
@@ -420,7 +434,10 @@ struct CurlEngine::State {
     double realNow = Transfer::realSeconds();
     for (auto it = running.begin(); it != running.end();) {
       std::shared_ptr<Transfer> t = it->second;
-      if (now < t->deadline && realNow < t->realDeadline) {
+      // Work that test driving does not wait for is timed in real time only:
+      // the manual clock may jump past it while its reply is on its way.
+      const bool unheld = t->background && !rl::testDrivingWaitsForBackgroundWork();
+      if ((unheld || now < t->deadline) && realNow < t->realDeadline) {
         ++it;
         continue;
       }
@@ -508,6 +525,8 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
   auto t = std::make_shared<Transfer>();
   t->events = std::move(events);
   t->timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60;
+  t->bodyLimit = request.effectiveMaximumBodyBytes();
+  t->background = request.isBackgroundWork();
   t->touch();
   t->easy = curl_easy_init();
   CURL* e = t->easy;
@@ -581,7 +600,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     t->hadIdentity = true;
   }
 
-  t->inFlight.emplace();
+  t->inFlight.emplace(request.isBackgroundWork());
   {
     std::lock_guard lock(state_->mutex);
     state_->toAdd.push_back(t);

@@ -126,6 +126,12 @@ int redirectedRequest(const std::string& origin, const URLRequest& current, int 
   return 0;
 }
 
+// What a load stopped at its byte limit says.
+std::string tooLargeReason(const URLRequest& request) {
+  return "The reply is larger than the " + std::to_string(request.effectiveMaximumBodyBytes()) +
+         " bytes this request takes.";
+}
+
 TransferEvents storeCookiesThen(const std::string& url, TransferEvents events) {
   auto inner = std::move(events.onResponse);
   events.onResponse = [url, inner](int status, HeaderFields headers,
@@ -137,6 +143,10 @@ TransferEvents storeCookiesThen(const std::string& url, TransferEvents events) {
 }
 
 }  // namespace
+
+std::size_t URLRequest::effectiveMaximumBodyBytes() const {
+  return maximumBodyBytes_ > 0 ? maximumBodyBytes_ : base::device()->replyByteLimit;
+}
 
 URLConnection::URLConnection(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate)
     : original_(request),
@@ -217,6 +227,10 @@ bool URLConnection::serveFromCache() {
       }
     }
     return false;
+  }
+  if (cached->data.size() > current_.effectiveMaximumBodyBytes()) {
+    post([this] { fail(kURLErrorDataLengthExceedsMaximum, tooLargeReason(current_)); });
+    return true;
   }
   post([this, c = std::move(*cached)] {
     response_ = c.response;
@@ -327,6 +341,10 @@ void URLConnection::onData(std::uint64_t generation, std::string chunk) {
 
 void URLConnection::onEnd(std::uint64_t generation, int code) {
   if (generation != generation_) return;
+  if (code == kURLErrorDataLengthExceedsMaximum) {
+    fail(code, tooLargeReason(current_));
+    return;
+  }
   if (code != 0) {
     fail(code);
     return;
@@ -410,6 +428,8 @@ base::Data URLConnection::sendSynchronousRequest(const URLRequest& request, URLR
                                                storeCookiesThen(current.url(), std::move(events)));
     std::unique_lock lock(result->mutex);
     result->done.wait(lock, [&] { return result->ended; });
+    if (result->code == kURLErrorDataLengthExceedsMaximum)
+      return finishWith(result->code, tooLargeReason(current));
     if (result->code != 0) return finishWith(result->code);
     const URLResponse& r = *result->response;
     if (isRedirect(r.statusCode()) && r.allHeaderFields().contains("Location")) {

@@ -55,7 +55,9 @@ class URLConnectionDelegate {
 // Bodies coded with gzip or deflate arrive decoded; one whose coding ends
 // early or is unknown fails with kURLErrorCannotDecodeContentData, and a
 // reply with disagreeing Content-Length fields or an oversized head fails
-// with kURLErrorBadServerResponse. A body is held for the URL cache only
+// with kURLErrorBadServerResponse. A body longer, decoded, than the
+// request's byte limit stops the load there with
+// kURLErrorDataLengthExceedsMaximum, on both load paths. A body is held for the URL cache only
 // while it fits the cache's largest entry. TLS below 1.2 is never spoken.
 // The User-Agent sent when a request sets none: the application's bundle name
 // and version and the system's name and version ("KVT/1.0 iOS/6.1").

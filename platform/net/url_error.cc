@@ -32,6 +32,8 @@ const char* describe(int code) {
       return "The server returned a bad response.";
     case kURLErrorCannotDecodeContentData:
       return "The data couldn't be decoded.";
+    case kURLErrorDataLengthExceedsMaximum:
+      return "The resource exceeds the maximum size.";
     case kURLErrorFileDoesNotExist:
       return "The requested URL was not found on this server.";
     case kURLErrorSecureConnectionFailed:

@@ -24,6 +24,8 @@ enum URLErrorCode : int {
   kURLErrorResourceUnavailable = -1008,
   kURLErrorCannotDecodeContentData = -1016,
   kURLErrorFileDoesNotExist = -1100,
+  // The reply's body, decoded, passed the request's byte limit.
+  kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
   kURLErrorClientCertificateRejected = -1205,

@@ -85,6 +85,19 @@ class URLRequest {
   bool HTTPShouldHandleCookies() const { return handleCookies_; }
   void setHTTPShouldHandleCookies(bool b) { handleCookies_ = b; }
 
+  // The most body bytes the reply may bring, counted after decoding; the
+  // load fails with kURLErrorDataLengthExceedsMaximum as soon as more
+  // arrive. 0 takes the device's default (DeviceSettings::replyByteLimit).
+  std::size_t maximumBodyBytes() const { return maximumBodyBytes_; }
+  void setMaximumBodyBytes(std::size_t bytes) { maximumBodyBytes_ = bytes; }
+  // The limit in force: this request's, else the device's default.
+  std::size_t effectiveMaximumBodyBytes() const;
+
+  // Work no user waits for (analytics, push registration): a device playing
+  // a user's actions goes on without waiting for its reply.
+  bool isBackgroundWork() const { return backgroundWork_; }
+  void setBackgroundWork(bool background) { backgroundWork_ = background; }
+
   const ClientIdentity& clientIdentity() const { return identity_; }
   void setClientIdentity(ClientIdentity identity) { identity_ = std::move(identity); }
 
@@ -104,6 +117,8 @@ class URLRequest {
   CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;
   double timeoutInterval_ = 60;
   bool handleCookies_ = true;
+  std::size_t maximumBodyBytes_ = 0;
+  bool backgroundWork_ = false;
   ClientIdentity identity_;
 };
 

@@ -91,6 +91,8 @@ struct Registry {
 };
 std::atomic<long> gInFlight{0};
 std::atomic<long> gExternal{0};
+std::atomic<long> gBackgroundExternal{0};
+std::atomic<bool> gDrivingWaitsForBackground{true};
 thread_local bool tPoolThread = false;
 
 // ---- Pool ----
@@ -310,8 +312,14 @@ void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block,
   s.cv.notify_all();
 }
 
-void addExternalWork(int delta) {
-  gExternal.fetch_add(delta);
+bool drivingWaitsForBackground() { return gDrivingWaitsForBackground.load(); }
+void setDrivingWaitsForBackground(bool waits) {
+  gDrivingWaitsForBackground = waits;
+  activityChanged();
+}
+
+void addExternalWork(int delta, bool background) {
+  (background ? gBackgroundExternal : gExternal).fetch_add(delta);
   if (delta < 0) activityChanged();
 }
 
@@ -334,6 +342,7 @@ void removeRunningLoop(std::uint64_t id) {
 bool busyElsewhere(std::uint64_t selfLoop) {
   double now = monotonicNow();
   if (gExternal.load() > 0) return true;
+  if (gDrivingWaitsForBackground.load() && gBackgroundExternal.load() > 0) return true;
   if (leaked<AfterScheduler>().due(now)) return true;
   // In-flight first, then the waits: a task counted as blocked has really
   // stopped by then.

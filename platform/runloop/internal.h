@@ -52,8 +52,11 @@ void poolSubmit(std::function<void()> task, Priority priority);
 // The delayed-block scheduler behind DispatchQueue::after.
 void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block, bool repeating);
 
-// Work outside the library that will finish without the clock (transfers).
-void addExternalWork(int delta);
+// Work outside the library that will finish without the clock (transfers);
+// background work holds test driving only while it is asked to.
+void addExternalWork(int delta, bool background = false);
+bool drivingWaitsForBackground();
+void setDrivingWaitsForBackground(bool waits);
 
 // Idle checks for test driving: is anything anywhere (other than the loop
 // `self`) runnable or running? And the earliest deadline elsewhere.

@@ -593,7 +593,14 @@ void RunLoop::runUntilIdle(double maxAdvance) {
   }
 }
 
-ExternalWork::ExternalWork() { detail::addExternalWork(1); }
-ExternalWork::~ExternalWork() { detail::addExternalWork(-1); }
+ExternalWork::ExternalWork(bool background) : background_(background) {
+  detail::addExternalWork(1, background);
+}
+ExternalWork::~ExternalWork() { detail::addExternalWork(-1, background_); }
+
+bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackground(); }
+void setTestDrivingWaitsForBackgroundWork(bool waits) {
+  detail::setDrivingWaitsForBackground(waits);
+}
 
 }  // namespace rl

@@ -141,12 +141,21 @@ class RunLoop {
 // that will end without the clock moving: while one exists, test driving
 // waits for it instead of jumping the manual clock to the next deadline,
 // so a response already on its way beats its own time-out. Any thread.
+// Background work (what no user waits for, such as analytics) holds test
+// driving only while testDrivingWaitsForBackgroundWork() is on, as it is by
+// default; a device that plays a user's actions turns it off.
 class ExternalWork {
  public:
-  ExternalWork();
+  explicit ExternalWork(bool background = false);
   ~ExternalWork();
   ExternalWork(const ExternalWork&) = delete;
   ExternalWork& operator=(const ExternalWork&) = delete;
+  bool background() const { return background_; }
+
+ private:
+  bool background_;
 };
+bool testDrivingWaitsForBackgroundWork();
+void setTestDrivingWaitsForBackgroundWork(bool waits);
 
 }  // namespace rl

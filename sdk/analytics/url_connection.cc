@@ -15,7 +15,10 @@ ANAURLConnection::ANAURLConnection(net::URLRequest request, rl::QueuePtr complet
                                    CompletionHandler completionHandler)
     : request_(std::move(request)),
       completionQueue_(std::move(completionQueue)),
-      completionHandler_(std::move(completionHandler)) {}
+      completionHandler_(std::move(completionHandler)) {
+  // Nobody waits for a hit to go out.
+  request_.setBackgroundWork(true);
+}
 
 ANAURLConnection::~ANAURLConnection() {
   if (connection_) connection_->cancel();

@@ -74,7 +74,10 @@ PHAsyncURLConnection::PHAsyncURLConnection(net::URLRequest request, CompleteBloc
                                            ErrorBlock errorBlock)
     : request_(std::move(request)),
       completeBlock_(std::move(completeBlock)),
-      errorBlock_(std::move(errorBlock)) {}
+      errorBlock_(std::move(errorBlock)) {
+  // Nobody waits for the push library's traffic.
+  request_.setBackgroundWork(true);
+}
 
 PHAsyncURLConnection::~PHAsyncURLConnection() = default;
 

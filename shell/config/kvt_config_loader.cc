@@ -45,6 +45,7 @@ void KVTConfigLoader::loadConfig() {
   net::URLRequest request(configURL(), net::CachePolicy::ReloadIgnoringLocalCacheData,
                           kConfigRequestTimeout);
   request.setHTTPMethod("GET");
+  request.setMaximumBodyBytes(static_cast<std::size_t>(maxReplyBytes()));
   // Sent also when empty: the back end then answers with the whole document.
   request.setValue(etag, "If-None-Match");
   loading_ = true;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,12 +30,23 @@ struct Result {
   std::string output;
   double cpuSeconds = 0;  // the program's own user and system time
   double wallSeconds = 0;
+  // When each part of the output arrived (seconds after the start).
+  std::vector<std::pair<double, std::size_t>> arrivals;
+  // When `text` had arrived whole; a negative value when it never did.
+  double secondsUntil(const std::string& text) const {
+    std::size_t at = output.find(text);
+    if (at == std::string::npos) return -1;
+    for (const auto& [seconds, end] : arrivals)
+      if (end >= at + text.size()) return seconds;
+    return -1;
+  }
 };
 
 // Runs the device program (no shell) with both streams captured; kills it
 // after `limitSeconds` of real time, so a hang fails the test, not the suite.
 Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
-              const std::vector<std::string>& env = {}) {
+              const std::vector<std::string>& env = {},
+              const std::function<bool()>& killWhen = nullptr) {
   Result r;
   int fds[2];
   if (pipe(fds) != 0) return r;
@@ -59,14 +71,16 @@ Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
   while (true) {
     pollfd p{fds[0], POLLIN, 0};
     double left = limitSeconds - elapsed();
-    if (left <= 0) {
+    if (left <= 0 || (killWhen && killWhen())) {
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    int wait = static_cast<int>(left * 1000) + 1;
+    if (poll(&p, 1, killWhen ? std::min(wait, 100) : wait) <= 0) continue;
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     r.output.append(buf, static_cast<size_t>(n));
+    r.arrivals.emplace_back(elapsed(), r.output.size());
   }
   close(fds[0]);
   int status = 0;
@@ -211,23 +225,54 @@ class SilentServer {
 
 TEST_F(KvtProgram, AServerThatNeverAnswersCostsTheRequestsTimeOutAndLittleCPU) {
   SilentServer server;
-  auto args = run("wait 1\nquit\n");
-  args.insert(args.end(), {"--backend", server.url()});
-  // The push registration goes to the same silent server once the
-  // application has given up on its configuration, and waits out its own
-  // time-out (the library's 60 s).
-  constexpr double kPushRequestTimeout = 60;
-  const double both = kConfigRequestTimeout + kPushRequestTimeout;
-  auto r = runKvt(args, both + 40);
-  EXPECT_EQ(r.status, 0) << r.output;
-  // The manual clock cannot reach the time-outs: they run out in real time.
-  EXPECT_GE(r.wallSeconds, kConfigRequestTimeout - 1) << r.output;
-  EXPECT_LT(r.wallSeconds, both + 30) << r.output;
-  // Waiting is blocked, not spinning: a spinning wait costs a core for the
-  // whole time-out.
-  EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
-  EXPECT_TRUE(says(r, "kvt: the application could not load its configuration from " + server.url()))
-      << r.output;
+  // On either clock: the push registration and the analytics hits go to the
+  // same silent server, and nobody waits for them.
+  for (bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual clock" : "real clock");
+    auto args = run("wait 1\ntap \"Menu\" if shown\nwait 1\nquit\n", manual ? "sandbox" : "real");
+    if (!manual) args.erase(args.begin(), args.begin() + 2);
+    args.insert(args.end(), {"--backend", server.url()});
+    // The longest time-out of one request (the push library's).
+    constexpr double kLongestRequestTimeout = 60;
+    auto r = runKvt(args, kConfigRequestTimeout + kLongestRequestTimeout + 40);
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Told once the configuration request has timed out; the manual clock
+    // cannot reach the time-out: it runs out in real time.
+    double told =
+        r.secondsUntil("kvt: the application could not load its configuration from " + server.url());
+    EXPECT_GE(told, kConfigRequestTimeout - 1) << r.output;
+    EXPECT_LT(told, kConfigRequestTimeout + 12) << r.output;
+    // After its last line the run waits at most for one request's time-out.
+    EXPECT_LT(r.wallSeconds, told + kLongestRequestTimeout + 10) << r.output;
+    // Waiting is blocked, not spinning: a spinning wait costs a core for the
+    // whole time-out.
+    EXPECT_LT(r.cpuSeconds, 8.0) << r.output;
+  }
+}
+
+TEST_F(KvtProgram, ARunKilledOrStoppedPartWayLeavesTheSettingsItStartedWith) {
+  const std::string signIn =
+      "wait 3\ntap \"Menu\"\nwait 1\ntap \"Settings\"\nwait 1\ntap \"Friendnet\"\nwait 1\n"
+      "tap \"Sign in with Friendnet\"\nwait 2\n";
+  // Killed once signed in, then stopped by a line it cannot play.
+  const fs::path shot = dir_.path() / "out" / "signed-in.png";
+  // Weeks of waiting still to play when it is killed.
+  std::string weeks;
+  for (int day = 0; day < 60; ++day) weeks += "wait 86400\n";
+  auto args = run(signIn + "screenshot signed-in\n" + weeks);
+  auto killed = runKvt(args, 120, {}, [&] { return fs::exists(shot); });
+  ASSERT_TRUE(fs::exists(shot)) << killed.output;
+  auto stopped = runKvt(run(signIn + "tap \"Nothing shows this\"\n"));
+  EXPECT_EQ(stopped.status, 1) << stopped.output;
+  EXPECT_TRUE(says(stopped, "did not end; the settings it started with are set back"))
+      << stopped.output;
+  // The next run starts signed out again, as before the first; a run that
+  // ends well keeps what it leaves.
+  auto again = runKvt(run(signIn + "quit\n"));
+  EXPECT_EQ(again.status, 0) << again.output;
+  auto signedIn = runKvt(run(signIn));
+  EXPECT_EQ(signedIn.status, 1) << signedIn.output;
+  EXPECT_FALSE(says(signedIn, "did not end")) << signedIn.output;
 }
 
 std::string match(const std::string& text, const std::string& pattern) {

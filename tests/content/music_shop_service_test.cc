@@ -12,6 +12,7 @@
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "platform/base/json.h"
+#include "shell/config/kvt_config_loader.h"
 #include "tests/content/shop_fixture.h"
 
 namespace shoptest {
@@ -259,6 +260,31 @@ TEST_F(MusicShopServiceTest, AnImportThatFailsPartWayLeavesTheStoredList) {
   EXPECT_EQ(count(KVTSongInfo::kEntityName), 2u);
   EXPECT_FALSE(stored("XC"));
   EXPECT_FALSE(ST_defaultContext()->hasChanges());
+}
+
+TEST_F(MusicShopServiceTest, AReplyWithARepeatedOrMissingKeyKeepsTheStoredList) {
+  answer({200, "e1", list({song("XA", "One"), song("XB", "Two")})});
+  ASSERT_EQ(load(), "fresh XA,XB");
+  for (const std::string& body :
+       {list({song("XC", "Three"), song("XC", "Three")}),
+        list({song("XC", "Three"), R"({"countryCode": "XD", "title": "No link", "infos": []})"}),
+        list({song("XC", "Three"), R"({"countryCode": "XD", "iosPurchaseUrl": null})"})}) {
+    answer({200, "e2", body});
+    EXPECT_EQ(load(), "stored XA,XB") << body;
+    EXPECT_EQ(count(KVTSong::kEntityName), 2u);
+    EXPECT_EQ(storedEtag(), "e1");
+  }
+}
+
+TEST_F(MusicShopServiceTest, AnEndlessOrInflatingReplyFailsAtTheContentLimit) {
+  answer({200, "e1", list({song("XA", "One")})});
+  ASSERT_EQ(load(), "fresh XA");
+  defaults().setObject(kConfigMaxBytesDefaultsKey, base::Value(std::int64_t{256 * 1024}));
+  server_.get(kMusicShopPath, kit::TestServer::endless(std::size_t(64) << 20));
+  EXPECT_EQ(load(), "stored XA");
+  server_.get(kMusicShopPath,
+              kit::TestServer::gzipBomb(std::size_t(256) << 20, "application/json"));
+  EXPECT_EQ(load(), "stored XA");
 }
 
 TEST_F(MusicShopServiceTest, InfoForLocaleFollowsTheLanguageSetting) {

@@ -258,6 +258,40 @@ TEST_F(TimelineServiceTest, BadFeedBodiesKeepTheStoredTimeline) {
   EXPECT_EQ(1u, KVTTimelineService::loadFromCoreData().size());
 }
 
+TEST_F(TimelineServiceTest, APageWhoseItemsWouldLandOnOneStoredItemIsRefused) {
+  selectAccount();
+  feedBody_.set(R"({"content":[)" + item("News", 1, 30) + "," + item("News", 2, 20) + "]}");
+  tweetBody_.set("[" + tweet("7", 10) + "]");
+  refresh();
+  ASSERT_EQ(3u, KVTTimelineService::loadFromCoreData().size());
+  const std::string noIdent = R"({"type":"News","title":"No ident"})";
+  const std::string nullIdent = R"({"type":"LiveUpdate","ident":null,"text":"Null"})";
+  struct Case {
+    std::string feed;
+    std::string tweets;
+  } cases[] = {
+      {R"({"content":[)" + item("News", 3, 5) + "," + item("News", 3, 4) + "]}", "[]"},
+      {R"({"content":[)" + item("News", 3, 5) + "," + noIdent + "]}", "[]"},
+      {R"({"content":[)" + nullIdent + "]}", "[]"},
+      {R"({"content":[]})", "[" + tweet("8", 5) + "," + tweet("8", 4) + "]"},
+      {R"({"content":[]})", R"([{"text":"no id"}])"},
+  };
+  for (const auto& c : cases) {
+    clock_.advance(600);
+    feedBody_.set(c.feed);
+    tweetBody_.set(c.tweets);
+    refresh();
+    const std::vector<std::string> kept = idents(KVTTimelineService::loadFromCoreData());
+    EXPECT_EQ((std::vector<std::string>{"7", "2", "1"}), kept) << c.feed << c.tweets;
+  }
+  // The same ident under two types names two items.
+  feedBody_.set(R"({"content":[)" + item("News", 3, 5) + "," + item("LiveUpdate", 3, 4) + "]}");
+  tweetBody_.set("[]");
+  clock_.advance(600);
+  refresh();
+  EXPECT_EQ(5u, KVTTimelineService::loadFromCoreData().size());
+}
+
 TEST_F(TimelineServiceTest, TweetAnswersOfTheWrongShapeAreIgnored) {
   selectAccount();
   tweetBody_.set("[" + tweet("500", 10) + "]");

@@ -149,6 +149,29 @@ TEST_F(WebImageDownloaderTest, AnImageOverTheSizeLimitIsAFailure) {
   WebImageDownloaderOperation::setMaxImageBytes(before);
 }
 
+TEST_F(WebImageDownloaderTest, AnEndlessImageOrAGzipBombStopsAtTheLimit) {
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.get("/endless", kit::TestServer::endless(std::size_t(256) << 20, sent, "image/png"));
+  server_.get("/bomb", kit::TestServer::gzipBomb(std::size_t(1) << 30, "image/png"));
+  auto before = WebImageDownloaderOperation::maxImageBytes();
+  WebImageDownloaderOperation::setMaxImageBytes(1 << 20);
+  for (const char* path : {"/endless", "/bomb"}) {
+    SCOPED_TRACE(path);
+    Calls calls;
+    downloader_->downloadImageWithURL(server_.url(path), 0, nullptr, calls.onCompleted());
+    runUntil([&] { return calls.completions > 0; });
+    rl::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls.completions, 1);
+    EXPECT_FALSE(calls.image);
+    ASSERT_TRUE(calls.error);
+    EXPECT_NE(calls.error->localizedDescription().find("larger than 1048576 bytes"),
+              std::string::npos);
+  }
+  // Stopped near the limit, not at the server's end.
+  EXPECT_LT(sent->load(), std::size_t(32) << 20);
+  WebImageDownloaderOperation::setMaxImageBytes(before);
+}
+
 TEST_F(WebImageDownloaderTest, NeverMoreThanTwoAtOnce) {
   auto gate = std::make_shared<Gate>();
   std::atomic<int> active{0}, peak{0};

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -130,6 +132,48 @@ TestServer::Handler TestServer::redirect(std::string location, int status) {
   return [=](const httplib::Request&, httplib::Response& res) {
     res.status = status;
     res.set_header("Location", location);
+  };
+}
+
+TestServer::Handler TestServer::endless(std::size_t cap,
+                                        std::shared_ptr<std::atomic<std::size_t>> sent,
+                                        std::string type) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    auto written = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider(type, [=](std::size_t, httplib::DataSink& sink) {
+      static const std::string part(64 * 1024, 'x');
+      if (*written >= cap) {
+        sink.done();
+        return true;
+      }
+      *written += part.size();
+      if (sent) *sent += part.size();
+      return sink.write(part.data(), part.size());
+    });
+  };
+}
+
+TestServer::Handler TestServer::gzipBomb(std::size_t inflated, std::string type) {
+  constexpr std::size_t kMember = std::size_t(16) << 20;
+  static const std::string member = [] {
+    std::string zeros(kMember, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, zeros.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  }();
+  std::string body;
+  for (std::size_t n = 0; n < (inflated + kMember - 1) / kMember; ++n) body += member;
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(body, type);
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -71,6 +72,15 @@ class TestServer {
   // connection.
   static Handler reset(std::string partialBody, std::size_t declaredLength);
   static Handler redirect(std::string location, int status = 302);
+  // A body that never ends: 64 KB parts until the client goes away, or
+  // `cap` bytes so that a test that takes everything still stops. The bytes
+  // written are added to `*sent` when given.
+  static Handler endless(std::size_t cap = std::size_t(256) << 20,
+                         std::shared_ptr<std::atomic<std::size_t>> sent = nullptr,
+                         std::string type = "application/octet-stream");
+  // A small gzip-coded body that inflates to `inflated` zero bytes (gzip
+  // members of 16 MB each).
+  static Handler gzipBomb(std::size_t inflated, std::string type = "application/octet-stream");
 
  private:
   struct Route {

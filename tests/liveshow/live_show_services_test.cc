@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "liveshow/services/kvt_live_show_result_service.h"
 #include "liveshow/services/kvt_live_show_service.h"
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
+#include "shell/config/kvt_config_loader.h"
 #include "shell/localization/string_localization.h"
 #include "tests/liveshow/live_show_fixture.h"
 
@@ -180,6 +182,62 @@ TEST_F(LiveShowServiceTest, A304OverAnEmptyStoreLoadsAgainWithoutTheEtag) {
   EXPECT_EQ(recorder_->seen.back().rfind("failed ", 0), 0u);
 }
 
+TEST_F(LiveShowServiceTest, RepliesWhoseEntriesWouldLandOnOneStoredObjectAreRefused) {
+  serveShow();
+  service_->loadArtists();
+  drain();
+  recorder_->seen.clear();
+  const std::string stored = "cached open:1 SE:0 vote:0 DE:0 interval1:0 results:0";
+  const std::string nulls = R"({"artists": [{"countryCode": null, "name": null, "song": null},
+                                            {"countryCode": null, "name": null, "song": null}]})";
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string body;
+  } cases[] = {
+      {"artists with null keys", kArtistsPath, nulls},
+      {"an artist without its key", kArtistsPath,
+       R"({"artists": [)" + artist("DE") + R"(, {"name": "Nobody"}]})"},
+      {"an artist twice", kArtistsPath, R"({"artists": [)" + artist("DE") + "," + artist("DE") + "]}"},
+      {"an artist with an empty key", kArtistsPath, R"({"artists": [)" + artist("") + "]}"},
+      {"two slots at one position", kOrderPath,
+       R"([{"pos": 1, "content": "Open"}, {"pos": 1, "content": "SE"}])"},
+  };
+  for (const auto& c : cases) {
+    answer(c.path, {200, c.body, "\"x\""});
+    service_->loadArtists();
+    drain();
+    // The pages of the stored show (the artists come fresh after a refused running order).
+    EXPECT_EQ(recorder_->seen.back().substr(recorder_->seen.back().find(' ')),
+              stored.substr(stored.find(' ')))
+        << c.name;
+    EXPECT_EQ(ST_findAll(KVTArtist::kEntityName)->size(), 2u) << c.name;
+    EXPECT_EQ(ST_findAll(KVTRunningOrder::kEntityName)->size(), 8u) << c.name;
+    EXPECT_EQ(defaults().stringForKey("lt_artist_etag_sf1"), "\"a1\"") << c.name;
+    EXPECT_EQ(defaults().stringForKey("lt_running_order_etag_sf1"), "\"o1\"") << c.name;
+    serveShow();
+  }
+}
+
+TEST_F(LiveShowServiceTest, AnEndlessOrInflatingReplyFailsAtTheContentLimitAndServesTheStore) {
+  serveShow();
+  service_->loadArtists();
+  drain();
+  recorder_->seen.clear();
+  defaults().setObject(kConfigMaxBytesDefaultsKey, base::Value(std::int64_t{256 * 1024}));
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.get(kArtistsPath, kit::TestServer::endless(std::size_t(64) << 20, sent));
+  service_->loadArtists();
+  drain();
+  server_.get(kArtistsPath, kit::TestServer::gzipBomb(std::size_t(256) << 20, "application/json"));
+  service_->loadArtists();
+  drain();
+  const std::string stored = "cached open:1 SE:0 vote:0 DE:0 interval1:0 results:0";
+  EXPECT_EQ(recorder_->seen, (std::vector<std::string>{stored, stored}));
+  EXPECT_LT(sent->load(), std::size_t(16) << 20);
+  EXPECT_EQ(ST_findAll(KVTArtist::kEntityName)->size(), 2u);
+}
+
 TEST_F(LiveShowServiceTest, EventsWithoutAShowAndNothingStored) {
   setEvent("pre-event");
   service_->loadArtists();
@@ -315,6 +373,24 @@ TEST_F(VotingTableServiceTest, JoinsEntriesToArtistsAndSortsTheStoredTableAsText
   EXPECT_EQ(defaults().stringForKey("lt_votes_etagsf1"), "\"t1\"");
   EXPECT_EQ(table_->votingTableEntryByDDI("3"), nullptr);
   EXPECT_EQ(table_->votingTableEntryByDDI("2")->artist->countryCode(), "SE");
+}
+
+TEST_F(VotingTableServiceTest, ATableWithARepeatedOrMissingCountryKeepsTheStoredOne) {
+  answer("/api/v1/liveshow/votingConfig/sf1",
+         {200, R"({"countryCode": "DE", "destination": "0900123", "voteVia": "sms"})", ""});
+  answer("/api/v1/liveshow/votingTable/sf1",
+         {200, R"([{"countryCode": "SE", "ddi": "2"}, {"countryCode": "DE", "ddi": "10"}])",
+          "\"t1\""});
+  table_->loadVotingTable();
+  drain();
+  for (const char* body : {R"([{"countryCode": "SE", "ddi": "2"}, {"countryCode": "SE", "ddi": "5"}])",
+                           R"([{"countryCode": "SE", "ddi": "2"}, {"ddi": "5"}])"}) {
+    answer("/api/v1/liveshow/votingTable/sf1", {200, body, "\"t2\""});
+    table_->loadVotingTable();
+    drain();
+    EXPECT_EQ(tableRecorder_->seen.back(), "table 10,2, DE sf1") << body;
+    EXPECT_EQ(defaults().stringForKey("lt_votes_etagsf1"), "\"t1\"") << body;
+  }
 }
 
 TEST_F(VotingTableServiceTest, ARefusalOrABadConfigurationNeverReachesTheStore) {

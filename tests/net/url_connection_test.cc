@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/plist.h"
@@ -783,6 +785,68 @@ TEST_F(URLConnectionTest, BodiesBeyondTheCacheEntryLimitAreNotKept) {
   EXPECT_FALSE(cache("/big"));
   EXPECT_FALSE(cache("/declared"));
   EXPECT_TRUE(cache("/small"));
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+// The process's peak resident size so far, in bytes.
+std::size_t peakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST_F(URLConnectionTest, RepliesPastTheByteLimitStopThereOnBothPaths) {
+  constexpr std::size_t kLimit = 1 << 20;
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.get("/endless", kit::TestServer::endless(std::size_t(64) << 20, sent));
+  server_.get("/bomb", kit::TestServer::gzipBomb(std::size_t(1) << 30));
+  server_.get("/fits", kit::TestServer::chunked({std::string(kLimit / 2, 'a'),
+                                                 std::string(kLimit / 2, 'b')}));
+  const std::size_t before = peakResidentBytes();
+  for (const char* path : {"/endless", "/bomb"}) {
+    URLRequest request(server_.url(path));
+    request.setMaximumBodyBytes(kLimit);
+    auto rec = load(request);
+    ASSERT_TRUE(rec->error) << path;
+    EXPECT_EQ(rec->error->code(), kURLErrorDataLengthExceedsMaximum) << path;
+    EXPECT_NE(rec->error->localizedDescription().find(std::to_string(kLimit)), std::string::npos)
+        << rec->error->localizedDescription();
+    EXPECT_LE(rec->body.size(), kLimit) << path;
+    SyncResult sync = loadSynchronously(request);
+    EXPECT_EQ(sync.error.code(), kURLErrorDataLengthExceedsMaximum) << path;
+    EXPECT_TRUE(sync.body.empty()) << path;
+  }
+  // The server stopped being read long before its end.
+  EXPECT_LT(sent->load(), std::size_t(32) << 20);
+  EXPECT_LT(peakResidentBytes() - before, std::size_t(256) << 20);
+  // A body of exactly the limit is whole.
+  URLRequest fits(server_.url("/fits"));
+  fits.setMaximumBodyBytes(kLimit);
+  auto rec = load(fits);
+  EXPECT_EQ(rec->events.back(), "finish");
+  EXPECT_EQ(rec->body.size(), kLimit);
+}
+
+TEST_F(URLConnectionTest, ARequestWithoutALimitTakesTheDevicesDefault) {
+  setDevice([](base::DeviceSettings& d) { d.replyByteLimit = 100 * 1024; });
+  server_.get("/endless", kit::TestServer::endless());
+  auto rec = load(server_.url("/endless"));
+  ASSERT_TRUE(rec->error);
+  EXPECT_EQ(rec->error->code(), kURLErrorDataLengthExceedsMaximum);
+  EXPECT_LE(rec->body.size(), 100u * 1024);
+  // A cached copy longer than the request's limit is no answer either.
+  server_.get("/cached", kit::TestServer::text(std::string(50 * 1024, 'c')));
+  URLRequest cached(server_.url("/cached"), CachePolicy::ReturnCacheDataElseLoad);
+  EXPECT_EQ(load(cached)->events.back(), "finish");
+  cached.setMaximumBodyBytes(10 * 1024);
+  rec = load(cached);
+  ASSERT_TRUE(rec->error);
+  EXPECT_EQ(rec->error->code(), kURLErrorDataLengthExceedsMaximum);
 }
 
 }  // namespace

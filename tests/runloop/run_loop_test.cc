@@ -197,6 +197,19 @@ TEST_F(RunLoopTest, ExternalWorkHoldsTheClock) {
   EXPECT_FALSE(timedOut);
 }
 
+TEST_F(RunLoopTest, BackgroundWorkHoldsTheClockOnlyWhileDrivingWaitsForIt) {
+  bool fired = false;
+  loop.performAfter(15, [&] { fired = true; });
+  // Held by default, as any external work (above); not once driving stops
+  // waiting for it.
+  auto work = std::make_unique<rl::ExternalWork>(true);
+  rl::setTestDrivingWaitsForBackgroundWork(false);
+  loop.runUntilIdle();
+  rl::setTestDrivingWaitsForBackgroundWork(true);
+  EXPECT_TRUE(fired);
+  work.reset();
+}
+
 // CPU time of the calling thread, in seconds.
 double threadCPUSeconds() {
   timespec ts{};

@@ -1,5 +1,7 @@
+#include "platform/base/device_settings.h"
 #include "platform/base/keyed_archive.h"
 #include "platform/services/pasteboard.h"
+#include "platform/net/url_error.h"
 #include "sdk/push/ph_pasteboard_util.h"
 #include "tests/sdk_push/push_fixture.h"
 
@@ -114,6 +116,31 @@ TEST_F(DiagnosticsTest, EachRequestCallsExactlyOneBlock) {
   drain();
   EXPECT_EQ(completes, 1);
   EXPECT_EQ(errors, 2);
+}
+
+TEST_F(DiagnosticsTest, AnEndlessOrInflatingAnswerEndsInTheErrorBlockAtTheLimit) {
+  const base::DeviceSettings saved = *base::device();
+  base::DeviceSettings small = saved;
+  small.replyByteLimit = 256 * 1024;
+  base::setDevice(small);
+  server_.get("/endless", kit::TestServer::endless(std::size_t(64) << 20));
+  server_.get("/bomb", kit::TestServer::gzipBomb(std::size_t(256) << 20));
+  for (const char* path : {"/endless", "/bomb"}) {
+    int completes = 0, errors = 0;
+    std::optional<base::Error> error;
+    auto c = PHAsyncURLConnection::request(
+        server_.url(path), [&](const net::URLResponse&, const base::Data&) { ++completes; },
+        [&](const std::optional<net::URLResponse>&, const base::Error& e) {
+          ++errors;
+          error = e;
+        });
+    ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return errors == 1; }, 20)) << path;
+    drain();
+    EXPECT_EQ(completes, 0) << path;
+    EXPECT_EQ(error->domain(), base::kURLErrorDomain) << path;
+    EXPECT_EQ(error->code(), net::kURLErrorDataLengthExceedsMaximum) << path;
+  }
+  base::setDevice(saved);
 }
 
 // ---- Location ----
