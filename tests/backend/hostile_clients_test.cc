@@ -286,11 +286,22 @@ struct VoterIdentity {
   std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
 };
 
+// Trusts the voting authority (PEM) alone.
+void trustOnly(httplib::SSLClient& client, const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> ca(
+      in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+  X509_STORE* store = X509_STORE_new();
+  if (ca) X509_STORE_add_cert(store, ca.get());
+  client.set_ca_cert_store(store);  // the client takes it
+}
+
 VoterIdentity signUp(const backend::VotingPlatform& voting) {
   VoterIdentity id;
   auto hostPort = voting.signupBaseURL().substr(std::string("https://").size());
   httplib::SSLClient pages("127.0.0.1", std::stoi(hostPort.substr(hostPort.find(':') + 1)));
-  pages.set_ca_cert_path(voting.authorityFile().c_str());
+  trustOnly(pages, voting.authorityPEM());
   auto registered = pages.Get("/signup/register?country=DE");
   std::smatch m;
   if (!registered ||
@@ -333,7 +344,7 @@ TEST(HostileClients, TheVotingGatewayServesBesideStalledHandshakes) {
   // The first bytes of a TLS hello, one at a time.
   Tricklers slow(port, 100, "", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
   httplib::SSLClient gateway("127.0.0.1", port, id.cert.get(), id.key.get());
-  gateway.set_ca_cert_path(voting.authorityFile().c_str());
+  trustOnly(gateway, voting.authorityPEM());
   gateway.enable_server_certificate_verification(true);
   gateway.set_connection_timeout(kHangMs / 1000, 0);
   gateway.set_read_timeout(kHangMs / 1000, 0);

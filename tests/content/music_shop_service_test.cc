@@ -267,8 +267,8 @@ TEST_F(MusicShopServiceTest, AReplyWithARepeatedOrMissingKeyKeepsTheStoredList) 
   ASSERT_EQ(load(), "fresh XA,XB");
   for (const std::string& body :
        {list({song("XC", "Three"), song("XC", "Three")}),
-        list({song("XC", "Three"), R"({"countryCode": "XD", "title": "No link", "infos": []})"}),
-        list({song("XC", "Three"), R"({"countryCode": "XD", "iosPurchaseUrl": null})"})}) {
+        list({song("XC", "Three"), R"({"title": "No country", "infos": []})"}),
+        list({song("XC", "Three"), R"({"countryCode": null, "title": "Null country"})"})}) {
     answer({200, "e2", body});
     EXPECT_EQ(load(), "stored XA,XB") << body;
     EXPECT_EQ(count(KVTSong::kEntityName), 2u);
