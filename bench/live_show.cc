@@ -2,18 +2,22 @@
 // The live show screen through a whole show night: the sample back end's
 // final (26 songs among its running order) served on loopback, the screen
 // in a key window on the manual clock, go-live following each page as its
-// start time passes, up to the results. Prints the frame time of a page
-// switch (the window drawn at scale 2 once the strip rests on the next
-// page) beside raw cairo drawing the same page (every view's fill, image
+// start time passes, up to the results. Prints two figures for each page
+// switch beside raw cairo drawing the same page (every view's fill, image
 // and text where the window shows them, in the window's order, right after
-// the frame), and the process's peak resident size over the night. Both
-// sides find images decoded (pages decode theirs as they are built, before
-// the frame); raw cairo even finds them scaled to their place, so it only
-// copies them.
+// the frame):
+// - the frame: the window drawn at scale 2 once the strip rests on the
+//   next page and the page was built, in wall time;
+// - the whole switch, as a viewer waits for it: the main thread's CPU time
+//   from the start of the run loop turn that switched the page (the strip
+//   coming to rest) until the page is in place (for the vote and results
+//   pages, until their table came from the back end and was built), plus
+//   that of the frame; raw cairo's side in its thread's CPU time too.
+// And the process's peak resident size over the night. Raw cairo finds the
+// images decoded and scaled to their place, so it only copies them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,12 +66,6 @@ namespace {
 
 constexpr double kScale = 2;
 
-long peakKB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 void drain() { rl::RunLoop::main().runUntilIdle(); }
 // Runs the loop for `seconds` of the manual clock.
 void run(double seconds) { rl::RunLoop::main().runUntil([] { return false; }, seconds); }
@@ -94,6 +92,8 @@ struct Page {
   std::string kind;    // what the screen shows: artist, act, vote or results
   double frame = 0;    // seconds the window's frame took
   double raw = 0;      // seconds raw cairo took for the same page
+  double whole = 0;    // main-thread CPU seconds of the whole switch
+  double rawCpu = 0;   // CPU seconds raw cairo took for the same page
 };
 
 // Images of the views that stay from page to page (background, strip, bar),
@@ -385,6 +385,8 @@ class ShowNight {
 std::vector<Page> gPages;
 ui::Size gSize;
 double gRawMean = 0;
+double gWholeMean = 0;
+double gRawCpuMean = 0;
 
 // The whole final on go-live: the clock steps a second at a time to ten
 // minutes past the results; each time the screen's page changes, the next
@@ -403,21 +405,36 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     gSize = window->bounds().size;
     gPages.clear();
     std::vector<double> frames;
+    std::vector<double> wholes;
     int page = night.screen().currentPage();
     const double end = night.showStart() + 118 * 60;
     int tick = 0;
     bool artistSeen = false;
     while (night.now() < end) {
-      run(1);
-      drain();
-      if (night.screen().currentPage() != page) {
+      // A second of the show; the turn that switches the page ends it, and
+      // its start is where the viewer's wait starts.
+      double turnStart = bench::threadSeconds();
+      const bool switched = rl::RunLoop::main().runUntil(
+          [&] {
+            if (night.screen().currentPage() != page) return true;
+            turnStart = bench::threadSeconds();
+            return false;
+          },
+          1);
+      if (switched) {
         page = night.screen().currentPage();
+        // The vote and results pages wait for the back end: the turns until
+        // their page is in place are part of the wait.
+        rl::RunLoop::main().runUntil([&] { return night.screen().pageView() != nullptr; }, 30);
+        const double build = bench::threadSeconds() - turnStart;
         // Let the strip's animation end so the frame shows the page at rest.
         ShowNight::settle();
+        const double cpu0 = bench::threadSeconds();
         auto t0 = std::chrono::steady_clock::now();
         renderSwitchFrame(compositor);
         frames.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double frameCpu = bench::threadSeconds() - cpu0;
         benchmark::DoNotOptimize(compositor.frame());
         Page p;
         p.kind = kindOf(night.screen());
@@ -427,10 +444,13 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
           p.kind = "artist (first)";
         }
         p.frame = frames.back();
+        p.whole = build + frameCpu;
+        wholes.push_back(p.whole);
         // Raw cairo draws the same page now, while its images are at hand;
         // they are let go after (the night's memory stays the screen's).
         collect(*window, *window, 1, window->bounds(), p);
         p.raw = bench::bestSeconds([&] { drawRaw(p, gSize); }, 5);
+        p.rawCpu = bench::bestThreadSeconds([&] { drawRaw(p, gSize); }, 5);
         p.ops.clear();
         std::erase_if(gScaled, [](const auto& e) { return e.second.bitmap.use_count() == 1; });
         gPages.push_back(std::move(p));
@@ -460,8 +480,22 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
     state.counters["texts_per_page"] = texts / static_cast<double>(gPages.size());
     state.counters["raw_cairo_ms"] = raw * 1e3;
     state.counters["x_raw_cairo"] = mean / raw;
+    double whole = 0, rawCpu = 0;
+    for (const auto& p : gPages) {
+      whole += p.whole;
+      rawCpu += p.rawCpu;
+    }
+    whole /= static_cast<double>(gPages.size());
+    rawCpu /= static_cast<double>(gPages.size());
+    gWholeMean = whole;
+    gRawCpuMean = rawCpu;
+    std::sort(wholes.begin(), wholes.end());
+    state.counters["whole_ms"] = whole * 1e3;
+    state.counters["whole_max_ms"] = wholes.back() * 1e3;
+    state.counters["raw_cairo_cpu_ms"] = rawCpu * 1e3;
+    state.counters["whole_x_raw_cpu"] = whole / rawCpu;
   }
-  state.counters["peak_rss_mb"] = static_cast<double>(peakKB()) / 1024.0;
+  state.counters["peak_rss_mb"] = bench::peakResidentMB();
 }
 BENCHMARK(BM_LiveShowPageSwitch)
     ->Iterations(1)
@@ -479,33 +513,60 @@ void BM_RawCairoPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RawCairoPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The whole switch (main-thread CPU from the switching turn to the frame's
+// end), the mean over the night's switches.
+void BM_LiveShowWholeSwitch(benchmark::State& state) {
+  if (gPages.empty()) {
+    state.SkipWithError("no pages recorded");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(gWholeMean);
+  state.counters["peak_rss_mb"] = bench::peakResidentMB();
+}
+BENCHMARK(BM_LiveShowWholeSwitch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Raw cairo drawing each page in its thread's CPU time: the mean of the
+// best of five draws of each.
+void BM_RawCairoPageCpu(benchmark::State& state) {
+  if (gPages.empty()) {
+    state.SkipWithError("no pages recorded");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(gRawCpuMean);
+}
+BENCHMARK(BM_RawCairoPageCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The night's switches by the kind of page switched to: the screen's mean
-// frame beside raw cairo's.
+// frame beside raw cairo's, and the whole switch beside raw cairo's CPU time.
 void printKinds() {
   std::vector<std::string> kinds;
   for (const auto& p : gPages)
     if (std::find(kinds.begin(), kinds.end(), p.kind) == kinds.end()) kinds.push_back(p.kind);
-  std::printf("%-16s %8s %10s %10s %8s\n", "page", "switches", "frame_ms", "raw_ms", "ratio");
+  std::printf("%-16s %8s %10s %10s %8s %10s %10s %8s\n", "page", "switches", "frame_ms", "raw_ms",
+              "ratio", "whole_ms", "raw_cpu_ms", "ratio");
   for (const auto& kind : kinds) {
-    double frame = 0, raw = 0;
+    double frame = 0, raw = 0, whole = 0, rawCpu = 0;
     int n = 0;
     for (const auto& p : gPages)
       if (p.kind == kind) {
         frame += p.frame;
         raw += p.raw;
+        whole += p.whole;
+        rawCpu += p.rawCpu;
         ++n;
       }
-    std::printf("%-16s %8d %10.3f %10.3f %7.2fx\n", kind.c_str(), n, frame / n * 1e3,
-                raw / n * 1e3, frame / raw);
+    std::printf("%-16s %8d %10.3f %10.3f %7.2fx %10.3f %10.3f %7.2fx\n", kind.c_str(), n,
+                frame / n * 1e3, raw / n * 1e3, frame / raw, whole / n * 1e3, rawCpu / n * 1e3,
+                whole / rawCpu);
   }
 }
 
 int main(int argc, char** argv) {
-  int status = bench::runWithRatios(argc, argv, {{"BM_LiveShowPageSwitch", "BM_RawCairoPage"}});
+  int status = bench::runWithRatios(argc, argv,
+                                    {{"BM_LiveShowPageSwitch", "BM_RawCairoPage/"},
+                                     {"BM_LiveShowWholeSwitch", "BM_RawCairoPageCpu"}});
   printKinds();
-  std::printf("peak resident memory over the show: %.1f MB\n",
-              static_cast<double>(peakKB()) / 1024.0);
   return status;
 }

@@ -5,6 +5,8 @@
 //   int main(int argc, char** argv) { return bench::runWithRatios(argc, argv, {{"BM_Ours",
 //   "BM_Plain"}}); }
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +30,32 @@ inline double bestSeconds(const std::function<void()>& f, int runs) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
+}
+
+// CPU seconds the calling thread has run: what it cost, apart from waits
+// and from other programs on a shared machine.
+inline double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The best of `runs` runs of f in the calling thread's CPU seconds.
+inline double bestThreadSeconds(const std::function<void()>& f, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = threadSeconds();
+    f();
+    best = std::min(best, threadSeconds() - t0);
+  }
+  return best;
+}
+
+// The process's peak resident size so far, in MB.
+inline double peakResidentMB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -61,6 +89,7 @@ inline int runWithRatios(int argc, char** argv,
     if (a && b && *b > 0)
       std::printf("ratio %s / %s = %.2fx\n", ours.c_str(), plain.c_str(), *a / *b);
   }
+  std::printf("peak resident memory: %.1f MB\n", peakResidentMB());
   benchmark::Shutdown();
   return 0;
 }

@@ -3,7 +3,9 @@
 // the whole frame, a frame where one label changed, and raw cairo drawing
 // the same rectangles, images and text into one surface. Each screen comes
 // at 200 views and at a tenth of that, so the growth shows; each frame
-// prints its ratio to the raw drawing.
+// prints its ratio to the raw drawing (the best of 15 draws), and the first
+// frame's mean is set beside raw cairo's mean after the run, with the
+// process's peak resident size.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -71,6 +73,8 @@ struct Screen {
   int views = 0;
 
   Screen(int grid, int rowCount) {
+    // Pinned again for each screen: the layouts earlier screens kept go, so
+    // a first frame lays out every text, as raw cairo does.
     gfx::pinDefaultFonts();
     base::setDevice(base::DeviceSettings{});
     static auto image = thumbnail();
@@ -177,6 +181,7 @@ void report(benchmark::State& state, const Screen& s, double perFrame) {
   state.counters["ms"] = perFrame * 1e3;
   state.counters["raw_cairo_ms"] = raw * 1e3;
   state.counters["x_raw_cairo"] = perFrame / raw;
+  state.counters["peak_rss_mb"] = bench::peakResidentMB();
 }
 
 // Every view drawn again and the whole frame composited (text layouts kept).
@@ -203,26 +208,25 @@ void BM_FullFrame(benchmark::State& state) {
 BENCHMARK(BM_FullFrame)->Arg(200)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The first frame of a new screen: every text laid out, every view drawn.
+// Only the compositor's making and first render are timed.
 void BM_FirstFrame(benchmark::State& state) {
   int views = static_cast<int>(state.range(0));
   double total = 0;
   std::unique_ptr<Screen> last;
   for (auto _ : state) {
-    state.PauseTiming();
     auto s = std::make_unique<Screen>(gridFor(views), rowsFor(views));
-    state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     ui::Compositor compositor(s->root, kScale);
     compositor.render();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += took;
+    state.SetIterationTime(took);
     benchmark::DoNotOptimize(compositor.frame());
-    state.PauseTiming();
     last = std::move(s);
-    state.ResumeTiming();
   }
   report(state, *last, total / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_FirstFrame)->Arg(200)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->Arg(200)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One label's text changes between frames.
 void BM_OneLabelChanged(benchmark::State& state) {
@@ -265,4 +269,8 @@ BENCHMARK(BM_Snapshot)->Arg(200)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runWithRatios(argc, argv,
+                              {{"BM_FirstFrame/200", "BM_RawCairo/200"},
+                               {"BM_FirstFrame/20", "BM_RawCairo/20"}});
+}

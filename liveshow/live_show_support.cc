@@ -1,6 +1,8 @@
 #include "liveshow/live_show_support.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "platform/gfx/context.h"
 #include "platform/ui/device.h"
@@ -39,6 +41,17 @@ std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
   l->setTextColor(gfx::Color::whiteColor());
   l->setBackgroundColor(gfx::Color::clearColor());
   return l;
+}
+
+base::Range phraseIn(const std::string& text, const std::string& phrase) {
+  // The search opens a collator each time, far dearer than the lookup.
+  static std::map<std::pair<std::string, std::string>, base::Range> found;
+  auto key = std::make_pair(text, phrase);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  if (found.size() > 64) found.clear();
+  const base::Range r = base::rangeOf(text, phrase, base::kCaseInsensitiveSearch);
+  found.emplace(std::move(key), r);
+  return r;
 }
 
 namespace {

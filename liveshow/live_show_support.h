@@ -4,6 +4,7 @@
 #include <string>
 
 #include "content/content_support.h"
+#include "platform/base/text.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
@@ -44,6 +45,10 @@ gfx::Color rule();
 std::shared_ptr<ui::View> filled(const ui::Rect& frame, const gfx::Color& color);
 // White medium text of that size on clear.
 std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size);
+// Where `phrase` first occurs in `text`, case aside (UTF-16 units), or
+// not found. Kept per text and phrase: a page built again (the vote and
+// results pages on each switch) does not search again.
+base::Range phraseIn(const std::string& text, const std::string& phrase);
 // Lays out the view tree (a page just placed in the screen) and the texts
 // of its visible labels, which keep their layouts: the frame that first
 // shows the page then only draws them. Call it once the page is in place.

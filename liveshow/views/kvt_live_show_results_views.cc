@@ -168,7 +168,7 @@ namespace {
 
 // The first case-insensitive occurrence of `phrase` in `text`, if any.
 std::optional<gfx::Range> occurrence(const std::string& text, const std::string& phrase) {
-  const base::Range r = base::rangeOf(text, phrase, base::kCaseInsensitiveSearch);
+  const base::Range r = live_show_support::phraseIn(text, phrase);
   if (!r.found()) return std::nullopt;
   return gfx::Range{static_cast<std::int64_t>(r.location), static_cast<std::int64_t>(r.length)};
 }

@@ -178,8 +178,8 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
                                     {kStrokeColorAttributeName, ui::Color::grayColor()}});
     const std::string text = KVTLiveShowText("voting_table_header_text");
     label->setText(text);
-    const base::Range terms = base::rangeOf(text, KVTLiveShowText("voting_table_header_terms_text"),
-                                            base::kCaseInsensitiveSearch);
+    const base::Range terms =
+        live_show_support::phraseIn(text, KVTLiveShowText("voting_table_header_terms_text"));
     if (terms.found())
       label->addLinkToURL(kVotingTableTermsURL,
                           gfx::Range{static_cast<std::int64_t>(terms.location),

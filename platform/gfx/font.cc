@@ -82,6 +82,7 @@ const char* kBitmapScaling = R"(<?xml version="1.0"?>
 
 std::mutex gMutex;
 FcConfig* gPinned = nullptr;  // guarded by gMutex; replaced, never freed while in use
+std::vector<std::string> gPinnedFiles;  // what gPinned was made from; guarded by gMutex
 std::atomic<int> gGeneration{0};
 
 // Lets the pinned configuration go at exit (font maps still in use keep
@@ -98,12 +99,15 @@ struct ThreadFonts {
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
   int generation = -1;
+  // The pinned configuration the map was made with (the map holds it).
+  FcConfig* config = nullptr;
   ~ThreadFonts() { reset(); }
   void reset() {
     if (context) g_object_unref(context);
     if (map) g_object_unref(map);
     context = nullptr;
     map = nullptr;
+    config = nullptr;
   }
 };
 
@@ -123,11 +127,20 @@ PangoContext* pangoContext() {
   thread_local ThreadFonts fonts;
   int gen = gGeneration.load();
   if (fonts.context && fonts.generation == gen) return fonts.context;
+  {
+    // The same files pinned again: the map and its faces serve as before.
+    std::lock_guard lock(gMutex);
+    if (fonts.context && gPinned && fonts.config == gPinned) {
+      fonts.generation = gen;
+      return fonts.context;
+    }
+  }
   fonts.reset();
   fonts.map = pango_cairo_font_map_new();
   {
     std::lock_guard lock(gMutex);
     if (gPinned) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts.map), gPinned);
+    fonts.config = gPinned;
   }
   fonts.context = pango_font_map_create_context(fonts.map);
   cairo_font_options_t* options = cairo_font_options_create();
@@ -270,6 +283,16 @@ std::string Font::pangoDescription() const {
 
 bool pinFontFiles(const std::vector<std::string>& files) {
   if (files.empty()) return false;
+  {
+    // The same files again keep their configuration, so each thread keeps
+    // its font map (a new one starts threads and loads every face again);
+    // what was measured and laid out is still dropped.
+    std::lock_guard lock(gMutex);
+    if (gPinned && files == gPinnedFiles) {
+      gGeneration.fetch_add(1);
+      return true;
+    }
+  }
   FcConfig* cfg = FcConfigCreate();
   FcConfigParseAndLoadFromMemory(cfg, reinterpret_cast<const FcChar8*>(kBitmapScaling), FcFalse);
   for (const std::string& f : files) {
@@ -282,6 +305,7 @@ bool pinFontFiles(const std::vector<std::string>& files) {
   // Font maps hold their own reference to the configuration they use.
   if (gPinned) FcConfigDestroy(gPinned);
   gPinned = cfg;
+  gPinnedFiles = files;
   gGeneration.fetch_add(1);
   return true;
 }

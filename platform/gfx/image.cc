@@ -180,7 +180,7 @@ class NamedImages {
  public:
   std::shared_ptr<Image> load(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const Stamp stamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino};
     {
       std::lock_guard lock(mutex_);
@@ -261,11 +261,10 @@ std::shared_ptr<Image> Image::named(const std::string& name, double screenScale)
   bool has2x = p.stem().string().ends_with("@2x");
   if (screenScale >= 2 && !has2x) candidates.push_back(base.string() + "@2x" + ext);
   candidates.push_back(base.string() + ext);
-  for (const auto& c : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(c, ec)) continue;
+  // Each candidate is looked at once, by the load (a missing one or a
+  // folder gives nothing).
+  for (const auto& c : candidates)
     if (auto img = namedImages().load(c.string())) return img;
-  }
   return nullptr;
 }
 

@@ -110,16 +110,36 @@ Block layoutBlock(const AttributedString& s, const Font& font, Size box, LineBre
   return b;
 }
 
-}  // namespace
+// One-line sizes the calling thread measured (a button title, a tab's, on
+// every page that shows it), dropped when the fonts are pinned again or
+// when there are many.
+struct LineKey {
+  std::string text;
+  std::string font;
+  double size;
+  double width;  // -1: no limit
+  LineBreakMode mode;
+  bool operator<(const LineKey& o) const {
+    return std::tie(text, font, size, width, mode) <
+           std::tie(o.text, o.font, o.size, o.width, o.mode);
+  }
+};
 
-Size sizeWithFont(std::string_view text, const Font& font) {
-  if (text.empty()) return {0, 0};
-  TextLine line = TextLine::create(styled(text, font, LineBreakMode::Clip, TextAlignment::Left));
-  return {ceilWidth(line.width()), std::ceil(font.lineHeight())};
+std::map<LineKey, Size>& lineSizes() {
+  thread_local std::map<LineKey, Size> sizes;
+  thread_local int generation = -1;
+  if (generation != internal::fontGeneration() || sizes.size() > 512) {
+    sizes.clear();
+    generation = internal::fontGeneration();
+  }
+  return sizes;
 }
 
-Size sizeWithFont(std::string_view text, const Font& font, double width, LineBreakMode mode) {
-  if (text.empty()) return {0, 0};
+Size measureLine(std::string_view text, const Font& font, double width, LineBreakMode mode) {
+  if (width < 0) {
+    TextLine line = TextLine::create(styled(text, font, LineBreakMode::Clip, TextAlignment::Left));
+    return {ceilWidth(line.width()), std::ceil(font.lineHeight())};
+  }
   AttributedString s = styled(text, font, mode, TextAlignment::Left);
   TextLine line = TextLine::create(s);
   double w = line.width();
@@ -130,6 +150,27 @@ Size sizeWithFont(std::string_view text, const Font& font, double width, LineBre
     }
   }
   return {std::min(ceilWidth(w), std::max(0.0, width)), std::ceil(font.lineHeight())};
+}
+
+Size cachedLine(std::string_view text, const Font& font, double width, LineBreakMode mode) {
+  auto& sizes = lineSizes();
+  LineKey key{std::string(text), font.fontName(), font.pointSize(), width, mode};
+  if (auto it = sizes.find(key); it != sizes.end()) return it->second;
+  const Size size = measureLine(text, font, width, mode);
+  sizes.emplace(std::move(key), size);
+  return size;
+}
+
+}  // namespace
+
+Size sizeWithFont(std::string_view text, const Font& font) {
+  if (text.empty()) return {0, 0};
+  return cachedLine(text, font, -1, LineBreakMode::Clip);
+}
+
+Size sizeWithFont(std::string_view text, const Font& font, double width, LineBreakMode mode) {
+  if (text.empty()) return {0, 0};
+  return cachedLine(text, font, std::max(0.0, width), mode);
 }
 
 Size sizeWithFont(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
