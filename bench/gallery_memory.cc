@@ -1,13 +1,15 @@
 // deps: content kvt_testkit
-// A full-screen gallery of 200 photos from a loopback server, paged from the
-// first photo to the last: prints the process's peak resident size, the
-// photos whose images the gallery still holds (only those near the current
-// one), and what the shared image cache keeps in memory.
+// A full-screen gallery of 24 photos (the most a gallery holds) from a
+// loopback server, paged from the first photo to the last: prints the
+// process's peak resident size, the photos whose images the gallery still
+// holds (every thumbnail, one full size), and what the shared image cache
+// keeps in memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr int kPhotos = 200;
+constexpr int kPhotos = 24;
 
 class Source : public PhotoGalleryViewControllerDelegate {
  public:
@@ -96,6 +98,8 @@ void BM_GalleryPagedEndToEnd(benchmark::State& state) {
     cached = WebImageCache::sharedImageCache()->memoryCount();
     window->setRootViewController(nullptr);
   }
+  std::printf("peak resident memory, %d-photo gallery paged through: %.1f MB (%ld KB)\n", kPhotos,
+              double(after) / 1024, after);
   state.counters["peak_KB"] = double(after);
   state.counters["growth_KB"] = double(after - before);
   state.counters["photos_held"] = double(held);

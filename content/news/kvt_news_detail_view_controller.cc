@@ -266,6 +266,10 @@ std::shared_ptr<KVTNewsDetailViewiPad> KVTNewsDetailViewiPad::initWithFrame(
     std::weak_ptr<ui::ViewController> container) {
   auto view = std::make_shared<KVTNewsDetailViewiPad>(frame);
   view->news_ = std::move(news);
+  // A container that is no sharing delegate (none in the application) goes
+  // through the content sharing seam like the phone screen.
+  if (auto delegate = std::dynamic_pointer_cast<KVTTimelineSharingDelegate>(container.lock()))
+    view->sharing_ = KVTMakeTimelineSharing(delegate);
   view->container_ = std::move(container);
   view->startRendering(view, view);
   ProgressOverlay::showWithMaskType(kMaskBlack);
@@ -287,10 +291,18 @@ void KVTNewsDetailViewiPad::didBuild() {
   addSubview(shareView_);
 }
 
-void KVTNewsDetailViewiPad::doShareOnTwitter() {
-  KVTShareContent(KVTShareTarget::Twitter, {"news", news_, nullptr, container_});
-}
+void KVTNewsDetailViewiPad::doShareOnTwitter() { share(KVTShareTarget::Twitter); }
 
-void KVTNewsDetailViewiPad::doShareOnFriendnet() {
-  KVTShareContent(KVTShareTarget::Friendnet, {"news", news_, nullptr, container_});
+void KVTNewsDetailViewiPad::doShareOnFriendnet() { share(KVTShareTarget::Friendnet); }
+
+void KVTNewsDetailViewiPad::share(KVTShareTarget target) {
+  if (!sharing_) {
+    KVTShareContent(target, {"news", news_, nullptr, container_});
+    return;
+  }
+  auto container = container_.lock();
+  if (!container) return;
+  sharing_->shareItem(
+      target == KVTShareTarget::Twitter ? KVTShareService::Twitter : KVTShareService::Friendnet,
+      news_, container);
 }

@@ -5,6 +5,7 @@
 
 #include "content/model/kvt_timeline_entities.h"
 #include "content/sharing/kvt_content_sharing.h"
+#include "content/timeline/kvt_timeline_sharing.h"
 #include "content/widgets/kvt_detail_share_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
@@ -93,7 +94,9 @@ class KVTNewsDetailViewController : public KVTBaseContentViewController,
 };
 
 // The news beside the tablet timeline: a plain view, whose container (the
-// tablet timeline screen) presents the share sheets and hears the results.
+// tablet timeline screen) presents the share sheets and hears the results:
+// the view's own sharing services report to the container, so its banners
+// and its Twitter settings answer a share from the article.
 class KVTNewsDetailViewiPad : public ui::View, public KVTNewsDetailLayout {
  public:
   static std::shared_ptr<KVTNewsDetailViewiPad> initWithFrame(
@@ -112,6 +115,9 @@ class KVTNewsDetailViewiPad : public ui::View, public KVTNewsDetailLayout {
   void didBuild() override;
 
  private:
+  void share(KVTShareTarget target);
+
   std::weak_ptr<ui::ViewController> container_;
+  std::shared_ptr<KVTTimelineSharing> sharing_;
   std::shared_ptr<KVTDetailShareView> shareView_;
 };

@@ -205,6 +205,9 @@ void KVTTimelineViewController::successfullyLoadedOlderContent(const KVTTimeline
 void KVTTimelineViewController::doLoadOlderContent(const KVTTimelineItems& all,
                                                    const KVTTimelineItems& fresh) {
   timelineEntries_ = all;
+  // A pull made while the page back was under way joined it (the service
+  // starts no second load): this result answers the pull too.
+  if (refreshControl_->isRefreshing()) refreshControl_->endRefreshing();
   if (fresh.empty()) return;
   tableView_->reloadData();
   restorePosition(true);

@@ -82,18 +82,45 @@ void KVTTweetLoader::fail(const std::optional<base::Error>& error) {
   if (auto delegate = delegate_.lock()) delegate->failedLoadingTweets(error);
 }
 
+std::shared_ptr<services::AccountStore> KVTTweetLoader::accountStore() const {
+  return std::make_shared<services::AccountStore>();
+}
+
+services::SocialRequest KVTTweetLoader::createTWRequest(const std::string& url) const {
+  return services::SocialRequest(url, {}, services::SocialRequestMethod::GET);
+}
+
 void KVTTweetLoader::executeRequest(const std::string& username, const std::string& url,
                                     bool newer) {
-  auto store = std::make_shared<services::AccountStore>();
+  auto store = accountStore();
   auto type = store->accountTypeWithAccountTypeIdentifier(services::kAccountTypeIdentifierTwitter);
   std::weak_ptr<KVTTweetLoader> weak = weak_from_this();
   if (!type) {
     unSelectAccount();
     return fail(KVTRefusedError());
   }
+  auto requestHandler = createTWRequestHandler([weak, newer](const base::Data& body,
+                                                             const net::URLResponse& response,
+                                                             std::optional<base::Error> error) {
+    auto self = weak.lock();
+    if (self) {
+      auto delegate = self->delegate_.lock();
+      if (delegate) {
+        if (response.statusCode() == 200 && !body.empty()) {
+          if (newer)
+            delegate->successfullyLoadedTweets(body);
+          else
+            delegate->successfullyLoadedOlderTweets(body);
+        } else {
+          delegate->failedLoadingTweets(error);
+        }
+      }
+    }
+    hideNetworkActivityIndicator(*ui::Application::sharedApplication());
+  });
   store->requestAccessToAccountsWithType(
-      *type, [weak, store, type, username, url, newer](bool granted,
-                                                       std::optional<base::Error> error) {
+      *type, createCompletionHandler([weak, store, type, username, url, requestHandler](
+                                         bool granted, std::optional<base::Error> error) {
         auto self = weak.lock();
         if (!self) return;
         services::AccountPtr account;
@@ -109,29 +136,11 @@ void KVTTweetLoader::executeRequest(const std::string& username, const std::stri
           unSelectAccount();
           return self->fail(KVTRefusedError());
         }
-        services::SocialRequest request(url, {});
+        services::SocialRequest request = self->createTWRequest(url);
         request.setAccount(account);
         showNetworkActivityIndicator(*ui::Application::sharedApplication());
-        request.performRequestWithHandler([weak, newer](const base::Data& body,
-                                                        const net::URLResponse& response,
-                                                        std::optional<base::Error> error) {
-          auto self = weak.lock();
-          if (self) {
-            auto delegate = self->delegate_.lock();
-            if (delegate) {
-              if (response.statusCode() == 200 && !body.empty()) {
-                if (newer)
-                  delegate->successfullyLoadedTweets(body);
-                else
-                  delegate->successfullyLoadedOlderTweets(body);
-              } else {
-                delegate->failedLoadingTweets(error);
-              }
-            }
-          }
-          hideNetworkActivityIndicator(*ui::Application::sharedApplication());
-        });
-      });
+        request.performRequestWithHandler(requestHandler);
+      }));
 }
 
 std::optional<base::Value> KVTTweetModelParser::createModelFromJSON(const base::Data& data) const {

@@ -7,6 +7,8 @@
 #include "platform/base/error.h"
 #include "platform/base/locale.h"
 #include "platform/base/value.h"
+#include "platform/services/accounts.h"
+#include "platform/services/social_request.h"
 #include "shell/social/kvt_twitter_defaults.h"
 
 // What the tweet loader reports, on the account and request queues (not the
@@ -46,6 +48,21 @@ class KVTTweetLoader : public std::enable_shared_from_this<KVTTweetLoader> {
   virtual base::Locale getLocale() const { return base::Locale::current(); }
   // Forgets the selected device account and switches automatic posting off.
   static void unSelectAccount();
+
+  // The pieces of a request, one place each to replace them.
+  // A new account store for each request.
+  virtual std::shared_ptr<services::AccountStore> accountStore() const;
+  // A GET of the address with no parameters.
+  virtual services::SocialRequest createTWRequest(const std::string& url) const;
+  // The handlers of the account access and of the request, as used.
+  virtual services::AccountStore::AccessHandler createCompletionHandler(
+      services::AccountStore::AccessHandler handler) const {
+    return handler;
+  }
+  virtual services::SocialRequest::Handler createTWRequestHandler(
+      services::SocialRequest::Handler handler) const {
+    return handler;
+  }
 
   bool loading() const { return loading_; }
   void setLoading(bool loading) { loading_ = loading; }

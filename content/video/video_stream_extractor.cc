@@ -102,12 +102,23 @@ VideoStreamExtractor::~VideoStreamExtractor() {
   if (connection_) connection_->cancel();
 }
 
-void VideoStreamExtractor::startExtracting() {
-  if (buffer_ && extracted_) return;
+net::URLRequest VideoStreamExtractor::watchPageRequest() const {
   net::URLRequest request(url_);
   request.setValue(kVideoStreamUserAgent, "User-Agent");
+  return request;
+}
+
+void VideoStreamExtractor::startExtracting() {
+  if (buffer_ && extracted_) return;
   connection_ = net::URLConnection::make(
-      request, std::make_shared<DownloadDelegate>(weak_from_this()), true);
+      watchPageRequest(), std::make_shared<DownloadDelegate>(weak_from_this()), true);
+}
+
+void VideoStreamExtractor::startExtractingInTwoSteps() {
+  if (buffer_ && extracted_) return;
+  connection_ = net::URLConnection::make(
+      watchPageRequest(), std::make_shared<DownloadDelegate>(weak_from_this()), false);
+  connection_->start();
 }
 
 void VideoStreamExtractor::stopExtracting() { closeDownload(); }

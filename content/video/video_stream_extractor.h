@@ -54,6 +54,9 @@ class VideoStreamExtractor : public std::enable_shared_from_this<VideoStreamExtr
   bool isDownloading() const { return connection_ != nullptr; }
 
   void startExtracting();
+  // The same download, its connection made first and started in a second
+  // step. Nothing calls it in the application.
+  void startExtractingInTwoSteps();
   void stopExtracting();
   void extractVideoURLWithCompletionBlock(Completion completion);
 
@@ -73,6 +76,8 @@ class VideoStreamExtractor : public std::enable_shared_from_this<VideoStreamExtr
 
  private:
   VideoStreamExtractor() = default;
+  // The watch page as a phone browser asks for it.
+  net::URLRequest watchPageRequest() const;
   void closeDownload();
   void succeed(const std::string& url);
   void fail(const base::Error& error);

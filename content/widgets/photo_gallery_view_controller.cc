@@ -161,10 +161,15 @@ void PhotoGalleryViewController::reloadGallery() {
   }
   std::weak_ptr<PhotoGalleryViewController> weak = self;
   for (int i = 0; i < n; ++i) {
+    // The tile's tag is its index, which a removed photo before it lowers.
+    auto tileRef = std::make_shared<std::weak_ptr<PhotoGalleryPhotoView>>();
     auto tile = PhotoGalleryPhotoView::createTile(
-        {}, this, [weak, i](ui::Control&, const ui::Event*) {
-          if (auto s = weak.lock()) s->thumbClicked(i);
+        {}, this, [weak, tileRef](ui::Control&, const ui::Event*) {
+          auto s = weak.lock();
+          auto t = tileRef->lock();
+          if (s && t) s->thumbClicked(t->tag());
         });
+    *tileRef = tile;
     tile->imageView()->setContentMode(ui::ContentMode::ScaleAspectFill);
     tile->setClipsToBounds(true);
     tile->setTag(i);
@@ -221,19 +226,12 @@ void PhotoGalleryViewController::unloadFullsizeImageWithIndex(int index) {
 }
 
 void PhotoGalleryViewController::preloadThumbnailImages() {
+  // Every thumbnail, kept until a memory warning: a gallery is short enough
+  // for all of them, and paging back never waits for one again.
   const int n = int(photoViews_.size());
-  const int centre = std::clamp(currentIndex_, 0, std::max(0, n - 1));
   for (int i = 0; i < n; ++i) {
-    if (std::abs(i - centre) <= kThumbnailWindow) {
-      auto photo = photoForIndex(i);
-      if (photo && !photo->hasThumbLoaded() && !photo->isThumbLoading()) photo->loadThumbnail();
-    } else if (auto photo = photoAt(i)) {
-      // Far from the photo on screen: let its images go.
-      photo->unloadThumbnail();
-      photo->unloadFullsize();
-      photoViews_[size_t(i)]->imageView()->setImage(nullptr);
-      photoThumbnailViews_[size_t(i)]->imageView()->setImage(nullptr);
-    }
+    auto photo = photoForIndex(i);
+    if (photo && !photo->hasThumbLoaded() && !photo->isThumbLoading()) photo->loadThumbnail();
   }
 }
 
@@ -545,6 +543,61 @@ void PhotoGalleryViewController::didReceiveMemoryWarning() {
       photoThumbnailViews_[size_t(i)]->imageView()->setImage(nullptr);
     }
   }
+}
+
+void PhotoGalleryViewController::viewDidUnload() {
+  destroyViews();
+  // The next load puts both buttons in front of the extra items again.
+  std::erase_if(barItems_, [this](const ui::BarButtonItemPtr& item) {
+    return item == prevButton_ || item == nextButton_;
+  });
+  prevButton_.reset();
+  nextButton_.reset();
+  toolbar_.reset();
+  caption_.reset();
+  captionContainer_.reset();
+  scroller_.reset();
+  thumbsView_.reset();
+  innerContainer_.reset();
+  container_.reset();
+  ui::ViewController::viewDidUnload();
+}
+
+void PhotoGalleryViewController::removeImageAtIndex(int index) {
+  if (index < 0 || index >= int(photoViews_.size())) return;
+  if (auto photo = photoAt(index)) {
+    photo->setDelegate({});
+    photo->unloadFullsize();
+    photo->unloadThumbnail();
+  }
+  photoViews_[size_t(index)]->removeFromSuperview();
+  photoViews_.erase(photoViews_.begin() + index);
+  if (index < int(photoThumbnailViews_.size())) {
+    photoThumbnailViews_[size_t(index)]->removeFromSuperview();
+    photoThumbnailViews_.erase(photoThumbnailViews_.begin() + index);
+  }
+  // Photo objects are kept under their index: the later ones move down.
+  const int n = int(photoViews_.size()) + 1;
+  photoLoaders_.erase(photoKey(index));
+  for (int i = index + 1; i < n; ++i) {
+    auto it = photoLoaders_.find(photoKey(i));
+    if (it == photoLoaders_.end()) continue;
+    auto photo = it->second;
+    photoLoaders_.erase(it);
+    photo->setTag(unsigned(i - 1));
+    photoLoaders_[photoKey(i - 1)] = photo;
+  }
+  for (int i = index; i < int(photoThumbnailViews_.size()); ++i)
+    photoThumbnailViews_[size_t(i)]->setTag(i);
+  // The photo on screen stays on screen; when it was the one removed, the
+  // next one (or the new last one) takes its place.
+  const bool wasCurrent = index == currentIndex_;
+  if (index < currentIndex_) --currentIndex_;
+  currentIndex_ = std::min(currentIndex_, int(photoViews_.size()) - 1);
+  if (wasCurrent && currentIndex_ >= 0) loadFullsizeImageWithIndex(currentIndex_);
+  layoutViews();
+  updateButtons();
+  updateTitle();
 }
 
 void PhotoGalleryViewController::resetImageViewZoomLevels() {

@@ -54,21 +54,25 @@ struct InvalidPhotoSourceType : std::runtime_error {
 
 // Pages through a photo source one zoomable photo at a time, with a title
 // "3 of 24", a toolbar, a full-screen mode toggled by a tap, and a tile grid
-// it can show instead. Only the current photo's full size is held, and only
-// the thumbnails near the current photo: pages further away release theirs,
-// so a long gallery stays bounded in memory.
+// it can show instead. Only the current photo's full size is held; every
+// thumbnail is loaded at once and kept until a memory warning.
 class PhotoGalleryViewController : public ui::ViewController,
                                    public PhotoGalleryPhotoDelegate,
                                    public PhotoGalleryPhotoViewDelegate,
                                    public ui::ScrollViewDelegate {
  public:
-  // Thumbnails kept on each side of the current photo.
-  static constexpr int kThumbnailWindow = 6;
-
   template <typename T>
   static std::shared_ptr<T> initWithPhotoSource(std::weak_ptr<PhotoGalleryViewControllerDelegate> s) {
     auto gallery = std::make_shared<T>();
     gallery->setPhotoSource(std::move(s));
+    return gallery;
+  }
+  // The same, with `items` after the previous and next buttons.
+  template <typename T>
+  static std::shared_ptr<T> initWithPhotoSource(std::weak_ptr<PhotoGalleryViewControllerDelegate> s,
+                                                std::vector<ui::BarButtonItemPtr> items) {
+    auto gallery = initWithPhotoSource<T>(std::move(s));
+    gallery->barItems_.insert(gallery->barItems_.end(), items.begin(), items.end());
     return gallery;
   }
   PhotoGalleryViewController();
@@ -106,7 +110,12 @@ class PhotoGalleryViewController : public ui::ViewController,
   std::shared_ptr<PhotoGalleryPhoto> photoAt(int index) const;
   std::shared_ptr<PhotoGalleryPhoto> currentPhoto() const { return photoAt(currentIndex_); }
 
+  const std::vector<ui::BarButtonItemPtr>& barItems() const { return barItems_; }
+
   void reloadGallery();
+  // Unloads a photo, takes its page and tile away and forgets its object;
+  // the pages after it move up one place.
+  void removeImageAtIndex(int index);
   void gotoImageByIndex(int index, bool animated);
   void next();
   void previous();
@@ -121,6 +130,7 @@ class PhotoGalleryViewController : public ui::ViewController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
+  void viewDidUnload() override;
 
   // Answers to photos, photo views and the scroller.
   void galleryPhotoDidLoadThumbnail(PhotoGalleryPhoto& photo,

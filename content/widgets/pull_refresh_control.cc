@@ -170,11 +170,24 @@ void PullRefreshControl::endRefreshing() {
 }
 
 void PullRefreshControl::setInsetOpen(bool open) {
-  auto* scroll = scrollView();
+  std::shared_ptr<ui::ScrollView> scroll;
+  if (open) {
+    if (auto* parent = scrollView())
+      scroll = std::static_pointer_cast<ui::ScrollView>(parent->shared());
+    widened_ = scroll;
+  } else {
+    scroll = widened_.lock();
+    widened_.reset();
+  }
   if (!scroll) return;
-  ui::EdgeInsets inset = scroll->contentInset();
-  inset.top += open ? kHeight : -kHeight;
-  scroll->setContentInset(inset);
+  const double delta = open ? kHeight : -kHeight;
+  rl::mainQueue()->async([scroll, delta] {
+    ui::View::animate(0.3, [scroll, delta] {
+      ui::EdgeInsets inset = scroll->contentInset();
+      inset.top += delta;
+      scroll->setContentInset(inset);
+    });
+  });
 }
 
 void PullRefreshControl::updateIndicator() {

@@ -9,6 +9,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/table_view.h"
 
 // The stretching drop a pull draws: a main circle and a trailing one joined
 // by curves, with the control's icon in the main circle. Main thread.
@@ -69,6 +70,9 @@ class PullRefreshControl : public ui::Control {
     attributedTitle_ = std::move(title);
   }
 
+  // Kept for the platform control's interface; nothing sets it.
+  std::shared_ptr<ui::TableView> superTableView() const { return superTableView_.lock(); }
+
   // The scroll view it sits in moved (its content offset changed).
   void scrollViewDidScroll(ui::ScrollView& scrollView);
 
@@ -92,4 +96,8 @@ class PullRefreshControl : public ui::Control {
   bool didOffset_ = false;
   std::optional<ui::Color> tintColor_;
   std::optional<gfx::AttributedString> attributedTitle_;
+  std::weak_ptr<ui::TableView> superTableView_;
+  // The scroll view whose top inset was widened: the 50 points go back to
+  // it even when the control has left it by the time the refresh ends.
+  std::weak_ptr<ui::ScrollView> widened_;
 };

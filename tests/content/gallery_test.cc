@@ -14,6 +14,20 @@ namespace {
 
 std::string photoUrl(int n) { return "http://photos.test/photo_" + std::to_string(n) + ".jpg"; }
 
+// The photos of makeGallery's cache, for the gallery controller alone.
+class UrlSource : public PhotoGalleryViewControllerDelegate {
+ public:
+  explicit UrlSource(int count) : count_(count) {}
+  int numberOfPhotosForPhotoGallery(PhotoGalleryViewController&) override { return count_; }
+  int photoGallerySourceTypeForPhotoAtIndex(PhotoGalleryViewController&, unsigned) override {
+    return kPhotoGallerySourceNetwork;
+  }
+  std::string photoGalleryUrlForPhotoSize(PhotoGalleryViewController&, int, unsigned i) override {
+    return photoUrl(int(i) + 1);
+  }
+  int count_;
+};
+
 class GalleryTest : public MediaClockTest {
  protected:
   void SetUp() override {
@@ -240,6 +254,94 @@ TEST_F(GalleryTest, APhotoThatFailsShowsThePlaceholderAndTheRestWorks) {
   gallery->next();
   EXPECT_EQ(WebImageCache::sharedImageCache()->imageFromMemoryCacheForKey(photoUrl(4)),
             gallery->photoViews()[3]->imageView()->image());
+}
+
+// Every thumbnail is requested when the gallery opens and stays while the
+// user pages; only the photo on screen holds its full size.
+TEST_F(GalleryTest, EveryThumbnailLoadsAtOnceAndStaysWhilePaging) {
+  auto screen = openGallery(makeGallery(24));
+  screen->didSelectThumbAtIndex(0);
+  run(1);
+  auto gallery = fullScreen();
+  ASSERT_NE(nullptr, gallery);
+  auto expectHeld = [&](int current) {
+    for (int i = 0; i < 24; ++i) {
+      auto photo = gallery->photoAt(i);
+      ASSERT_NE(nullptr, photo) << i;
+      EXPECT_TRUE(photo->hasThumbLoaded()) << i;
+      EXPECT_EQ(i == current, photo->hasFullsizeLoaded()) << i;
+    }
+  };
+  expectHeld(0);
+  gallery->gotoImageByIndex(23, false);
+  run(1);
+  expectHeld(23);
+  EXPECT_EQ(gallery->photoAt(0)->thumbnail(), gallery->photoViews()[0]->imageView()->image());
+  gallery->gotoImageByIndex(11, false);
+  run(1);
+  expectHeld(11);
+}
+
+// Extra toolbar items follow the two buttons, also after the view was
+// unloaded under memory pressure and built again.
+TEST_F(GalleryTest, TheToolbarItemsSurviveAnUnloadedView) {
+  makeGallery(5);
+  auto source = std::make_shared<UrlSource>(5);
+  auto extra = ui::BarButtonItem::withTitle("Save", ui::BarButtonItemStyle::Plain);
+  auto gallery =
+      PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewController>(source, {extra});
+  auto nav = showInNavigation(gallery);
+  run(1);
+  auto expectItems = [&] {
+    const auto& items = gallery->barItems();
+    ASSERT_EQ(3u, items.size());
+    EXPECT_EQ(gallery->previousButton(), items[0]);
+    EXPECT_EQ(gallery->nextButton(), items[1]);
+    EXPECT_EQ(extra, items[2]);
+    EXPECT_EQ(items, gallery->toolBar()->items());
+  };
+  expectItems();
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  run(1);
+  gallery->didReceiveMemoryWarning();
+  EXPECT_FALSE(gallery->isViewLoaded());
+  EXPECT_TRUE(gallery->photoViews().empty());
+  EXPECT_EQ(nullptr, gallery->photoAt(0));
+  EXPECT_EQ(nullptr, gallery->previousButton());
+  nav->popViewControllerAnimated(false);
+  run(1);
+  ASSERT_TRUE(gallery->isViewLoaded());
+  expectItems();
+  EXPECT_EQ(5u, gallery->photoViews().size());
+}
+
+// Removing a photo keeps the one on screen and moves the later ones up.
+TEST_F(GalleryTest, RemovingAPhotoKeepsThePhotoOnScreen) {
+  makeGallery(5);
+  auto source = std::make_shared<UrlSource>(5);
+  auto gallery = PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewController>(source);
+  gallery->setStartingIndex(2);
+  showInNavigation(gallery);
+  run(1);
+  auto shown = gallery->currentPhoto();
+  auto last = gallery->photoAt(4);
+  ASSERT_NE(nullptr, shown);
+  source->count_ = 4;
+  gallery->removeImageAtIndex(0);
+  EXPECT_EQ(4u, gallery->photoViews().size());
+  EXPECT_EQ(1, gallery->currentIndex());
+  EXPECT_EQ(shown, gallery->currentPhoto());
+  EXPECT_EQ(last, gallery->photoAt(3));
+  EXPECT_EQ(nullptr, gallery->photoAt(4));
+  EXPECT_EQ("2 of 4", gallery->title());
+  source->count_ = 3;
+  gallery->removeImageAtIndex(1);  // the one on screen: the next takes its place
+  run(0.5);
+  EXPECT_EQ(1, gallery->currentIndex());
+  ASSERT_NE(nullptr, gallery->currentPhoto());
+  EXPECT_TRUE(gallery->currentPhoto()->hasFullsizeLoaded());
+  gallery->removeImageAtIndex(7);  // out of range: nothing
+  EXPECT_EQ(3u, gallery->photoViews().size());
 }
 
 TEST_F(GalleryTest, AMemoryWarningKeepsOnlyTheCurrentPhotosImages) {

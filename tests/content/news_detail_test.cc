@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_support.h"
 #include "content/news/kvt_news_detail_view_controller.h"
 #include "content/news/news_body_sanitizer.h"
 #include "content/timeline/kvt_timeline_view_controller.h"
@@ -54,6 +55,26 @@ std::vector<std::string> activeParts(const ui::WebDocument& doc) {
   }
   return found;
 }
+class TabletSettingsStandIn : public KVTBaseContentViewController {};
+
+// Sharing that reports every share as done at once to its delegate.
+class DoneSharing : public KVTTimelineSharing {
+ public:
+  DoneSharing(std::weak_ptr<KVTTimelineSharingDelegate> delegate,
+              std::vector<std::shared_ptr<ui::ViewController>>* presenters)
+      : delegate_(std::move(delegate)), presenters_(presenters) {}
+  void shareItem(KVTShareService service, const store::ManagedObjectPtr&,
+                 const std::shared_ptr<ui::ViewController>& presenter) override {
+    presenters_->push_back(presenter);
+    if (auto d = delegate_.lock())
+      service == KVTShareService::Twitter ? d->sharedOnTwitter() : d->sharedOnFriendnet();
+  }
+  void retweet(const store::ManagedObjectPtr&) override {}
+
+ private:
+  std::weak_ptr<KVTTimelineSharingDelegate> delegate_;
+  std::vector<std::shared_ptr<ui::ViewController>>* presenters_;
+};
 
 class NewsDetailTest : public MediaClockTest {
  protected:
@@ -65,7 +86,28 @@ class NewsDetailTest : public MediaClockTest {
   }
   void TearDown() override {
     KVTSetContentShareHandler(nullptr);
+    KVTSetTimelineSharingFactory({});
     MediaClockTest::TearDown();
+  }
+  // The tablet timeline with one news item; its own refreshes find no
+  // network, so the test hands it the item.
+  std::shared_ptr<KVTTimelineViewControlleriPad> showTabletTimeline() {
+    reachable_ = false;
+    defaults().setObject("last_timeline_reload", base::Value("2014-05-10 19:00:00"));
+    auto timeline = std::make_shared<KVTTimelineViewControlleriPad>();
+    show(KVTNavigationController::initWithRootViewController(timeline));
+    auto item = news();
+    timeline->successfullyLoadedContent({item}, {item});
+    run(0.5);
+    return timeline;
+  }
+  // Taps the first row and returns the news view shown beside the list.
+  static std::shared_ptr<KVTNewsDetailViewiPad> openNews(KVTTimelineViewControlleriPad& timeline) {
+    auto cell = timeline.tableView()->cellForRow({0, 0});
+    if (!cell || cell->subviews().empty()) return nullptr;
+    timeline.handleTap(*cell->subviews().front());
+    run(1);
+    return std::dynamic_pointer_cast<KVTNewsDetailViewiPad>(timeline.detailsView());
   }
   std::shared_ptr<KVTNews> news(const std::string& body = "<p>The first rehearsal went well. "
                                                           "Read the <a href=\\\"http://lumina.test/"
@@ -295,20 +337,8 @@ TEST_F(NewsDetailTest, OnTheTabletTheShareBarFollowsShortArticles) {
 
 TEST_F(NewsDetailTest, OnTheTabletATappedNewsItemOpensBesideTheTimeline) {
   setPad(true);
-  // The timeline's own refreshes find no network: the test hands it items.
-  reachable_ = false;
-  defaults().setObject("last_timeline_reload", base::Value("2014-05-10 19:00:00"));
-  auto timeline = std::make_shared<KVTTimelineViewControlleriPad>();
-  show(KVTNavigationController::initWithRootViewController(timeline));
-  auto item = news();
-  timeline->successfullyLoadedContent({item}, {item});
-  run(0.5);
-  auto cell = timeline->tableView()->cellForRow({0, 0});
-  ASSERT_NE(nullptr, cell);
-  ASSERT_FALSE(cell->subviews().empty());
-  timeline->handleTap(*cell->subviews().front());
-  run(1);
-  auto detail = std::dynamic_pointer_cast<KVTNewsDetailViewiPad>(timeline->detailsView());
+  auto timeline = showTabletTimeline();
+  auto detail = openNews(*timeline);
   ASSERT_NE(nullptr, detail);
   ASSERT_TRUE(detail->isRendered());
   EXPECT_EQ(timeline->view().get(), detail->superview());
@@ -321,6 +351,47 @@ TEST_F(NewsDetailTest, OnTheTabletATappedNewsItemOpensBesideTheTimeline) {
   EXPECT_NE(nullptr, detail->shareView()->superview());
   run(3);  // the offline timeline's banner goes away
   expectMatchesReference(*window_, "news_beside_timeline_tablet.png");
+}
+
+// The article's share bar reports to the timeline beside it: a result shows
+// the timeline's banner, and without an account the Twitter settings open.
+TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
+  setPad(true);
+  ui::ClassRegistry::registerClass<TabletSettingsStandIn>("KVTTwitterSettingsViewControlleriPad");
+  std::vector<std::shared_ptr<ui::ViewController>> presenters;
+  KVTSetTimelineSharingFactory([&](std::weak_ptr<KVTTimelineSharingDelegate> delegate) {
+    return std::make_shared<DoneSharing>(std::move(delegate), &presenters);
+  });
+  auto timeline = showTabletTimeline();
+  run(3);  // the offline timeline's banner goes away
+  auto detail = openNews(*timeline);
+  ASSERT_NE(nullptr, detail);
+  ASSERT_NE(nullptr, detail->shareView());
+  ui::DeviceInput input;
+  ASSERT_TRUE(input.tap(*detail->shareView()->twitterButton()));
+  run(0.5);
+  ASSERT_EQ(1u, presenters.size());
+  EXPECT_EQ(timeline, presenters[0]);
+  ASSERT_NE(nullptr, timeline->notificationView());
+  EXPECT_EQ(timeline->view().get(), timeline->notificationView()->superview());
+  EXPECT_EQ(content_support::lookup("twitter_successful_send_title"),
+            timeline->notificationView()->title()->text());
+
+  // The device's own sharing, with no microblog account selected.
+  KVTSetTimelineSharingFactory({});
+  reachable_ = true;
+  detail = openNews(*timeline);
+  ASSERT_NE(nullptr, detail);
+  ASSERT_TRUE(input.tap(*detail->shareView()->twitterButton()));
+  run(0.5);
+  // Presented over the timeline's navigation, the presentation context.
+  ASSERT_NE(nullptr, timeline->navigationController());
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+      timeline->navigationController()->presentedViewController());
+  ASSERT_NE(nullptr, nav);
+  auto settings = std::dynamic_pointer_cast<TabletSettingsStandIn>(nav->topViewController());
+  ASSERT_NE(nullptr, settings);
+  EXPECT_TRUE(settings->displayedFromVC());
 }
 
 }  // namespace

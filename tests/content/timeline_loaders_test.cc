@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "content/model/kvt_timeline_entities.h"
@@ -179,6 +180,22 @@ class LocaleTweetLoader : public KVTTweetLoader {
  public:
   std::string locale = "en_US";
   base::Locale getLocale() const override { return base::Locale(locale); }
+  // Counts what the request pieces were made for.
+  services::SocialRequest createTWRequest(const std::string& url) const override {
+    ++requests;
+    return KVTTweetLoader::createTWRequest(url);
+  }
+  services::AccountStore::AccessHandler createCompletionHandler(
+      services::AccountStore::AccessHandler handler) const override {
+    ++accessHandlers;
+    return handler;
+  }
+  services::SocialRequest::Handler createTWRequestHandler(
+      services::SocialRequest::Handler handler) const override {
+    ++requestHandlers;
+    return handler;
+  }
+  mutable std::atomic<int> requests{0}, accessHandlers{0}, requestHandlers{0};
 };
 
 class TweetLoaderTest : public contenttest::ContentTest {
@@ -247,6 +264,10 @@ TEST_F(TweetLoaderTest, RepliesAndRefusals) {
   EXPECT_EQ((std::vector<std::string>{"newer", "failed nil", "failed 500", "failed 500"}),
             recorder_->calls);
   EXPECT_EQ(2, server_.countOf("/1.1/statuses/user_timeline.json"));
+  // Both sent requests were made through the loader's own pieces.
+  EXPECT_EQ(2, loader_->requests);
+  EXPECT_EQ(2, loader_->accessHandlers);
+  EXPECT_EQ(2, loader_->requestHandlers);
 
   // An account no longer on the device is forgotten.
   defaults().setObject("twitterAccountIdentifier", base::Value("gone"));

@@ -175,6 +175,24 @@ TEST_F(TimelineScreenTest, ACachedResultDuringAPullDoesNotReloadTheTable) {
   EXPECT_EQ(2, screen_->tableView()->numberOfRows(0));
 }
 
+// A pull while a page back is under way is answered by the page back's
+// result: the spinner stops and the next pull is taken.
+TEST_F(TimelineScreenTest, APullDuringAPageBackEndsWithThePageBack) {
+  show();
+  auto first = news(20);
+  screen_->successfullyLoadedContent(first, first);
+  idle();
+  screen_->refreshControl()->beginRefreshing();
+  auto older = news(25);
+  screen_->successfullyLoadedOlderContent(older, {older.back()});
+  idle();
+  EXPECT_FALSE(screen_->refreshControl()->isRefreshing());
+  EXPECT_EQ(older, screen_->timelineEntries());
+  screen_->successfullyLoadedOlderContent(older, {});
+  idle();
+  EXPECT_FALSE(screen_->refreshControl()->isRefreshing());
+}
+
 TEST_F(TimelineScreenTest, NearTheEndAndTheRefreshControl) {
   show();
   auto items = news(20);
@@ -319,12 +337,34 @@ TEST(PullRefreshControlTest, DropRadiiAndInsets) {
   control->beginRefreshing();
   EXPECT_TRUE(control->isRefreshing());
   control->scrollViewDidScroll(*table);  // not dragging: the spinner's room opens
+  rl::RunLoop::main().runUntilIdle();
   EXPECT_EQ(50, table->contentInset().top);
   control->endRefreshing();
   control->endRefreshing();
+  rl::RunLoop::main().runUntilIdle();
   EXPECT_EQ(0, table->contentInset().top);
   EXPECT_EQ(0, events);
-  rl::RunLoop::main().runUntilIdle();
+}
+
+// The timeline takes the control out of the table once the top scrolls out
+// of view; a refresh ending then still gives the table its 50 points back,
+// however often it happens.
+TEST(PullRefreshControlTest, ARefreshEndingOutsideTheTableNarrowsTheInsetAgain) {
+  auto table = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 400));
+  table->setContentInset({10, 0, 0, 0});
+  auto control = std::make_shared<PullRefreshControl>();
+  for (int round = 0; round < 3; ++round) {
+    table->addSubview(control);
+    control->scrollViewDidScroll(*table);  // back at the top: a new pull may start
+    control->beginRefreshing();
+    control->scrollViewDidScroll(*table);
+    rl::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(60, table->contentInset().top) << round;
+    control->removeFromSuperview();
+    control->endRefreshing();
+    rl::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(10, table->contentInset().top) << round;
+  }
 }
 
 }  // namespace

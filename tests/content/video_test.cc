@@ -167,6 +167,29 @@ TEST_F(VideoServerTest, ExtractsFromTheWatchPageAsAPhoneBrowser) {
   ASSERT_TRUE(runUntil([&] { return done; }));
   ASSERT_TRUE(error);
   EXPECT_EQ(1, error->code());
+
+  // Made first and started after: the same request and result.
+  struct Found : VideoStreamExtractorDelegate {
+    std::optional<std::string> url;
+    void youTubeExtractorDidSuccessfullyExtractYouTubeURL(VideoStreamExtractor&,
+                                                          const std::string& u) override {
+      url = u;
+    }
+    void youTubeExtractorFailedExtractingYouTubeURLWithError(VideoStreamExtractor&,
+                                                             const base::Error&) override {
+      url = "";
+    }
+  };
+  auto delegate = std::make_shared<Found>();
+  auto twoSteps = VideoStreamExtractor::initWithID("ok", 0);
+  twoSteps->setDelegate(delegate);
+  twoSteps->startExtractingInTwoSteps();
+  EXPECT_TRUE(twoSteps->isDownloading());
+  ASSERT_TRUE(runUntil([&] { return delegate->url.has_value(); }));
+  EXPECT_EQ("http://v.example/lo.mp4", delegate->url.value_or(""));
+  EXPECT_EQ(delegate->url, twoSteps->extractedURL());
+  ASSERT_EQ(2u, agents_.size());
+  EXPECT_EQ(kVideoStreamUserAgent, agents_[1]);
 }
 
 TEST_F(VideoServerTest, TheVideoScreenPlaysAFoundStreamFullScreen) {

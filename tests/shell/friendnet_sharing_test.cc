@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,14 +125,29 @@ TEST_F(FriendnetSharingTest, WallPostsOfSongsAndVotes) {
   EXPECT_TRUE(service_->shareSong(song(std::nullopt)));
   EXPECT_TRUE(service_->shareVote(vote("NL", "the Netherlands")));
   idle();
-  EXPECT_EQ(recorder_->calls,
-            (std::vector<std::string>{"shared song", "shared song", "shared vote"}));
+  // The three posts run side by side: they finish, and reach the server, in
+  // any order.
+  auto calls = recorder_->calls;
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"shared song", "shared song", "shared vote"}));
   auto seen = posts("/me/feed");
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(param(seen[0], "message"), "I just bought \"Northern Lights\" by Mira Vale!");
-  EXPECT_EQ(param(seen[0], "link"), "https://shop.example/1");
-  EXPECT_EQ(param(seen[1], "link"), "") << "no purchase link, no link";
-  EXPECT_EQ(param(seen[2], "message"), "I just voted for the Netherlands!");
+  int linked = 0, unlinkedSongs = 0, votes = 0;
+  for (const auto& post : seen) {
+    const std::string message = param(post, "message");
+    if (message == "I just voted for the Netherlands!") {
+      ++votes;
+    } else if (param(post, "link") == "https://shop.example/1") {
+      ++linked;
+      EXPECT_EQ(message, "I just bought \"Northern Lights\" by Mira Vale!");
+    } else {
+      ++unlinkedSongs;
+      EXPECT_EQ(param(post, "link"), "") << "no purchase link, no link";
+    }
+  }
+  EXPECT_EQ(1, linked);
+  EXPECT_EQ(1, unlinkedSongs);
+  EXPECT_EQ(1, votes);
 
   // A caller that clears the delegate after the start hears nothing.
   recorder_->calls.clear();

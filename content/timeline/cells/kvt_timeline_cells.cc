@@ -113,10 +113,21 @@ KVTTimelineHeartbeatItemCell::KVTTimelineHeartbeatItemCell(const std::string& re
                                                            const std::string& title,
                                                            bool firstItem)
     : KVTTimelineCell(reuseIdentifier, firstItem) {
-  height_ = firstItem ? kFirstRowOffset : 0;
-  auto content = std::make_shared<ui::View>();
-  content->setBackgroundColor(ui::Color::clearColor());
+  setup(title);
+}
 
+void KVTTimelineHeartbeatItemCell::setup(const std::string& title) {
+  height_ = firstItemCell_ ? kFirstRowOffset : 0;
+  setupTitleView(title);
+  setupThumbnailImageView();
+  setupTeaserView();
+  setupShareView();
+  setupFooterView();
+  setupContentView();
+  setupLine(true);
+}
+
+void KVTTimelineHeartbeatItemCell::setupTitleView(const std::string& title) {
   const double t = textHeight(title);
   titleView_ = plainView({0, height_, kContentWidth, t + 18}, ui::Color::white(0, 0.6));
   title_ = makeLabel({10, 9, kTextWidth, t}, 12, 3,
@@ -124,14 +135,18 @@ KVTTimelineHeartbeatItemCell::KVTTimelineHeartbeatItemCell(const std::string& re
   title_->setText(title);
   titleView_->addSubview(title_);
   height_ += titleView_->frame().size.height;
+}
 
+void KVTTimelineHeartbeatItemCell::setupThumbnailImageView() {
   thumbnail_ = std::make_shared<ui::ImageView>(snapped(0, height_, kContentWidth, 145));
   thumbnail_->setImage(KVTTimelineImageNamed("timeline_placeholder.png"));
   thumbnail_->setContentMode(ui::ContentMode::ScaleAspectFit);
   thumbnail_->setOpaque(true);
   thumbnail_->setUserInteractionEnabled(true);
   height_ += 145;
+}
 
+void KVTTimelineHeartbeatItemCell::setupTeaserView() {
   teaserView_ = plainView({0, height_, kContentWidth, 46}, ui::Color::white(0, 0.6));
   teaser_ = std::make_shared<AttributedLabel>(ui::Rect(10, 6, kTextWidth, 33));
   teaser_->setFont(lightFont(12));
@@ -141,7 +156,9 @@ KVTTimelineHeartbeatItemCell::KVTTimelineHeartbeatItemCell(const std::string& re
   teaser_->setBackgroundColor(ui::Color::clearColor());
   teaserView_->addSubview(teaser_);
   height_ += 46;
+}
 
+void KVTTimelineHeartbeatItemCell::setupShareView() {
   shareView_ = shareBlock(height_, 35);
   twitter_ = imageButton({185, 3.5, 27, 27}, "twitter.png", "twitter_activ.png");
   twitter_->setTag(kTimelineTwitterButtonTag);
@@ -150,16 +167,21 @@ KVTTimelineHeartbeatItemCell::KVTTimelineHeartbeatItemCell(const std::string& re
   shareView_->addSubview(twitter_);
   shareView_->addSubview(friendnet_);
   height_ += 35;
+}
 
+void KVTTimelineHeartbeatItemCell::setupFooterView() {
   footerView_ = footerBlock(height_, footer_);
   height_ += 35;
+}
 
+void KVTTimelineHeartbeatItemCell::setupContentView() {
+  auto content = std::make_shared<ui::View>();
+  content->setBackgroundColor(ui::Color::clearColor());
   content->setFrame(snapped(kContentX, 0, kContentWidth, height_));
   for (const auto& v : {titleView_, std::static_pointer_cast<ui::View>(thumbnail_), teaserView_,
                         shareView_, footerView_})
     content->addSubview(v);
   addSubview(content);
-  setupLine(true);
 }
 
 void KVTTimelineHeartbeatItemCell::setTitleText(const std::string& text) { title_->setText(text); }
@@ -217,7 +239,16 @@ KVTTimelineHeartbeatQuoteCell::KVTTimelineHeartbeatQuoteCell(const std::string& 
                                                              const std::string& quoteText,
                                                              bool firstItem)
     : KVTTimelineCell(reuseIdentifier, firstItem) {
-  const double offset = firstItem ? kFirstRowOffset : 0;
+  setup(quoteText);
+}
+
+void KVTTimelineHeartbeatQuoteCell::setup(const std::string& quoteText) {
+  setupQuoteView(quoteText);
+  setupLine(false);
+}
+
+void KVTTimelineHeartbeatQuoteCell::setupQuoteView(const std::string& quoteText) {
+  const double offset = firstItemCell_ ? kFirstRowOffset : 0;
   const double t = textHeight(quoteText);
   auto mark = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 13, 11));
   mark->setImage(KVTTimelineImageNamed("quote.png"));
@@ -230,7 +261,6 @@ KVTTimelineHeartbeatQuoteCell::KVTTimelineHeartbeatQuoteCell(const std::string& 
   outer->addSubview(box);
   addSubview(outer);
   height_ = offset + t + 58.5;
-  setupLine(false);
 }
 
 void KVTTimelineHeartbeatQuoteCell::setQuoteText(const std::string& text) { quote_->setText(text); }
@@ -238,7 +268,23 @@ void KVTTimelineHeartbeatQuoteCell::setQuoteText(const std::string& text) { quot
 KVTTimelineTweetCell::KVTTimelineTweetCell(const std::string& reuseIdentifier,
                                            const std::string& tweet, bool firstItem)
     : KVTTimelineCell(reuseIdentifier, firstItem) {
-  height_ = firstItem ? kFirstRowOffset : 0;
+  setup(tweet);
+}
+
+void KVTTimelineTweetCell::setup(const std::string& tweet) {
+  height_ = firstItemCell_ ? kFirstRowOffset : 0;
+  setupTweetView(tweet);
+  setupShareView();
+  setupFoortView();
+  auto content = plainView({kContentX, 0, kContentWidth, height_}, ui::Color::clearColor());
+  content->addSubview(tweetView_);
+  content->addSubview(shareView_);
+  content->addSubview(footerView_);
+  addSubview(content);
+  setupLine(false);
+}
+
+void KVTTimelineTweetCell::setupTweetView(const std::string& tweet) {
   const double t = textHeight(tweet);
   tweetView_ = plainView({0, height_, kContentWidth, t + 28.5}, kTweetBlue);
   auto icon = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 12, 10));
@@ -249,8 +295,10 @@ KVTTimelineTweetCell::KVTTimelineTweetCell(const std::string& reuseIdentifier,
   tweetView_->addSubview(tweet_);
   highlightCell(false);
   height_ += tweetView_->frame().size.height;
+}
 
-  auto share = shareBlock(height_, 36);
+void KVTTimelineTweetCell::setupShareView() {
+  shareView_ = shareBlock(height_, 36);
   retweetButton_ = imageButton({188, 10, 18, 16}, "retweet.png", "retweet_activ.png");
   retweetLabelButton_ = std::make_shared<KVTItemButton>();
   retweetLabelButton_->setFrame(ui::Rect(207, 9, 50, 18));
@@ -258,19 +306,14 @@ KVTTimelineTweetCell::KVTTimelineTweetCell(const std::string& reuseIdentifier,
   retweetLabelButton_->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
   retweetLabelButton_->titleLabel()->setFont(lightFont(10));
   retweetLabelButton_->setBackgroundColor(ui::Color::clearColor());
-  share->addSubview(retweetButton_);
-  share->addSubview(retweetLabelButton_);
+  shareView_->addSubview(retweetButton_);
+  shareView_->addSubview(retweetLabelButton_);
   height_ += 36;
+}
 
-  auto footerView = footerBlock(height_, footer_);
+void KVTTimelineTweetCell::setupFoortView() {
+  footerView_ = footerBlock(height_, footer_);
   height_ += 35;
-
-  auto content = plainView({kContentX, 0, kContentWidth, height_}, ui::Color::clearColor());
-  content->addSubview(tweetView_);
-  content->addSubview(share);
-  content->addSubview(footerView);
-  addSubview(content);
-  setupLine(false);
 }
 
 void KVTTimelineTweetCell::setTweetText(const std::string& text) { tweet_->setText(text); }

@@ -90,6 +90,15 @@ class KVTTimelineHeartbeatItemCell : public KVTTimelineCell {
   const std::shared_ptr<ui::Label>& footer() const { return footer_; }
 
  private:
+  // The cell is built once, block under block, `height` growing with each.
+  void setup(const std::string& title);
+  void setupTitleView(const std::string& title);
+  void setupThumbnailImageView();
+  void setupTeaserView();
+  void setupShareView();
+  void setupFooterView();
+  void setupContentView();
+
   std::shared_ptr<ui::View> titleView_;
   std::shared_ptr<ui::Label> title_;
   std::shared_ptr<ui::ImageView> thumbnail_;
@@ -111,6 +120,9 @@ class KVTTimelineHeartbeatQuoteCell : public KVTTimelineCell {
   const std::shared_ptr<ui::Label>& quote() const { return quote_; }
 
  private:
+  void setup(const std::string& quoteText);
+  void setupQuoteView(const std::string& quoteText);
+
   std::shared_ptr<ui::Label> quote_;
 };
 
@@ -133,8 +145,15 @@ class KVTTimelineTweetCell : public KVTTimelineCell {
   const std::shared_ptr<ui::Label>& footer() const { return footer_; }
 
  private:
+  void setup(const std::string& tweet);
+  void setupTweetView(const std::string& tweet);
+  void setupShareView();
+  void setupFoortView();
+
   std::shared_ptr<ui::View> tweetView_;
   std::shared_ptr<ui::Label> tweet_;
+  std::shared_ptr<ui::View> shareView_;
+  std::shared_ptr<ui::View> footerView_;
   std::shared_ptr<KVTItemButton> retweetButton_;
   std::shared_ptr<KVTItemButton> retweetLabelButton_;
   std::shared_ptr<ui::Label> footer_;
