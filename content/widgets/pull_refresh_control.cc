@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/content_support.h"
+#include "platform/base/thread.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
@@ -181,13 +182,19 @@ void PullRefreshControl::setInsetOpen(bool open) {
   }
   if (!scroll) return;
   const double delta = open ? kHeight : -kHeight;
-  rl::mainQueue()->async([scroll, delta] {
+  auto change = [scroll, delta] {
     ui::View::animate(0.3, [scroll, delta] {
       ui::EdgeInsets inset = scroll->contentInset();
       inset.top += delta;
       scroll->setContentInset(inset);
     });
-  });
+  };
+  // At once on the main thread, so the inset never lags a scroll that
+  // follows in the same turn.
+  if (base::isMainThread())
+    change();
+  else
+    rl::mainQueue()->async(change);
 }
 
 void PullRefreshControl::updateIndicator() {
