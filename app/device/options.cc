@@ -1,10 +1,12 @@
 #include "app/device/options.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <regex>
 
 #include "app/device/script.h"
+#include "platform/base/civil_date.h"
 #include "platform/base/time_zone.h"
 #include "platform/base/url.h"
 
@@ -77,17 +79,10 @@ std::optional<base::Date> parseClockStart(const std::string& text) {
   int second = m[6].matched ? std::stoi(m[6]) : 0;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
     return std::nullopt;
-  // Days from the civil date (proleptic Gregorian), so no zone is involved.
-  int y = year - (month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  long days = static_cast<long>(era) * 146097 + doe - 719468;
-  // Rejects 31 April and the like: the day must come back unchanged.
-  static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > monthDays[month - 1] + (month == 2 && leap)) return std::nullopt;
+  // Rejects 31 April and the like.
+  if (!base::isValidCivilDate(year, month, day)) return std::nullopt;
+  // Days from the civil date, so no zone is involved.
+  const std::int64_t days = base::daysFromCivil(year, month, day);
   double seconds = static_cast<double>(days) * 86400.0 + hour * 3600 + minute * 60 + second;
   return base::Date::fromTimeIntervalSince1970(seconds);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/util/string_html.h"
+#include "platform/base/civil_date.h"
 #include "platform/base/date_formatter.h"
 #include "platform/base/format.h"
 #include "platform/base/locale.h"
@@ -50,16 +51,6 @@ std::string bodyTeaserText(const std::optional<std::string>& body) {
                     kBodyTeaserLength);
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-long long daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - static_cast<int>(era * 400);
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The microblog's usual time ("Wed May 01 10:30:00 +0000 2013") read
 // without building a date formatter: a merge sorts hundreds of tweets, and
 // one formatter costs more than all the rest of a tweet's import. Takes
@@ -94,15 +85,12 @@ std::optional<base::Date> quickTweetTime(std::string_view s) {
       !digits(t + 13, 2, zoneMinutes) || !digits(t + 16, 4, year))
     return std::nullopt;
   const int m = static_cast<int>(month - std::begin(kMonths)) + 1;
-  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1900 || year > 2100 || day < 1 || day > kMonthDays[m - 1] ||
-      (m == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59 ||
-      zoneHours > 14 || zoneMinutes > 59)
+  if (year < 1900 || year > 2100 || !base::isValidCivilDate(year, m, day) || hour > 23 ||
+      minute > 59 || second > 59 || zoneHours > 14 || zoneMinutes > 59)
     return std::nullopt;
   const int sign = s[t + 10] == '-' ? -1 : 1;
-  const long long seconds = daysFromCivil(year, m, day) * 86400 + hour * 3600 + minute * 60 +
-                            second - sign * (zoneHours * 3600 + zoneMinutes * 60);
+  const long long seconds = base::daysFromCivil(year, m, day) * 86400 + hour * 3600 +
+                            minute * 60 + second - sign * (zoneHours * 3600 + zoneMinutes * 60);
   // As the formatter gives it: whole milliseconds, then seconds.
   return base::Date::fromTimeIntervalSince1970(static_cast<double>(seconds) * 1000.0 / 1000.0);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/persistence/managed_object_store_stack.h"
 #include "foundation/persistence/object_data_import.h"
+#include "platform/base/civil_date.h"
 #include "platform/base/date_formatter.h"
 #include "platform/base/device_settings.h"
 #include "platform/base/locale.h"
@@ -22,16 +23,6 @@ std::string relatedBy(const base::Dictionary& userInfo, const std::string& entit
 bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() &&
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-long long daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - static_cast<int>(era * 400);
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 // The usual feed time ("2014-05-01T10:30:00Z" in the default form, read in
@@ -54,14 +45,11 @@ std::optional<base::Date> quickUtcDate(const std::string& s) {
   if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
       !digits(14, 2, minute) || !digits(17, 2, second))
     return std::nullopt;
-  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1900 || year > 2100 || month < 1 || month > 12 || day < 1 ||
-      day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 ||
+  if (year < 1900 || year > 2100 || !base::isValidCivilDate(year, month, day) || hour > 23 ||
       minute > 59 || second > 59)
     return std::nullopt;
   const long long seconds =
-      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+      base::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   // As the formatter gives it: whole milliseconds, then seconds.
   return base::Date::fromTimeIntervalSince1970(static_cast<double>(seconds) * 1000.0 / 1000.0);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/civil_date.h"
 #include "platform/base/text.h"
 
 namespace base {
@@ -68,35 +69,6 @@ std::optional<Data> decodeBase64(std::string_view text) {
   return out;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back; 64-bit
-// throughout, so no year overflows.
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-int daysInMonth(std::int64_t y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 // The date form holds years 0000 to 9999.
 const double kFirstWritableSecond = static_cast<double>(daysFromCivil(0, 1, 1)) * 86400;
 const double kLastWritableSecond = static_cast<double>(daysFromCivil(10000, 1, 1)) * 86400 - 1;
@@ -109,11 +81,9 @@ std::optional<std::string> formatDate(Date date) {
   auto seconds = static_cast<std::int64_t>(s);
   std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   std::int64_t rest = seconds - days * 86400;
-  std::int64_t y;
-  int m, d;
-  civilFromDays(days, y, m, d);
+  const CivilDate day = civilFromDays(days);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(y), m, d,
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year, day.month, day.day,
                 static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                 static_cast<int>(rest % 60));
   return std::string(buf);
@@ -134,8 +104,7 @@ std::optional<Date> parseDate(std::string_view text) {
   };
   int y = field(0, 4), mo = field(5, 2), d = field(8, 2);
   int h = field(11, 2), mi = field(14, 2), sec = field(17, 2);
-  if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59)
-    return std::nullopt;
+  if (!isValidCivilDate(y, mo, d) || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   std::int64_t seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec;
   return Date::fromTimeIntervalSince1970(static_cast<double>(seconds));
 }
