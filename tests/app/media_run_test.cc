@@ -27,7 +27,9 @@ using apptest::lines;
 namespace fs = std::filesystem;
 
 // The media road: the countdown from the menu; back on the timeline a
-// gallery and one of its photos full screen, then a news item.
+// gallery and one of its photos full screen, then a news item. The list
+// is dragged up twice: on a loaded machine the first drag after the pulls
+// was sometimes undone.
 constexpr const char* kMediaRoad = R"(wait 3
 tap "Menu"
 wait 1
@@ -42,6 +44,8 @@ drag 160,100 160,440 0.2
 drag 160,100 160,440 0.2
 wait 3
 drag 160,400 160,250 0.5
+wait 2
+drag 160,400 160,300 0.5
 wait 2
 tap "Opening ceremony"
 wait 5
