@@ -27,9 +27,7 @@ using apptest::lines;
 namespace fs = std::filesystem;
 
 // The media road: the countdown from the menu; back on the timeline a
-// gallery and one of its photos full screen, then a news item. The list
-// is dragged up twice: on a loaded machine the first drag after the pulls
-// was sometimes undone.
+// gallery and one of its photos full screen, then a news item.
 constexpr const char* kMediaRoad = R"(wait 3
 tap "Menu"
 wait 1
@@ -44,8 +42,6 @@ drag 160,100 160,440 0.2
 drag 160,100 160,440 0.2
 wait 3
 drag 160,400 160,250 0.5
-wait 2
-drag 160,400 160,300 0.5
 wait 2
 tap "Opening ceremony"
 wait 5
@@ -70,7 +66,14 @@ class MediaRunTest : public apptest::DeviceRunTest<::testing::TestWithParam<base
 };
 
 TEST_P(MediaRunTest, TheCountdownAGalleryAPhotoAndANewsItem) {
-  app::DeviceOptions o = scriptedRun("media.txt", kMediaRoad, GetParam());
+  std::string road = kMediaRoad;
+  if (GetParam() == base::Idiom::Phone) {
+    // On a loaded machine the phone's first drag up after the pulls was
+    // sometimes undone: a second, shorter one brings the gallery in either way.
+    const std::string first = "drag 160,400 160,250 0.5\nwait 2\n";
+    road.insert(road.find(first) + first.size(), "drag 160,400 160,300 0.5\nwait 2\n");
+  }
+  app::DeviceOptions o = scriptedRun("media.txt", road, GetParam());
   app::DeviceRunner runner(o, KVTMain);
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
