@@ -1,6 +1,10 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +15,21 @@
 // What the back end's tests share (one copy, not one per file: the test
 // program is compiled in batches).
 namespace backend_test {
+
+// A plain socket connected to the back end's port on loopback, or -1.
+inline int connectToLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // 2014-05-10 19:00:00 UTC: the shows are on the 13th, 15th and 17th at 21:00.
 inline constexpr double kStart = 1399748400.0;

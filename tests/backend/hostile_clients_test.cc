@@ -30,19 +30,6 @@ using backend_test::startBackend;
 // Generous bounds against hangs only; the back end answers far sooner.
 constexpr int kHangMs = 10000;
 
-int openTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Everything the server sends until it closes (or the hang bound passes).
 std::string readAll(int fd) {
   std::string reply;
@@ -67,7 +54,7 @@ struct Exchange {
 Exchange sendUntilAnswered(int port, const std::string& head, const std::string& piece,
                            std::size_t times, const std::string& tail = {}) {
   Exchange out;
-  int fd = openTo(port);
+  int fd = backend_test::connectToLoopback(port);
   if (fd < 0) return out;
   std::size_t index = 0, offset = 0;
   auto current = [&]() -> const std::string& {
@@ -205,7 +192,7 @@ class Tricklers {
   Tricklers(int port, int count, const std::string& prefix, std::string bytes)
       : bytes_(std::move(bytes)) {
     for (int i = 0; i < count; ++i) {
-      fds_.push_back(openTo(port));
+      fds_.push_back(backend_test::connectToLoopback(port));
       if (!prefix.empty()) (void)!send(fds_.back(), prefix.data(), prefix.size(), MSG_NOSIGNAL);
     }
     thread_ = std::thread([this] { run(); });

@@ -65,19 +65,6 @@ TEST(SampleBackend, AnswersConditionalRequestsByTheEtag) {
   }
 }
 
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends a request as raw bytes (a client library may drop an empty header)
 // and returns the status line.
 std::string rawRequest(int port, const std::string& request) {
@@ -333,7 +320,7 @@ TEST(SampleBackend, IdleConnectionsDoNotHoldUpOtherClients) {
   // Connections that never send a request.
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) {
-    int fd = connectTo(b->port());
+    int fd = backend_test::connectToLoopback(b->port());
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
   }
