@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -291,61 +292,73 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
   return 0;
 }
 
-// Shows and their replies as built, kept on each thread for as long as the
-// content files and the configuration stay the same. A reply is kept by
-// its resource, show and base address and by the clock only at the step it
-// follows (the final's results at each jury's call, a semi-final's at the
-// close of voting; the other resources do not follow the clock).
+// Shows and their replies as built, kept for as long as the content files
+// and the configuration stay the same. A reply is kept by its resource,
+// show and base address and by the clock only at the step it follows (the
+// final's results at each jury's call, a semi-final's at the close of
+// voting; the other resources do not follow the clock). Shared by the
+// process's threads: each would otherwise build every reply once more.
 struct ShowCache {
   std::shared_ptr<const ContentFile> shows, artistsFile, voting;
   std::string config;
   std::map<std::string, std::shared_ptr<const Show>> byEvent;
   std::map<std::string, BuiltReply> replies;
+
+  bool madeFrom(const Show& s, const std::string& configDocument) const {
+    return s.shows == shows && s.artistsFile == artistsFile && s.voting == voting &&
+           configDocument == config;
+  }
 };
 
 constexpr std::size_t kMaxCachedReplies = 256;
 
-ShowCache& showCache() {
-  thread_local ShowCache cache;
-  return cache;
-}
+std::mutex showCacheMutex;
+ShowCache showCache;
 
-// As loadShow, from the thread's cache when the files and configuration
-// are those it was made from.
+// As loadShow, from the cache when the files and configuration are those
+// it was made from.
 int cachedShow(const LiveShowRouteContext& context, const std::string& event,
                std::shared_ptr<const Show>* out, std::string* message) {
   const std::string dir = context.contentDir + "/liveshow/";
   auto shows = contentFile(dir + "shows.json");
   auto artistsFile = contentFile(dir + "artists.json");
   auto voting = contentFile(dir + "voting.json");
-  ShowCache& cache = showCache();
-  if (shows != cache.shows || artistsFile != cache.artistsFile || voting != cache.voting ||
-      context.configDocument != cache.config) {
-    cache = {shows, artistsFile, voting, context.configDocument, {}, {}};
-  }
-  if (auto it = cache.byEvent.find(event); it != cache.byEvent.end()) {
-    *out = it->second;
-    return 0;
+  {
+    std::lock_guard lock(showCacheMutex);
+    ShowCache& cache = showCache;
+    if (shows != cache.shows || artistsFile != cache.artistsFile || voting != cache.voting ||
+        context.configDocument != cache.config) {
+      cache = {shows, artistsFile, voting, context.configDocument, {}, {}};
+    }
+    if (auto it = cache.byEvent.find(event); it != cache.byEvent.end()) {
+      *out = it->second;
+      return 0;
+    }
   }
   auto s = std::make_shared<Show>();
   if (int status = loadShow(context, event, s.get(), message)) return status;
-  // Read anew in between: used for this request only.
-  if (s->shows == cache.shows && s->artistsFile == cache.artistsFile && s->voting == cache.voting)
-    cache.byEvent[event] = s;
+  {
+    // Files read anew in between: used for this request only.
+    std::lock_guard lock(showCacheMutex);
+    if (showCache.madeFrom(*s, context.configDocument)) showCache.byEvent[event] = s;
+  }
   *out = std::move(s);
   return 0;
 }
 
-const BuiltReply& reply(const LiveShowRouteContext& context, const Show& show,
-                        const std::string& resource) {
+BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
+                 const std::string& resource) {
   const double now = context.now1970 + context.secondsFromGMT;
   std::string step;
   if (resource == "results")
     step = show.event == "fin" ? std::to_string(revealedJuries(show, now))
                                : std::string(now >= show.votingCloses ? "closed" : "open");
   std::string key = resource + '\n' + show.event + '\n' + context.baseURL + '\n' + step;
-  ShowCache& cache = showCache();
-  if (auto it = cache.replies.find(key); it != cache.replies.end()) return it->second;
+  {
+    std::lock_guard lock(showCacheMutex);
+    if (showCache.madeFrom(show, context.configDocument))
+      if (auto it = showCache.replies.find(key); it != showCache.replies.end()) return it->second;
+  }
   Show s = show;
   s.now = now;
   BuiltReply out;
@@ -357,14 +370,12 @@ const BuiltReply& reply(const LiveShowRouteContext& context, const Show& show,
     out = built("votes", votingTableReply(s));
   else
     out = built("results", resultsReply(s));
-  // Built from files read anew since the cache was made: not kept.
-  if (show.shows != cache.shows || show.artistsFile != cache.artistsFile ||
-      show.voting != cache.voting) {
-    thread_local BuiltReply once;
-    return once = std::move(out);
+  std::lock_guard lock(showCacheMutex);
+  if (showCache.madeFrom(show, context.configDocument)) {
+    if (showCache.replies.size() >= kMaxCachedReplies) showCache.replies.clear();
+    showCache.replies[key] = out;
   }
-  if (cache.replies.size() >= kMaxCachedReplies) cache.replies.clear();
-  return cache.replies[key] = std::move(out);
+  return out;
 }
 
 }  // namespace
