@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -33,15 +34,24 @@ void failShow(httplib::Response& res, int status, const std::string& message) {
 
 
 // The configuration as a value. It is read several times for each request
-// and changes seldom: the last one parsed on this thread is kept.
+// and changes seldom: the last two parsed on this thread are kept (the
+// document as stored and as served with the show's phase alternate).
 const Json& parsedConfig(const std::string& text) {
-  thread_local std::string lastText;
-  thread_local Json last;
-  if (text != lastText || last.is_null()) {
-    last = Json::parse(text, nullptr, false);
-    lastText = text;
-  }
-  return last;
+  struct Parsed {
+    std::string text;
+    Json value;
+  };
+  thread_local Parsed kept[2];
+  thread_local int newest = 0;
+  for (int i : {newest, 1 - newest})
+    if (!kept[i].value.is_null() && kept[i].text == text) {
+      newest = i;
+      return kept[i].value;
+    }
+  newest = 1 - newest;
+  kept[newest].value = Json::parse(text, nullptr, false);
+  kept[newest].text = text;
+  return kept[newest].value;
 }
 
 // Content dates are local wall times with a literal Z. They are handled as
@@ -80,19 +90,28 @@ std::string tagOf(const std::string& kind, const std::string& text) {
   return kind + "-" + base::hexEncode(base::sha1(text)).substr(0, 12);
 }
 
-void answerTagged(const httplib::Request& req, httplib::Response& res, const std::string& kind,
-                  const Json& body) {
-  const std::string text = dump(body);
-  const std::string etag = tagOf(kind, text);
+// A reply's body and its ETag.
+struct BuiltReply {
+  std::string text, etag;
+};
+
+BuiltReply built(const std::string& kind, const Json& body) {
+  std::string text = dump(body);
+  std::string etag = tagOf(kind, text);
+  return {std::move(text), std::move(etag)};
+}
+
+void answerTagged(const httplib::Request& req, httplib::Response& res, const BuiltReply& reply) {
   // Spelled as the application looks it up; quoted, as HTTP writes a tag.
-  res.set_header("Etag", "\"" + etag + "\"");
+  res.set_header("Etag", "\"" + reply.etag + "\"");
   res.set_header("Cache-Control", "no-cache");
-  if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), etag)) {
+  if (req.has_header("If-None-Match") &&
+      etagMatches(req.get_header_value("If-None-Match"), reply.etag)) {
     res.status = 304;
     return;
   }
   res.status = 200;
-  res.set_content(text, "application/json; charset=utf-8");
+  res.set_content(reply.text, "application/json; charset=utf-8");
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -154,14 +173,20 @@ Json votingTableReply(const Show& s) {
   return list;
 }
 
-Json finalReply(const Show& s) {
-  const Json juries = s.show->value("juries", Json::array());
+// How many of the final's juries have been called at `now`: its results
+// change only with this.
+size_t revealedJuries(const Show& s, double now) {
+  const auto juries = s.show->find("juries");
+  const size_t count = juries == s.show->end() ? 0 : juries->size();
   const double every = std::max(1.0, s.show->value("revealEverySeconds", 30.0));
   // The first jury is called as voting closes, the others `every` apart.
-  size_t revealed = 0;
-  if (s.now >= s.votingCloses)
-    revealed = std::min(juries.size(),
-                        static_cast<size_t>(std::floor((s.now - s.votingCloses) / every)) + 1);
+  if (now < s.votingCloses) return 0;
+  return std::min(count, static_cast<size_t>(std::floor((now - s.votingCloses) / every)) + 1);
+}
+
+Json finalReply(const Show& s) {
+  const Json juries = s.show->value("juries", Json::array());
+  const size_t revealed = revealedJuries(s, s.now);
   const bool complete = revealed == juries.size() && revealed > 0;
 
   std::map<std::string, int> total;
@@ -267,6 +292,92 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
   return 0;
 }
 
+// Shows and their replies as built, kept for as long as the content files
+// and the configuration stay the same. A reply is kept by its resource,
+// show and base address and by the clock only at the step it follows (the
+// final's results at each jury's call, a semi-final's at the close of
+// voting; the other resources do not follow the clock). Shared by the
+// process's threads: each would otherwise build every reply once more.
+struct ShowCache {
+  std::shared_ptr<const ContentFile> shows, artistsFile, voting;
+  std::string config;
+  std::map<std::string, std::shared_ptr<const Show>> byEvent;
+  std::map<std::string, BuiltReply> replies;
+
+  bool madeFrom(const Show& s, const std::string& configDocument) const {
+    return s.shows == shows && s.artistsFile == artistsFile && s.voting == voting &&
+           configDocument == config;
+  }
+};
+
+constexpr std::size_t kMaxCachedReplies = 256;
+
+std::mutex showCacheMutex;
+ShowCache showCache;
+
+// As loadShow, from the cache when the files and configuration are those
+// it was made from.
+int cachedShow(const LiveShowRouteContext& context, const std::string& event,
+               std::shared_ptr<const Show>* out, std::string* message) {
+  const std::string dir = context.contentDir + "/liveshow/";
+  auto shows = contentFile(dir + "shows.json");
+  auto artistsFile = contentFile(dir + "artists.json");
+  auto voting = contentFile(dir + "voting.json");
+  {
+    std::lock_guard lock(showCacheMutex);
+    ShowCache& cache = showCache;
+    if (shows != cache.shows || artistsFile != cache.artistsFile || voting != cache.voting ||
+        context.configDocument != cache.config) {
+      cache = {shows, artistsFile, voting, context.configDocument, {}, {}};
+    }
+    if (auto it = cache.byEvent.find(event); it != cache.byEvent.end()) {
+      *out = it->second;
+      return 0;
+    }
+  }
+  auto s = std::make_shared<Show>();
+  if (int status = loadShow(context, event, s.get(), message)) return status;
+  {
+    // Files read anew in between: used for this request only.
+    std::lock_guard lock(showCacheMutex);
+    if (showCache.madeFrom(*s, context.configDocument)) showCache.byEvent[event] = s;
+  }
+  *out = std::move(s);
+  return 0;
+}
+
+BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
+                 const std::string& resource) {
+  const double now = context.now1970 + context.secondsFromGMT;
+  std::string step;
+  if (resource == "results")
+    step = show.event == "fin" ? std::to_string(revealedJuries(show, now))
+                               : std::string(now >= show.votingCloses ? "closed" : "open");
+  std::string key = resource + '\n' + show.event + '\n' + context.baseURL + '\n' + step;
+  {
+    std::lock_guard lock(showCacheMutex);
+    if (showCache.madeFrom(show, context.configDocument))
+      if (auto it = showCache.replies.find(key); it != showCache.replies.end()) return it->second;
+  }
+  Show s = show;
+  s.now = now;
+  BuiltReply out;
+  if (resource == "artists")
+    out = built("artists", artistsReply(s, context.baseURL));
+  else if (resource == "runOrders")
+    out = built("order", runOrderReply(s));
+  else if (resource == "votingTable")
+    out = built("votes", votingTableReply(s));
+  else
+    out = built("results", resultsReply(s));
+  std::lock_guard lock(showCacheMutex);
+  if (showCache.madeFrom(show, context.configDocument)) {
+    if (showCache.replies.size() >= kMaxCachedReplies) showCache.replies.clear();
+    showCache.replies[key] = out;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<Route> liveShowRoutes(std::function<LiveShowRouteContext()> context) {
@@ -300,8 +411,23 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
   // Rendered as "pre-event": that document and its ETag stay as they are.
   const std::string phase = showPhase(configDocument, now1970, secondsFromGMT);
   if (phase == "pre-event") return;
+  // The same document in the same phase is served as last time on this thread.
+  struct Applied {
+    std::string document, etag, phase, outDocument, outEtag;
+  };
+  thread_local Applied last;
+  if (!last.outDocument.empty() && last.phase == phase && last.etag == etag &&
+      last.document == configDocument) {
+    configDocument = last.outDocument;
+    etag = last.outEtag;
+    return;
+  }
+  last.outDocument.clear();
   Json config = parsedConfig(configDocument);
   if (!config.is_object()) return;
+  last.document = configDocument;
+  last.etag = etag;
+  last.phase = phase;
   std::string plain = etag;
   if (plain.size() >= 2 && plain.front() == '"' && plain.back() == '"')
     plain = plain.substr(1, plain.size() - 2);
@@ -310,13 +436,15 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
   config["etag"] = plain;
   etag = "\"" + plain + "\"";
   configDocument = config.dump(2);
+  last.outDocument = configDocument;
+  last.outEtag = etag;
 }
 
 std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event) {
-  Show s;
+  std::shared_ptr<const Show> s;
   std::string message;
-  if (loadShow(context, event, &s, &message)) return {};
-  return tagOf("results", dump(resultsReply(s)));
+  if (cachedShow(context, event, &s, &message)) return {};
+  return reply(context, *s, "results").etag;
 }
 
 bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
@@ -337,24 +465,18 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     failShow(res, 405, req.method + " is not allowed on " + path + "; use GET");
     return true;
   }
-  Show s;
+  std::shared_ptr<const Show> s;
   std::string message;
-  if (int status = loadShow(context, event, &s, &message)) {
+  if (int status = cachedShow(context, event, &s, &message)) {
     failShow(res, status, message);
     return true;
   }
 
-  if (resource == "artists") {
-    answerTagged(req, res, "artists", artistsReply(s, context.baseURL));
-  } else if (resource == "runOrders") {
-    answerTagged(req, res, "order", runOrderReply(s));
-  } else if (resource == "votingTable") {
-    answerTagged(req, res, "votes", votingTableReply(s));
-  } else if (resource == "results") {
-    answerTagged(req, res, "results", resultsReply(s));
+  if (resource != "votingConfig") {
+    answerTagged(req, res, reply(context, *s, resource));
   } else {
     // The application asks without an ETag and reads any reply.
-    answerShow(res, 200, votingConfigReply(req, s, s.voting->ordered));
+    answerShow(res, 200, votingConfigReply(req, *s, s->voting->ordered));
     res.set_header("Cache-Control", "no-cache");
   }
   return true;

@@ -17,13 +17,14 @@ namespace oauth = services::oauth;
 bool OAuthNonces::firstUse(const std::string& key, long long timestamp, double now1970) {
   std::lock_guard lock(mutex_);
   // A timestamp this old is refused anyway: its nonce need not be kept.
-  for (auto it = seen_.begin(); it != seen_.end();) {
-    if (static_cast<double>(it->second) < now1970 - kOAuthWindowSeconds)
-      it = seen_.erase(it);
-    else
-      ++it;
+  while (!byTime_.empty() &&
+         static_cast<double>(byTime_.begin()->first) < now1970 - kOAuthWindowSeconds) {
+    seen_.erase(byTime_.begin()->second);
+    byTime_.erase(byTime_.begin());
   }
-  return seen_.emplace(key, timestamp).second;
+  const auto [it, added] = seen_.emplace(key, timestamp);
+  if (added) byTime_.emplace(timestamp, it);
+  return added;
 }
 
 std::string oauthSignatureFault(const httplib::Request& req, const std::string& body,

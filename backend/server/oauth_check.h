@@ -31,6 +31,8 @@ class OAuthNonces {
  private:
   std::mutex mutex_;
   std::map<std::string, long long> seen_;  // consumer, token and nonce -> timestamp
+  // The same entries by timestamp: the old ones are found without a scan.
+  std::multimap<long long, std::map<std::string, long long>::iterator> byTime_;
 };
 
 // Checks the request's OAuth 1.0a HMAC-SHA1 signature as the server would

@@ -62,9 +62,9 @@ bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
     if (error) *error = contentDir + "/social.json is no JSON object";
     return false;
   }
-  content_ = parsed.dump();
+  content_ = std::move(parsed);
   for (const char* kind : {"consumers", "tokens"}) {
-    const auto& found = parsed["twitter"].value(kind, nlohmann::json::object());
+    const auto& found = content_["twitter"].value(kind, nlohmann::json::object());
     auto& into = std::string(kind) == "consumers" ? twitterSecrets_.consumers : twitterSecrets_.tokens;
     for (const auto& [key, secret] : found.items())
       if (secret.is_string()) into[key] = secret.get<std::string>();
@@ -128,7 +128,7 @@ void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& 
     answerSocial(res, 401, {{"errors", {{{"code", 32}, {"message", "Could not authenticate you."}}}}});
     return;
   }
-  const auto content = nlohmann::json::parse(content_);
+  const auto& content = content_;
   static const std::regex retweet(R"(/1\.1/statuses/retweet/(\d{1,20})\.json)");
   std::smatch m;
   if (path == "/1.1/users/show.json" && req.method == "GET") {
@@ -163,7 +163,7 @@ void SocialRoutes::serveTwitter(const httplib::Request& req, const std::string& 
 // The mobile web dialogs: a page whose links go to the dialog's return
 // address, as the network's own pages do once the user has chosen.
 void SocialRoutes::serveDialog(const std::string& name, httplib::Response& res) {
-  const auto content = nlohmann::json::parse(content_);
+  const auto& content = content_;
   const std::string user = content["friendnet"]["me"].value("name", "");
   std::string done;
   std::string title;
@@ -193,7 +193,7 @@ void SocialRoutes::serveDialog(const std::string& name, httplib::Response& res) 
 
 std::string SocialRoutes::graphAnswer(const std::string& method, const std::string& path,
                                       const std::string& token, int* status) {
-  const auto content = nlohmann::json::parse(content_);
+  const auto& content = content_;
   const auto& me = content["friendnet"]["me"];
   static const std::regex appSettings(R"(\d+)");
   static const std::regex activities(R"(\d+/activities)");

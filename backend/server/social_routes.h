@@ -44,7 +44,9 @@ class SocialRoutes {
   std::string graphAnswer(const std::string& method, const std::string& path,
                           const std::string& token, int* status);
 
-  std::string content_ = R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})";
+  // Parsed once: every call reads it.
+  nlohmann::json content_ = nlohmann::json::parse(
+      R"({"twitter": {"users": {}}, "friendnet": {"me": {}, "permissions": []}})");
   std::atomic<long> nextId_{1000};
   OAuthSecrets twitterSecrets_;
   OAuthNonces twitterNonces_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -73,6 +75,56 @@ double itemTime(const nlohmann::json& item, double now1970) {
   return now1970 - item.value("minutesAgo", 0.0) * 60;
 }
 
+// Replies as built from one content file, kept on each thread while the
+// file stays the same.
+struct ReplyCache {
+  std::shared_ptr<const ContentFile> file;
+  bool wholeOffsets = false;  // every item's offset is whole seconds, and small
+  std::map<std::string, std::string> replies;
+};
+
+constexpr std::size_t kMaxTimelineReplies = 256;
+
+ReplyCache& replyCache(ReplyCache& cache, const std::shared_ptr<const ContentFile>& file) {
+  if (cache.file == file) return cache;
+  cache = {file, true, {}};
+  for (const auto& item : file->json) {
+    if (!item.is_object()) continue;
+    const auto minutes = item.find("minutesAgo");
+    if (minutes == item.end()) continue;
+    const double offset = minutes->is_number() ? minutes->get<double>() * 60 : 0.5;
+    if (offset != std::floor(offset) || std::abs(offset) >= 0x1p30) cache.wholeOffsets = false;
+  }
+  return cache;
+}
+
+// The clock as a reply's key. Item times are the clock less whole seconds
+// (and the zone's offset, also whole): while that arithmetic stays exact,
+// which it does within one binary order of the clock, a reply is the same
+// all through one second of the clock. Otherwise the exact value.
+std::string clockKey(const ReplyCache& cache, double now1970, int secondsFromGMT) {
+  char buf[64];
+  if (cache.wholeOffsets && now1970 >= 0x1p30 &&
+      std::ilogb(now1970) == std::ilogb(now1970 + std::abs(secondsFromGMT)))
+    std::snprintf(buf, sizeof buf, "s%.0f", std::floor(now1970));
+  else
+    std::snprintf(buf, sizeof buf, "x%a", now1970);
+  return buf;
+}
+
+std::string optionalKey(const std::optional<double>& value) {
+  char buf[64];
+  if (!value) return "-";
+  std::snprintf(buf, sizeof buf, "%a", *value);
+  return buf;
+}
+
+void answerText(httplib::Response& res, const std::string& text) {
+  res.set_header("Cache-Control", "no-store");
+  res.status = 200;
+  res.set_content(text, kJSONType);
+}
+
 void serveFeed(const httplib::Request& req, httplib::Response& res,
                const TimelineRouteContext& context) {
   if (req.get_param_value("_") != kAccessToken) return refuse(res, 403, "a valid _ token is required");
@@ -105,6 +157,16 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
     page = std::stoul(text);
   }
 
+  thread_local ReplyCache feedCache;
+  ReplyCache& cache = replyCache(feedCache, file);
+  const std::string key = optionalKey(since) + ' ' + optionalKey(before) + ' ' +
+                          std::to_string(perPage) + ' ' + std::to_string(page) + ' ' +
+                          std::to_string(context.secondsFromGMT) + ' ' +
+                          clockKey(cache, context.now1970, context.secondsFromGMT) + ' ' +
+                          context.baseURL;
+  if (auto it = cache.replies.find(key); it != cache.replies.end())
+    return answerText(res, it->second);
+
   std::vector<const nlohmann::json*> chosen;
   for (const auto& item : *items) {
     if (!item.is_object()) continue;
@@ -129,6 +191,8 @@ void serveFeed(const httplib::Request& req, httplib::Response& res,
     content.push_back(item);
   }
   answerTimeline(res, 200, nlohmann::json{{"content", content}});
+  if (cache.replies.size() >= kMaxTimelineReplies) cache.replies.clear();
+  cache.replies[key] = res.body;
 }
 
 bool allDigits(const std::string& s) {
@@ -147,6 +211,13 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
   auto file = contentFile(context.contentDir + "/tweets.json");
   if (!file || !file->json.is_array()) return refuse(res, 500, "tweets.json is no JSON array");
   const auto* tweets = &file->json;
+
+  thread_local ReplyCache tweetCache;
+  ReplyCache& cache = replyCache(tweetCache, file);
+  const std::string key =
+      sinceId + ' ' + maxId + ' ' + clockKey(cache, context.now1970, 0);
+  if (auto it = cache.replies.find(key); it != cache.replies.end())
+    return answerText(res, it->second);
 
   std::vector<std::pair<unsigned long long, const nlohmann::json*>> chosen;
   for (const auto& tweet : *tweets) {
@@ -167,6 +238,8 @@ void serveTweets(const httplib::Request& req, httplib::Response& res,
     out.push_back(tweet);
   }
   answerTimeline(res, 200, out);
+  if (cache.replies.size() >= kMaxTimelineReplies) cache.replies.clear();
+  cache.replies[key] = res.body;
 }
 
 }  // namespace

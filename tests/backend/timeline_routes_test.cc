@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <ctime>
 #include <set>
 
 #include "backend/server/sample_backend.h"
@@ -54,6 +55,46 @@ TEST(TimelineRoutes, TheFeedServesTenDayWindowsNewestFirst) {
   EXPECT_EQ(403, get(*b, "/feed/xml/latest?since=2014-04-30%2019:00:00&format=json")->status);
   EXPECT_EQ(400, get(*b, std::string("/feed/xml/latest?since=yesterday") + kToken)->status);
   EXPECT_EQ(1u + 1u + 2u, b->requestsFor("/feed/xml/latest").size());
+}
+
+TEST(TimelineRoutes, FeedDatesFollowTheClockToTheSecond) {
+  backend::SampleBackend::Options o;
+  auto clock = std::make_shared<rl::ManualClock>(base::Date::fromTimeIntervalSince1970(kStart));
+  o.clock = clock;
+  std::string error;
+  auto b = SampleBackend::start(o, &error);
+  ASSERT_TRUE(b) << error;
+  const std::string path = std::string("/feed/xml/latest?per_page=5") + kToken;
+  auto feedAt = [&](double when) {
+    clock->setNow(base::Date::fromTimeIntervalSince1970(when));
+    auto res = get(*b, path);
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? res->body : std::string();
+  };
+  auto newestDate = [](const std::string& body) {
+    const auto item = nlohmann::json::parse(body)["content"].at(0);
+    return item.value("date", item.value("publishDate", std::string()));
+  };
+  const std::string first = feedAt(kStart);
+  // Within the same second the feed is the same; the next second moves
+  // every date, and an hour later the dates are an hour on.
+  EXPECT_EQ(first, feedAt(kStart + 0.75));
+  const std::string next = feedAt(kStart + 1);
+  EXPECT_NE(first, next);
+  auto plusOne = [](const std::string& date) {
+    std::tm tm{};
+    strptime(date.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    const std::time_t t = timegm(&tm) + 1;
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string(buf);
+  };
+  EXPECT_EQ(plusOne(newestDate(first)), newestDate(next));
+  EXPECT_EQ(next, feedAt(kStart + 1.5));
+  EXPECT_NE(newestDate(first).substr(0, 14), newestDate(feedAt(kStart + 3600)).substr(0, 14));
+  // Back in time: the first feed again.
+  EXPECT_EQ(first, feedAt(kStart));
 }
 
 TEST(TimelineRoutes, TweetsPageByIdAndNeedASignature) {
