@@ -256,10 +256,10 @@ TEST_F(KvtProgram, ARunKilledOrStoppedPartWayLeavesTheSettingsItStartedWith) {
       "tap \"Sign in with Friendnet\"\nwait 2\n";
   // Killed once signed in, then stopped by a line it cannot play.
   const fs::path shot = dir_.path() / "out" / "signed-in.png";
-  // Weeks of waiting still to play when it is killed.
-  std::string weeks;
-  for (int day = 0; day < 60; ++day) weeks += "wait 86400\n";
-  auto args = run(signIn + "screenshot signed-in\n" + weeks);
+  // A day of waiting still to play when it is killed, on the real clock:
+  // the manual one can pass weeks before the kill comes.
+  auto args = run(signIn + "screenshot signed-in\nwait 86400\n");
+  args.erase(args.begin(), args.begin() + 2);
   auto killed = runKvt(args, 120, {}, [&] { return fs::exists(shot); });
   ASSERT_TRUE(fs::exists(shot)) << killed.output;
   auto stopped = runKvt(run(signIn + "tap \"Nothing shows this\"\n"));
