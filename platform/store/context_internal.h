@@ -136,6 +136,11 @@ class ContextOps {
   static std::optional<std::vector<ManagedObjectPtr>> indexedCandidates(
       ManagedObjectContext& c, const EntityDescription& e, const AttributeDescription& a,
       const std::vector<PredicateArgument>& values);
+  // The unsaved objects filed under any of these keys, and those under none.
+  static std::vector<ManagedObjectPtr> candidatesWithKeys(ManagedObjectContext& c,
+                                                          const EntityDescription& e,
+                                                          const AttributeDescription& a,
+                                                          const std::vector<std::size_t>& keys);
 
   // --- Row fetching (context_fetch.cc) ---
   // The row as the level below this context sees it.

@@ -138,19 +138,7 @@ std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
     const base::Value& value) {
   std::optional<std::size_t> key = equalityKey(value);
   if (!key) return std::nullopt;
-  ValueIndex& index = currentIndex(c, e, a);
-  std::vector<ManagedObjectPtr> out;
-  std::unordered_set<const ManagedObject*> seen;
-  auto take = [&](const std::vector<ManagedObjectPtr>& list) {
-    for (const auto& o : list)
-      if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
-          seen.insert(o.get()).second)
-        out.push_back(o);
-  };
-  auto it = index.byKey.find(*key);
-  if (it != index.byKey.end()) take(it->second);
-  take(index.anyKey);
-  return out;
+  return candidatesWithKeys(c, e, a, {*key});
 }
 
 std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
@@ -163,6 +151,13 @@ std::optional<std::vector<ManagedObjectPtr>> ContextOps::indexedCandidates(
     if (!key) return std::nullopt;
     keys.push_back(*key);
   }
+  return candidatesWithKeys(c, e, a, keys);
+}
+
+std::vector<ManagedObjectPtr> ContextOps::candidatesWithKeys(ManagedObjectContext& c,
+                                                             const EntityDescription& e,
+                                                             const AttributeDescription& a,
+                                                             const std::vector<std::size_t>& keys) {
   ValueIndex& index = currentIndex(c, e, a);
   std::vector<ManagedObjectPtr> out;
   std::unordered_set<const ManagedObject*> seen;

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 #include <zlib.h>
 
 #include <chrono>
@@ -25,7 +24,9 @@ TestServer::TestServer(Options options) {
     scheme_ = "http";
   }
   if (!server_->is_valid()) throw std::runtime_error("test server set-up failed");
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res);
+  };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   server_->Put(".*", handler);
@@ -153,22 +154,24 @@ TestServer::Handler TestServer::endless(std::size_t cap,
   };
 }
 
+std::string compressed(const std::string& text, int windowBits, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 TestServer::Handler TestServer::gzipBomb(std::size_t inflated, std::string type) {
   constexpr std::size_t kMember = std::size_t(16) << 20;
-  static const std::string member = [] {
-    std::string zeros(kMember, '\0');
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, zeros.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }();
+  static const std::string member =
+      compressed(std::string(kMember, '\0'), 15 + 16, Z_BEST_COMPRESSION);
   std::string body;
   for (std::size_t n = 0; n < (inflated + kMember - 1) / kMember; ++n) body += member;
   return [=](const httplib::Request&, httplib::Response& res) {

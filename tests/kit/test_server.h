@@ -23,8 +23,8 @@ class TestServer {
  public:
   struct Options {
     bool https = false;
-    const TestCA* ca = nullptr;       // required for https
-    bool requireClientCert = false;   // https only: demand a certificate signed by the CA
+    const TestCA* ca = nullptr;      // required for https
+    bool requireClientCert = false;  // https only: demand a certificate signed by the CA
     // Off by default: a connection left open by a client would hold the
     // server's shutdown for its whole idle time-out.
     bool keepAlive = false;
@@ -33,7 +33,7 @@ class TestServer {
 
   struct Seen {
     std::string method;
-    std::string path;  // without the query
+    std::string path;    // without the query
     std::string target;  // as sent, with the query
     httplib::Headers headers;
     std::string body;
@@ -122,5 +122,9 @@ class RawServer {
   std::string request_;
   bool done_ = false;
 };
+
+// The text coded with zlib at `level`: `windowBits` 15+16 for gzip, 15 for
+// zlib, -15 for raw deflate.
+std::string compressed(const std::string& text, int windowBits, int level = -1);
 
 }  // namespace kit

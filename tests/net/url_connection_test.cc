@@ -1,7 +1,6 @@
 #include "platform/net/url_connection.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -627,20 +626,7 @@ TEST_F(URLConnectionTest, HeaderValuesThatWouldBreakTheLineAreRefused) {
   EXPECT_EQ(wire.find("X-Injected"), std::string::npos) << wire;
 }
 
-// The text coded with zlib: `windowBits` 15+16 for gzip, 15 for zlib, -15 for raw deflate.
-std::string compressed(const std::string& text, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using kit::compressed;
 
 std::string reply(const std::string& head, const std::string& body) {
   return "HTTP/1.1 200 OK\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
