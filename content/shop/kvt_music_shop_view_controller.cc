@@ -288,20 +288,6 @@ void KVTMusicShopViewController::clickedButtonAtIndex(ui::AlertView& alert, int 
   shareQuestions_->answer(alert.tag(), index);
 }
 
-std::shared_ptr<KVTTwitterServiceDelegate>
-KVTMusicShopViewController::shareQuestionsTwitterDelegate() {
-  return std::static_pointer_cast<KVTTwitterServiceDelegate>(self());
-}
-
-std::shared_ptr<KVTFriendnetServiceDelegate>
-KVTMusicShopViewController::shareQuestionsFriendnetDelegate() {
-  return std::static_pointer_cast<KVTFriendnetServiceDelegate>(self());
-}
-
-std::shared_ptr<ui::AlertViewDelegate> KVTMusicShopViewController::shareQuestionsAlertDelegate() {
-  return std::static_pointer_cast<ui::AlertViewDelegate>(self());
-}
-
 std::string KVTMusicShopViewController::friendnetQuestionText() {
   return lookup("music_shop_fn_alert_text");
 }

@@ -918,20 +918,6 @@ KVTSharingItemPtr KVTLiveShowViewController::selectedVoteItem() const {
   return std::make_shared<VoteSharingItem>(selectedVotingTableEntry_);
 }
 
-std::shared_ptr<KVTTwitterServiceDelegate>
-KVTLiveShowViewController::shareQuestionsTwitterDelegate() {
-  return std::static_pointer_cast<KVTTwitterServiceDelegate>(self());
-}
-
-std::shared_ptr<KVTFriendnetServiceDelegate>
-KVTLiveShowViewController::shareQuestionsFriendnetDelegate() {
-  return std::static_pointer_cast<KVTFriendnetServiceDelegate>(self());
-}
-
-std::shared_ptr<ui::AlertViewDelegate> KVTLiveShowViewController::shareQuestionsAlertDelegate() {
-  return std::static_pointer_cast<ui::AlertViewDelegate>(self());
-}
-
 std::string KVTLiveShowViewController::friendnetQuestionText() {
   return KVTLocalizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
                                                     : "music_shop_fn_alert_text");

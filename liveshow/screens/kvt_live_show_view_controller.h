@@ -185,9 +185,6 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void failedAddingWritePermission(const std::string& text) override;
 
   // The share questions' view of the screen.
-  std::shared_ptr<KVTTwitterServiceDelegate> shareQuestionsTwitterDelegate() override;
-  std::shared_ptr<KVTFriendnetServiceDelegate> shareQuestionsFriendnetDelegate() override;
-  std::shared_ptr<ui::AlertViewDelegate> shareQuestionsAlertDelegate() override;
   std::string friendnetQuestionText() override;
   void shareOnTwitter(KVTTwitterService& twitter) override;
   bool shareOnFriendnet(KVTFriendnetService& friendnet) override;

@@ -37,8 +37,7 @@ class ShareQuestionsFriendnetRelay : public KVTFriendnetServiceDelegate {
 
  private:
   std::shared_ptr<KVTFriendnetServiceDelegate> target() const {
-    auto screen = screen_.lock();
-    return screen ? screen->shareQuestionsFriendnetDelegate() : nullptr;
+    return std::dynamic_pointer_cast<KVTFriendnetServiceDelegate>(screen_.lock());
   }
   std::weak_ptr<KVTShareQuestionsScreen> screen_;
 };
@@ -57,8 +56,8 @@ std::shared_ptr<KVTShareQuestions> KVTShareQuestions::create(
 }
 
 void KVTShareQuestions::setTwitterDelegate(bool on) {
-  auto screen = on ? screen_.lock() : nullptr;
-  twitter_->setDelegate(screen ? screen->shareQuestionsTwitterDelegate() : nullptr);
+  twitter_->setDelegate(
+      on ? std::dynamic_pointer_cast<KVTTwitterServiceDelegate>(screen_.lock()) : nullptr);
 }
 
 void KVTShareQuestions::setFriendnetDelegate(bool on) {
@@ -71,7 +70,7 @@ void KVTShareQuestions::ask(int tag, const std::string& title, const std::string
   screen->willAskShareQuestion();
   auto text = [](const char* key) { return languageSelectedStringForKey(key).value_or(key); };
   auto alert = std::make_shared<ui::AlertView>(
-      text(title.c_str()), message, screen->shareQuestionsAlertDelegate(),
+      text(title.c_str()), message, std::dynamic_pointer_cast<ui::AlertViewDelegate>(screen),
       text("music_shop_no_button_title"), std::vector<std::string>{text("music_shop_ok_button_title")});
   alert->setTag(tag);
   alert->show();

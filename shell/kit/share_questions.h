@@ -12,15 +12,13 @@
 inline constexpr int kShareQuestionTwitterTag = 233;
 inline constexpr int kShareQuestionFriendnetTag = 234;
 
-// The screen a share-question flow runs for. It stays the services'
-// delegate (its callbacks hand on to the flow) and the alerts' delegate.
+// The screen a share-question flow runs for. It is also the delegate of
+// both services (its callbacks hand on to the flow) and of the alerts, so it
+// adopts KVTTwitterServiceDelegate, KVTFriendnetServiceDelegate and
+// ui::AlertViewDelegate as well.
 class KVTShareQuestionsScreen {
  public:
   virtual ~KVTShareQuestionsScreen() = default;
-  virtual std::shared_ptr<KVTTwitterServiceDelegate> shareQuestionsTwitterDelegate() = 0;
-  // Held weakly: the flow gives the Friendnet service a relay in its place.
-  virtual std::shared_ptr<KVTFriendnetServiceDelegate> shareQuestionsFriendnetDelegate() = 0;
-  virtual std::shared_ptr<ui::AlertViewDelegate> shareQuestionsAlertDelegate() = 0;
   virtual std::string friendnetQuestionText() = 0;
   // The share a yes or a login leads to.
   virtual void shareOnTwitter(KVTTwitterService& twitter) = 0;
@@ -34,7 +32,7 @@ class KVTShareQuestionsScreen {
 // The first-time "post automatically?" questions for Twitter and Friendnet
 // after a purchase or a vote, the stored answers, and the automatic posts as
 // the user chose. The screen owns it and keeps it on the main thread.
-class KVTShareQuestions : public std::enable_shared_from_this<KVTShareQuestions> {
+class KVTShareQuestions {
  public:
   static std::shared_ptr<KVTShareQuestions> create(std::shared_ptr<KVTTwitterService> twitter,
                                                    std::shared_ptr<KVTFriendnetService> friendnet,

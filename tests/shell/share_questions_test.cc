@@ -19,18 +19,8 @@ namespace {
 class QuestionsScreen : public KVTShareQuestionsScreen,
                         public KVTTwitterServiceDelegate,
                         public KVTFriendnetServiceDelegate,
-                        public ui::AlertViewDelegate,
-                        public std::enable_shared_from_this<QuestionsScreen> {
+                        public ui::AlertViewDelegate {
  public:
-  std::shared_ptr<KVTTwitterServiceDelegate> shareQuestionsTwitterDelegate() override {
-    return shared_from_this();
-  }
-  std::shared_ptr<KVTFriendnetServiceDelegate> shareQuestionsFriendnetDelegate() override {
-    return shared_from_this();
-  }
-  std::shared_ptr<ui::AlertViewDelegate> shareQuestionsAlertDelegate() override {
-    return shared_from_this();
-  }
   std::string friendnetQuestionText() override { return "Post it?"; }
   void shareOnTwitter(KVTTwitterService& twitter) override {
     log.push_back("tweet");
