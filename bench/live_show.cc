@@ -43,6 +43,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/button.h"
 #include "platform/ui/compositor.h"
+#include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
