@@ -14,7 +14,7 @@ Sandbox::Sandbox(Options options) : saved_(*base::device()) {
   base::DeviceSettings d = saved_;
   d.sandboxRoot = (dir() / "sandbox").string();
   d.deviceDirectory = (dir() / "device").string();
-  d.bundlePath = (sourceDir() / "resources").string();
+  d.bundlePath = options.bundle ? (sourceDir() / "resources").string() : std::string();
   d.languages = {"en"};
   d.region = "US";
   d.timeZone = "UTC";

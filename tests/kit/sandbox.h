@@ -19,6 +19,7 @@ class Sandbox {
  public:
   struct Options {
     std::string backendURL;  // empty: the device's default
+    bool bundle = true;      // false: no application bundle
   };
 
   Sandbox() : Sandbox(Options{}) {}
