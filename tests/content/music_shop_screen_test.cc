@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,11 +18,12 @@
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
-#include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/shop_fixture.h"
+#include "tests/kit/ui/reference.h"
+#include "tests/kit/ui/screens.h"
 
 namespace shoptest {
 namespace {
@@ -47,11 +47,8 @@ class MusicShopScreenTest : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-    ProgressOverlay::resetSharedView();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
     ui::DeviceLog::shared().clear();
     // The application sets its Friendnet id at launch; the fallback reads
     // the login state through the SDK.
@@ -68,13 +65,10 @@ class MusicShopScreenTest : public ShopTest {
   void TearDown() override {
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();
-    ProgressOverlay::resetSharedView();
     drain();
     FNSession::setActiveSession(nullptr);
     FNSession::setDefaultAppID(std::nullopt);
     ShopTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
   }
 
   // The shop in a navigation controller in a key window, loaded.
@@ -279,7 +273,7 @@ TEST_F(MusicShopScreenTest, OnlyStoreLinksOpenAndNothingHappensOffline) {
   run(1);
   EXPECT_TRUE(opened().empty());
   EXPECT_TRUE(ui::DeviceLog::shared().entries("openURL-refused").empty());
-  reachable_ = false;
+  setReachable(false);
   buy(1);
   run(1);
   EXPECT_TRUE(opened().empty());
@@ -317,20 +311,9 @@ TEST_F(MusicShopScreenTest, TabletLayout) {
             ui::Rect(0, 0, 550, 640));
 }
 
-// Renders the loaded shop and compares it with the reference picture
-// (rewritten when KVT_UPDATE_REFERENCES is set).
+// Renders the loaded shop and compares it with the reference picture.
 void expectMatchesReference(ui::View& view, const std::string& name) {
-  const std::string path = (kit::sourceDir() / "tests" / "content" / "reference" / name).string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
-  }
-  auto image = ui::snapshotView(view, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  kit::expectMatchesReference(view, kit::referencePath("content", name));
 }
 
 TEST_F(MusicShopScreenTest, SnapshotsOnPhoneAndTablet) {
