@@ -302,7 +302,7 @@ struct ShowCache {
   std::shared_ptr<const ContentFile> shows, artistsFile, voting;
   std::string config;
   std::map<std::string, std::shared_ptr<const Show>> byEvent;
-  std::map<std::string, BuiltReply> replies;
+  std::map<std::string, std::shared_ptr<const BuiltReply>> replies;  // shared, not copied
 
   bool madeFrom(const Show& s, const std::string& configDocument) const {
     return s.shows == shows && s.artistsFile == artistsFile && s.voting == voting &&
@@ -346,8 +346,8 @@ int cachedShow(const LiveShowRouteContext& context, const std::string& event,
   return 0;
 }
 
-BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
-                 const std::string& resource) {
+std::shared_ptr<const BuiltReply> reply(const LiveShowRouteContext& context, const Show& show,
+                                        const std::string& resource) {
   const double now = context.now1970 + context.secondsFromGMT;
   std::string step;
   if (resource == "results")
@@ -361,15 +361,15 @@ BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
   }
   Show s = show;
   s.now = now;
-  BuiltReply out;
+  std::shared_ptr<const BuiltReply> out;
   if (resource == "artists")
-    out = built("artists", artistsReply(s, context.baseURL));
+    out = std::make_shared<BuiltReply>(built("artists", artistsReply(s, context.baseURL)));
   else if (resource == "runOrders")
-    out = built("order", runOrderReply(s));
+    out = std::make_shared<BuiltReply>(built("order", runOrderReply(s)));
   else if (resource == "votingTable")
-    out = built("votes", votingTableReply(s));
+    out = std::make_shared<BuiltReply>(built("votes", votingTableReply(s)));
   else
-    out = built("results", resultsReply(s));
+    out = std::make_shared<BuiltReply>(built("results", resultsReply(s)));
   std::lock_guard lock(showCacheMutex);
   if (showCache.madeFrom(show, context.configDocument)) {
     if (showCache.replies.size() >= kMaxCachedReplies) showCache.replies.clear();
@@ -444,7 +444,7 @@ std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::s
   std::shared_ptr<const Show> s;
   std::string message;
   if (cachedShow(context, event, &s, &message)) return {};
-  return reply(context, *s, "results").etag;
+  return reply(context, *s, "results")->etag;
 }
 
 bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
@@ -473,7 +473,7 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
   }
 
   if (resource != "votingConfig") {
-    answerTagged(req, res, reply(context, *s, resource));
+    answerTagged(req, res, *reply(context, *s, resource));
   } else {
     // The application asks without an ETag and reads any reply.
     answerShow(res, 200, votingConfigReply(req, *s, s->voting->ordered));
