@@ -710,14 +710,10 @@ struct HttpFront::Impl {
 
 HttpFront::HttpFront(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
+base::Expected<std::unique_ptr<HttpFront>> HttpFront::start(Setup setup) {
   auto impl = std::make_unique<Impl>();
-  auto fail = [&](const std::string& message) -> std::unique_ptr<HttpFront> {
-    if (error) *error = message;
-    return nullptr;
-  };
   impl->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (impl->listenFd < 0) return fail("cannot open a socket");
+  if (impl->listenFd < 0) return base::Unexpected("cannot open a socket");
   // Address reuse only: with port sharing a second listener on a taken port
   // would bind too and quietly take half of the first one's requests.
   int yes = 1;
@@ -729,7 +725,7 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
   if (setup.port < 0 || setup.port > 65535 ||
       bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(impl->listenFd, 256) != 0) {
-    return fail("cannot listen on 127.0.0.1 port " + std::to_string(setup.port));
+    return base::Unexpected("cannot listen on 127.0.0.1 port " + std::to_string(setup.port));
   }
   std::string ip;
   addressOf(false, impl->listenFd, ip, impl->port);
@@ -743,7 +739,7 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
     listening.events = EPOLLIN | EPOLLEXCLUSIVE;
     if (loop->wakeFd < 0 || loop->acceptFd < 0 ||
         epoll_ctl(loop->acceptFd, EPOLL_CTL_ADD, impl->listenFd, &listening) != 0)
-      return fail("cannot watch the listening socket");
+      return base::Unexpected("cannot watch the listening socket");
     impl->loops.push_back(std::move(loop));
   }
   impl->setup = std::move(setup);

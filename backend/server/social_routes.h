@@ -21,9 +21,9 @@ namespace backend {
 // batch calls of the Graph (with an access token). Any thread.
 class SocialRoutes {
  public:
-  // Loads social.json when the folder has one; false with `error` set
-  // when it is no JSON object. `base` is the back end's address, for its placeholders.
-  bool load(const std::string& contentDir, const std::string& base, std::string* error);
+  // Loads social.json when the folder has one; fails when it is no JSON
+  // object. `base` is the back end's address, for its placeholders.
+  base::Expected<void> load(const std::string& contentDir, const std::string& base);
   // The routes answered by `self` (null: only to list them).
   static std::vector<Route> routes(SocialRoutes* self);
   // Why a microblog request's OAuth signature does not hold against the
