@@ -562,13 +562,13 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
 void SampleBackend::handle(const httplib::Request& req, const std::string& body,
                            httplib::Response& res) {
   const std::string& path = req.path;
-  if (auto fault = path.rfind("/twitter/", 0) == 0
-                       ? social_.twitterSignatureFault(req, body, nowSince1970())
-                       : std::string();
-      !fault.empty()) {
+  if (auto signedRight = path.rfind("/twitter/", 0) == 0
+                             ? social_.checkTwitterSignature(req, body, nowSince1970())
+                             : base::Expected<void>();
+      !signedRight) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;
-    res.set_header("X-Refused-Because", fault);
+    res.set_header("X-Refused-Because", signedRight.error());
     res.set_content(R"({"errors": [{"code": 32, "message": "Could not authenticate you."}]})",
                     "application/json; charset=utf-8");
   } else if (const Route* route = findRoute(routes_, path)) {

@@ -72,9 +72,9 @@ base::Expected<void> SocialRoutes::load(const std::string& contentDir, const std
   return {};
 }
 
-std::string SocialRoutes::twitterSignatureFault(const httplib::Request& req,
-                                                const std::string& body, double now1970) {
-  return oauthSignatureFault(req, body, twitterSecrets_, now1970, twitterNonces_);
+base::Expected<void> SocialRoutes::checkTwitterSignature(const httplib::Request& req,
+                                                         const std::string& body, double now1970) {
+  return checkOAuthSignature(req, body, twitterSecrets_, now1970, twitterNonces_);
 }
 
 std::vector<Route> SocialRoutes::routes(SocialRoutes* self) {
