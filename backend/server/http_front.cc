@@ -616,8 +616,11 @@ struct HttpFront::Impl {
         SSL_set_accept_state(c->ssl);
         c->phase = Phase::Handshake;
       }
-      connections.emplace(c->id, std::move(c));
+      Connection& added = *connections.emplace(c->id, std::move(c)).first->second;
       ++open;
+      // A client's request mostly arrives with its connection: read at
+      // once rather than after another wait.
+      if (!setup.tls) readable(added);
     }
   }
 
