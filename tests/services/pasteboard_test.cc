@@ -63,7 +63,7 @@ TEST_F(PasteboardTest, NamesNeverBecomePaths) {
   }
   // Everything rests in the one store file of the device directory.
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir()))
     if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"pasteboards.plist"});
   EXPECT_FALSE(std::filesystem::exists("/tmp/kvt-board"));

@@ -75,8 +75,8 @@ TEST_F(PushTest, RegistrationIssuesTheDevicesTokenLater) {
   EXPECT_EQ(log(kLogPushToken), std::vector<std::string>{"issued"});
 
   // The device keeps its token: the same after a restart.
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "device" / "push-token"));
-  EXPECT_EQ(kit::modeOf(dir_.path() / "device" / "push-token"), 0600);
+  EXPECT_TRUE(std::filesystem::exists(dir() / "device" / "push-token"));
+  EXPECT_EQ(kit::modeOf(dir() / "device" / "push-token"), 0600);
   Application::resetSharedApplication();
   Application::sharedApplication()->setDelegate(delegate_);
   Application::sharedApplication()->registerForRemoteNotificationTypes(7);

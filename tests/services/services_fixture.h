@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/base/device_settings.h"
-#include "platform/base/notification_center.h"
-#include "platform/gfx/font.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/services/accounts.h"
-#include "platform/services/device_services.h"
 #include "platform/services/location_manager.h"
 #include "platform/services/pasteboard.h"
 #include "platform/services/remote_notifications.h"
@@ -19,36 +16,24 @@
 #include "platform/ui/application.h"
 #include "platform/ui/device_log.h"
 #include "tests/kit/manual_clock.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
+#include "tests/kit/services/device_services.h"
+#include "tests/kit/ui/screens.h"
 
 namespace servicestest {
 
-// A phone with a device directory, a keychain in memory, fresh service
-// settings, no accounts, the device's push service and the manual clock.
+// A phone with a sandbox and device directory, a fresh application, pinned
+// fonts, a keychain in memory, fresh service settings, no accounts, the
+// device's push service and the manual clock.
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    base::DeviceSettings settings;
-    settings.deviceDirectory = (dir_.path() / "device").string();
-    settings.sandboxRoot = (dir_.path() / "sandbox").string();
-    base::setDevice(settings);
-    services::setServiceSettings({});
-    sec::setDefaultKeychain(sec::Keychain::inMemory());
-    services::resetDeviceServices();
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-    services::installDeviceServices();
+    sandbox_.emplace();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetDeviceServices(*sandbox_);
   }
-  void TearDown() override {
-    rl::RunLoop::main().runUntilIdle();
-    services::RemoteNotifications::uninstall();
-    ui::Application::resetSharedApplication();
-    services::resetDeviceServices();
-    sec::setDefaultKeychain(nullptr);
-    base::setDevice({});
-    services::setServiceSettings({});
-  }
+  void TearDown() override { sandbox_.reset(); }
+  const std::filesystem::path& dir() const { return sandbox_->dir(); }
 
   void setServices(const std::function<void(services::ServiceSettings&)>& change) {
     services::ServiceSettings s = *services::serviceSettings();
@@ -64,8 +49,8 @@ class ServicesTest : public ::testing::Test {
     return ui::DeviceLog::shared().entries(category);
   }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 }  // namespace servicestest

@@ -84,9 +84,7 @@ TEST_F(SheetsTest, MessageComposerLogsTheMessageAndEachResult) {
 }
 
 TEST_F(SheetsTest, TheTabletSendsNoTextMessagesUnlessConfigured) {
-  base::DeviceSettings settings = *base::device();
-  settings.idiom = base::Idiom::Tablet;
-  base::setDevice(settings);
+  kit::Sandbox::setPad(true);
   EXPECT_FALSE(MessageComposeViewController::canSendText());
   setServices([](ServiceSettings& s) { s.canSendText = 1; });
   EXPECT_TRUE(MessageComposeViewController::canSendText());
