@@ -140,15 +140,14 @@ TEST_F(ApplicationTest, DeviceAndScreenFollowTheIdiom) {
   EXPECT_EQ(ui::Rect(0, 0, 320, 480), ui::Screen::mainScreen().bounds());
   EXPECT_EQ(2.0, ui::Screen::mainScreen().scale());
   EXPECT_FALSE(ui::isPad());
-  base::DeviceSettings tablet;
-  tablet.idiom = base::Idiom::Tablet;
-  tablet.systemVersion = "6.1";
-  base::setDevice(tablet);
+  kit::Sandbox::changeDevice([](base::DeviceSettings& d) {
+    d.idiom = base::Idiom::Tablet;
+    d.systemVersion = "6.1";
+  });
   EXPECT_TRUE(ui::isPad());
   EXPECT_EQ(ui::Rect(0, 0, 768, 1024), ui::Screen::mainScreen().bounds());
   EXPECT_EQ(2.0, ui::Screen::mainScreen().scale());  // the retina tablet
-  tablet.screenScale = 1;
-  base::setDevice(tablet);
+  kit::Sandbox::changeDevice([](base::DeviceSettings& d) { d.screenScale = 1; });
   EXPECT_EQ(1.0, ui::Screen::mainScreen().scale());
   EXPECT_EQ("6.1", ui::Device::currentDevice().systemVersion());
 

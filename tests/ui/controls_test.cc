@@ -41,7 +41,6 @@ class ControlsTest : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    base::NotificationCenter::resetDefaultCenter();
     ui::Keyboard::shared().reset();
     window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
     window_->makeKeyAndVisible();

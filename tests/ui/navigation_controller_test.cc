@@ -86,9 +86,7 @@ TEST_F(NavigationTest, PushAndPopRunAppearanceInPlatformOrder) {
 TEST_F(NavigationTest, ModalFullScreenHidesThePresenterButAFormSheetDoesNot) {
   for (bool pad : {false, true}) {
     SCOPED_TRACE(pad ? "tablet" : "phone");
-    base::DeviceSettings s;
-    s.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
-    base::setDevice(s);
+    kit::Sandbox::setPad(pad);
     auto a = screen("A");
     show(NavigationController::withRootViewController(a));
     auto m = screen("M");

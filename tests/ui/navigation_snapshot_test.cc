@@ -58,9 +58,7 @@ class ScreenSnapshotTest : public uitest::UiTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    base::DeviceSettings s;
-    s.idiom = GetParam() ? base::Idiom::Tablet : base::Idiom::Phone;
-    base::setDevice(s);
+    kit::Sandbox::setPad(GetParam());
     window_ = std::make_shared<ui::Window>();
     nav_ = ui::NavigationController::withRootViewController(std::make_shared<Settings>());
     window_->setRootViewController(nav_);

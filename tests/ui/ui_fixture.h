@@ -2,34 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/base/device_settings.h"
-#include "platform/gfx/font.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/view.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/sandbox.h"
+#include "tests/kit/ui/screens.h"
 
 namespace uitest {
 
-// A phone device, a fresh application, pinned fonts and the manual clock.
+// A phone in a sandbox, a fresh application, pinned fonts and the manual clock.
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    base::DeviceSettings settings;
-    settings.idiom = base::Idiom::Phone;
-    base::setDevice(settings);
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
-    ui::Device::currentDevice().reset();
-    ui::View::setAnimationsEnabled(true);
+    sandbox_.emplace();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
   }
-  void TearDown() override {
-    rl::RunLoop::main().runUntilIdle();
-    ui::Application::resetSharedApplication();
-  }
+  void TearDown() override { sandbox_.reset(); }
   // Runs the main loop for `seconds` of manual clock.
   void run(double seconds) {
     rl::RunLoop::main().runUntil([] { return false; }, seconds);
@@ -37,6 +31,7 @@ class UiTest : public ::testing::Test {
   void idle() { rl::RunLoop::main().runUntilIdle(); }
 
   kit::ManualClockScope clock_;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 }  // namespace uitest

@@ -3,7 +3,6 @@
 #include "platform/security/keychain.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
-#include "platform/ui/device_log.h"
 
 namespace kit {
 
@@ -13,7 +12,6 @@ void resetDeviceServices(Sandbox& sandbox, const services::ServiceSettings& sett
         services::setServiceSettings(settings);
         sec::setDefaultKeychain(sec::Keychain::inMemory());
         services::resetDeviceServices();
-        ui::DeviceLog::shared().clear();
         services::installDeviceServices();
       },
       [] {

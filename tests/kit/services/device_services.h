@@ -6,8 +6,8 @@
 namespace kit {
 
 // Adds to the sandbox the device's services as a fresh install has them: the
-// given service settings, a keychain in memory, an empty device log, and the
-// device services (push included) installed anew and taken down after.
+// given service settings, a keychain in memory, and the device services
+// (push included) installed anew and taken down after.
 void resetDeviceServices(Sandbox& sandbox, const services::ServiceSettings& settings = {});
 
 }  // namespace kit

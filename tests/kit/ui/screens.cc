@@ -3,6 +3,7 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/device_log.h"
 #include "platform/ui/view.h"
 
 namespace kit {
@@ -12,6 +13,7 @@ bool resetScreens(Sandbox& sandbox) {
       [] {
         ui::Application::resetSharedApplication();
         ui::Device::currentDevice().reset();
+        ui::DeviceLog::shared().clear();
         ui::View::setAnimationsEnabled(true);
       },
       [] { ui::Application::resetSharedApplication(); });

@@ -4,9 +4,9 @@
 
 namespace kit {
 
-// Adds to the sandbox a fresh application and device, animations on, and
-// the fonts pinned to the bundled ones; false when the fonts cannot be
-// pinned (the test should stop).
+// Adds to the sandbox a fresh application and device (its log empty),
+// animations on, and the fonts pinned to the bundled ones; false when the
+// fonts cannot be pinned (the test should stop).
 [[nodiscard]] bool resetScreens(Sandbox& sandbox);
 
 }  // namespace kit
