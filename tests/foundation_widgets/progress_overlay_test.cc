@@ -352,7 +352,7 @@ TEST_F(ProgressOverlayTest, AppearanceFillsUnsetColoursOnce) {
 }
 
 TEST_F(ProgressOverlayTest, BundleImagesAreTheDrawnOnes) {
-  std::string folder = widgetstest::sourceDir() + "/resources/ProgressOverlay.bundle";
+  std::string folder = (kit::sourceDir() / "resources" / "ProgressOverlay.bundle").string();
   if (std::getenv("KVT_UPDATE_REFERENCES")) {
     ASSERT_TRUE(widgets::writeProgressOverlayImages(folder));
   }
