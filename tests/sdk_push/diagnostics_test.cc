@@ -119,10 +119,7 @@ TEST_F(DiagnosticsTest, EachRequestCallsExactlyOneBlock) {
 }
 
 TEST_F(DiagnosticsTest, AnEndlessOrInflatingAnswerEndsInTheErrorBlockAtTheLimit) {
-  const base::DeviceSettings saved = *base::device();
-  base::DeviceSettings small = saved;
-  small.replyByteLimit = 256 * 1024;
-  base::setDevice(small);
+  kit::Sandbox::changeDevice([](base::DeviceSettings& d) { d.replyByteLimit = 256 * 1024; });
   server_.get("/endless", kit::TestServer::endless(std::size_t(64) << 20));
   server_.get("/bomb", kit::TestServer::gzipBomb(std::size_t(256) << 20));
   for (const char* path : {"/endless", "/bomb"}) {
@@ -140,7 +137,6 @@ TEST_F(DiagnosticsTest, AnEndlessOrInflatingAnswerEndsInTheErrorBlockAtTheLimit)
     EXPECT_EQ(error->domain(), base::kURLErrorDomain) << path;
     EXPECT_EQ(error->code(), net::kURLErrorDataLengthExceedsMaximum) << path;
   }
-  base::setDevice(saved);
 }
 
 // ---- Location ----

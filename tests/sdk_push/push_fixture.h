@@ -7,27 +7,28 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
-#include "platform/base/notification_center.h"
 #include "platform/base/plist.h"
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/run_loop.h"
-#include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
 #include "platform/services/settings.h"
 #include "platform/ui/application.h"
-#include "platform/ui/device_log.h"
 #include "sdk/push/ph_log.h"
 #include "sdk/push/push_hub_manager.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/sandbox.h"
+#include "tests/kit/services/device_services.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/test_ca.h"
 #include "tests/kit/test_server.h"
+#include "tests/kit/ui/screens.h"
 
 namespace pushtest {
 
@@ -117,26 +118,31 @@ class PushTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    kit::Sandbox::Options options;
+    options.bundle = false;  // one of the test's own, below
+    sandbox_.emplace(options);
     std::filesystem::create_directories(bundle());
     writeFile("Info.plist", *base::PropertyListSerialization::dataWithPropertyList(base::Value(
                                 base::Dictionary{{"CFBundleIdentifier", kBundleID},
                                                  {"CFBundleName", "KVT"},
                                                  {"CFBundleDisplayName", "Song Contest"}})));
     writeConfig("pushhub_config", kAPIKey);
-    base::DeviceSettings d;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.deviceDirectory = (dir_.path() / "device").string();
-    d.bundlePath = bundle().string();
-    d.trustAnchors = {ca().caCert.string()};
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
+    kit::Sandbox::changeDevice([this](base::DeviceSettings& d) {
+      d.bundlePath = bundle().string();
+      d.trustAnchors = {ca().caCert.string()};
+    });
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
     services::ServiceSettings s;
     s.pushDeviceToken = kToken;
-    services::setServiceSettings(s);
-    services::resetDeviceServices();
-    ui::Application::resetSharedApplication();
-    services::installDeviceServices();
+    kit::resetDeviceServices(*sandbox_, s);
+    sandbox_->step({}, [] {
+      drain();
+      PushHubManager::resetSharedInstanceForTesting();
+      PushHubManager::setRandomSourceForTesting(nullptr);
+      drain();
+      phSetLogSinkForTesting(nullptr);
+      phSetDebugLevel(0);
+    });
     phSetLogSinkForTesting([this](const std::string& line) {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
@@ -152,21 +158,10 @@ class PushTest : public ::testing::Test {
 
   void TearDown() override {
     drain();
-    PushHubManager::resetSharedInstanceForTesting();
-    PushHubManager::setRandomSourceForTesting(nullptr);
-    drain();
-    phSetLogSinkForTesting(nullptr);
-    phSetDebugLevel(0);
-    services::RemoteNotifications::uninstall();
-    ui::Application::resetSharedApplication();
-    services::resetDeviceServices();
-    services::setServiceSettings({});
-    base::UserDefaults::resetStandardUserDefaults();
-    base::NotificationCenter::resetDefaultCenter();
-    base::setDevice({});
+    sandbox_.reset();
   }
 
-  std::filesystem::path bundle() const { return dir_.path() / "bundle"; }
+  std::filesystem::path bundle() const { return sandbox_->dir() / "bundle"; }
   void writeFile(const std::string& name, std::string_view bytes) {
     std::ofstream(bundle() / name, std::ios::binary) << bytes;
   }
@@ -217,7 +212,6 @@ class PushTest : public ::testing::Test {
     return false;
   }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
   base::Date start_ = clock_.now();
   kit::TestServer server_{kit::TestServer::Options{true, &ca(), false, false}};
@@ -225,6 +219,7 @@ class PushTest : public ::testing::Test {
   std::shared_ptr<AppDelegate> delegate_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 }  // namespace pushtest
