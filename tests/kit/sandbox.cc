@@ -10,7 +10,8 @@
 
 namespace kit {
 
-Sandbox::Sandbox(Options options) : saved_(*base::device()) {
+Sandbox::Sandbox(Options options)
+    : saved_(*base::device()), reachability_(net::kReachabilityReachable) {
   base::DeviceSettings d = saved_;
   d.sandboxRoot = (dir() / "sandbox").string();
   d.deviceDirectory = (dir() / "device").string();
@@ -25,7 +26,7 @@ Sandbox::Sandbox(Options options) : saved_(*base::device()) {
   base::UserDefaults::resetStandardUserDefaults();
   base::NotificationCenter::resetDefaultCenter();
   net::setReachabilitySource([this](const net::ReachabilityTarget&) {
-    return std::optional<std::uint32_t>(reachable_ ? net::kReachabilityReachable : 0u);
+    return std::optional<std::uint32_t>(reachability_.load());
   });
 }
 
@@ -44,6 +45,12 @@ void Sandbox::step(const std::function<void()>& reset, std::function<void()> und
   if (reset) reset();
   undo_.push_back(std::move(undo));
 }
+
+void Sandbox::setReachable(bool reachable) {
+  reachability_ = reachable ? net::kReachabilityReachable : 0u;
+}
+
+bool Sandbox::reachable() const { return (reachability_ & net::kReachabilityReachable) != 0; }
 
 void Sandbox::changeDevice(const std::function<void(base::DeviceSettings&)>& change) {
   base::DeviceSettings d = *base::device();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ class Sandbox {
   void step(const std::function<void()>& reset, std::function<void()> undo);
 
   const std::filesystem::path& dir() const { return dir_.path(); }
-  void setReachable(bool reachable) { reachable_ = reachable; }
-  bool reachable() const { return reachable_; }
+  void setReachable(bool reachable);
+  bool reachable() const;
+  // The reachability flags every target reports from now on.
+  void setReachabilityFlags(std::uint32_t flags) { reachability_ = flags; }
 
   // Changes the current device settings (put back with the rest).
   static void changeDevice(const std::function<void(base::DeviceSettings&)>& change);
@@ -42,7 +45,7 @@ class Sandbox {
  private:
   TempDir dir_;
   base::DeviceSettings saved_;
-  std::atomic<bool> reachable_{true};
+  std::atomic<std::uint32_t> reachability_;
   std::vector<std::function<void()>> undo_;
 };
 

@@ -23,7 +23,7 @@
 #include "sdk/analytics/tracker_impl.h"
 #include "sdk/analytics/tracker_state.h"
 #include "tests/kit/manual_clock.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/test_server.h"
 
 namespace anatest {
@@ -48,17 +48,13 @@ inline std::vector<std::string> names(const std::string& body) {
 class AnalyticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.bundlePath = makeBundle({{"CFBundleName", "KVT"},
-                               {"CFBundleIdentifier", "org.kvt.app"},
-                               {"CFBundleShortVersionString", "1.0"}});
-    d.languages = {"en"};
-    d.region = "US";
-    d.offline = false;
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
+    kit::Sandbox::Options options;
+    options.bundle = false;  // one of the test's own, below
+    sandbox_.emplace(options);
+    setBundle(makeBundle({{"CFBundleName", "KVT"},
+                          {"CFBundleIdentifier", "org.kvt.app"},
+                          {"CFBundleShortVersionString", "1.0"}}));
+    sandbox_->step({}, [] { ui::Application::resetSharedApplication(); });
     anaSetLogSinkForTesting([this](const std::string& line) {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
@@ -78,32 +74,26 @@ class AnalyticsTest : public ::testing::Test {
     rl::RunLoop::main().runUntilIdle(60);
     anaSetLogSinkForTesting(nullptr);
     anaSetDebugEnabled(false);
-    net::setReachabilitySource(nullptr);
-    base::setDevice(saved_);
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
+    sandbox_.reset();
   }
 
   std::string makeBundle(const base::Dictionary& info) {
-    auto path = dir_.path() / ("bundle" + std::to_string(bundles_++));
+    auto path = sandbox_->dir() / ("bundle" + std::to_string(bundles_++));
     std::filesystem::create_directories(path);
     auto xml = base::PropertyListSerialization::dataWithPropertyList(base::Value(info));
     base::FileManager::writeData((path / "Info.plist").string(), *xml, false);
     return path.string();
   }
 
-  void setOffline(bool offline) {
-    base::DeviceSettings d = *base::device();
-    d.offline = offline;
-    base::setDevice(d);
+  static void setBundle(const std::string& path) {
+    kit::Sandbox::changeDevice([&path](base::DeviceSettings& d) { d.bundlePath = path; });
+  }
+  static void setOffline(bool offline) {
+    kit::Sandbox::changeDevice([offline](base::DeviceSettings& d) { d.offline = offline; });
   }
 
   void scriptReachability(std::uint32_t flags) {
-    flags_ = flags;
-    net::setReachabilitySource(
-        [this](const net::ReachabilityTarget&) -> std::optional<std::uint32_t> {
-          return flags_.load();
-        });
+    sandbox_->setReachabilityFlags(flags);
     net::reachabilityMayHaveChanged();
   }
 
@@ -139,15 +129,13 @@ class AnalyticsTest : public ::testing::Test {
     return tracker;
   }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
   kit::TestServer server_;
   std::atomic<int> status_{200};
-  std::atomic<std::uint32_t> flags_{0};
-  base::DeviceSettings saved_;
   int bundles_ = 0;
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 }  // namespace anatest

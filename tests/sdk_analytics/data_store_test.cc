@@ -16,7 +16,7 @@ class DataStoreTest : public AnalyticsTest {
  protected:
   std::shared_ptr<ANADataStore> open() {
     base::Error error;
-    auto s = ANADataStore::dataStoreWithPath((dir_.path() / "analytics-v2.sql").string(), &error);
+    auto s = ANADataStore::dataStoreWithPath((sandbox_->dir() / "analytics-v2.sql").string(), &error);
     EXPECT_TRUE(s) << error.localizedDescription();
     return s;
   }
@@ -80,12 +80,12 @@ TEST_F(DataStoreTest, AHitWithoutParametersCannotBeSaved) {
 }
 
 TEST_F(DataStoreTest, AStoreThatCannotOpenFailsEveryOperation) {
-  std::filesystem::create_directories(dir_.path() / "folder.sql");
+  std::filesystem::create_directories(sandbox_->dir() / "folder.sql");
   base::Error error;
-  EXPECT_FALSE(ANADataStore::dataStoreWithPath((dir_.path() / "folder.sql").string(), &error));
+  EXPECT_FALSE(ANADataStore::dataStoreWithPath((sandbox_->dir() / "folder.sql").string(), &error));
   EXPECT_NE(error.code(), 0);
   EXPECT_TRUE(logged("ERROR: Error opening database with path"));
-  ANADataStore broken((dir_.path() / "folder.sql").string(), nullptr);
+  ANADataStore broken((sandbox_->dir() / "folder.sql").string(), nullptr);
   base::Error countError;
   EXPECT_EQ(broken.hitCount(&countError), -1);
   EXPECT_EQ(countError.domain(), store::kSQLiteErrorDomain);

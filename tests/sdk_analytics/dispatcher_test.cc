@@ -252,7 +252,7 @@ TEST_F(DispatcherTest, ADispatcherMadeOffTheMainThreadFails) {
   base::Error error;
   std::shared_ptr<ANADispatcher> d;
   std::thread([&] {
-    d = ANADispatcher::dispatcherWithDatastorePath((dir_.path() / "x.sql").string(), 30, &error);
+    d = ANADispatcher::dispatcherWithDatastorePath((sandbox_->dir() / "x.sql").string(), 30, &error);
   }).join();
   EXPECT_FALSE(d);
   EXPECT_EQ(error.domain(), kANAErrorDomain);
