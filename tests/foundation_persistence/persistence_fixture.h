@@ -16,7 +16,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/store/model.h"
 #include "tests/kit/manual_clock.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 
 namespace persistencetest {
 
@@ -66,20 +66,14 @@ inline std::shared_ptr<store::ManagedObjectModel> makeModel(bool extraAttribute 
   return m;
 }
 
-// A sandbox and a bundle named `bundleName` (none: no name) in a temporary
-// folder, a pinned zone and locale, a manual clock and a clean stack.
+// A sandbox with a bundle named "App", English in the US on Berlin's zone, a
+// manual clock and a clean stack.
 class PersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.timeZone = "Europe/Berlin";
-    d.languages = {"en"};
-    d.region = "US";
-    d.bundlePath = makeBundle("App");
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
+    sandbox_.emplace();
+    kit::Sandbox::changeDevice([](base::DeviceSettings& d) { d.timeZone = "Europe/Berlin"; });
+    useBundle("App");
     StoreStack::cleanUp();
     StoreStack::initialize();
     ST_setDefaultManagedObjectModel(makeModel());
@@ -92,34 +86,27 @@ class PersistenceTest : public ::testing::Test {
     StoreStack::cleanUp();
     StoreStack::initialize();
     drain();
-    base::setDevice(saved_);
+    sandbox_.reset();
   }
 
   void drain() { rl::RunLoop::main().runUntilIdle(); }
 
   // A bundle folder whose Info.plist names it (or has no name).
   std::string makeBundle(const std::optional<std::string>& name) {
-    auto path = dir_.path() / ("bundle" + std::to_string(bundles_++));
-    std::filesystem::create_directories(path);
     base::Dictionary info{{"CFBundleIdentifier", "org.example.app"}};
     if (name) info.set("CFBundleName", *name);
-    auto xml = base::PropertyListSerialization::dataWithPropertyList(base::Value(info));
-    base::FileManager::writeData((path / "Info.plist").string(), *xml, false);
-    return path.string();
+    return sandbox_->makeBundle(info).string();
   }
 
   void useBundle(const std::optional<std::string>& name) {
-    base::DeviceSettings d = *base::device();
-    d.bundlePath = makeBundle(name);
-    base::setDevice(d);
+    kit::Sandbox::useBundle(makeBundle(name));
   }
 
-  std::string sandbox() const { return (dir_.path() / "sandbox").string(); }
+  std::string sandbox() const { return (dir() / "sandbox").string(); }
+  const std::filesystem::path& dir() const { return sandbox_->dir(); }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
-  base::DeviceSettings saved_;
-  int bundles_ = 0;
+  std::optional<kit::Sandbox> sandbox_;
   std::shared_ptr<std::vector<base::Error>> errors_ = std::make_shared<std::vector<base::Error>>();
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/base/file_manager.h"
 #include "platform/base/notification_center.h"
+#include "platform/base/plist.h"
 #include "platform/base/user_defaults.h"
 #include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
@@ -51,6 +52,18 @@ void Sandbox::setReachable(bool reachable) {
 }
 
 bool Sandbox::reachable() const { return (reachability_ & net::kReachabilityReachable) != 0; }
+
+std::filesystem::path Sandbox::makeBundle(const base::Dictionary& info) {
+  auto path = dir() / ("bundle" + std::to_string(bundles_++));
+  std::filesystem::create_directories(path);
+  auto xml = base::PropertyListSerialization::dataWithPropertyList(base::Value(info));
+  base::FileManager::writeData((path / "Info.plist").string(), *xml, false);
+  return path;
+}
+
+void Sandbox::useBundle(const std::filesystem::path& path) {
+  changeDevice([&path](base::DeviceSettings& d) { d.bundlePath = path.string(); });
+}
 
 void Sandbox::changeDevice(const std::function<void(base::DeviceSettings&)>& change) {
   base::DeviceSettings d = *base::device();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/value.h"
 #include "tests/kit/temp_dir.h"
 
 namespace kit {
@@ -38,6 +39,11 @@ class Sandbox {
   // The reachability flags every target reports from now on.
   void setReachabilityFlags(std::uint32_t flags) { reachability_ = flags; }
 
+  // A new bundle folder in the sandbox's folder whose Info.plist holds `info`.
+  std::filesystem::path makeBundle(const base::Dictionary& info);
+  // Makes the folder the device's application bundle.
+  static void useBundle(const std::filesystem::path& path);
+
   // Changes the current device settings (put back with the rest).
   static void changeDevice(const std::function<void(base::DeviceSettings&)>& change);
   static void setPad(bool pad);
@@ -47,6 +53,7 @@ class Sandbox {
   base::DeviceSettings saved_;
   std::atomic<std::uint32_t> reachability_;
   std::vector<std::function<void()>> undo_;
+  int bundles_ = 0;
 };
 
 }  // namespace kit

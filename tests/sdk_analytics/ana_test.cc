@@ -123,12 +123,12 @@ TEST_F(FacadeTest, ResetDropsTrackersAndTheDispatcher) {
 }
 
 TEST_F(FacadeTest, ABundleWithoutNameOrIdentifierGivesNoTracker) {
-  setBundle(makeBundle({{"CFBundleIdentifier", "org.kvt.app"}}));
+  kit::Sandbox::useBundle(sandbox_->makeBundle({{"CFBundleIdentifier", "org.kvt.app"}}));
   auto byIdentifier = ANA::sharedInstance()->trackerWithTrackingId("UA-1-1");
   ASSERT_TRUE(byIdentifier);
   EXPECT_EQ(byIdentifier->appName(), "org.kvt.app");
   EXPECT_FALSE(byIdentifier->appVersion());
-  setBundle(makeBundle({}));
+  kit::Sandbox::useBundle(sandbox_->makeBundle({}));
   EXPECT_FALSE(ANA::sharedInstance()->trackerWithTrackingId("UA-3-3"));
   EXPECT_TRUE(
       logged("ERROR: Cannot create tracker: could not load application name or identifier."));

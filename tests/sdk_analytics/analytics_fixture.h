@@ -51,9 +51,9 @@ class AnalyticsTest : public ::testing::Test {
     kit::Sandbox::Options options;
     options.bundle = false;  // one of the test's own, below
     sandbox_.emplace(options);
-    setBundle(makeBundle({{"CFBundleName", "KVT"},
-                          {"CFBundleIdentifier", "org.kvt.app"},
-                          {"CFBundleShortVersionString", "1.0"}}));
+    kit::Sandbox::useBundle(sandbox_->makeBundle({{"CFBundleName", "KVT"},
+                                                  {"CFBundleIdentifier", "org.kvt.app"},
+                                                  {"CFBundleShortVersionString", "1.0"}}));
     sandbox_->step({}, [] { ui::Application::resetSharedApplication(); });
     anaSetLogSinkForTesting([this](const std::string& line) {
       std::lock_guard lock(mutex_);
@@ -77,17 +77,6 @@ class AnalyticsTest : public ::testing::Test {
     sandbox_.reset();
   }
 
-  std::string makeBundle(const base::Dictionary& info) {
-    auto path = sandbox_->dir() / ("bundle" + std::to_string(bundles_++));
-    std::filesystem::create_directories(path);
-    auto xml = base::PropertyListSerialization::dataWithPropertyList(base::Value(info));
-    base::FileManager::writeData((path / "Info.plist").string(), *xml, false);
-    return path.string();
-  }
-
-  static void setBundle(const std::string& path) {
-    kit::Sandbox::changeDevice([&path](base::DeviceSettings& d) { d.bundlePath = path; });
-  }
   static void setOffline(bool offline) {
     kit::Sandbox::changeDevice([offline](base::DeviceSettings& d) { d.offline = offline; });
   }
@@ -132,7 +121,6 @@ class AnalyticsTest : public ::testing::Test {
   kit::ManualClockScope clock_;
   kit::TestServer server_;
   std::atomic<int> status_{200};
-  int bundles_ = 0;
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::optional<kit::Sandbox> sandbox_;

@@ -121,16 +121,13 @@ class PushTest : public ::testing::Test {
     kit::Sandbox::Options options;
     options.bundle = false;  // one of the test's own, below
     sandbox_.emplace(options);
-    std::filesystem::create_directories(bundle());
-    writeFile("Info.plist", *base::PropertyListSerialization::dataWithPropertyList(base::Value(
-                                base::Dictionary{{"CFBundleIdentifier", kBundleID},
-                                                 {"CFBundleName", "KVT"},
-                                                 {"CFBundleDisplayName", "Song Contest"}})));
+    bundle_ = sandbox_->makeBundle({{"CFBundleIdentifier", kBundleID},
+                                    {"CFBundleName", "KVT"},
+                                    {"CFBundleDisplayName", "Song Contest"}});
     writeConfig("pushhub_config", kAPIKey);
-    kit::Sandbox::changeDevice([this](base::DeviceSettings& d) {
-      d.bundlePath = bundle().string();
-      d.trustAnchors = {ca().caCert.string()};
-    });
+    kit::Sandbox::useBundle(bundle_);
+    kit::Sandbox::changeDevice(
+        [](base::DeviceSettings& d) { d.trustAnchors = {ca().caCert.string()}; });
     ASSERT_TRUE(kit::resetScreens(*sandbox_));
     services::ServiceSettings s;
     s.pushDeviceToken = kToken;
@@ -161,7 +158,7 @@ class PushTest : public ::testing::Test {
     sandbox_.reset();
   }
 
-  std::filesystem::path bundle() const { return sandbox_->dir() / "bundle"; }
+  const std::filesystem::path& bundle() const { return bundle_; }
   void writeFile(const std::string& name, std::string_view bytes) {
     std::ofstream(bundle() / name, std::ios::binary) << bytes;
   }
@@ -220,6 +217,7 @@ class PushTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::optional<kit::Sandbox> sandbox_;
+  std::filesystem::path bundle_;
 };
 
 }  // namespace pushtest
