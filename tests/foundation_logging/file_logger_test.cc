@@ -235,13 +235,9 @@ TEST_P(FileLoggerModeTest, FoldersAre0700AndFilesAre0600WhateverTheUmask) {
 INSTANTIATE_TEST_SUITE_P(Umasks, FileLoggerModeTest, ::testing::Values(0000u, 0022u));
 
 TEST_F(FileLoggerTest, DefaultDirectoryIsInsideTheSandbox) {
-  auto saved = *base::device();
-  base::DeviceSettings settings = saved;
-  settings.sandboxRoot = (tmp_.path() / "box").string();
-  base::setDevice(settings);
+  logtest::LogSandbox sandbox;
   EXPECT_EQ(LogFileManagerDefault().logsDirectory(),
-            (tmp_.path() / "box" / "Library" / "Caches" / "Logs").string());
-  base::setDevice(saved);
+            (sandbox.dir() / "sandbox" / "Library" / "Caches" / "Logs").string());
 }
 
 TEST_F(FileLoggerTest, PlantedLinkUnderALogFileNameIsNotFollowed) {

@@ -7,6 +7,7 @@
 #include "foundation/logging/file_logger.h"
 #include "platform/base/device_settings.h"
 #include "platform/runloop/dispatch_queue.h"
+#include "logging_test_support.h"
 #include "tests/kit/manual_clock.h"
 
 namespace {
@@ -55,16 +56,10 @@ TEST(LoggingContextSet, IsSafeFromSeveralThreads) {
   EXPECT_TRUE(set.isInSet(3999));
 }
 
+// The sandbox's device is on UTC.
 class DispatchQueueLogFormatterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = *base::device();
-    auto settings = saved_;
-    settings.timeZone = "UTC";
-    base::setDevice(settings);
-  }
-  void TearDown() override { base::setDevice(saved_); }
-  base::DeviceSettings saved_;
+  logtest::LogSandbox sandbox_;
 };
 
 TEST_F(DispatchQueueLogFormatterTest, LabelsMainQueueQueuesAndThreads) {
@@ -133,9 +128,7 @@ TEST_F(DispatchQueueLogFormatterTest, FormatsDateLabelAndText) {
 
 TEST_F(DispatchQueueLogFormatterTest, FileFormatterUsesTheDeviceTimeZone) {
   kit::ManualClockScope clock(base::Date::fromTimeIntervalSince1970(1368911049.5));
-  auto settings = *base::device();
-  settings.timeZone = "Europe/Berlin";
-  base::setDevice(settings);
+  kit::Sandbox::changeDevice([](base::DeviceSettings& d) { d.timeZone = "Europe/Berlin"; });
   auto m = messageWithContext(0);
   LogFileFormatterDefault formatter;
   EXPECT_EQ(*formatter.formatLogMessage(*m), "2013/05/18 23:04:09:500  text");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/logging/log.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
 namespace logtest {
@@ -84,6 +85,20 @@ class RecordingLogger : public Logger {
 };
 
 // Leaves the logging core without loggers and with its real processor count.
+// The test kit's sandbox, keeping the notification centre whose termination
+// notice the log observes from its first use on.
+class LogSandbox : public kit::Sandbox {
+ public:
+  LogSandbox() : kit::Sandbox(options()) {}
+
+ private:
+  static Options options() {
+    Options o;
+    o.freshNotificationCenter = false;
+    return o;
+  }
+};
+
 inline void resetLog() {
   Log::removeAllLoggers();
   Log::flushLog();

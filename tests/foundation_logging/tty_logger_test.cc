@@ -47,18 +47,7 @@ class ConsoleMode {
 
 class TTYLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto settings = *base::device();
-    savedDevice_ = settings;
-    settings.timeZone = "UTC";
-    settings.languages = {"en"};
-    settings.region = "US";
-    base::setDevice(settings);
-  }
-  void TearDown() override {
-    logtest::resetLog();
-    base::setDevice(savedDevice_);
-  }
+  void TearDown() override { logtest::resetLog(); }
 
   // A message on a pinned thread number, made at the clock's time.
   static std::unique_ptr<LogMessage> message(LogText text, int flag = 4, int context = 0,
@@ -77,7 +66,7 @@ class TTYLoggerTest : public ::testing::Test {
     return capture.text();
   }
 
-  base::DeviceSettings savedDevice_;
+  logtest::LogSandbox sandbox_;  // English in the US on UTC
 };
 
 TEST_F(TTYLoggerTest, UnformattedLineCarriesTimestampProcessAndThread) {

@@ -12,7 +12,9 @@
 namespace kit {
 
 Sandbox::Sandbox(Options options)
-    : saved_(*base::device()), reachability_(net::kReachabilityReachable) {
+    : saved_(*base::device()),
+      reachability_(net::kReachabilityReachable),
+      freshCenter_(options.freshNotificationCenter) {
   base::DeviceSettings d = saved_;
   d.sandboxRoot = (dir() / "sandbox").string();
   d.deviceDirectory = (dir() / "device").string();
@@ -25,7 +27,7 @@ Sandbox::Sandbox(Options options)
   base::setDevice(d);
   base::Sandbox::createDirectories();
   base::UserDefaults::resetStandardUserDefaults();
-  base::NotificationCenter::resetDefaultCenter();
+  if (freshCenter_) base::NotificationCenter::resetDefaultCenter();
   net::setReachabilitySource([this](const net::ReachabilityTarget&) {
     return std::optional<std::uint32_t>(reachability_.load());
   });
@@ -38,7 +40,7 @@ Sandbox::~Sandbox() {
     if (*it) (*it)();
   net::setReachabilitySource({});
   base::UserDefaults::resetStandardUserDefaults();
-  base::NotificationCenter::resetDefaultCenter();
+  if (freshCenter_) base::NotificationCenter::resetDefaultCenter();
   base::setDevice(saved_);
 }
 

@@ -22,6 +22,9 @@ class Sandbox {
   struct Options {
     std::string backendURL;  // empty: the device's default
     bool bundle = true;      // false: no application bundle
+    // false: the process's notification centre stays, with the observers
+    // that code made once a process (the log's termination flush).
+    bool freshNotificationCenter = true;
   };
 
   Sandbox() : Sandbox(Options{}) {}
@@ -54,6 +57,7 @@ class Sandbox {
   std::atomic<std::uint32_t> reachability_;
   std::vector<std::function<void()>> undo_;
   int bundles_ = 0;
+  bool freshCenter_;
 };
 
 }  // namespace kit
