@@ -6,7 +6,7 @@
 
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 
 namespace base {
 namespace {
@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 class BundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *device();
     put("Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>CFBundleName</key><string>KVT</string>
@@ -40,7 +39,6 @@ class BundleTest : public ::testing::Test {
     put("secret.txt", "outside");
     pin({"en"});
   }
-  void TearDown() override { setDevice(saved_); }
 
   void put(const std::string& rel, std::string_view text) {
     fs::path p = root() / rel;
@@ -48,18 +46,17 @@ class BundleTest : public ::testing::Test {
     ASSERT_TRUE(FileManager::writeData(p.string(), text, false));
   }
   void pin(std::vector<std::string> languages) {
-    DeviceSettings s = saved_;
-    s.bundlePath = root().string();
-    s.languages = std::move(languages);
-    setDevice(s);
+    kit::Sandbox::changeDevice([&](DeviceSettings& d) {
+      d.bundlePath = root().string();
+      d.languages = std::move(languages);
+    });
   }
-  fs::path root() const { return dir_.path() / "KVT.app"; }
+  fs::path root() const { return sandbox_.dir() / "KVT.app"; }
   std::string rel(const std::string& path) const {
     return path.empty() ? "" : fs::relative(path, root()).string();
   }
 
-  kit::TempDir dir_;
-  DeviceSettings saved_;
+  kit::Sandbox sandbox_;
 };
 
 TEST_F(BundleTest, InfoDictionary) {
@@ -70,7 +67,7 @@ TEST_F(BundleTest, InfoDictionary) {
   EXPECT_EQ(bundle->infoDictionary()["FriendnetAppID"], Value("12345"));
   EXPECT_TRUE(bundle->objectForInfoDictionaryKey("CFBundleDisplayName").isAbsent());
   EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"Base", "de", "en"}));
-  EXPECT_EQ(Bundle::bundleWithPath((dir_.path() / "none").string()), nullptr);
+  EXPECT_EQ(Bundle::bundleWithPath((sandbox_.dir() / "none").string()), nullptr);
 }
 
 TEST_F(BundleTest, ResourceLookupWithLanguageFallback) {

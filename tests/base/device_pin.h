@@ -5,27 +5,21 @@
 #include <vector>
 
 #include "platform/base/device_settings.h"
+#include "tests/kit/sandbox.h"
 
 namespace base::testing {
 
-// Pins the device's language, region and time zone for one test and puts the
-// previous settings back afterwards.
-class DevicePin {
+// The test kit's sandbox with the device's language, region and time zone
+// pinned for one test.
+class DevicePin : public kit::Sandbox {
  public:
-  DevicePin(std::vector<std::string> languages, std::string region, std::string timeZone)
-      : saved_(*device()) {
-    DeviceSettings s = saved_;
-    s.languages = std::move(languages);
-    s.region = std::move(region);
-    s.timeZone = std::move(timeZone);
-    setDevice(std::move(s));
+  DevicePin(std::vector<std::string> languages, std::string region, std::string timeZone) {
+    changeDevice([&](DeviceSettings& d) {
+      d.languages = std::move(languages);
+      d.region = std::move(region);
+      d.timeZone = std::move(timeZone);
+    });
   }
-  ~DevicePin() { setDevice(saved_); }
-  DevicePin(const DevicePin&) = delete;
-  DevicePin& operator=(const DevicePin&) = delete;
-
- private:
-  DeviceSettings saved_;
 };
 
 }  // namespace base::testing

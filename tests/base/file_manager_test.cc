@@ -12,6 +12,7 @@
 
 #include "platform/base/device_settings.h"
 #include "platform/base/user_defaults.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
 namespace base {
@@ -28,10 +29,8 @@ class FileManagerTest : public ::testing::Test {
 };
 
 TEST_F(FileManagerTest, SandboxFollowsDeviceRoot) {
-  DeviceSettings saved = *device();
-  DeviceSettings s = saved;
-  s.sandboxRoot = at("box");
-  setDevice(s);
+  kit::Sandbox sandbox;
+  kit::Sandbox::changeDevice([this](DeviceSettings& d) { d.sandboxRoot = at("box"); });
   ASSERT_TRUE(Sandbox::createDirectories());
   for (const char* rel : {"box/Documents", "box/Library/Caches", "box/Library/Application Support",
                           "box/Library/Preferences", "box/tmp"}) {
@@ -41,7 +40,6 @@ TEST_F(FileManagerTest, SandboxFollowsDeviceRoot) {
   EXPECT_EQ(Sandbox::pathForDirectory(SearchPathDirectory::ApplicationSupport),
             at("box/Library/Application Support"));
   EXPECT_EQ(Sandbox::pathForDirectory(SearchPathDirectory::Documents), at("box/Documents"));
-  setDevice(saved);
 }
 
 TEST_F(FileManagerTest, CreateMoveRemoveAndEnumerate) {
@@ -198,26 +196,24 @@ INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest, ::testing::Values(0000u, 0022u));
 class SandboxRootTest : public FileManagerTest {
  protected:
   void SetUp() override {
-    saved_ = *device();
-    DeviceSettings s = saved_;
-    s.sandboxRoot.clear();
-    setDevice(s);
+    sandbox_.emplace();
+    kit::Sandbox::changeDevice([](DeviceSettings& d) { d.sandboxRoot.clear(); });
     for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
       const char* v = std::getenv(name);
       env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
   }
   void TearDown() override {
+    sandbox_.reset();
     for (const auto& [name, value] : env_) {
       if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
       else
         ::unsetenv(name.c_str());
     }
-    setDevice(saved_);
     FileManagerTest::TearDown();
   }
-  DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
 };
 

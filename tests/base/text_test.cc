@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/device_settings.h"
+#include "tests/kit/sandbox.h"
 
 namespace base {
 namespace {
@@ -119,14 +120,11 @@ TEST(TextTest, LocalizedComparisonFollowsTheLocale) {
   EXPECT_EQ(localizedCaseInsensitiveCompare("Apple", "apple", "en_US"), Ordering::Same);
   EXPECT_EQ(localizedStandardCompare("file9", "file10", "en_US"), Ordering::Ascending);
   // "" follows the device's locale.
-  struct Restore {
-    DeviceSettings saved = *device();
-    ~Restore() { setDevice(saved); }
-  } restore;
-  DeviceSettings swedish = restore.saved;
-  swedish.languages = {"sv"};
-  swedish.region = "SE";
-  setDevice(swedish);
+  kit::Sandbox sandbox;
+  kit::Sandbox::changeDevice([](DeviceSettings& d) {
+    d.languages = {"sv"};
+    d.region = "SE";
+  });
   EXPECT_EQ(localizedCompare("\xC3\xA4", "z"), Ordering::Descending);
   EXPECT_EQ(localizedRangeOf("Sm\xC3\xB6rg\xC3\xA5s", "G\xC3\x85S", kCaseInsensitiveSearch),
             (Range{4, 3}));

@@ -11,6 +11,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/plist.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
 namespace base {
@@ -196,27 +197,18 @@ TEST_F(UserDefaultsTest, SafeFromManyThreads) {
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheSandboxAndReset) {
-  DeviceSettings saved = *device();
-  DeviceSettings s = saved;
-  s.sandboxRoot = (dir_.path() / "box").string();
-  s.bundlePath = (dir_.path() / "bundle").string();
-  setDevice(s);
-  FileManager::createDirectoryAtPath(s.bundlePath, true);
-  FileManager::writeData(s.bundlePath + "/Info.plist",
-                         std::string_view("<plist><dict><key>CFBundleIdentifier</key>"
-                                          "<string>org.example.kvt</string></dict></plist>"),
-                         false);
+  kit::Sandbox sandbox;
+  kit::Sandbox::useBundle(sandbox.makeBundle({{"CFBundleIdentifier", "org.example.kvt"}}));
   UserDefaults::resetStandardUserDefaults();
   auto standard = UserDefaults::standardUserDefaults();
   EXPECT_EQ(standard, UserDefaults::standardUserDefaults());
-  EXPECT_EQ(standard->path(), s.sandboxRoot + "/Library/Preferences/org.example.kvt.plist");
+  EXPECT_EQ(standard->path(),
+            (sandbox.dir() / "sandbox" / "Library" / "Preferences" / "org.example.kvt.plist").string());
   standard->setBool("firstLaunch", false);
   UserDefaults::resetStandardUserDefaults();  // writes pending changes
   EXPECT_TRUE(FileManager::fileExistsAtPath(standard->path()));
   EXPECT_NE(UserDefaults::standardUserDefaults(), standard);
   EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey("firstLaunch").isAbsent());
-  UserDefaults::resetStandardUserDefaults();
-  setDevice(saved);
 }
 
 }  // namespace
