@@ -1,4 +1,4 @@
-// deps: content kvt_testkit
+// deps: content kvt_testkit kvt_testkit_app
 // A news body on its way to the screen, at hostile sizes:
 // - the cleaner on a 5 MB article (paragraphs, links, emphasis, images) and
 //   on a body with a 1 MB script element, beside the HTML parser alone
@@ -35,7 +35,10 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "shell/model/kvt_model.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 
 namespace {
 
@@ -82,34 +85,23 @@ void BM_ParserOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
 }
 
-struct Sandbox {
-  Sandbox() {
-    static const bool added = [] {
-      KVTAddModule(KVTTimelineModule());
-      return true;
-    }();
-    (void)added;
-    saved = *base::device();
-    base::DeviceSettings d = saved;
-    d.sandboxRoot = (dir.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.timeZone = "UTC";
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-  }
-  ~Sandbox() { base::setDevice(saved); }
-  kit::TempDir dir;
-  base::DeviceSettings saved;
-};
+// The timeline's entities in the application's object model, added once.
+void addTimelineModule() {
+  static const bool added = [] {
+    KVTAddModule(KVTTimelineModule());
+    return true;
+  }();
+  (void)added;
+}
 
 void BM_NewsScreen(benchmark::State& state) {
-  Sandbox sandbox;
-  gfx::pinDefaultFonts();
-  ui::Device::currentDevice().reset();
-  StoreStack::cleanUp();
-  StoreStack::initialize();
-  ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-  StoreStack::setupCoreDataStackWithInMemoryStore();
+  addTimelineModule();
+  kit::Sandbox sandbox;
+  kit::useAppStore(sandbox);
+  if (!kit::resetScreens(sandbox)) {
+    state.SkipWithError("the bundled fonts cannot be pinned");
+    return;
+  }
   base::Dictionary d{{"ident", base::Value(std::string("n1"))},
                      {"title", base::Value(std::string("A long report"))},
                      {"body", base::Value(body(static_cast<int>(state.range(0))))}};
@@ -129,8 +121,6 @@ void BM_NewsScreen(benchmark::State& state) {
     benchmark::DoNotOptimize(compositor.frame());
     window->setRootViewController(nullptr);
   }
-  StoreStack::cleanUp();
-  rl::RunLoop::main().runUntilIdle();
 }
 
 // At least a few runs each, so that neither side is timed on a cold heap alone.

@@ -1,4 +1,4 @@
-// deps: content kvt_testkit
+// deps: content kvt_testkit kvt_testkit_app
 // The timeline's two hot paths, each beside a plain baseline:
 // - one 50-item feed page parsed and imported, merged with 200 tweets and
 //   sorted newest first, against the raw JSON parser plus raw SQLite
@@ -42,7 +42,10 @@
 #include "platform/ui/window.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/model/kvt_model.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 
 namespace {
 
@@ -85,25 +88,14 @@ std::string tweetsReply() {
   return tweets.dump();
 }
 
-struct Sandbox {
-  Sandbox() {
-    static const bool added = [] {
-      KVTAddModule(KVTTimelineModule());
-      return true;
-    }();
-    (void)added;
-    saved = *base::device();
-    base::DeviceSettings d = saved;
-    d.sandboxRoot = (dir.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.timeZone = "UTC";
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-  }
-  ~Sandbox() { base::setDevice(saved); }
-  kit::TempDir dir;
-  base::DeviceSettings saved;
-};
+// The timeline's entities in the application's object model, added once.
+void addTimelineModule() {
+  static const bool added = [] {
+    KVTAddModule(KVTTimelineModule());
+    return true;
+  }();
+  (void)added;
+}
 
 // Both sides of the import work on a new store file per run, as the
 // application keeps it: SQLite with the WAL journal and synchronous=NORMAL,
@@ -125,7 +117,8 @@ void removeStoreFile(const std::string& file) {
 // answer, the newest-first merge, then the save down the context chain into
 // the file (on the store's queue; the run waits for its completion).
 void BM_TimelineImportAndMerge(benchmark::State& state) {
-  Sandbox sandbox;
+  addTimelineModule();
+  kit::Sandbox sandbox;
   const std::string page = feedPage();
   const std::string tweets = tweetsReply();
   const base::Data pageData(page.begin(), page.end());
@@ -145,7 +138,7 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
     if (state.range(0) == kInMemory) {
       StoreStack::setupCoreDataStackWithInMemoryStore();
     } else {
-      file = storeFile(sandbox.dir.path(), run++);
+      file = storeFile(sandbox.dir(), run++);
       StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
     }
     auto context = ST_defaultContext();
@@ -385,17 +378,17 @@ bool animating(const ui::Layer& layer) {
 
 // The screen with 200 items, scrolled one screen further each frame.
 void BM_TimelineScrollFrame(benchmark::State& state) {
-  Sandbox sandbox;
+  addTimelineModule();
+  kit::Sandbox sandbox;
   if (!gfx::Image::named("timeline_placeholder.png", 2)) {
     state.SkipWithError("no bundle pictures: run from the source folder or set KVT_SOURCE_DIR");
     return;
   }
-  gfx::pinDefaultFonts();
-  ui::Device::currentDevice().reset();
-  StoreStack::cleanUp();
-  StoreStack::initialize();
-  ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-  StoreStack::setupCoreDataStackWithInMemoryStore();
+  kit::useAppStore(sandbox);
+  if (!kit::resetScreens(sandbox)) {
+    state.SkipWithError("the bundled fonts cannot be pinned");
+    return;
+  }
   KVTTimelineItems items;
   for (int i = 0; i < kScreenItems; ++i) {
     char date[32];
@@ -432,8 +425,6 @@ void BM_TimelineScrollFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(compositor.frame());
   }
   window.reset();
-  StoreStack::cleanUp();
-  rl::RunLoop::main().runUntilIdle();
 }
 
 // A bundle picture at two pixels per point, as cairo reads it.
