@@ -15,7 +15,9 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
 #include "tests/app/fixture_app.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 
 namespace {
 
@@ -24,11 +26,10 @@ namespace fs = std::filesystem;
 class DeviceRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
+    sandbox_.emplace();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
   }
-  void TearDown() override { ui::Application::resetSharedApplication(); }
+  void TearDown() override { sandbox_.reset(); }
 
   app::DeviceOptions options(const std::string& script) {
     app::DeviceOptions o;
@@ -54,7 +55,8 @@ class DeviceRunnerTest : public ::testing::Test {
     return lines;
   }
 
-  kit::TempDir dir_;
+  std::optional<kit::Sandbox> sandbox_;
+  kit::TempDir dir_;  // the run's own folders
   std::shared_ptr<apptest::FixtureApp> fixture_;
 };
 

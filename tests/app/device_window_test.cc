@@ -22,7 +22,9 @@
 #include "platform/ui/device_log.h"
 #include "platform/ui/snapshot.h"
 #include "tests/app/fixture_app.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 
 namespace {
 
@@ -131,8 +133,8 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
   setenv("DISPLAY", server.display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  ASSERT_TRUE(gfx::pinDefaultFonts());
-  ui::Application::resetSharedApplication();
+  kit::Sandbox sandbox;
+  ASSERT_TRUE(kit::resetScreens(sandbox));
 
   kit::TempDir dir;
   app::DeviceOptions o;
@@ -151,7 +153,6 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   auto started = runner.runApplication([&] { clickMenu(runner, *window); });
   ASSERT_TRUE(started) << started.error().message;
   window.reset();
-  ui::Application::resetSharedApplication();
 }
 
 // A tablet on a display smaller than its screen, left alone for two seconds.
@@ -160,8 +161,8 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
   setenv("DISPLAY", server.display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  ASSERT_TRUE(gfx::pinDefaultFonts());
-  ui::Application::resetSharedApplication();
+  kit::Sandbox sandbox;
+  ASSERT_TRUE(kit::resetScreens(sandbox));
 
   kit::TempDir dir;
   app::DeviceOptions o;
@@ -230,7 +231,6 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   EXPECT_GE(drawn, 0);
   EXPECT_LE(drawn, 2);
   window.reset();
-  ui::Application::resetSharedApplication();
 }
 
 }  // namespace

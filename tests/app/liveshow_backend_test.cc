@@ -30,6 +30,7 @@
 #include "tests/kit/app/app_sandbox.h"
 #include "tests/kit/manual_clock.h"
 #include "tests/kit/sandbox.h"
+#include "tests/kit/ui/screens.h"
 
 // The sample back end's live show, read by the application's own loaders,
 // parsers, object model and services: what the screen gets on a show night.
@@ -271,9 +272,8 @@ TEST_F(LiveShowBackendTest, ResultsComeOnceVotingClosesAndTheScoreboardFillsIn) 
 // On the device, the back end's news comes as pushes while a script runs:
 // the show's start and each new set of results.
 TEST(LiveShowDeviceRun, TheBackEndPushesTheShowsStartAndNewResults) {
-  ASSERT_TRUE(gfx::pinDefaultFonts());
-  ui::Application::resetSharedApplication();
-  ui::DeviceLog::shared().clear();
+  kit::Sandbox sandbox;
+  ASSERT_TRUE(kit::resetScreens(sandbox));
   kit::TempDir dir;
   app::DeviceOptions o;
   o.manualClock = true;
@@ -315,7 +315,6 @@ TEST(LiveShowDeviceRun, TheBackEndPushesTheShowsStartAndNewResults) {
                            "notification delivered state=active alert=News from the contest",
                            "notification delivered state=active alert=New results are in!"}));
   EXPECT_EQ(nlohmann::json::parse(backend->configDocument())["secondScreenMode"], "sf1");
-  ui::Application::resetSharedApplication();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "sdk/analytics/ana.h"
 #include "sdk/push/push_hub_manager.h"
 #include "tests/app/app_modules.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
 namespace apptest {
@@ -47,26 +50,19 @@ inline std::size_t colours(const std::filesystem::path& path) {
 }
 
 // A whole run of the device program in the test's process: the modules
-// the device program adds, pinned fonts and a fresh application and device
-// log before; the application's and the libraries' shared objects reset
-// after. `Base` is ::testing::Test or a parameterised test.
+// the device program adds, and the test kit's sandbox with the device run's
+// step (pinned fonts, a fresh application and device log before; the
+// application's and the libraries' shared objects reset after). `Base` is
+// ::testing::Test or a parameterised test.
 template <typename Base = ::testing::Test>
 class DeviceRunTest : public Base {
  protected:
   void SetUp() override {
     addApplicationModules();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
+    sandbox_.emplace();
+    ASSERT_TRUE(kit::resetDeviceRun(*sandbox_));
   }
-  void TearDown() override {
-    // The application's shared objects go before the process's static ones.
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
+  void TearDown() override { sandbox_.reset(); }
   // Options of a run on the manual clock that plays `script` (written to
   // the test's folder as `name`), with a sandbox and screenshots folder of
   // the test's own.
@@ -82,7 +78,8 @@ class DeviceRunTest : public Base {
     o.screenshotsDir = (dir_.path() / "out").string();
     return o;
   }
-  kit::TempDir dir_;
+  std::optional<kit::Sandbox> sandbox_;
+  kit::TempDir dir_;  // the run's own folders, as the device program makes them
 };
 
 }  // namespace apptest

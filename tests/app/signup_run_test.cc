@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -16,6 +17,8 @@
 #include "sdk/push/push_hub_manager.h"
 #include "shell/app/kvt_main.h"
 #include "shell/model/kvt_modules.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -32,17 +35,10 @@ class SignupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kModulesAdded);
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::DeviceLog::shared().clear();
+    sandbox_.emplace();
+    ASSERT_TRUE(kit::resetDeviceRun(*sandbox_));
   }
-  void TearDown() override {
-    ui::Application::resetSharedApplication();
-    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
-    ANA::resetSharedInstanceForTesting();
-    PushHubManager::resetSharedInstanceForTesting();
-    base::UserDefaults::resetStandardUserDefaults();
-  }
+  void TearDown() override { sandbox_.reset(); }
 
   // How many colours a screenshot shows (at most `enough` are counted).
   static size_t colours(const fs::path& png, size_t enough = 16) {
@@ -58,7 +54,8 @@ class SignupRunTest : public ::testing::Test {
     return seen.size();
   }
 
-  kit::TempDir dir_;
+  std::optional<kit::Sandbox> sandbox_;
+  kit::TempDir dir_;  // the run's own folders
 };
 
 // The road of the sign-up on the embedded back end: the screen opens the

@@ -12,6 +12,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
+#include "tests/kit/sandbox.h"
 
 namespace {
 
@@ -80,13 +81,12 @@ TEST(VotingAuthorityTrust, TheDeviceTakesItsCertificatesForLoopbackNamesOnItsSer
   AuthorityServer named(b->voting(), "DNS:voting.example,IP:127.0.0.1");
   ASSERT_GT(loopback.port(), 0);
   ASSERT_GT(named.port(), 0);
-  const auto saved = *base::device();
-  base::DeviceSettings d = saved;
-  d.offline = false;
-  d.trustAnchors.clear();
-  for (int port : {loopback.port(), named.port()})
-    d.hostTrustAnchors.push_back({"127.0.0.1", port, b->voting().authorityPEM()});
-  base::setDevice(d);
+  kit::Sandbox sandbox;
+  kit::Sandbox::changeDevice([&](base::DeviceSettings& d) {
+    d.trustAnchors.clear();
+    for (int port : {loopback.port(), named.port()})
+      d.hostTrustAnchors.push_back({"127.0.0.1", port, b->voting().authorityPEM()});
+  });
   const std::string untrusted = "error " + std::to_string(net::kURLErrorServerCertificateUntrusted);
 
   EXPECT_EQ(fetch(loopback.url()), "ok");
@@ -96,7 +96,6 @@ TEST(VotingAuthorityTrust, TheDeviceTakesItsCertificatesForLoopbackNamesOnItsSer
   // yet connected to: a connection made stays open).
   AuthorityServer another(b->voting(), "DNS:localhost,IP:127.0.0.1");
   EXPECT_EQ(fetch(another.url()), untrusted);
-  base::setDevice(saved);
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include "platform/security/keychain.h"
 #include "platform/services/accounts.h"
 #include "platform/services/settings.h"
+#include "platform/ui/application.h"
 #include "platform/ui/navigation_bar.h"
+#include "sdk/analytics/ana.h"
+#include "sdk/push/push_hub_manager.h"
 #include "shell/model/kvt_model.h"
+#include "tests/kit/ui/screens.h"
 
 namespace kit {
 
@@ -49,6 +53,17 @@ void resetServices(Sandbox& sandbox) {
     sec::setDefaultKeychain(nullptr);
     services::setServiceSettings({});
   });
+}
+
+bool resetDeviceRun(Sandbox& sandbox) {
+  if (!resetScreens(sandbox)) return false;
+  sandbox.step({}, [] {
+    ui::Application::resetSharedApplication();
+    ANA::sharedInstance()->setTrackUncaughtExceptions(false);
+    ANA::resetSharedInstanceForTesting();
+    PushHubManager::resetSharedInstanceForTesting();
+  });
+  return true;
 }
 
 }  // namespace kit

@@ -17,5 +17,10 @@ void resetOverlay(Sandbox& sandbox);
 // plain navigation bars (a styled navigation controller sets them for the
 // whole process).
 void resetServices(Sandbox& sandbox);
+// For a run of the device program in the test's process: the screens'
+// step, and after the run the application's shared objects, then the
+// libraries' (the analytics facade, the push manager); false as
+// `resetScreens`.
+[[nodiscard]] bool resetDeviceRun(Sandbox& sandbox);
 
 }  // namespace kit
