@@ -58,19 +58,20 @@ ScriptedServer::~ScriptedServer() {
   stop();
 }
 
-void ScriptedServer::answer(const std::string& path, Reply reply) {
+void ScriptedServer::answer(const std::string& method, const std::string& path, Reply reply) {
   std::lock_guard lock(scriptMutex_);
-  if (!replies_.count(path)) {
-    get(path, [this, path](const httplib::Request&, httplib::Response& res) {
+  const std::string key = method + " " + path;
+  if (!replies_.count(key)) {
+    on(method, path, [this, key](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(scriptMutex_);
       held_.wait(lock, [&] { return !hold_; });
-      const Reply& r = replies_[path];
+      const Reply& r = replies_[key];
       res.status = r.status;
       if (!r.etag.empty() && !r.etagHeader.empty()) res.set_header(r.etagHeader, r.etag);
       if (!r.body.empty()) res.set_content(r.body, r.type);
     });
   }
-  replies_[path] = std::move(reply);
+  replies_[key] = std::move(reply);
 }
 
 void ScriptedServer::hold() {

@@ -113,10 +113,12 @@ class ScriptedServer : public TestServer {
   };
 
   ScriptedServer() = default;
+  explicit ScriptedServer(Options options) : TestServer(options) {}
   ~ScriptedServer();
 
   // Answers GET `path` with `reply` from now on.
-  void answer(const std::string& path, Reply reply);
+  void answer(const std::string& path, Reply reply) { answer("GET", path, std::move(reply)); }
+  void answer(const std::string& method, const std::string& path, Reply reply);
   // Answers wait until release (the destructor releases them too).
   void hold();
   void release();

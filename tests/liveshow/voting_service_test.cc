@@ -18,16 +18,15 @@ class VotingServiceTest : public SignupTest {
  protected:
   void SetUp() override {
     SignupTest::SetUp();
-    gateway_.post("/vote", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.set_content(reply_, "text/plain; charset=utf-8");
-    });
+    setReply("Vote 07 - valid vote");
     config_->setValue("votingGateway", gateway_.url("/vote"));
     config_->setValue("semiFinal1", base::Value(base::Date::fromTimeIntervalSince1970(1778612400)));
   }
   void setReply(std::string reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
+    kit::ScriptedServer::Reply r;
+    r.body = std::move(reply);
+    r.type = "text/plain; charset=utf-8";
+    gateway_.answer("POST", "/vote", std::move(r));
   }
   std::shared_ptr<KVTVotingService> makeVoting() {
     auto service = KVTVotingService::init();
@@ -43,9 +42,7 @@ class VotingServiceTest : public SignupTest {
   }
 
   // Demands a client certificate issued by the test CA.
-  kit::TestServer gateway_{kit::TestServer::Options{true, &ca_, true, false}};
-  std::mutex mutex_;
-  std::string reply_ = "Vote 07 - valid vote";
+  kit::ScriptedServer gateway_{kit::TestServer::Options{true, &ca_, true, false}};
   std::shared_ptr<VoteLog> log_ = std::make_shared<VoteLog>();
 };
 
