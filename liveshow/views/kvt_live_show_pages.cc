@@ -55,16 +55,20 @@ std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
   return label;
 }
 
+// The height in whole points of a content label's text; 0 for none. The
+// layout made here is the one the label draws.
+double contentTextHeight(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+                                     gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
+                       .height);
+}
+
 // Shows the text (or the empty-content text) in the label at `labelY` and
 // sizes the page below it; the text's height in whole points.
 void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double labelY,
                  double contentExtra, const std::optional<std::string>& text) {
-  double h = 0;
-  if (text && !text->empty()) {
-    h = std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
-                                    gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
-                      .height);
-  }
+  const double h = contentTextHeight(text);
   label.setText(text && !text->empty() ? *text : lookup("live_liveshow_artist_content_empty"));
   label.setFrame({10, labelY, 300, h + 40});
   label.layoutSubviews();
@@ -85,6 +89,20 @@ std::shared_ptr<KVTLiveShowArtistView> KVTLiveShowArtistView::initWithFrame(
   std::shared_ptr<KVTLiveShowArtistView> view(new KVTLiveShowArtistView(frame));
   view->build(artist);
   return view;
+}
+
+std::vector<std::string> KVTLiveShowArtistView::photoNames(const KVTArtist& artist) {
+  std::string code = artist.countryCode();
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> names;
+  for (int n = 1; n <= 3 && !code.empty(); ++n)
+    names.push_back(code + "_" + std::to_string(n) + ".jpg");
+  return names;
+}
+
+void KVTLiveShowArtistView::layOutTextAhead(const KVTArtist& artist) {
+  if (auto i = artist.artistInfoForLocale(base::Locale::current().identifier()))
+    contentTextHeight(i->bio());
 }
 
 std::shared_ptr<KVTArtistInfo> KVTLiveShowArtistView::info() const {
@@ -113,11 +131,9 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   artistImages_->setPagingEnabled(true);
   artistImages_->setShowsHorizontalScrollIndicator(false);
   artistImages_->setDelegate(std::dynamic_pointer_cast<ui::ScrollViewDelegate>(shared()));
-  std::string code = artist_ ? artist_->countryCode() : "";
-  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   int count = 0;
-  for (int n = 1; n <= 3 && !code.empty(); ++n) {
-    auto photo = photoNamed(code + "_" + std::to_string(n) + ".jpg", {300, 174});
+  for (const std::string& name : artist_ ? photoNames(*artist_) : std::vector<std::string>{}) {
+    auto photo = photoNamed(name, {300, 174});
     if (!photo) continue;
     auto imageView = std::make_shared<ui::ImageView>(ui::Rect(300.0 * count, 0, 300, 174));
     imageView->setImage(photo);
@@ -259,6 +275,8 @@ std::shared_ptr<KVTLiveShowActsView> KVTLiveShowActsView::initWithFrame(const ui
   view->setUpWithAct(act);
   return view;
 }
+
+void KVTLiveShowActsView::layOutTextAhead(const KVTAct& act) { contentTextHeight(act.text); }
 
 void KVTLiveShowActsView::setUpWithAct(const KVTAct& act) {
   setupView(act.name, act.songTitle,
