@@ -589,6 +589,10 @@ void KVTLiveShowViewController::layOutTextsAhead() {
         KVTLiveShowArtistView::layOutTextAhead(*page.artist);
       else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
         KVTLiveShowActsView::layOutTextAhead(*page.act);
+      else if (page.kind == KVTLiveShowPage::Kind::Vote)
+        KVTLiveShowVotingTableView::findPhrasesAhead();
+      else if (page.kind == KVTLiveShowPage::Kind::Results)
+        KVTLiveShowFinalResultsView::findPhrasesAhead();
     }
   });
 }
