@@ -75,6 +75,18 @@ void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double label
   page.setContentSize({320, h + contentExtra});
 }
 
+// The artist's song code, country, name and song atop its page.
+void addNameLabels(ui::View& top, const KVTArtist* artist, const KVTArtistInfo* info) {
+  top.addSubview(
+      whiteLabel({10, 8, 36, 20}, "HelveticaNeue-Bold", 18, artist ? artist->ddi() : ""));
+  top.addSubview(
+      whiteLabel({46, 8, 200, 20}, "HelveticaNeue-Bold", 18, info ? info->countryName() : ""));
+  top.addSubview(
+      whiteLabel({46, 32, 220, 14}, "HelveticaNeue-Medium", 12, artist ? artist->name() : ""));
+  top.addSubview(
+      whiteLabel({46, 50, 220, 12}, "HelveticaNeue-Italic", 12, artist ? artist->song() : ""));
+}
+
 void sendView(const std::string& name) {
   if (auto ana = ANA::sharedInstance())
     if (auto tracker = ana->defaultTracker()) tracker->sendView(name);
@@ -101,8 +113,11 @@ std::vector<std::string> KVTLiveShowArtistView::photoNames(const KVTArtist& arti
 }
 
 void KVTLiveShowArtistView::layOutTextAhead(const KVTArtist& artist) {
-  if (auto i = artist.artistInfoForLocale(base::Locale::current().identifier()))
-    contentTextHeight(i->bio());
+  auto i = artist.artistInfoForLocale(base::Locale::current().identifier());
+  if (i) contentTextHeight(i->bio());
+  auto top = filled({10, 33, 300, 295}, dark());
+  addNameLabels(*top, &artist, i.get());
+  live_show_support::layOutTexts(*top);
 }
 
 std::shared_ptr<KVTArtistInfo> KVTLiveShowArtistView::info() const {
@@ -118,14 +133,7 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   const auto i = info();
 
   backgroundTopPart_ = filled({10, 33, 300, 295}, dark());
-  backgroundTopPart_->addSubview(
-      whiteLabel({10, 8, 36, 20}, "HelveticaNeue-Bold", 18, artist_ ? artist_->ddi() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 8, 200, 20}, "HelveticaNeue-Bold", 18, i ? i->countryName() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 32, 220, 14}, "HelveticaNeue-Medium", 12, artist_ ? artist_->name() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 50, 220, 12}, "HelveticaNeue-Italic", 12, artist_ ? artist_->song() : ""));
+  addNameLabels(*backgroundTopPart_, artist_.get(), i.get());
 
   artistImages_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 70, 300, 174));
   artistImages_->setPagingEnabled(true);
