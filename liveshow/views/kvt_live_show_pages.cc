@@ -1,6 +1,8 @@
 #include "liveshow/views/kvt_live_show_pages.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "liveshow/live_show_support.h"
@@ -75,6 +77,18 @@ void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double label
   page.setContentSize({320, h + contentExtra});
 }
 
+// The artist page's buy and remind-to-vote buttons.
+std::pair<std::shared_ptr<KVTIconButton>, std::shared_ptr<KVTIconButton>> makeArtistButtons(
+    const KVTArtist* artist) {
+  return {std::make_shared<KVTIconButton>(ui::Rect(10, 254, 124, 30), "btn_blue.png",
+                                          buyTitle(artist ? artist->iosPurchaseMode() : ""),
+                                          "btn_music_shop.png"),
+          std::make_shared<KVTIconButton>(
+              ui::Rect(143, 254, 147, 30), "btn_red.png",
+              lookup("live_liveshow_remind_to_vote_button_title"),
+              "img_heart_timeline_inactive.png", "img_heart_timeline.png")};
+}
+
 // The artist's song code, country, name and song atop its page.
 void addNameLabels(ui::View& top, const KVTArtist* artist, const KVTArtistInfo* info) {
   top.addSubview(
@@ -115,8 +129,13 @@ std::vector<std::string> KVTLiveShowArtistView::photoNames(const KVTArtist& arti
 void KVTLiveShowArtistView::layOutTextAhead(const KVTArtist& artist) {
   auto i = artist.artistInfoForLocale(base::Locale::current().identifier());
   if (i) contentTextHeight(i->bio());
+  // The name labels and the buttons (their pictures kept a while) as the
+  // page will have them.
   auto top = filled({10, 33, 300, 295}, dark());
   addNameLabels(*top, &artist, i.get());
+  auto [buy, remind] = makeArtistButtons(&artist);
+  top->addSubview(buy);
+  top->addSubview(remind);
   live_show_support::layOutTexts(*top);
 }
 
@@ -163,13 +182,7 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
     backgroundTopPart_->addSubview(pageControl_);
   }
 
-  buyButton_ = std::make_shared<KVTIconButton>(
-      ui::Rect(10, 254, 124, 30), "btn_blue.png",
-      buyTitle(artist_ ? artist_->iosPurchaseMode() : ""), "btn_music_shop.png");
-  remindButton_ = std::make_shared<KVTIconButton>(
-      ui::Rect(143, 254, 147, 30), "btn_red.png",
-      lookup("live_liveshow_remind_to_vote_button_title"), "img_heart_timeline_inactive.png",
-      "img_heart_timeline.png");
+  std::tie(buyButton_, remindButton_) = makeArtistButtons(artist_.get());
   backgroundTopPart_->addSubview(buyButton_);
   backgroundTopPart_->addSubview(remindButton_);
   backgroundTopPart_->addSubview(filled({0, 295, 300, 1}, rule()));
