@@ -33,8 +33,9 @@ class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelega
   // The bundle names the page looks for the artist's photos under, in the
   // order it shows them (it leaves out missing files).
   static std::vector<std::string> photoNames(const KVTArtist& artist);
-  // Lays out the text the page opens on (the biography) as building the
-  // page would: a page built while the layout is kept finds it. Main thread.
+  // Lays out the texts the page opens on (the biography, the name labels,
+  // the buttons' titles) and loads the buttons' pictures as building the
+  // page would: a page built while they are kept finds them. Main thread.
   static void layOutTextAhead(const KVTArtist& artist);
   // Null with fewer than two photos.
   const std::shared_ptr<KVTPageControl>& pageControl() const { return pageControl_; }
