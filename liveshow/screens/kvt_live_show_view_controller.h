@@ -18,6 +18,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
+#include "shell/kit/share_questions.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 #include "shell/screens/screen_protocols.h"
 #include "shell/social/kvt_friendnet_service.h"
@@ -26,8 +27,8 @@
 // Tags of the screen's views and alerts.
 inline constexpr int kLiveShowPageViewTag = 555;
 inline constexpr int kLiveShowErrorViewTag = 1000;
-inline constexpr int kLiveShowTwitterAlertTag = 233;
-inline constexpr int kLiveShowFriendnetAlertTag = 234;
+inline constexpr int kLiveShowTwitterAlertTag = kShareQuestionTwitterTag;
+inline constexpr int kLiveShowFriendnetAlertTag = kShareQuestionFriendnetTag;
 // Seconds between the open-page checks.
 inline constexpr double kLiveShowTickInterval = 30.0;
 // Seconds between the last sharing step of a purchase and the store page.
@@ -58,7 +59,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
                                   public ui::ScrollViewDelegate,
                                   public ui::AlertViewDelegate,
                                   public KVTTwitterServiceDelegate,
-                                  public KVTFriendnetServiceDelegate {
+                                  public KVTFriendnetServiceDelegate,
+                                  public KVTShareQuestionsScreen {
  public:
   static constexpr const char* kClassName = "KVTLiveShowViewController";
 
@@ -189,6 +191,13 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void successfullyAddedWritePermission() override;
   void failedAddingWritePermission(const std::string& text) override;
 
+  // The share questions' view of the screen.
+  std::string friendnetQuestionText() override;
+  void shareOnTwitter(KVTTwitterService& twitter) override;
+  bool shareOnFriendnet(KVTFriendnetService& friendnet) override;
+  void willAskShareQuestion() override;
+  void finishShareQuestions() override;
+
   // The song code of a vote button's tag: two digits at least ("07").
   static std::string ddiText(int tag);
 
@@ -211,13 +220,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // of the pages beside it on the main thread (layouts are kept per thread).
   void layOutTextsAhead();
   void openStoreLater();
-  void showShareAlert(int tag, const char* title, const std::string& message);
   KVTSharingItemPtr selectedVoteItem() const;
-  // Runs the share of the flow in progress (the vote when an entry is
-  // selected, else the song).
-  void twitterShare();
-  bool friendnetShare();
-  void setFriendnetDelegate(bool on);
   // The video after a vote, or the store after a purchase, when a
   // Friendnet step ended the flow.
   void finishAfterFriendnet();
@@ -257,8 +260,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;
-  // What the Friendnet service holds (strongly) in the screen's place.
-  std::shared_ptr<KVTFriendnetServiceDelegate> friendnetRelay_;
+  std::shared_ptr<KVTShareQuestions> shareQuestions_;
   // The container's width, for the side menu's shift.
   double width_ = 320;
 };

@@ -378,13 +378,13 @@ TEST_F(LiveShowScreenTest, AVotePageBehindANewerOpenPageDisablesEveryVote) {
 
 TEST_F(LiveShowScreenTest, AResultsPushReloadsOnlyOnTheNewestPage) {
   // Before the first page list: nothing.
-  reachable_ = false;
+  setReachable(false);
   open();
   screen_->reloadResultsOnly();
   settle();
   EXPECT_FALSE(screen_->pageView());
   close();
-  reachable_ = true;
+  setReachable(true);
   runTo(92);
   open();
   ASSERT_TRUE(page<KVTLiveShowVotingTableView>());
@@ -545,7 +545,7 @@ TEST_F(LiveShowScreenTest, APurchaseOpensOnlyStoreLinksAfterAPause) {
   run(1);
   EXPECT_EQ(opened().size(), 1u);
   // Offline a purchase does nothing.
-  reachable_ = false;
+  setReachable(false);
   swipeTo(1);
   screen_->purchase(*page<KVTLiveShowArtistView>()->buyButton());
   EXPECT_FALSE(screen_->selectedSong());
@@ -617,7 +617,7 @@ TEST_F(LiveShowScreenTest, YesToTwitterWithoutAnAccountEndsTheFlowInItsSettings)
 }
 
 TEST_F(LiveShowScreenTest, OfflineFirstShowsTheErrorViewThenTheStoredShow) {
-  reachable_ = false;
+  setReachable(false);
   open();
   auto error = screen_->view()->viewWithTag(kLiveShowErrorViewTag);
   ASSERT_TRUE(error);
@@ -631,7 +631,7 @@ TEST_F(LiveShowScreenTest, OfflineFirstShowsTheErrorViewThenTheStoredShow) {
   for (const auto& v : screen_->view()->subviews()) errors += v->tag() == kLiveShowErrorViewTag;
   EXPECT_EQ(errors, 1);
 
-  reachable_ = true;
+  setReachable(true);
   ASSERT_TRUE(ui::DeviceInput(window_.get()).tap(*retry));
   settle();
   EXPECT_FALSE(screen_->view()->viewWithTag(kLiveShowErrorViewTag));
@@ -639,7 +639,7 @@ TEST_F(LiveShowScreenTest, OfflineFirstShowsTheErrorViewThenTheStoredShow) {
 
   // Offline later: the stored show, its voting table and results.
   close();
-  reachable_ = false;
+  setReachable(false);
   runTo(221);
   open();
   EXPECT_EQ(screen_->maxPage(), 4);
@@ -699,12 +699,12 @@ TEST_F(LiveShowScreenTest, SendsItsViewsAndButtonPressesByTheirNames) {
   AnalyticsRecorderScope scope(recorder);
   using Hits = std::vector<std::string>;
   // A first load that fails reports itself.
-  reachable_ = false;
+  setReachable(false);
   open();
   EXPECT_EQ(recorder->hits, (Hits{"view live", "event uiAction/reload/live_reload/0",
                                   "event uiAction/reload/live_reload_first_time_failed/0"}));
   close();
-  reachable_ = true;
+  setReachable(true);
   defaults().setBool(kTwitterFirstAutoPostingKey, false);
   defaults().setBool("friendnetAccountFirstAutoPosting", false);
   recorder->hits.clear();
