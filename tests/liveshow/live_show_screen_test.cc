@@ -808,7 +808,7 @@ TEST_F(LiveShowScreenTest, LooksRightOnAnArtistPageTheVotePageAndTheScoreboard) 
 
 TEST_F(LiveShowScreenTest, TheNextPagesPhotoIsDecodedAheadAndAFileWrittenSinceIsReadAgain) {
   namespace fs = std::filesystem;
-  const fs::path bundle = dir_.path() / "bundle";
+  const fs::path bundle = dir() / "bundle";
   fs::copy(kit::sourceDir() / "resources", bundle, fs::copy_options::recursive);
   fs::copy_file(bundle / "qn_1.jpg", bundle / "se_1.jpg");
   fs::copy_file(bundle / "qn_1.jpg", bundle / "de_1.jpg");
