@@ -3,6 +3,8 @@
 #include "content/content_support.h"
 #include "foundation/reachability/reachability.h"
 #include "platform/base/user_defaults.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/social/kvt_friendnet_service.h"
 
@@ -14,9 +16,6 @@ KVTShopSharingFactory& factory() {
 }
 
 base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
-
-using content_support::lookup;
-using content_support::reachable;
 
 // Keeps the choices; has no account to post with.
 class FallbackTwitter : public KVTShopTwitterSharing {
@@ -33,8 +32,8 @@ class FallbackTwitter : public KVTShopTwitterSharing {
   void shareSong(const KVTSharingSong* song) override {
     auto delegate = delegate_.lock();
     if (!delegate) return;
-    if (!song || !reachable()) {
-      delegate->failedSharingSongOrVote(lookup("twitter_post_error_text"));
+    if (!song || !screen_kit::internetReachable()) {
+      delegate->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
       return;
     }
     delegate->failedPostingNoAccount();
@@ -58,7 +57,8 @@ class FallbackFriendnet : public KVTShopFriendnetSharing {
   bool shareSong(const KVTSharingSong*) override {
     // Held for the call: the delegate may clear itself while handling it.
     auto delegate = delegate_;
-    if (delegate) delegate->failedSharingSongOrVoteToFN(lookup("friendnet_post_error_text"));
+    if (delegate)
+      delegate->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
     return false;
   }
   void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> delegate) override {

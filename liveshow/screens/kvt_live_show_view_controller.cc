@@ -27,29 +27,23 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/load_error_view.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/menu/kvt_navigation_controller.h"
 
 namespace {
 
 // Touches pass through while a page loads; the launch load takes them all.
 constexpr std::uint32_t kOverlayMaskClear = 1;
-constexpr std::uint32_t kOverlayMaskBlack = 3;
-
-using live_show_support::fontNamed;
-using live_show_support::imageNamed;
 
 std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
   auto view = std::make_shared<ui::ImageView>(frame);
-  view->setImage(imageNamed(name));
+  view->setImage(screen_kit::image(name));
   return view;
-}
-
-void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
-               int value) {
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendEventWithCategory(std::string(category), std::string(action), label,
-                                   base::Value(value));
 }
 
 ui::Rect appFrame() { return ui::Screen::mainScreen().applicationFrame(); }
@@ -154,14 +148,7 @@ std::shared_ptr<KVTLiveShowViewController> KVTLiveShowViewController::self() {
 }
 
 void KVTLiveShowViewController::onMain(std::function<void(KVTLiveShowViewController&)> work) {
-  if (base::isMainThread()) {
-    work(*this);
-    return;
-  }
-  std::weak_ptr<KVTLiveShowViewController> weak = self();
-  rl::mainQueue()->async([weak, work = std::move(work)] {
-    if (auto screen = weak.lock()) work(*screen);
-  });
+  screen_kit::runOnMainFor<KVTLiveShowViewController>(*this, self(), std::move(work));
 }
 
 bool KVTLiveShowViewController::isKindOfClass(std::string_view name) const {
@@ -204,7 +191,7 @@ void KVTLiveShowViewController::insertPageView(const std::shared_ptr<ui::View>& 
 
 void KVTLiveShowViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(KVTLocalizedText("menu_live_show_title"));
+  setTitle(screen_kit::text("menu_live_show_title"));
   setMenuButton();
   createGoLiveButton();
   selectedSong_.reset();
@@ -248,17 +235,17 @@ void KVTLiveShowViewController::viewDidLoad() {
   scrollerHitView_->setUserInteractionEnabled(false);
   view()->addSubview(scrollerHitView_);
 
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) tracker->sendView(std::string("live"));
+  KVTSendView("live");
 }
 
 void KVTLiveShowViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
-  if (artists_.empty()) ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  if (artists_.empty()) ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
 }
 
 void KVTLiveShowViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
-  sendEvent("uiAction", "reload", std::string("live_reload"), 0);
+  KVTSendEvent("uiAction", "reload", std::string("live_reload"), base::Value(0));
   liveShowService_->loadArtists();
 }
 
@@ -306,9 +293,9 @@ void KVTLiveShowViewController::reloadResultsOnly() {
 
 void KVTLiveShowViewController::createGoLiveButton() {
   goLiveButton_ = ui::Button::withType(ui::ButtonType::Custom);
-  auto normal = imageNamed("btn_go_live.png");
+  auto normal = screen_kit::image("btn_go_live.png");
   goLiveButton_->setImage(normal, ui::kControlStateNormal);
-  goLiveButton_->setImage(imageNamed("btn_now_live.png"), ui::kControlStateSelected);
+  goLiveButton_->setImage(screen_kit::image("btn_now_live.png"), ui::kControlStateSelected);
   if (normal) goLiveButton_->setFrame({0, 0, normal->size().width, normal->size().height});
   goLiveButton_->setAccessibilityLabel("Go live");
   std::weak_ptr<KVTLiveShowViewController> weak = self();
@@ -324,12 +311,12 @@ void KVTLiveShowViewController::createGoLiveButton() {
 void KVTLiveShowViewController::goLivePressed() {
   if (autoScroll_) {
     disableAutoScroll();
-    sendEvent("buttonPress", "liveShowLiveMode", std::string("off"), 1);
+    KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("off"), base::Value(1));
     return;
   }
   goLiveButton_->setSelected(true);
   autoScroll_ = true;
-  sendEvent("buttonPress", "liveShowLiveMode", std::string("on"), 1);
+  KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("on"), base::Value(1));
   determineMaxPage();
 }
 
@@ -394,12 +381,12 @@ void KVTLiveShowViewController::warmPageFonts() {
   warmedText_ = text;
   // Those of the artist, act, vote and results pages.
   static const std::pair<const char*, double> kFonts[] = {
-      {"HelveticaNeue-Bold", 18},   {"HelveticaNeue-Medium", 12}, {"HelveticaNeue-Italic", 12},
-      {"HelveticaNeue-Light", 12},  {"HelveticaNeue-Bold", 12},   {"HelveticaNeue-Medium", 16},
-      {"HelveticaNeue-Medium", 22},
+      {screen_kit::kFontBold, 18},   {screen_kit::kFontMedium, 12}, {screen_kit::kFontItalic, 12},
+      {screen_kit::kFontLight, 12},  {screen_kit::kFontBold, 12},   {screen_kit::kFontMedium, 16},
+      {screen_kit::kFontMedium, 22},
   };
   std::vector<ui::Font> fonts;
-  for (const auto& [name, size] : kFonts) fonts.push_back(fontNamed(name, size));
+  for (const auto& [name, size] : kFonts) fonts.push_back(screen_kit::font(name, size));
   gfx::warmFonts(fonts, text, ui::Screen::mainScreen().scale());
 }
 
@@ -442,19 +429,19 @@ void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
                                                                   : kTimelineIdentInterval1;
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
             zero,
-            KVTLocalizedText(opening ? "live_liveshow_opening_act_title"
+            screen_kit::text(opening ? "live_liveshow_opening_act_title"
                                      : "live_liveshow_interval_act_title"),
             ident, std::nullopt);
         break;
       }
       case KVTLiveShowPage::Kind::Vote:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, KVTLocalizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
+            zero, screen_kit::text("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
             std::string("img_heart_timeline.png"));
         break;
       case KVTLiveShowPage::Kind::Results:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, KVTLocalizedText("live_liveshow_results_title"), kTimelineIdentResults,
+            zero, screen_kit::text("live_liveshow_results_title"), kTimelineIdentResults,
             std::string("results_active.png"));
         break;
     }
@@ -737,41 +724,18 @@ void KVTLiveShowViewController::createErrorMessage(const ui::Rect& frame,
                                                    const std::string& message) {
   const double w = frame.size.width;
   const double h = frame.size.height;
-  auto container = std::make_shared<ui::View>(frame);
-  container->setBackgroundColor(ui::Color::clearColor());
-  container->setTag(kLiveShowErrorViewTag);
-
-  auto image = std::make_shared<ui::ImageView>(
-      ui::Rect(w / 2 - 127.5, h / 2 - 212.5, 255, 255).integral());
-  image->setImage(imageNamed("img_error.png"));
-  container->addSubview(image);
-
-  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, h / 2, 250, 88));
-  label->setBackgroundColor(ui::Color::clearColor());
-  label->setTextColor(ui::Color::whiteColor());
-  label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(fontNamed("HelveticaNeue-Light", 18));
-  label->setNumberOfLines(0);
-  label->setText(message);
-  container->addSubview(label);
-
-  auto retry = ui::Button::withType(ui::ButtonType::Custom);
-  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
-  retry->setFrame({w / 2 - 50, h / 2 + 88, 100, 44});
-  retry->setTitle(KVTLocalizedText("config_reloading_button_title"), ui::kControlStateNormal);
-  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<KVTLiveShowService> service = liveShowService_;
-  retry->addTarget(
-      this,
-      [service](ui::Control&, const ui::Event*) {
-        if (auto s = service.lock()) s->loadArtists();
-      },
-      ui::kControlEventTouchUpInside);
-  container->addSubview(retry);
-
+  screen_kit::LoadErrorLayout layout{w,
+                                     h / 2,
+                                     std::nullopt,
+                                     message,
+                                     [service] {
+                                       if (auto s = service.lock()) s->loadArtists();
+                                     },
+                                     this};
+  auto container = screen_kit::makeLoadErrorView(frame, kLiveShowErrorViewTag, layout);
   view()->addSubview(container);
-  sendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), 0);
+  KVTSendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), base::Value(0));
 }
 
 void KVTLiveShowViewController::failedLoadingNoLiveMode() {
@@ -819,7 +783,7 @@ void KVTLiveShowViewController::vote(KVTIconButton& sender) {
                                                  std::static_pointer_cast<KVTLiveShowTarget>(self()));
   if (popUp) view()->addSubview(popUp);
   goLiveButton_->setEnabled(false);
-  sendEvent("buttonPress", "liveShowVote", ddi, 1);
+  KVTSendEvent("buttonPress", "liveShowVote", ddi, base::Value(1));
 }
 
 void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
@@ -828,7 +792,7 @@ void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
 }
 
 void KVTLiveShowViewController::purchase(KVTIconButton&) {
-  if (!KVTInternetReachable()) return;
+  if (!screen_kit::internetReachable()) return;
   twitterService_->setDelegate({});
   friendnetService_->setDelegate(nullptr);
   selectedSong_.reset();
@@ -840,14 +804,14 @@ void KVTLiveShowViewController::purchase(KVTIconButton&) {
     else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
       selectedSong_ = std::make_shared<KVTSharingSong>(page.act->createSong());
   }
-  sendEvent("buttonPress", "liveShowSongPurchase",
-            selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, 1);
+  KVTSendEvent("buttonPress", "liveShowSongPurchase",
+               selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, base::Value(1));
   if (twitterService_->firstAutoPost()) {
     twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
     setFriendnetDelegate(true);
     if (timer_) timer_->invalidate();
     showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   KVTLocalizedText("music_shop_twitter_alert_text"));
+                   screen_kit::text("music_shop_twitter_alert_text"));
     return;
   }
   if (twitterService_->automaticPosting()) twitterService_->shareSong(selectedSong_);
@@ -890,7 +854,7 @@ void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
         },
         {rl::kDefaultMode}, this);
   }
-  sendEvent("buttonPress", "remindToVote", artist.countryCode(), stored);
+  KVTSendEvent("buttonPress", "remindToVote", artist.countryCode(), base::Value(stored));
 }
 
 void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& button) {
@@ -903,13 +867,13 @@ void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& but
 void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
   selectedVotingTableEntry_ = liveShowVotingTableService_->votingTableEntryByDDI(ddi);
   setDdiVotedFor(std::nullopt);
-  if (!selectedVotingTableEntry_ || !KVTInternetReachable()) return;
+  if (!selectedVotingTableEntry_ || !screen_kit::internetReachable()) return;
   if (twitterService_->firstAutoPost()) {
     twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
     setFriendnetDelegate(true);
     if (timer_) timer_->invalidate();
     showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   KVTLocalizedText("voting_table_twitter_alert_text"));
+                   screen_kit::text("voting_table_twitter_alert_text"));
     return;
   }
   if (twitterService_->automaticPosting()) twitterService_->shareVote(selectedVoteItem());
@@ -973,9 +937,9 @@ void KVTLiveShowViewController::doOpeniTunes() {
 void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
                                                const std::string& message) {
   auto alert = std::make_shared<ui::AlertView>(
-      KVTLocalizedText(title), message, std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-      KVTLocalizedText("music_shop_no_button_title"),
-      std::vector<std::string>{KVTLocalizedText("music_shop_ok_button_title")});
+      screen_kit::text(title), message, std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+      screen_kit::text("music_shop_no_button_title"),
+      std::vector<std::string>{screen_kit::text("music_shop_ok_button_title")});
   alert->setTag(tag);
   alert->show();
 }
@@ -983,7 +947,7 @@ void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
 void KVTLiveShowViewController::askAboutFN() {
   if (timer_) timer_->invalidate();
   showShareAlert(kLiveShowFriendnetAlertTag, "music_shop_fn_alert_title",
-                 KVTLocalizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
+                 screen_kit::text(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
                                                             : "music_shop_fn_alert_text"));
 }
 
@@ -1019,7 +983,7 @@ void KVTLiveShowViewController::clickedButtonAtIndex(ui::AlertView& alert, int i
   auto keep = self();
   if (alert.tag() == kLiveShowTwitterAlertTag) {
     if (index >= 1) {
-      ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+      ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
       twitterShare();
       twitterService_->setAutomaticPosting(true, true);
       twitterService_->setFirstAutoPost(false);
