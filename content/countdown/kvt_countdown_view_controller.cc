@@ -50,7 +50,7 @@ std::shared_ptr<DateCountdownFlipView> KVTCountdownViewController::flipViewOf(
 
 void KVTCountdownViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_live_show_title"));
+  setTitle(screen_kit::localizedText("menu_live_show_title"));
   setMenuButton();
   KVTSendView("countdown");
 }
@@ -108,7 +108,7 @@ std::shared_ptr<ui::View> KVTCountdownViewController::createCountdownView(
     unit->setBackgroundColor(std::nullopt);
     unit->setTextAlignment(ui::TextAlignment::Center);
     unit->setAdjustsFontSizeToFitWidth(false);
-    unit->setText(screen_kit::text(units[i]));
+    unit->setText(screen_kit::localizedText(units[i]));
     block->addSubview(unit);
   }
   return block;
@@ -124,7 +124,7 @@ std::shared_ptr<ui::View> KVTCountdownViewController::setupTitleView() {
   label->setFont(screen_kit::font(screen_kit::kFontLight, 12));
   label->setTextColor(kTurquoise);
   label->setBackgroundColor(std::nullopt);
-  label->setText(screen_kit::text("live_countdown_video_title"));
+  label->setText(screen_kit::localizedText("live_countdown_video_title"));
   bar->addSubview(label);
   return bar;
 }
@@ -141,12 +141,12 @@ void KVTCountdownViewController::setupView() {
     sf2 = config->semiFinal2();
     fin = config->final();
   }
-  sem1_ =
-      createCountdownView({18, 20, 280, 80}, sf1, screen_kit::text("live_countdown_semi1_title"));
-  sem2_ =
-      createCountdownView({18, 134, 280, 80}, sf2, screen_kit::text("live_countdown_semi2_title"));
-  final_ =
-      createCountdownView({18, 248, 280, 80}, fin, screen_kit::text("live_countdown_final_title"));
+  sem1_ = createCountdownView({18, 20, 280, 80}, sf1,
+                              screen_kit::localizedText("live_countdown_semi1_title"));
+  sem2_ = createCountdownView({18, 134, 280, 80}, sf2,
+                              screen_kit::localizedText("live_countdown_semi2_title"));
+  final_ = createCountdownView({18, 248, 280, 80}, fin,
+                               screen_kit::localizedText("live_countdown_final_title"));
   scrollView_->addSubview(sem1_);
   scrollView_->addSubview(sem2_);
   scrollView_->addSubview(final_);
@@ -159,7 +159,7 @@ void KVTCountdownViewController::setupView() {
   playImageView_->setHighlightedImage(screen_kit::image("play_highlighted.png"));
   player_ = std::make_shared<ui::ImageView>(ui::Rect(16, 410, 280, 187));
   player_->setImage(screen_kit::image("teaser.png"));
-  player_->setAccessibilityLabel(screen_kit::text("live_countdown_video_title"));
+  player_->setAccessibilityLabel(screen_kit::localizedText("live_countdown_video_title"));
   std::weak_ptr<KVTCountdownViewController> weak =
       std::static_pointer_cast<KVTCountdownViewController>(sharedController());
   player_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
@@ -175,7 +175,7 @@ void KVTCountdownViewController::setupView() {
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
   signUpButton_->setBackgroundImage(screen_kit::image("btn_blue.png"));
   signUpButton_->setFrame({16, 607, 280, 38});
-  signUpButton_->setTitle(screen_kit::text("menu_sign_up_to_vote_title"));
+  signUpButton_->setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   signUpButton_->setTitleColor(ui::Color::whiteColor());
   signUpButton_->titleLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   signUpButton_->addTarget(

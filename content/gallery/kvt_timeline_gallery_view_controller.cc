@@ -140,7 +140,7 @@ std::shared_ptr<ui::View> KVTTimelineGalleryViewController::buildHeader() {
 void KVTTimelineGalleryViewController::viewDidLoad() {
   ThumbsViewController::viewDidLoad();
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
-  setTitle(screen_kit::text("timeline_gallery_title"));
+  setTitle(screen_kit::localizedText("timeline_gallery_title"));
   std::weak_ptr<KVTTimelineGalleryViewController> weak =
       std::static_pointer_cast<KVTTimelineGalleryViewController>(sharedController());
   setLanguageButton(*this, "btn_back", "btn_back_active", [weak] {
@@ -246,7 +246,8 @@ void KVTTimelineGalleryViewController::doShareOnFriendnet() {
 }
 
 void KVTTimelineGalleryViewController::showBanner(const screen_kit::BannerContent& content) {
-  showOn(banner_, *view(), tablet() ? 110 : 0, content, screen_kit::text(content.titleKey));
+  showOn(banner_, *view(), tablet() ? 110 : 0, content,
+         screen_kit::localizedText(content.titleKey));
 }
 
 void KVTTimelineGalleryViewController::shareSucceeded(KVTShareTarget target) {

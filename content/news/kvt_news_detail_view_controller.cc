@@ -190,7 +190,7 @@ bool KVTNewsDetailViewController::isKindOfClass(std::string_view name) const {
 
 void KVTNewsDetailViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("timeline_news_details_title"));
+  setTitle(screen_kit::localizedText("timeline_news_details_title"));
   setCustomBackButton();
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
   std::weak_ptr<KVTNewsDetailViewController> weak =

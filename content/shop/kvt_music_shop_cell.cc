@@ -38,8 +38,8 @@ KVTMusicShopCell::KVTMusicShopCell(const std::string& reuseIdentifier)
 std::shared_ptr<KVTIconButton> KVTMusicShopCell::makeButton(bool songMode) const {
   return std::make_shared<KVTIconButton>(
       ui::Rect(212, 19, 88, 30), "btn_blue.png",
-      screen_kit::text(songMode ? "live_liveshow_buy_song_button_title"
-                                : "live_liveshow_buy_album_button_title"),
+      screen_kit::localizedText(songMode ? "live_liveshow_buy_song_button_title"
+                                         : "live_liveshow_buy_album_button_title"),
       "btn_music_shop.png");
 }
 

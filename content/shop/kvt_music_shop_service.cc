@@ -67,7 +67,7 @@ void KVTMusicShopService::checkIfSongsAvailableOrNotify() {
     delegate->successfullyLoadedSongs(songs, true);
     return;
   }
-  delegate->failedLoadingSongs(screen_kit::text(kSongsLoadingErrorTextKey));
+  delegate->failedLoadingSongs(screen_kit::localizedText(kSongsLoadingErrorTextKey));
 }
 
 void KVTMusicShopService::noReloadOfSongsNecessary() {

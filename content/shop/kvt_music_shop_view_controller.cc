@@ -94,7 +94,7 @@ void KVTMusicShopViewController::onMain(std::function<void(KVTMusicShopViewContr
 
 void KVTMusicShopViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_music_shop_title"));
+  setTitle(screen_kit::localizedText("menu_music_shop_title"));
   {
     std::lock_guard lock(songsMutex_);
     songs_.clear();
@@ -157,7 +157,9 @@ double KVTMusicShopViewController::heightForFirstRowDescriptionLabel(
 std::optional<double> KVTMusicShopViewController::heightForRow(ui::TableView&,
                                                                ui::IndexPath indexPath) {
   if (indexPath.row == 0)
-    return heightForFirstRowDescriptionLabel(screen_kit::text("music_shop_description_text")) + 20;
+    return heightForFirstRowDescriptionLabel(
+               screen_kit::localizedText("music_shop_description_text")) +
+           20;
   return 66.0;
 }
 
@@ -182,7 +184,7 @@ ui::TableViewCellPtr KVTMusicShopViewController::cellForRow(ui::TableView& table
       clear->setBackgroundColor(ui::Color::clearColor());
       cell->setBackgroundView(clear);
       cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-      const std::string text = screen_kit::text("music_shop_description_text");
+      const std::string text = screen_kit::localizedText("music_shop_description_text");
       auto label = std::make_shared<ui::Label>(
           ui::Rect(20, 10, 280, heightForFirstRowDescriptionLabel(text)));
       label->setFont(screen_kit::font(screen_kit::kFontLight, 12));
@@ -276,11 +278,11 @@ void KVTMusicShopViewController::purchase(KVTIconButton& button) {
     twitterService_->setDelegate(std::static_pointer_cast<KVTShopTwitterDelegate>(me));
     friendnetService_->setDelegate(friendnetRelay_);
     auto alert = std::make_shared<ui::AlertView>(
-        screen_kit::text("music_shop_twitter_alert_title"),
-        screen_kit::text("music_shop_twitter_alert_text"),
+        screen_kit::localizedText("music_shop_twitter_alert_title"),
+        screen_kit::localizedText("music_shop_twitter_alert_text"),
         std::static_pointer_cast<ui::AlertViewDelegate>(me),
-        screen_kit::text("music_shop_no_button_title"),
-        std::vector<std::string>{screen_kit::text("music_shop_ok_button_title")});
+        screen_kit::localizedText("music_shop_no_button_title"),
+        std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
     alert->setTag(kMusicShopTwitterAlertTag);
     alert->show();
     return;
@@ -317,10 +319,11 @@ bool KVTMusicShopViewController::shareSelectedSongOnFriendnet() {
 
 void KVTMusicShopViewController::askAboutFN() {
   auto alert = std::make_shared<ui::AlertView>(
-      screen_kit::text("music_shop_fn_alert_title"), screen_kit::text("music_shop_fn_alert_text"),
+      screen_kit::localizedText("music_shop_fn_alert_title"),
+      screen_kit::localizedText("music_shop_fn_alert_text"),
       std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-      screen_kit::text("music_shop_no_button_title"),
-      std::vector<std::string>{screen_kit::text("music_shop_ok_button_title")});
+      screen_kit::localizedText("music_shop_no_button_title"),
+      std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
   alert->setTag(kMusicShopFriendnetAlertTag);
   alert->show();
 }

@@ -33,7 +33,7 @@ class FallbackTwitter : public KVTShopTwitterSharing {
     auto delegate = delegate_.lock();
     if (!delegate) return;
     if (!song || !screen_kit::internetReachable()) {
-      delegate->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
+      delegate->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
       return;
     }
     delegate->failedPostingNoAccount();
@@ -58,7 +58,7 @@ class FallbackFriendnet : public KVTShopFriendnetSharing {
     // Held for the call: the delegate may clear itself while handling it.
     auto delegate = delegate_;
     if (delegate)
-      delegate->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
+      delegate->failedSharingSongOrVoteToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> delegate) override {

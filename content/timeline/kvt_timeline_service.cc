@@ -62,7 +62,7 @@ std::optional<std::string> KVTTimelineService::selectedAccountUsername() const {
 }
 
 std::string KVTTimelineService::errorMessage() {
-  return screen_kit::text("timeline_loading_error_text");
+  return screen_kit::localizedText("timeline_loading_error_text");
 }
 
 bool KVTTimelineService::isReachable() { return screen_kit::internetReachable(); }

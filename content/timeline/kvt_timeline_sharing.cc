@@ -37,9 +37,9 @@ class FallbackSharing : public KVTTimelineSharing {
     const bool twitter = service == KVTShareService::Twitter;
     if (!item || !presenter || !screen_kit::internetReachable()) {
       if (twitter)
-        delegate->failedSharingOnTwitter(screen_kit::text("twitter_post_error_text"));
+        delegate->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
       else
-        delegate->failedSharingOnFriendnet(screen_kit::text("friendnet_post_error_text"));
+        delegate->failedSharingOnFriendnet(screen_kit::localizedText("friendnet_post_error_text"));
       return;
     }
     const char* type = twitter ? services::kServiceTypeTwitter : services::kServiceTypeFriendnet;
@@ -76,7 +76,7 @@ class FallbackSharing : public KVTTimelineSharing {
         kTwitterAccountIdentifierKey);
     if (username.empty()) return delegate->failedPostingNoAccount();
     if (!KVTIsDigits(id) || !screen_kit::internetReachable())
-      return delegate->failedSharingOnTwitter(screen_kit::text("twitter_post_error_text"));
+      return delegate->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
     auto store = std::make_shared<services::AccountStore>();
     auto type = store->accountTypeWithAccountTypeIdentifier(services::kAccountTypeIdentifierTwitter);
     if (!type) return delegate->failedPostingNoAccount();
@@ -102,7 +102,7 @@ class FallbackSharing : public KVTTimelineSharing {
                 if (response.statusCode() == 200 && !body.empty())
                   d->sharedOnTwitter();
                 else
-                  d->failedSharingOnTwitter(screen_kit::text("twitter_post_error_text"));
+                  d->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
               });
         });
   }

@@ -45,7 +45,7 @@ constexpr const char* kMicroblogDefaultWebHost = "https://microblog.example";
 std::string footerText(std::optional<base::Date> date, const std::optional<std::string>& who) {
   const std::array<base::Value, 2> args = {base::Value(date ? timeAgo(*date) : std::string()),
                                            base::Value(who.value_or(""))};
-  return base::formatArgs(screen_kit::text("timeline_footer_formatted_text"), args);
+  return base::formatArgs(screen_kit::localizedText("timeline_footer_formatted_text"), args);
 }
 
 std::string webHost() {
@@ -80,7 +80,7 @@ void KVTTimelineViewController::viewDidLoad() {
   timelineService_ = KVTTimelineService::create();
   sharing_ = KVTMakeTimelineSharing(me);
   timelineEntries_.clear();
-  setTitle(screen_kit::text("menu_timline_title"));
+  setTitle(screen_kit::localizedText("menu_timline_title"));
 
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   tableView_ = std::make_shared<ui::TableView>(ui::Rect(0, 0, 318, app.size.height - 44));
@@ -221,7 +221,8 @@ void KVTTimelineViewController::failedLoadingContent(const std::string& message)
     if (!s->timelineEntries_.empty()) {
       s->setupNotificationView();
       s->notificationView()->showAndHideAfter(
-          2.5, true, "ic_alert.png", screen_kit::text("timeline_loading_error_title"), message);
+          2.5, true, "ic_alert.png", screen_kit::localizedText("timeline_loading_error_title"),
+          message);
     } else if (!s->view()->viewWithTag(kTimelineErrorViewTag)) {
       s->showErrorView(message);
       s->sendEvent("reload", "timeline_reload_first_time_failed", base::Value(std::int64_t{0}));

@@ -191,7 +191,7 @@ void KVTLiveShowViewController::insertPageView(const std::shared_ptr<ui::View>& 
 
 void KVTLiveShowViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_live_show_title"));
+  setTitle(screen_kit::localizedText("menu_live_show_title"));
   setMenuButton();
   createGoLiveButton();
   selectedSong_.reset();
@@ -429,19 +429,19 @@ void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
                                                                   : kTimelineIdentInterval1;
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
             zero,
-            screen_kit::text(opening ? "live_liveshow_opening_act_title"
-                                     : "live_liveshow_interval_act_title"),
+            screen_kit::localizedText(opening ? "live_liveshow_opening_act_title"
+                                              : "live_liveshow_interval_act_title"),
             ident, std::nullopt);
         break;
       }
       case KVTLiveShowPage::Kind::Vote:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, screen_kit::text("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
+            zero, screen_kit::localizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
             std::string("img_heart_timeline.png"));
         break;
       case KVTLiveShowPage::Kind::Results:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, screen_kit::text("live_liveshow_results_title"), kTimelineIdentResults,
+            zero, screen_kit::localizedText("live_liveshow_results_title"), kTimelineIdentResults,
             std::string("results_active.png"));
         break;
     }
@@ -811,7 +811,7 @@ void KVTLiveShowViewController::purchase(KVTIconButton&) {
     setFriendnetDelegate(true);
     if (timer_) timer_->invalidate();
     showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   screen_kit::text("music_shop_twitter_alert_text"));
+                   screen_kit::localizedText("music_shop_twitter_alert_text"));
     return;
   }
   if (twitterService_->automaticPosting()) twitterService_->shareSong(selectedSong_);
@@ -873,7 +873,7 @@ void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
     setFriendnetDelegate(true);
     if (timer_) timer_->invalidate();
     showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   screen_kit::text("voting_table_twitter_alert_text"));
+                   screen_kit::localizedText("voting_table_twitter_alert_text"));
     return;
   }
   if (twitterService_->automaticPosting()) twitterService_->shareVote(selectedVoteItem());
@@ -937,9 +937,10 @@ void KVTLiveShowViewController::doOpeniTunes() {
 void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
                                                const std::string& message) {
   auto alert = std::make_shared<ui::AlertView>(
-      screen_kit::text(title), message, std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-      screen_kit::text("music_shop_no_button_title"),
-      std::vector<std::string>{screen_kit::text("music_shop_ok_button_title")});
+      screen_kit::localizedText(title), message,
+      std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+      screen_kit::localizedText("music_shop_no_button_title"),
+      std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
   alert->setTag(tag);
   alert->show();
 }
@@ -947,8 +948,8 @@ void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
 void KVTLiveShowViewController::askAboutFN() {
   if (timer_) timer_->invalidate();
   showShareAlert(kLiveShowFriendnetAlertTag, "music_shop_fn_alert_title",
-                 screen_kit::text(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
-                                                            : "music_shop_fn_alert_text"));
+                 screen_kit::localizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
+                                                                     : "music_shop_fn_alert_text"));
 }
 
 KVTSharingItemPtr KVTLiveShowViewController::selectedVoteItem() const {

@@ -33,7 +33,7 @@ void KVTLiveTimeDisabledViewController::viewDidLoad() {
   label->setTextAlignment(gfx::TextAlignment::Center);
   label->setFont(screen_kit::font(screen_kit::kFontLight, 18));
   const char* key = "live_time_disabled_error_text";
-  label->setText(screen_kit::text(key));
+  label->setText(screen_kit::localizedText(key));
   container->addSubview(label);
 
   view()->addSubview(container);

@@ -60,7 +60,7 @@ std::string KVTLiveShowResultService::keyForUserDefaults() const {
 
 void KVTLiveShowResultService::fail() {
   if (auto d = delegate_.lock())
-    d->failedLoadingResults(screen_kit::text(kResultsLoadingErrorTextKey), eventName());
+    d->failedLoadingResults(screen_kit::localizedText(kResultsLoadingErrorTextKey), eventName());
 }
 
 void KVTLiveShowResultService::loadResults() {
@@ -69,7 +69,7 @@ void KVTLiveShowResultService::loadResults() {
   auto event = eventName();
   if (!event || event->empty()) {
     if (auto d = delegate_.lock())
-      d->failedLoadingResults(screen_kit::text(kResultsLoadingErrorTextKey), std::nullopt);
+      d->failedLoadingResults(screen_kit::localizedText(kResultsLoadingErrorTextKey), std::nullopt);
     return;
   }
   if (*event == "pre-event") {

@@ -72,7 +72,7 @@ bool KVTLiveShowService::isReachable() const { return screen_kit::internetReacha
 
 void KVTLiveShowService::failWithErrorText() {
   if (auto d = delegate_.lock())
-    d->failedLoadingArtists(screen_kit::text(kArtistLoadingErrorTextKey));
+    d->failedLoadingArtists(screen_kit::localizedText(kArtistLoadingErrorTextKey));
 }
 
 void KVTLiveShowService::loadArtists() {
@@ -241,9 +241,9 @@ bool KVTLiveShowService::calcEnabled(const KVTRunningOrder& slot) {
 std::shared_ptr<KVTAct> KVTLiveShowService::openingAct() {
   auto event = KVTCurrentEventName().value_or("");
   auto act = std::make_shared<KVTAct>();
-  act->name = screen_kit::text("opening_act_title");
-  act->songTitle = screen_kit::text("opening_act_" + event + "_title");
-  act->text = screen_kit::text("opening_act_" + event + "_text");
+  act->name = screen_kit::localizedText("opening_act_title");
+  act->songTitle = screen_kit::localizedText("opening_act_" + event + "_title");
+  act->text = screen_kit::localizedText("opening_act_" + event + "_text");
   act->imageName = "opening_act.png";
   act->iosPurchaseMode = "album";
   act->songLink = kKVTActAlbumURL;
@@ -255,9 +255,9 @@ std::shared_ptr<KVTAct> KVTLiveShowService::intervalAct(int n) {
   auto event = KVTCurrentEventName().value_or("");
   const std::string prefix = "interval_act" + std::to_string(n) + "_" + event;
   auto act = std::make_shared<KVTAct>();
-  act->name = screen_kit::text("interval_act_title");
-  act->songTitle = screen_kit::text(prefix + "_title");
-  act->text = screen_kit::text(prefix + "_text");
+  act->name = screen_kit::localizedText("interval_act_title");
+  act->songTitle = screen_kit::localizedText(prefix + "_title");
+  act->text = screen_kit::localizedText(prefix + "_text");
   act->imageName = "interval_act.png";
   act->iosPurchaseMode = "album";
   act->songLink = kKVTActAlbumURL;

@@ -50,7 +50,8 @@ bool KVTLiveShowVotingTableService::isReachable() const { return screen_kit::int
 
 void KVTLiveShowVotingTableService::fail() {
   if (auto d = delegate_.lock())
-    d->failedLoadingVotingTable(screen_kit::text(kVotingTableLoadingErrorTextKey), eventName());
+    d->failedLoadingVotingTable(screen_kit::localizedText(kVotingTableLoadingErrorTextKey),
+                                eventName());
 }
 
 void KVTLiveShowVotingTableService::loadVotingTable() {
@@ -58,7 +59,8 @@ void KVTLiveShowVotingTableService::loadVotingTable() {
   auto event = eventName();
   if (!event || event->empty()) {
     if (auto d = delegate_.lock())
-      d->failedLoadingVotingTable(screen_kit::text(kVotingTableLoadingErrorTextKey), std::nullopt);
+      d->failedLoadingVotingTable(screen_kit::localizedText(kVotingTableLoadingErrorTextKey),
+                                  std::nullopt);
     return;
   }
   if (*event == "pre-event") {
@@ -82,8 +84,8 @@ void KVTLiveShowVotingTableService::successfullyLoadedVotingConfiguration(const 
   }
   if (config.dictionary().contains("status")) {
     if (auto d = delegate_.lock())
-      d->notAllowedToVote(screen_kit::text(std::string(kVotingTableNotAllowedTextPrefix) +
-                                           eventName().value_or("")));
+      d->notAllowedToVote(screen_kit::localizedText(std::string(kVotingTableNotAllowedTextPrefix) +
+                                                    eventName().value_or("")));
     return;
   }
   auto imported = KVTReplaceStoredObjects(KVTVotingConfiguration::kEntityName, base::Array{config},

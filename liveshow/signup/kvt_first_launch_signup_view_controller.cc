@@ -29,7 +29,7 @@ bool KVTFirstLaunchSignupViewController::isKindOfClass(std::string_view name) co
 
 void KVTFirstLaunchSignupViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_sign_up_to_vote_title"));
+  setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   const double h = ui::Screen::mainScreen().applicationFrame().size.height - 44;
   scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, h));
   scrollView_->setBackgroundColor(ui::Color::clearColor());
@@ -64,7 +64,7 @@ void KVTFirstLaunchSignupViewController::viewDidLoad() {
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
   signUpButton_->setBackgroundImage(screen_kit::image("btn_blue.png"), ui::kControlStateNormal);
   signUpButton_->setFrame({20, buttonTop, 280, 38});
-  signUpButton_->setTitle(screen_kit::text("first_launch_sign_up_button_title"),
+  signUpButton_->setTitle(screen_kit::localizedText("first_launch_sign_up_button_title"),
                           ui::kControlStateNormal);
   signUpButton_->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
   signUpButton_->titleLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
@@ -83,7 +83,7 @@ void KVTFirstLaunchSignupViewController::viewDidLoad() {
 std::shared_ptr<AttributedLabel> KVTFirstLaunchSignupViewController::linkedLabel(
     const char* textKey, const char* fontName, double y, const char* linkTextKey,
     const char* url, double& textHeight) {
-  const std::string text = screen_kit::text(textKey);
+  const std::string text = screen_kit::localizedText(textKey);
   const gfx::Font font = screen_kit::font(fontName, 12);
   textHeight = gfx::sizeWithFont(text, font, kFirstLaunchTextWidth, gfx::LineBreakMode::WordWrap)
                    .height;
@@ -102,7 +102,7 @@ std::shared_ptr<AttributedLabel> KVTFirstLaunchSignupViewController::linkedLabel
   label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(0)},
                                   {kFirstLaunchStrokeColorAttribute, ui::Color::grayColor()}});
   label->setText(text);
-  const base::Range link = base::rangeOf(text, screen_kit::text(linkTextKey));
+  const base::Range link = base::rangeOf(text, screen_kit::localizedText(linkTextKey));
   if (link.found())
     label->addLinkToURL(url, gfx::Range{static_cast<std::int64_t>(link.location),
                                         static_cast<std::int64_t>(link.length)});

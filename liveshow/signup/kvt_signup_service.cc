@@ -106,7 +106,7 @@ std::shared_ptr<KVTSignupService> KVTSignupService::init() {
 }
 
 void KVTSignupService::fail() {
-  if (auto d = delegate()) d->failedToSignupOrLogIn(screen_kit::text(kErrorKey));
+  if (auto d = delegate()) d->failedToSignupOrLogIn(screen_kit::localizedText(kErrorKey));
 }
 
 // --- Sign-up run ---

@@ -29,7 +29,7 @@ bool KVTSignupViewController::isKindOfClass(std::string_view name) const {
 
 void KVTSignupViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_sign_up_to_vote_title"));
+  setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   setMenuButton();
 
   registrationService_ = KVTSignupService::init();

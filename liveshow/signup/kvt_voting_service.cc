@@ -62,7 +62,7 @@ void KVTVotingService::submitVoteForDDI(const std::string& ddi) {
   auto d = delegate();
   if (ddi.empty() || base::UserDefaults::standardUserDefaults()->boolForKey(
                          preventPostingFlagName())) {
-    if (d) d->failedToSubmitVote(screen_kit::text(kGeneralError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
     return;
   }
   auto credential = createCredentials();
@@ -103,17 +103,17 @@ void KVTVotingService::successfullyPostedVote(const base::Data& reply) {
     if (d) d->successfullySubmittedVote();
   } else if (endsWith(text, "- limit exceed")) {
     stop();
-    if (d) d->failedToSubmitVote(screen_kit::text(kExceededError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kExceededError));
   } else if (endsWith(text, "- invalid vote") || endsWith(text, "- prevoting")) {
-    if (d) d->failedToSubmitVote(screen_kit::text(kPrePostError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kPrePostError));
   } else if (endsWith(text, "- postvoting")) {
     stop();
-    if (d) d->failedToSubmitVote(screen_kit::text(kPrePostError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kPrePostError));
   } else {
-    if (d) d->failedToSubmitVote(screen_kit::text(kGeneralError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
   }
 }
 
 void KVTVotingService::failedPostingVote(const base::Error&) {
-  if (auto d = delegate()) d->failedToSubmitVote(screen_kit::text(kGeneralError));
+  if (auto d = delegate()) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
 }

@@ -26,11 +26,11 @@ std::string flagImageName(const std::string& countryCode) {
 std::string pointsText(int points) {
   if (points == 1) {
     const char* key = "live_results_point_text";
-    return screen_kit::text(key);
+    return screen_kit::localizedText(key);
   }
   const char* key = "live_results_points_text";
   // The table's text is a format from outside: the safe formatter only.
-  return base::format(screen_kit::text(key), points);
+  return base::format(screen_kit::localizedText(key), points);
 }
 
 }  // namespace kvtresults

@@ -61,7 +61,7 @@ ui::TableViewCellPtr KVTLiveShowDetailResultView::cellForRow(ui::TableView& tabl
     label->setNumberOfLines(3);
     label->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
     // The table's text is a format from outside: the safe formatter only.
-    label->setText(base::format(screen_kit::text("live_results_fin_detail_headline_text"),
+    label->setText(base::format(screen_kit::localizedText("live_results_fin_detail_headline_text"),
                                 result_ ? result_->localizedName(locale).value_or("") : ""));
     cell->contentView()->addSubview(label);
     return cell;
@@ -85,7 +85,7 @@ ui::TableViewCellPtr KVTLiveShowDetailResultView::cellForRow(ui::TableView& tabl
 void KVTLiveShowDetailResultViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(screen_kit::text("live_liveshow_results_detail_title"));
+  setTitle(screen_kit::localizedText("live_liveshow_results_detail_title"));
   resultsView_ =
       KVTLiveShowDetailResultView::initWithFrame({0, 0, 320, screenHeight() - 44}, result_);
   view()->addSubview(resultsView_);

@@ -26,8 +26,8 @@ ui::Color tab() { return ui::Color::white(1, 0.3); }
 using live_show_support::filled;
 
 std::string buyTitle(const std::string& purchaseMode) {
-  return screen_kit::text(purchaseMode == "song" ? "live_liveshow_buy_song_button_title"
-                                                 : "live_liveshow_buy_album_button_title");
+  return screen_kit::localizedText(purchaseMode == "song" ? "live_liveshow_buy_song_button_title"
+                                                          : "live_liveshow_buy_album_button_title");
 }
 
 std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
@@ -56,8 +56,9 @@ void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double label
                                     gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
                       .height);
   }
-  label.setText(text && !text->empty() ? *text
-                                       : screen_kit::text("live_liveshow_artist_content_empty"));
+  label.setText(text && !text->empty()
+                    ? *text
+                    : screen_kit::localizedText("live_liveshow_artist_content_empty"));
   label.setFrame({10, labelY, 300, h + 40});
   label.layoutSubviews();
   page.setContentSize({320, h + contentExtra});
@@ -131,10 +132,10 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   buyButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(10, 254, 124, 30), "btn_blue.png",
       buyTitle(artist_ ? artist_->iosPurchaseMode() : ""), "btn_music_shop.png");
-  remindButton_ =
-      std::make_shared<KVTIconButton>(ui::Rect(143, 254, 147, 30), "btn_red.png",
-                                      screen_kit::text("live_liveshow_remind_to_vote_button_title"),
-                                      "img_heart_timeline_inactive.png", "img_heart_timeline.png");
+  remindButton_ = std::make_shared<KVTIconButton>(
+      ui::Rect(143, 254, 147, 30), "btn_red.png",
+      screen_kit::localizedText("live_liveshow_remind_to_vote_button_title"),
+      "img_heart_timeline_inactive.png", "img_heart_timeline.png");
   backgroundTopPart_->addSubview(buyButton_);
   backgroundTopPart_->addSubview(remindButton_);
   backgroundTopPart_->addSubview(filled({0, 295, 300, 1}, rule()));
@@ -142,12 +143,13 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
 
   buttonRow_ = std::make_shared<ui::View>(ui::Rect(10, 338, 300, 31));
   separatorBackgroundButtons_ = filled({0, 0, 300, 1}, rule());
-  firstTab_ = createTabButton(screen_kit::text("live_liveshow_bio_button_title"), {0, 1, 99, 30});
+  firstTab_ =
+      createTabButton(screen_kit::localizedText("live_liveshow_bio_button_title"), {0, 1, 99, 30});
   separatorTab1_ = filled({99, 1, 1, 30}, dark());
-  secondTab_ =
-      createTabButton(screen_kit::text("live_liveshow_lyrics_button_title"), {100, 1, 99, 30});
+  secondTab_ = createTabButton(screen_kit::localizedText("live_liveshow_lyrics_button_title"),
+                               {100, 1, 99, 30});
   separatorTab2_ = filled({199, 1, 1, 30}, dark());
-  thirdTab_ = createTabButton(screen_kit::text("live_liveshow_country_info_button_title"),
+  thirdTab_ = createTabButton(screen_kit::localizedText("live_liveshow_country_info_button_title"),
                               {200, 1, 99, 30});
   separatorTab3_ = filled({299, 1, 1, 30}, dark());
   for (const ui::ViewPtr& v :

@@ -60,7 +60,7 @@ void KVTLiveShowResultsListView::setUp(bool empty, std::weak_ptr<KVTLiveShowTarg
     label->setNumberOfLines(3);
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kResultsEmptyLabelTag);
-    label->setText(screen_kit::text("live_results_no_items_text"));
+    label->setText(screen_kit::localizedText("live_results_no_items_text"));
     addSubview(label);
   }
   KVTSendView("liveShowResults");
@@ -103,7 +103,7 @@ ui::TableViewCellPtr KVTLiveShowSemiFinalResultsView::cellForRow(ui::TableView& 
     auto cell = clearCell(kDescCellId);
     auto label = screen_kit::makeLabel({20, 23, 280, 40}, {.size = 12});
     label->setNumberOfLines(3);
-    label->setText(screen_kit::text("live_results_semi_headline_text"));
+    label->setText(screen_kit::localizedText("live_results_semi_headline_text"));
     cell->contentView()->addSubview(label);
     return cell;
   }
@@ -179,9 +179,10 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& tabl
     label->setNumberOfLines(6);
     label->setTextColor(ui::Color::whiteColor());
     label->setFont(medium(12));
-    const std::string text = screen_kit::text("live_results_fin_headline_text");
-    const std::string bold = screen_kit::text("live_results_fin_bold_headline_text");
-    const std::string highlight = screen_kit::text("live_results_fin_highlight_headline_text");
+    const std::string text = screen_kit::localizedText("live_results_fin_headline_text");
+    const std::string bold = screen_kit::localizedText("live_results_fin_bold_headline_text");
+    const std::string highlight =
+        screen_kit::localizedText("live_results_fin_highlight_headline_text");
     label->setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(
         text, [&](gfx::AttributedString& s) {
           if (auto r = occurrence(text, bold))

@@ -64,9 +64,9 @@ KVTVotingTableCell::KVTVotingTableCell(const std::string& reuseIdentifier)
                                   {.font = screen_kit::kFontLight, .size = 12});
   song_ = screen_kit::makeLabel({52, 49, 140, 20}, {.font = screen_kit::kFontItalic, .size = 12});
   heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(186, 31, 16, 16));
-  voteButton_ = std::make_shared<KVTIconButton>(ui::Rect(211, 23, 88, 30), "btn_red.png",
-                                                screen_kit::text("voting_table_vote_button_title"),
-                                                "img_plus.png");
+  voteButton_ = std::make_shared<KVTIconButton>(
+      ui::Rect(211, 23, 88, 30), "btn_red.png",
+      screen_kit::localizedText("voting_table_vote_button_title"), "img_plus.png");
   for (const ui::ViewPtr& v :
        {backgroundViewBlack_, separator, ui::ViewPtr(ddi_), ui::ViewPtr(flagImageView_),
         ui::ViewPtr(country_), ui::ViewPtr(artist_), ui::ViewPtr(song_),
@@ -112,7 +112,7 @@ void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTabl
     label->setNumberOfLines(2);
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kVotingTableLabelTag);
-    label->setText(screen_kit::text("voting_table_loading_error_text"));
+    label->setText(screen_kit::localizedText("voting_table_loading_error_text"));
     addSubview(label);
   }
   liveShowService_ = KVTLiveShowService::init();
@@ -175,10 +175,10 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
                               {kStrokeColorAttributeName, ui::Color::whiteColor()}});
     label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(1)},
                                     {kStrokeColorAttributeName, ui::Color::grayColor()}});
-    const std::string text = screen_kit::text("voting_table_header_text");
+    const std::string text = screen_kit::localizedText("voting_table_header_text");
     label->setText(text);
-    const base::Range terms =
-        live_show_support::phraseIn(text, screen_kit::text("voting_table_header_terms_text"));
+    const base::Range terms = live_show_support::phraseIn(
+        text, screen_kit::localizedText("voting_table_header_terms_text"));
     if (terms.found())
       label->addLinkToURL(kVotingTableTermsURL,
                           gfx::Range{static_cast<std::int64_t>(terms.location),
@@ -192,7 +192,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     favourite->setBackgroundColor(ui::Color::clearColor());
     favourite->setTextColor(favouriteColor());
     favourite->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
-    favourite->setText(screen_kit::text("voting_table_header_favorite_text"));
+    favourite->setText(screen_kit::localizedText("voting_table_header_favorite_text"));
     cell->contentView()->addSubview(favourite);
     return cell;
   }

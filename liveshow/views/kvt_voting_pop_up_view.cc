@@ -108,7 +108,7 @@ void KVTVotingPopUpView::build() {
     instruction = KVTVotingInstructionText(config_->smsText(), ddi_);
     if (instruction) channel_ = KVTVoteChannelFor(*config_, ddi_);
   }
-  if (!channel_) instruction = screen_kit::text(kUnavailableKey);
+  if (!channel_) instruction = screen_kit::localizedText(kUnavailableKey);
   const std::string legal = config_ ? config_->smsLegal() : std::string();
 
   background_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
@@ -139,8 +139,8 @@ void KVTVotingPopUpView::build() {
       ui::Rect(cx - 100, y0 + 10, 200, 20),
       {.font = screen_kit::kFontBold, .size = 14, .color = frameColor, .integral = true});
   titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-  titleLabel_->setText(screen_kit::text(viaSMS ? "voting_table_send_SMS_header_text"
-                                               : "voting_table_call_header_text"));
+  titleLabel_->setText(screen_kit::localizedText(viaSMS ? "voting_table_send_SMS_header_text"
+                                                        : "voting_table_call_header_text"));
   addSubview(titleLabel_);
 
   instructionLabel_ =
@@ -167,7 +167,7 @@ void KVTVotingPopUpView::build() {
   std::weak_ptr<KVTVotingPopUpView> weak = std::static_pointer_cast<KVTVotingPopUpView>(shared());
   cancelButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(cx - 98, y0 + legalHeight + 100, 88, 30).integral(), "btn_white.png",
-      screen_kit::text("voting_table_cancel_title"), frameColor);
+      screen_kit::localizedText("voting_table_cancel_title"), frameColor);
   cancelButton_->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -178,7 +178,7 @@ void KVTVotingPopUpView::build() {
 
   actionButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(cx + 10, y0 + legalHeight + 100, 88, 30).integral(), "btn_red.png",
-      screen_kit::text(viaSMS ? "voting_table_send_SMS_title" : "voting_table_call_title"),
+      screen_kit::localizedText(viaSMS ? "voting_table_send_SMS_title" : "voting_table_call_title"),
       ui::Color::whiteColor());
   actionButton_->addTarget(
       this,

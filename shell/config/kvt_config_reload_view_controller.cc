@@ -27,7 +27,7 @@ void KVTConfigReloadViewController::viewDidLoad() {
   screen_kit::LoadErrorLayout layout;
   layout.width = w;
   layout.middle = middle;
-  layout.message = screen_kit::text("config_reloading_error_text");
+  layout.message = screen_kit::localizedText("config_reloading_error_text");
   layout.target = this;
   layout.retry = [weak] {
     auto self = std::dynamic_pointer_cast<KVTConfigReloadViewController>(weak.lock());

@@ -41,7 +41,7 @@ void KVTConfigService::checkIfConfigExistsOrNotify() {
     delegate->notReloadedConfig(stored);
     return;
   }
-  delegate->failedReloadingConfig(screen_kit::text(kConfigLoadingErrorTextKey));
+  delegate->failedReloadingConfig(screen_kit::localizedText(kConfigLoadingErrorTextKey));
 }
 
 void KVTConfigService::configStillValid() { checkIfConfigExistsOrNotify(); }

@@ -17,7 +17,7 @@ LoadErrorParts makeLoadErrorParts(const LoadErrorLayout& layout) {
   parts.retry = ui::Button::withType(ui::ButtonType::Custom);
   parts.retry->setBackgroundImage(image("btn_blue.png"), ui::kControlStateNormal);
   parts.retry->setFrame({w / 2 - 50, m + 88, 100, 44});
-  parts.retry->setTitle(text("config_reloading_button_title"), ui::kControlStateNormal);
+  parts.retry->setTitle(localizedText("config_reloading_button_title"), ui::kControlStateNormal);
   parts.retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
   parts.retry->titleLabel()->setFont(font(kFontMedium, 12));
   parts.retry->addTarget(

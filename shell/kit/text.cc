@@ -5,7 +5,7 @@
 
 namespace screen_kit {
 
-std::string text(std::string_view key) {
+std::string localizedText(std::string_view key) {
   return languageSelectedStringForKey(key).value_or(std::string(key));
 }
 

@@ -11,7 +11,7 @@ namespace screen_kit {
 
 // The text of `key` in the language the user chose; the key itself when no
 // table has it. Any thread.
-std::string text(std::string_view key);
+std::string localizedText(std::string_view key);
 
 // A bundle image at the main screen's scale, or null. Main thread.
 std::shared_ptr<gfx::Image> image(const std::string& name);

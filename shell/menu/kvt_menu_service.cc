@@ -9,7 +9,7 @@
 namespace {
 
 KVTMenuItem item(const char* icon, const char* titleKey, std::string target, int order) {
-  return {icon, screen_kit::text(titleKey), std::move(target), order};
+  return {icon, screen_kit::localizedText(titleKey), std::move(target), order};
 }
 
 bool showHasStarted(const std::shared_ptr<KVTConfig>& config) {

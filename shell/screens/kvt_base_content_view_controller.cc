@@ -134,7 +134,7 @@ void KVTBaseContentViewController::showBanner(const char* image, const char* tit
                                               const std::string& text) {
   setupNotificationView();
   notificationView_->showAndHideAfter(screen_kit::kBannerSeconds, true, image,
-                                      screen_kit::text(titleKey), text);
+                                      screen_kit::localizedText(titleKey), text);
 }
 
 void KVTBaseContentViewController::showBanner(const screen_kit::BannerContent& content) {

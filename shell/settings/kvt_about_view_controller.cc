@@ -26,7 +26,7 @@ bool KVTAboutViewController::isKindOfClass(std::string_view name) const {
 
 void KVTAboutViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_about_contest_title"));
+  setTitle(screen_kit::localizedText("menu_about_contest_title"));
   KVTSendView("about");
 }
 

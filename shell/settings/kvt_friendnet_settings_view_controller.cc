@@ -16,7 +16,7 @@ bool KVTFriendnetSettingsViewController::isKindOfClass(std::string_view name) co
 void KVTFriendnetSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(screen_kit::text("settings_friendnet_main_title"));
+  setTitle(screen_kit::localizedText("settings_friendnet_main_title"));
   friendnetService_ = KVTFriendnetService::create();
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
@@ -51,10 +51,11 @@ ui::TableViewCellPtr KVTFriendnetSettingsViewController::cellForRow(ui::TableVie
       },
       ui::kControlEventValueChanged);
   auto title = screen_kit::makeLabel({20, 10, 200, 14}, {.font = screen_kit::kFontMedium});
-  title->setText(screen_kit::text("settings_twitter_automatic_post_text"));
+  title->setText(screen_kit::localizedText("settings_twitter_automatic_post_text"));
   auto explanation = screen_kit::makeLabel({20, 26, 180, 82}, {.font = screen_kit::kFontLight});
   explanation->setNumberOfLines(4);
-  explanation->setText(screen_kit::text("settings_friendnet_automatic_post_explanation_text"));
+  explanation->setText(
+      screen_kit::localizedText("settings_friendnet_automatic_post_explanation_text"));
   // The switch answers to its title, for assistive touch and scripts.
   toggle->setAccessibilityLabel(title->text());
   row->contentView()->addSubview(title);
@@ -80,8 +81,9 @@ void KVTFriendnetSettingsViewController::updateButtonState() {
   unlinkButton_->removeTarget(nullptr, ui::kControlEventAllEvents);
   std::weak_ptr<ui::ViewController> weak = sharedController();
   const bool loggedIn = friendnetService_->isLoggedIn();
-  unlinkButton_->setTitle(screen_kit::text(loggedIn ? "settings_friendnet_unlink_button_title"
-                                                    : "settings_friendnet_sign_in_button_title"));
+  unlinkButton_->setTitle(
+      screen_kit::localizedText(loggedIn ? "settings_friendnet_unlink_button_title"
+                                         : "settings_friendnet_sign_in_button_title"));
   unlinkButton_->setBackgroundImage(screen_kit::image(loggedIn ? "btn_red.png" : "btn_blue.png"));
   unlinkButton_->addTarget(
       unlinkButton_.get(),

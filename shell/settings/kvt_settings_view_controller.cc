@@ -45,7 +45,7 @@ bool KVTSettingsViewController::isKindOfClass(std::string_view name) const {
 
 void KVTSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("menu_settings_title"));
+  setTitle(screen_kit::localizedText("menu_settings_title"));
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
   view()->addSubview(shadowView_);
@@ -54,7 +54,7 @@ void KVTSettingsViewController::viewDidLoad() {
   twitterNotice_ = screen_kit::makeLabel({20, 20, 280, 65}, {.font = screen_kit::kFontMedium});
   twitterNotice_->setLineBreakMode(ui::LineBreakMode::WordWrap);
   twitterNotice_->setNumberOfLines(5);
-  twitterNotice_->setText(screen_kit::text("settings_twitter_notice_text"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_notice_text"));
   view()->addSubview(twitterNotice_);
   view()->addSubview(tableView_);
   KVTSendView("settings");
@@ -62,8 +62,8 @@ void KVTSettingsViewController::viewDidLoad() {
 
 void KVTSettingsViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
-  setTitle(screen_kit::text("menu_settings_title"));
-  twitterNotice_->setText(screen_kit::text("settings_twitter_notice_text"));
+  setTitle(screen_kit::localizedText("menu_settings_title"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_notice_text"));
   tableView_->reloadData();
 }
 
@@ -93,7 +93,7 @@ ui::TableViewCellPtr KVTSettingsViewController::cellForRow(ui::TableView& table,
   const int index = std::clamp(indexPath.row, 0, 2);
   if (auto title = std::dynamic_pointer_cast<ui::Label>(
           row->contentView()->viewWithTag(kSettingsRowLabelTag))) {
-    title->setText(screen_kit::text(kRowTitles[index]));
+    title->setText(screen_kit::localizedText(kRowTitles[index]));
   }
   if (index == 2) {
     auto closing = separator(62);
@@ -132,7 +132,7 @@ bool KVTLanguageSettingsViewController::isKindOfClass(std::string_view name) con
 void KVTLanguageSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(screen_kit::text("settings_language_main_title"));
+  setTitle(screen_kit::localizedText("settings_language_main_title"));
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
   tableView_ = table({0, 0, 318, h});
@@ -153,8 +153,8 @@ ui::TableViewCellPtr KVTLanguageSettingsViewController::cellForRow(ui::TableView
   radio->setImage(
       screen_kit::image(selection == index ? "img_radio_checked.png" : "img_radio_unchecked.png"));
   auto title = screen_kit::makeLabel({20, 20, 200, 24}, {.font = screen_kit::kFontMedium});
-  title->setText(
-      screen_kit::text(index == 0 ? "setting_language_default_text" : "setting_language_en_text"));
+  title->setText(screen_kit::localizedText(index == 0 ? "setting_language_default_text"
+                                                      : "setting_language_en_text"));
   row->contentView()->addSubview(radio);
   row->contentView()->addSubview(title);
   row->contentView()->addSubview(separator(62));
@@ -175,7 +175,7 @@ void KVTLanguageSettingsViewController::didSelectRow(ui::TableView& table,
       reloadable->reloadContent();
     }
   }
-  setTitle(screen_kit::text("settings_language_main_title"));
+  setTitle(screen_kit::localizedText("settings_language_main_title"));
   setCustomBackButton();
   table.reloadData();
 }

@@ -40,7 +40,7 @@ std::u16string lowered(std::u16string text) {
 
 void KVTLegalTextViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text(titleKey()));
+  setTitle(screen_kit::localizedText(titleKey()));
   KVTSendView(screenName());
 }
 

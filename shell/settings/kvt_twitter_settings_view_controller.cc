@@ -23,7 +23,7 @@ std::vector<KVTTwitterAccount> KVTTwitterSettingsViewController::twitterAccounts
 
 void KVTTwitterSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(screen_kit::text("settings_twitter_main_title"));
+  setTitle(screen_kit::localizedText("settings_twitter_main_title"));
   setCustomBackButton();
   {
     std::lock_guard lock(mutex_);
@@ -38,11 +38,11 @@ void KVTTwitterSettingsViewController::viewDidLoad() {
   view()->addSubview(shadowView_);
   twitterNoticeHeader_ =
       screen_kit::makeLabel({20, 110, 280, 24}, {.font = screen_kit::kFontMedium});
-  twitterNoticeHeader_->setText(screen_kit::text("settings_twitter_no_accounts_title"));
+  twitterNoticeHeader_->setText(screen_kit::localizedText("settings_twitter_no_accounts_title"));
   twitterNotice_ = screen_kit::makeLabel({20, 132, 280, 65}, {.font = screen_kit::kFontLight});
   twitterNotice_->setLineBreakMode(ui::LineBreakMode::WordWrap);
   twitterNotice_->setNumberOfLines(4);
-  twitterNotice_->setText(screen_kit::text("settings_twitter_no_accounts_text"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_no_accounts_text"));
   hideNoAccountNotice(true);
   view()->addSubview(twitterNoticeHeader_);
   view()->addSubview(twitterNotice_);
@@ -111,10 +111,11 @@ ui::TableViewCellPtr KVTTwitterSettingsViewController::cellForRow(ui::TableView&
         },
         ui::kControlEventValueChanged);
     auto title = screen_kit::makeLabel({20, 10, 200, 14}, {.font = screen_kit::kFontMedium});
-    title->setText(screen_kit::text("settings_twitter_automatic_post_text"));
+    title->setText(screen_kit::localizedText("settings_twitter_automatic_post_text"));
     auto explanation = screen_kit::makeLabel({20, 26, 180, 62}, {.font = screen_kit::kFontLight});
     explanation->setNumberOfLines(3);
-    explanation->setText(screen_kit::text("settings_twitter_automatic_post_explanation_text"));
+    explanation->setText(
+        screen_kit::localizedText("settings_twitter_automatic_post_explanation_text"));
     // The switch answers to its title, for assistive touch and scripts.
     toggle->setAccessibilityLabel(title->text());
     row->contentView()->addSubview(title);

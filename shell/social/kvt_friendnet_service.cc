@@ -83,7 +83,7 @@ void KVTFriendnetService::loginFailed() {
   getActiveSession()->closeAndClearTokenInformation();
   setAutomaticPosting(false);
   if (delegate_)
-    delegate_->failedLoggingIntoFriendnet(screen_kit::text("friendnet_login_error_text"));
+    delegate_->failedLoggingIntoFriendnet(screen_kit::localizedText("friendnet_login_error_text"));
 }
 
 // --- Settings ---

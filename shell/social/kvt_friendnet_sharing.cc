@@ -39,7 +39,8 @@ bool isNotSupported(const base::Error* error) {
 void KVTFriendnetService::addWritePermission() {
   if (!isLoggedIn()) {
     if (delegate_)
-      delegate_->failedAddingWritePermission(screen_kit::text("friendnet_login_error_text"));
+      delegate_->failedAddingWritePermission(
+          screen_kit::localizedText("friendnet_login_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -58,7 +59,7 @@ void KVTFriendnetService::addWritePermission() {
               self->delegate_->successfullyAddedWritePermission();
             } else {
               self->delegate_->failedAddingWritePermission(
-                  screen_kit::text("friendnet_login_error_text"));
+                  screen_kit::localizedText("friendnet_login_error_text"));
             }
           }));
 }
@@ -78,7 +79,8 @@ void KVTFriendnetService::shareGallery(const KVTSharingItemPtr& item,
 
 void KVTFriendnetService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(screen_kit::text("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   const std::string link = linkOf(item);
@@ -90,7 +92,8 @@ void KVTFriendnetService::shareGalleryImage(const KVTSharingItemPtr& image,
                                             const KVTSharingItemPtr& gallery,
                                             const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(screen_kit::text("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -135,7 +138,8 @@ bool KVTFriendnetService::shareOnIOS6(const Shared& shared, const std::optional<
           if (result == FNNativeDialogResult::Error) {
             // Not supported: the caller falls back to the compose sheet.
             if (!notSupported && self->delegate_) {
-              self->delegate_->failedPostingToFN(screen_kit::text("friendnet_post_error_text"));
+              self->delegate_->failedPostingToFN(
+                  screen_kit::localizedText("friendnet_post_error_text"));
             }
           } else if (result == FNNativeDialogResult::Succeeded) {
             KVTSendSocial("Friendnet", "Friendnet Share on iOS6", link);
@@ -173,7 +177,8 @@ void KVTFriendnetService::shareOnIOS5(const Shared& shared, const std::optional<
 bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
   if (!entry) {
     if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(entry);
@@ -182,7 +187,8 @@ bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
 bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
   if (!song) {
     if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(song);
@@ -191,7 +197,8 @@ bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
 bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   if (!isReachable()) {
     if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   if (!isLoggedIn()) {
@@ -209,13 +216,14 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   std::optional<std::string> target;
   if (song) {
     parameters.set("message",
-                   base::format(screen_kit::text("friendnet_share_song_text"),
+                   base::format(screen_kit::localizedText("friendnet_share_song_text"),
                                 song->title().value_or(""), song->artist().value_or("")));
     if (song->iosPurchaseUrl()) parameters.set("link", *song->iosPurchaseUrl());
     target = song->iosPurchaseUrl();
   } else {
-    parameters.set("message", base::format(screen_kit::text("voting_table_twitter_share_text"),
-                                           item->artistCountryName().value_or("")));
+    parameters.set("message",
+                   base::format(screen_kit::localizedText("voting_table_twitter_share_text"),
+                                item->artistCountryName().value_or("")));
     target = item->countryCode();
   }
   auto connection = getFNRequestConnection();
@@ -231,7 +239,8 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
         auto delegate = self->delegate_;
         if (error) {
           if (delegate)
-            delegate->failedSharingSongOrVoteToFN(screen_kit::text("friendnet_post_error_text"));
+            delegate->failedSharingSongOrVoteToFN(
+                screen_kit::localizedText("friendnet_post_error_text"));
           return;
         }
         KVTSendSocial("Friendnet", "FNAutoShare", target);

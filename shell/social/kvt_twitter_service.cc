@@ -260,7 +260,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
   const std::string id = tweet ? tweet->id_str().value_or("") : "";
   if (!tweet || !isReachable() || !isTweetId(id)) {
     if (auto d = delegate())
-      d->failedPostingRetweet(screen_kit::text("twitter_retweet_error_text"));
+      d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
     return;
   }
   if (!selectedAccountUsername()) {
@@ -274,7 +274,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
     auto account = granted ? self->selectedDeviceAccount(accounts) : nullptr;
     if (!account) {
       if (auto d = self->delegate()) {
-        d->failedPostingRetweet(screen_kit::text("twitter_loading_access_error_text"));
+        d->failedPostingRetweet(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
@@ -292,7 +292,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
               KVTSendSocial("Twitter", "Retweet", url);
               if (auto d = self->delegate()) d->successfullyRetweetedTweet(tweet);
             } else if (auto d = self->delegate()) {
-              d->failedPostingRetweet(screen_kit::text("twitter_retweet_error_text"));
+              d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
             }
           }
           hideActivity();
@@ -319,7 +319,8 @@ void KVTTwitterService::presentTweetSheet(
 
 void KVTTwitterService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(screen_kit::text("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -357,7 +358,8 @@ void KVTTwitterService::shareGalleryImage(const KVTSharingItemPtr& image,
                                           const KVTSharingItemPtr& gallery,
                                           const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(screen_kit::text("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -400,7 +402,7 @@ void KVTTwitterService::shareVote(const KVTSharingItemPtr& entry) {
   if (entry && isReachable()) {
     doShareSongOrVote(entry);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -408,7 +410,7 @@ void KVTTwitterService::shareSong(const KVTSharingSongPtr& song) {
   if (song && isReachable()) {
     doShareSongOrVote(song);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -423,11 +425,12 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
   std::string status;
   std::optional<std::string> target;
   if (song) {
-    status = base::format(screen_kit::text("twitter_share_song_text"), song->title().value_or(""),
-                          song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
+    status = base::format(screen_kit::localizedText("twitter_share_song_text"),
+                          song->title().value_or(""), song->artist().value_or(""),
+                          song->iosPurchaseUrl().value_or(""));
     target = song->iosPurchaseUrl();
   } else {
-    status = base::format(screen_kit::text("voting_table_twitter_share_text"),
+    status = base::format(screen_kit::localizedText("voting_table_twitter_share_text"),
                           item->artistCountryName().value_or(""));
     target = item->countryCode();
   }
@@ -438,14 +441,14 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (!self) return;
     if (!granted) {
       if (auto d = self->delegate()) {
-        d->failedSharingSongOrVote(screen_kit::text("twitter_loading_access_error_text"));
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
     auto account = self->selectedDeviceAccount(accounts);
     if (!account) {
       if (auto d = self->delegate())
-        d->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
       return;
     }
     auto request = self->createTWRequest(services::SocialRequest::apiURL("/1.1/statuses/update.json"),
@@ -468,7 +471,7 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
                 d->successfullySharedVote(item);
               }
             } else if (d) {
-              d->failedSharingSongOrVote(screen_kit::text("twitter_post_error_text"));
+              d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
             }
           }
           hideActivity();

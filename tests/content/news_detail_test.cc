@@ -375,7 +375,7 @@ TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
   EXPECT_EQ(timeline, presenters[0]);
   ASSERT_NE(nullptr, timeline->notificationView());
   EXPECT_EQ(timeline->view().get(), timeline->notificationView()->superview());
-  EXPECT_EQ(screen_kit::text("twitter_successful_send_title"),
+  EXPECT_EQ(screen_kit::localizedText("twitter_successful_send_title"),
             timeline->notificationView()->title()->text());
 
   // The device's own sharing, with no microblog account selected.

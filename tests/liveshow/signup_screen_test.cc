@@ -87,7 +87,7 @@ TEST_F(SignupScreenTest, WithoutNetworkTheOverlayOffersARetry) {
   auto screen = show();
   auto overlay = screen->view()->viewWithTag(KVTSignupViewController::kErrorOverlayTag);
   ASSERT_TRUE(overlay);
-  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::text("registration_error_text"));
+  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::localizedText("registration_error_text"));
   EXPECT_EQ(platform_.server().countOf("/signup/"), 0);
 }
 
@@ -106,7 +106,7 @@ TEST_F(SignupScreenTest, AfterAModalScreenCoveredItFailuresStillShow) {
   drain();
   auto overlay = screen->view()->viewWithTag(KVTSignupViewController::kErrorOverlayTag);
   ASSERT_TRUE(overlay);
-  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::text("registration_error_text"));
+  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::localizedText("registration_error_text"));
   EXPECT_TRUE(screen->registrationWebView()->isHidden());
 }
 
@@ -141,7 +141,7 @@ TEST_F(SignupScreenTest, TheFirstLaunchScreenLaysOutItsTextsAndLeadsOn) {
   EXPECT_EQ(screen->playImageView()->center(), ui::Point(140, 93));
   // Texts measured at 280 points: the description and the button follow them.
   auto height = [](const char* key, const char* font) {
-    return gfx::sizeWithFont(screen_kit::text(key), screen_kit::font(font, 12), 280,
+    return gfx::sizeWithFont(screen_kit::localizedText(key), screen_kit::font(font, 12), 280,
                              gfx::LineBreakMode::WordWrap)
         .height;
   };

@@ -264,7 +264,7 @@ TEST_F(SignupTest, APlatformWithoutTLSIsRefusedAtTheStart) {
   auto service = makeService();
   service->startSignup(web_);
   EXPECT_EQ(failures_->messages,
-            (std::vector<std::string>{screen_kit::text("registration_error_text")}));
+            (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}));
   EXPECT_EQ(plain.requests().size(), 0u);
 }
 
@@ -328,7 +328,7 @@ TEST_F(SignupTest, UnusableCertificatesFailAndLeaveNothingHalfWritten) {
     auto service = makeService();
     service->didReceiveCertificate(pem);
     EXPECT_EQ(failures_->messages,
-              (std::vector<std::string>{screen_kit::text("registration_error_text")}))
+              (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}))
         << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kClientCertFile)) << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kRootCertFile)) << c.name;
@@ -359,7 +359,7 @@ TEST_F(SignupTest, NoCountryNoRequestAndCleanUpOnAnEmptyKeychain) {
   ASSERT_TRUE(waitFor([&] { return !failures_->messages.empty(); }));
   drain();
   EXPECT_EQ(failures_->messages,
-            (std::vector<std::string>{screen_kit::text("registration_error_text")}));
+            (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}));
   EXPECT_TRUE(platform_.csrs().empty()) << "no request was submitted";
 }
 

@@ -31,7 +31,8 @@ double measure(const std::optional<std::string>& text) {
 // Shows the text, or the empty-content text without one, in `frame`.
 void show(KVTContentInsetLabel& label, const std::optional<std::string>& text,
           const ui::Rect& frame) {
-  label.setText(hasText(text) ? *text : screen_kit::text("live_liveshow_artist_content_empty"));
+  label.setText(hasText(text) ? *text
+                              : screen_kit::localizedText("live_liveshow_artist_content_empty"));
   label.setFrame(frame);
   label.layoutSubviews();
 }
@@ -66,7 +67,7 @@ void KVTLiveShowArtistViewiPad::rearrange() {
   countryTap_->setBackgroundColor(dark());
   countryTap_->textLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   countryTap_->textLabel()->setTextColor(ui::Color::whiteColor());
-  countryTap_->setText(screen_kit::text("live_liveshow_country_info_button_title"));
+  countryTap_->setText(screen_kit::localizedText("live_liveshow_country_info_button_title"));
   countryTap_->layoutSubviews();
   originalButtonRow_->addSubview(countryTap_);
   originalButtonRow_->addSubview(filled({99, 1, 1, 30}, dark()));

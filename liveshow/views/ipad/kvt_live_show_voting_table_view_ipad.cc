@@ -138,13 +138,13 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   // country's row says that it cannot be voted for instead of how to.
   if (c && row.artist && row.artist->isHomeCountryArtist(c->countryCode())) {
     cell->voteType()->setText(std::string());
-    cell->voteText()->setText(screen_kit::text("voting_table_own_country_text"));
+    cell->voteText()->setText(screen_kit::localizedText("voting_table_own_country_text"));
     cell->voteLegal()->setText(std::string());
     return cell;
   }
   const bool sms = c && c->voteViaSMS();
-  cell->voteType()->setText(screen_kit::text(sms ? "voting_table_send_SMS_header_text"
-                                                 : "voting_table_call_header_text"));
+  cell->voteType()->setText(screen_kit::localizedText(sms ? "voting_table_send_SMS_header_text"
+                                                          : "voting_table_call_header_text"));
   // A code that is not a number cannot be voted with: no instruction.
   cell->voteText()->setText(
       c && KVTIsVotingCode(row.entry->ddi())
