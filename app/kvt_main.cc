@@ -17,11 +17,11 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = app::parseOptions(args);
-  if (!parsed.options) {
-    std::cerr << "kvt: " << parsed.error << "\n(kvt --help lists the options)\n";
+  if (!parsed) {
+    std::cerr << "kvt: " << parsed.error() << "\n(kvt --help lists the options)\n";
     return app::kExitUsage;
   }
-  if (parsed.options->help) {
+  if (parsed->help) {
     std::cout << app::usageText();
     return app::kExitOK;
   }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   KVTInstallShellSharing();
   int status;
   {
-    app::DeviceRunner runner(*parsed.options, KVTMain);
+    app::DeviceRunner runner(*parsed, KVTMain);
     status = runner.run(std::cout, std::cerr);
   }
   return status;

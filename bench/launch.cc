@@ -33,25 +33,21 @@ void BM_LaunchToFirstScreen(benchmark::State& state) {
     options.screenshotsDir = (dir / "out").string();
     ui::Application::resetSharedApplication();
     app::DeviceRunner runner(options, KVTMain);
-    std::string message;
-    if (runner.prepare(&message) != app::kExitOK) {
-      state.SkipWithError(message.c_str());
+    if (auto prepared = runner.prepare(); !prepared) {
+      state.SkipWithError(prepared.error().message.c_str());
       break;
     }
     auto wallStart = std::chrono::steady_clock::now();
     double clockStart = rl::now().timeIntervalSince1970();
     double elapsed = 0;
-    int status = runner.runApplication(
-        [&] {
-          auto screen = app::captureScreen();
-          benchmark::DoNotOptimize(screen);
-          elapsed =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-          clockSeconds = rl::now().timeIntervalSince1970() - clockStart;
-        },
-        &message);
-    if (status != app::kExitOK) {
-      state.SkipWithError(message.c_str());
+    auto started = runner.runApplication([&] {
+      auto screen = app::captureScreen();
+      benchmark::DoNotOptimize(screen);
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+      clockSeconds = rl::now().timeIntervalSince1970() - clockStart;
+    });
+    if (!started) {
+      state.SkipWithError(started.error().message.c_str());
       break;
     }
     state.SetIterationTime(elapsed);

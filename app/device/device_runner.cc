@@ -61,32 +61,31 @@ constexpr double kSettleAdvance = 1.0;
 // On the real clock, how long settling lets animations run.
 constexpr double kSettleRealTime = 0.4;
 
+// A failed step of a run.
+base::Unexpected<RunFailure> stop(ExitStatus status, std::string message) {
+  return base::Unexpected(RunFailure{status, std::move(message)});
+}
+
 // Whether `dir` exists (or can be made) and takes a new file.
-bool writableDir(const std::string& dir, std::string* why) {
+base::Expected<void> writableDir(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) {
-    *why = ec.message();
-    return false;
-  }
+  if (ec) return base::Unexpected(ec.message());
   std::string probe = dir + "/.kvt-write-check";
   {
     std::ofstream out(probe, std::ios::trunc);
     out << "ok";
     out.close();
-    if (!out) {
-      *why = std::strerror(errno ? errno : EACCES);
-      return false;
-    }
+    if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
   }
   fs::remove(probe, ec);
-  return true;
+  return {};
 }
 
 // A new folder under `parent` named after the time; runs started in the
 // same second get "-2", "-3", ... so no two runs share one. Made here, so
 // that another run cannot take it between the choice and its use.
-std::string newRunFolder(const std::string& parent, std::string* why) {
+base::Expected<std::string> newRunFolder(const std::string& parent) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -94,20 +93,13 @@ std::string newRunFolder(const std::string& parent, std::string* why) {
   std::strftime(buf, sizeof buf, "run-%Y%m%d-%H%M%S", &tm);
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) {
-    *why = ec.message();
-    return {};
-  }
+  if (ec) return base::Unexpected(ec.message());
   for (int n = 1; n < 10000; ++n) {
     std::string dir = parent + "/" + buf + (n == 1 ? "" : "-" + std::to_string(n));
     if (fs::create_directory(dir, ec)) return dir;
-    if (ec) {
-      *why = ec.message();
-      return {};
-    }
+    if (ec) return base::Unexpected(ec.message());
   }
-  *why = "too many runs in one second";
-  return {};
+  return base::Unexpected("too many runs in one second");
 }
 
 // The port the embedded back end had in this sandbox last time, so that a
@@ -121,6 +113,19 @@ constexpr const char* kBackendPortFile = "/Device/backend-port";
 // changes then runs again as before.
 constexpr const char* kSettingsAtStartDir = "/Device/settings-at-run-start";
 
+// Copies the plain files of `from` into `to`, over any of the same name.
+base::Expected<void> copyFiles(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) break;
+  }
+  if (ec) return base::Unexpected(ec.message());
+  return {};
+}
+
 int storedPort(const std::string& sandbox) {
   std::ifstream in(sandbox + kBackendPortFile);
   long port = 0;
@@ -130,29 +135,20 @@ int storedPort(const std::string& sandbox) {
 
 // Whether an existing store file can be opened for writing (without
 // changing it).
-bool writableFile(const std::string& path, std::string* why) {
+base::Expected<void> writableFile(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *why = "it is a folder";
-    return false;
-  }
+  if (fs::is_directory(path, ec)) return base::Unexpected("it is a folder");
   errno = 0;
   std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) {
-    *why = std::strerror(errno ? errno : EACCES);
-    return false;
-  }
-  return true;
+  if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
+  return {};
 }
 
 // Whether a TCP connection to the URL's host and port opens within a few
 // seconds.
-bool reachable(const std::string& url, std::string* why) {
+base::Expected<void> reachable(const std::string& url) {
   auto parts = base::URLComponents::fromString(url);
-  if (!parts || !parts->host()) {
-    *why = "not an address";
-    return false;
-  }
+  if (!parts || !parts->host()) return base::Unexpected("not an address");
   std::string host = *parts->host();
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
@@ -161,12 +157,9 @@ bool reachable(const std::string& url, std::string* why) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    *why = gai_strerror(rc);
-    return false;
-  }
+  if (rc != 0) return base::Unexpected(std::string(gai_strerror(rc)));
   bool ok = false;
-  *why = "no address answered";
+  std::string why = "no address answered";
   for (addrinfo* ai = found; ai && !ok; ai = ai->ai_next) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
@@ -181,17 +174,18 @@ bool reachable(const std::string& url, std::string* why) {
         if (err == 0)
           ok = true;
         else
-          *why = std::strerror(err);
+          why = std::strerror(err);
       } else {
-        *why = "no answer within 3 seconds";
+        why = "no answer within 3 seconds";
       }
     } else {
-      *why = std::strerror(errno);
+      why = std::strerror(errno);
     }
     close(fd);
   }
   freeaddrinfo(found);
-  return ok;
+  if (!ok) return base::Unexpected(std::move(why));
+  return {};
 }
 
 bool onScreen(ui::Point p) {
@@ -229,46 +223,38 @@ DeviceRunner::~DeviceRunner() {
   if (clockInstalled_) rl::setCurrentClock(nullptr);
 }
 
-int DeviceRunner::prepare(std::string* message) {
+RunResult DeviceRunner::prepare() {
   if (!options_.scriptPath.empty()) {
     std::error_code dirCheck;
-    if (fs::is_directory(options_.scriptPath, dirCheck)) {
-      *message = "the script " + options_.scriptPath + " is a folder, not a file";
-      return kExitUsage;
-    }
+    if (fs::is_directory(options_.scriptPath, dirCheck))
+      return stop(kExitUsage, "the script " + options_.scriptPath + " is a folder, not a file");
     std::ifstream in(options_.scriptPath, std::ios::binary);
-    if (!in) {
-      *message = "cannot read the script " + options_.scriptPath;
-      return kExitUsage;
-    }
+    if (!in) return stop(kExitUsage, "cannot read the script " + options_.scriptPath);
     std::ostringstream text;
     text << in.rdbuf();
-    script_ = parseScript(text.str());
-    if (!script_.ok()) {
+    auto script = parseScript(text.str());
+    if (!script) {
       std::string all = "the script " + options_.scriptPath + " has faults; nothing ran:";
-      for (const auto& e : script_.errors) all += "\n  " + options_.scriptPath + ":" + e;
-      *message = all;
-      return kExitUsage;
+      for (const auto& e : script.error()) all += "\n  " + options_.scriptPath + ":" + e;
+      return stop(kExitUsage, all);
     }
+    script_ = std::move(*script);
   }
   std::string bundle =
       options_.bundleDir.empty() ? std::string(KVT_RESOURCES_DIR) : options_.bundleDir;
   std::error_code ec;
-  if (!fs::is_directory(bundle, ec)) {
-    *message = "the application bundle " + bundle + " is no folder";
-    return kExitUsage;
-  }
+  if (!fs::is_directory(bundle, ec))
+    return stop(kExitUsage, "the application bundle " + bundle + " is no folder");
   // A bundle describes itself in its Info.plist; a folder without one is
   // no application.
-  if (!fs::is_regular_file(fs::path(bundle) / "Info.plist", ec)) {
-    *message = "the folder " + bundle + " is no application bundle (it has no Info.plist)";
-    return kExitUsage;
-  }
+  if (!fs::is_regular_file(fs::path(bundle) / "Info.plist", ec))
+    return stop(kExitUsage,
+                "the folder " + bundle + " is no application bundle (it has no Info.plist)");
   options_.bundleDir = fs::absolute(bundle, ec).string();
 
-  if (int status = prepareSandbox(message)) return status;
-  if (int status = prepareOutput(message)) return status;
-  if (int status = checkBackend(message)) return status;
+  if (auto done = prepareSandbox(); !done) return done;
+  if (auto done = prepareOutput(); !done) return done;
+  if (auto done = checkBackend(); !done) return done;
 
   if (options_.manualClock) {
     manualClock_ = std::make_shared<rl::ManualClock>(options_.clockStart.value_or(
@@ -290,10 +276,7 @@ int DeviceRunner::prepare(std::string* message) {
       b.port = 0;
       backend_ = backend::SampleBackend::start(b, &error);
     }
-    if (!backend_) {
-      *message = "the sample back end cannot start: " + error;
-      return kExitBackend;
-    }
+    if (!backend_) return stop(kExitBackend, "the sample back end cannot start: " + error);
     backendURL = backend_->baseURL();
     std::error_code portError;
     fs::create_directories(sandboxDir_ + "/Device", portError);
@@ -334,79 +317,61 @@ int DeviceRunner::prepare(std::string* message) {
   installPageScriptHost();
 
   base::Error error;
-  if (!base::Sandbox::createDirectories(&error)) {
-    *message =
-        "the sandbox " + sandboxDir_ + " cannot be laid out: " + error.localizedDescription();
-    return kExitSandbox;
-  }
+  if (!base::Sandbox::createDirectories(&error))
+    return stop(kExitSandbox, "the sandbox " + sandboxDir_ +
+                                  " cannot be laid out: " + error.localizedDescription());
   std::error_code dirError;
   fs::create_directories(sandboxDir_ + "/Device", dirError);
-  if (dirError) {
-    *message = "the sandbox " + sandboxDir_ + " cannot be laid out: " + dirError.message();
-    return kExitSandbox;
-  }
+  if (dirError)
+    return stop(kExitSandbox,
+                "the sandbox " + sandboxDir_ + " cannot be laid out: " + dirError.message());
   // The application keeps its stores and user defaults in these folders; a
   // store it could not write would lose what the user does, so the run
   // stops here rather than later in silence.
-  std::string why;
   for (const std::string& dir :
        {base::Sandbox::documentsDirectory(), base::Sandbox::cachesDirectory(),
         base::Sandbox::applicationSupportDirectory(), base::Sandbox::preferencesDirectory()}) {
-    if (!writableDir(dir, &why)) {
-      *message = "the sandbox folder " + dir + " cannot be written: " + why;
-      return kExitSandbox;
-    }
+    if (auto writable = writableDir(dir); !writable)
+      return stop(kExitSandbox,
+                  "the sandbox folder " + dir + " cannot be written: " + writable.error());
     for (const auto& entry : fs::directory_iterator(dir, dirError)) {
       std::string name = entry.path().filename().string();
-      bool store = name.ends_with(".plist") || name.ends_with(".sqlite");
-      if (store && !writableFile(entry.path().string(), &why)) {
-        *message = "the store " + entry.path().string() + " cannot be written: " + why;
-        return kExitSandbox;
-      }
+      if (!name.ends_with(".plist") && !name.ends_with(".sqlite")) continue;
+      if (auto writable = writableFile(entry.path().string()); !writable)
+        return stop(kExitSandbox, "the store " + entry.path().string() +
+                                      " cannot be written: " + writable.error());
     }
   }
-  if (!script_.actions.empty()) return keepSettingsAtStart(message);
-  return kExitOK;
+  if (!script_.empty()) return keepSettingsAtStart();
+  return {};
 }
 
-int DeviceRunner::keepSettingsAtStart(std::string* message) {
+RunResult DeviceRunner::keepSettingsAtStart() {
   const fs::path preferences = base::Sandbox::preferencesDirectory();
   const fs::path kept = sandboxDir_ + kSettingsAtStartDir;
   std::error_code ec;
-  auto copyFiles = [&](const fs::path& from, const fs::path& to) {
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-      if (!entry.is_regular_file(ec)) continue;
-      fs::copy_file(entry.path(), to / entry.path().filename(),
-                    fs::copy_options::overwrite_existing, ec);
-      if (ec) return false;
-    }
-    return !ec;
-  };
   if (fs::is_directory(kept, ec)) {
     // The last run did not end: back to the settings it started with.
     for (const auto& entry : fs::directory_iterator(preferences, ec))
       if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
-    if (!copyFiles(kept, preferences)) {
-      *message = "the settings of " + sandboxDir_ + " cannot be set back: " + ec.message();
-      return kExitSandbox;
-    }
+    if (auto copied = copyFiles(kept, preferences); !copied)
+      return stop(kExitSandbox,
+                  "the settings of " + sandboxDir_ + " cannot be set back: " + copied.error());
     settingsSetBack_ = true;
-    return kExitOK;
+    return {};
   }
+  auto notKept = [&](const std::string& why) {
+    return stop(kExitSandbox, "the settings of " + sandboxDir_ + " cannot be kept: " + why);
+  };
   // Copied aside first, so that a run killed while copying leaves no half copy.
   const fs::path partial = kept.string() + ".partial";
   fs::remove_all(partial, ec);
   fs::create_directories(partial, ec);
-  if (ec || !copyFiles(preferences, partial)) {
-    *message = "the settings of " + sandboxDir_ + " cannot be kept: " + ec.message();
-    return kExitSandbox;
-  }
+  if (ec) return notKept(ec.message());
+  if (auto copied = copyFiles(preferences, partial); !copied) return notKept(copied.error());
   fs::rename(partial, kept, ec);
-  if (ec) {
-    *message = "the settings of " + sandboxDir_ + " cannot be kept: " + ec.message();
-    return kExitSandbox;
-  }
-  return kExitOK;
+  if (ec) return notKept(ec.message());
+  return {};
 }
 
 void DeviceRunner::dropSettingsAtStart() {
@@ -445,24 +410,18 @@ void DeviceRunner::pointSocialServicesAt(const std::string& backendURL) {
   }
 }
 
-bool DeviceRunner::showScreen(const std::string& className, std::string* error) {
+base::Expected<void> DeviceRunner::showScreen(const std::string& className) {
   auto delegate = std::dynamic_pointer_cast<KVTAppDelegate>(
       ui::Application::sharedApplication()->delegate());
   auto container = delegate ? delegate->viewController() : nullptr;
-  if (!container) {
-    *error = "the application shows no side panels";
-    return false;
-  }
+  if (!container) return base::Unexpected("the application shows no side panels");
   auto screen = ui::ClassRegistry::makeAs<ui::ViewController>(className);
-  if (!screen) {
-    *error = "no screen class is named " + className;
-    return false;
-  }
+  if (!screen) return base::Unexpected("no screen class is named " + className);
   auto nav = KVTNavigationController::initWithRootViewController(screen);
   KVTStyleNavigationBar(*nav->navigationBar());
   container->setCenterPanel(nav);
   container->showCenterPanel(true);
-  return true;
+  return {};
 }
 
 void DeviceRunner::addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
@@ -510,58 +469,51 @@ void DeviceRunner::installPageScriptHost() {
   ui::WebView::setSharedPageScriptHost(host);
 }
 
-int DeviceRunner::prepareSandbox(std::string* message) {
+RunResult DeviceRunner::prepareSandbox() {
   sandboxDir_ = options_.sandboxDir.empty() ? defaultDataDir() + "/sandbox" : options_.sandboxDir;
   std::error_code ec;
   sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
-  std::string why;
-  if (!writableDir(sandboxDir_, &why) || !writableDir(sandboxDir_ + "/Application", &why)) {
-    *message = "the sandbox " + sandboxDir_ + " cannot be written: " + why;
-    return kExitSandbox;
-  }
-  return kExitOK;
+  auto writable = writableDir(sandboxDir_);
+  if (writable) writable = writableDir(sandboxDir_ + "/Application");
+  if (!writable)
+    return stop(kExitSandbox,
+                "the sandbox " + sandboxDir_ + " cannot be written: " + writable.error());
+  return {};
 }
 
-int DeviceRunner::prepareOutput(std::string* message) {
-  std::string why;
+RunResult DeviceRunner::prepareOutput() {
   if (options_.screenshotsDir.empty()) {
-    outputDir_ = newRunFolder(defaultDataDir() + "/runs", &why);
-    if (outputDir_.empty()) {
-      *message =
-          "the screenshots folder under " + defaultDataDir() + "/runs cannot be made: " + why;
-      return kExitSandbox;
-    }
+    auto folder = newRunFolder(defaultDataDir() + "/runs");
+    if (!folder)
+      return stop(kExitSandbox, "the screenshots folder under " + defaultDataDir() +
+                                    "/runs cannot be made: " + folder.error());
+    outputDir_ = *folder;
   } else {
     outputDir_ = options_.screenshotsDir;
   }
   std::error_code ec;
   outputDir_ = fs::absolute(outputDir_, ec).string();
-  if (!writableDir(outputDir_, &why)) {
-    *message = "the screenshots folder " + outputDir_ + " cannot be written: " + why;
-    return kExitSandbox;
-  }
+  if (auto writable = writableDir(outputDir_); !writable)
+    return stop(kExitSandbox,
+                "the screenshots folder " + outputDir_ + " cannot be written: " + writable.error());
   deviceLogPath_ = outputDir_ + "/device.log";
   // Each run's log starts empty.
   std::ofstream(deviceLogPath_, std::ios::trunc).close();
   ui::DeviceLog::shared().clear();
-  if (!ui::DeviceLog::shared().setFile(deviceLogPath_)) {
-    *message = "the device log " + deviceLogPath_ + " cannot be written";
-    return kExitSandbox;
-  }
-  return kExitOK;
+  if (!ui::DeviceLog::shared().setFile(deviceLogPath_))
+    return stop(kExitSandbox, "the device log " + deviceLogPath_ + " cannot be written");
+  return {};
 }
 
-int DeviceRunner::checkBackend(std::string* message) {
-  if (options_.backendURL.empty() || options_.offline) return kExitOK;
-  std::string why;
-  if (!reachable(options_.backendURL, &why)) {
-    *message = "the back end " + options_.backendURL + " cannot be reached: " + why;
-    return kExitBackend;
-  }
-  return kExitOK;
+RunResult DeviceRunner::checkBackend() {
+  if (options_.backendURL.empty() || options_.offline) return {};
+  if (auto answered = reachable(options_.backendURL); !answered)
+    return stop(kExitBackend,
+                "the back end " + options_.backendURL + " cannot be reached: " + answered.error());
+  return {};
 }
 
-int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std::string* message) {
+RunResult DeviceRunner::runApplication(const std::function<void()>& whileRunning) {
   services::installDeviceServices();
   // The user's actions go on while analytics and push traffic is under way,
   // however long a back end takes to answer it.
@@ -591,12 +543,11 @@ int DeviceRunner::runApplication(const std::function<void()>& whileRunning, std:
   int status = entry_ ? entry_(1, argv) : 1;
   if (!ran) {
     loop.cancelPerform(id);
-    *message =
-        entry_ ? "the application did not start (its entry returned " + std::to_string(status) + ")"
-               : "there is no application to run";
-    return kExitActionFailed;
+    return stop(kExitActionFailed, entry_ ? "the application did not start (its entry returned " +
+                                                std::to_string(status) + ")"
+                                          : "there is no application to run");
   }
-  return kExitOK;
+  return {};
 }
 
 void DeviceRunner::settle() {
@@ -610,122 +561,94 @@ void DeviceRunner::settle() {
   }
 }
 
-bool DeviceRunner::perform(const ScriptAction& a, std::string* error) {
+base::Expected<void> DeviceRunner::perform(const ScriptAction& a) {
   using Kind = ScriptAction::Kind;
   auto application = ui::Application::sharedApplication();
   switch (a.kind) {
     case Kind::TapLabel:
-      return tapShown({a.text}, a.ifShown, error);
+      return tapShown({a.text}, a.ifShown);
     case Kind::TapKey: {
       auto texts = textsOfKey(a.text);
-      if (texts.empty()) {
-        *error = "no string table of the bundle has the key \"" + excerpt(a.text) + "\"";
-        return false;
-      }
-      return tapShown(texts, a.ifShown, error);
+      if (texts.empty())
+        return base::Unexpected("no string table of the bundle has the key \"" + excerpt(a.text) +
+                                "\"");
+      return tapShown(texts, a.ifShown);
     }
     case Kind::TapLink:
-      if (tapWebLinkTo(a.text) || a.ifShown) return true;
-      *error = "no page on the screen shows a link to " + excerpt(a.text);
-      return false;
+      if (tapWebLinkTo(a.text) || a.ifShown) return {};
+      return base::Unexpected("no page on the screen shows a link to " + excerpt(a.text));
     case Kind::Rotate:
       turnDevice(*orientationNamed(a.text));
-      return true;
+      return {};
     case Kind::TapPoint:
-      if (!onScreen(a.from)) {
-        *error = "the point is outside the screen (" + screenSize() + ")";
-        return false;
-      }
-      if (!ui::DeviceInput().tap(a.from)) {
-        *error = "the screen takes no taps now";
-        return false;
-      }
-      return true;
+      if (!onScreen(a.from))
+        return base::Unexpected("the point is outside the screen (" + screenSize() + ")");
+      if (!ui::DeviceInput().tap(a.from)) return base::Unexpected("the screen takes no taps now");
+      return {};
     case Kind::Drag:
-      if (!onScreen(a.from) || !onScreen(a.to)) {
-        *error = "the drag leaves the screen (" + screenSize() + ")";
-        return false;
-      }
-      if (!ui::DeviceInput().drag(a.from, a.to, a.seconds)) {
-        *error = "the screen takes no drags now";
-        return false;
-      }
-      return true;
+      if (!onScreen(a.from) || !onScreen(a.to))
+        return base::Unexpected("the drag leaves the screen (" + screenSize() + ")");
+      if (!ui::DeviceInput().drag(a.from, a.to, a.seconds))
+        return base::Unexpected("the screen takes no drags now");
+      return {};
     case Kind::Type:
-      if (!ui::DeviceInput().typeText(a.text)) {
-        *error = "nothing on the screen takes text";
-        return false;
-      }
-      return true;
+      if (!ui::DeviceInput().typeText(a.text))
+        return base::Unexpected("nothing on the screen takes text");
+      return {};
     case Kind::Wait:
       ui::DeviceInput::wait(a.seconds);
-      return true;
+      return {};
     case Kind::Answer: {
       auto alerts = ui::AlertView::visibleAlerts();
-      if (alerts.empty()) {
-        *error = "no alert or action sheet shows";
-        return false;
-      }
+      if (alerts.empty()) return base::Unexpected("no alert or action sheet shows");
       auto button = ui::buttonWithTitle(*alerts.back(), a.text);
-      if (!button) {
-        *error = "the alert shows no button titled \"" + excerpt(a.text) + "\"";
-        return false;
-      }
-      if (!ui::DeviceInput(alerts.back()->window()).tap(*button)) {
-        *error = "the button \"" + excerpt(a.text) + "\" cannot be tapped now";
-        return false;
-      }
-      return true;
+      if (!button)
+        return base::Unexpected("the alert shows no button titled \"" + excerpt(a.text) + "\"");
+      if (!ui::DeviceInput(alerts.back()->window()).tap(*button))
+        return base::Unexpected("the button \"" + excerpt(a.text) + "\" cannot be tapped now");
+      return {};
     }
     case Kind::Push:
       deliverPush(a.payload);
-      return true;
+      return {};
     case Kind::Background:
-      if (application->applicationState() == ui::ApplicationState::Background) {
-        *error = "the application is in the background already";
-        return false;
-      }
+      if (application->applicationState() == ui::ApplicationState::Background)
+        return base::Unexpected("the application is in the background already");
       application->enterBackground();
-      return true;
+      return {};
     case Kind::Foreground:
-      if (application->applicationState() != ui::ApplicationState::Background) {
-        *error = "the application is not in the background";
-        return false;
-      }
+      if (application->applicationState() != ui::ApplicationState::Background)
+        return base::Unexpected("the application is not in the background");
       application->enterForeground();
-      return true;
+      return {};
     case Kind::Screenshot:
-      return writeScreenPNG(outputDir_ + "/" + a.text + ".png", error);
+      return writeScreenPNG(outputDir_ + "/" + a.text + ".png");
     case Kind::Show:
-      return showScreen(a.text, error);
+      return showScreen(a.text);
     case Kind::Quit:
       application->terminate();
       terminated_ = true;
-      return true;
+      return {};
   }
-  return true;
+  return {};
 }
 
-bool DeviceRunner::tapShown(const std::vector<std::string>& texts, bool ifShown,
-                            std::string* error) {
+base::Expected<void> DeviceRunner::tapShown(const std::vector<std::string>& texts, bool ifShown) {
   ui::ViewPtr view;
   for (const auto& text : texts) {
     if ((view = findViewByLabel(text))) break;
     // A link of a page shown in a web view is tapped by its text too.
-    if (tapWebLink(text)) return true;
+    if (tapWebLink(text)) return {};
   }
-  if (!view && ifShown) return true;
-  if (!view) {
-    *error = "nothing on the screen shows \"" + excerpt(texts.front()) + "\"";
-    return false;
-  }
+  if (!view && ifShown) return {};
+  if (!view)
+    return base::Unexpected("nothing on the screen shows \"" + excerpt(texts.front()) + "\"");
   if (!ui::DeviceInput(view->window()).tap(*view)) {
     // "if shown" means "where the user could tap it".
-    if (ifShown) return true;
-    *error = "\"" + excerpt(texts.front()) + "\" cannot be tapped now";
-    return false;
+    if (ifShown) return {};
+    return base::Unexpected("\"" + excerpt(texts.front()) + "\" cannot be tapped now");
   }
-  return true;
+  return {};
 }
 
 std::vector<std::string> DeviceRunner::textsOfKey(const std::string& key) const {
@@ -779,22 +702,19 @@ void DeviceRunner::deliverBackendPushes() {
   if (delivered) settle();
 }
 
-int DeviceRunner::runScript(std::string* message) {
+RunResult DeviceRunner::runScript() {
   // What the back end announces later is news from here on.
   if (backend_) backend_->takePushes();
-  for (const auto& action : script_.actions) {
-    std::string error;
-    if (!perform(action, &error)) {
-      *message = options_.scriptPath + ":" + std::to_string(action.line) + ": " +
-                 excerpt(describe(action)) + ": " + error;
-      return kExitActionFailed;
-    }
+  for (const auto& action : script_) {
+    if (auto done = perform(action); !done)
+      return stop(kExitActionFailed, options_.scriptPath + ":" + std::to_string(action.line) +
+                                         ": " + excerpt(describe(action)) + ": " + done.error());
     settle();
     deliverBackendPushes();
     if (afterAction_) afterAction_();
     if (terminated_) break;
   }
-  return kExitOK;
+  return {};
 }
 
 void DeviceRunner::letBackgroundWorkEnd() {
@@ -814,18 +734,18 @@ void DeviceRunner::terminate() {
 }
 
 int DeviceRunner::run(std::ostream& out, std::ostream& err) {
-  std::string message;
-  if (int status = prepare(&message)) {
-    err << "kvt: " << message << "\n";
-    return status;
+  if (auto prepared = prepare(); !prepared) {
+    err << "kvt: " << prepared.error().message << "\n";
+    return prepared.error().status;
   }
   std::unique_ptr<DeviceWindow> window;
   if (options_.window) {
-    window = DeviceWindow::open(&message);
-    if (!window) {
-      err << "kvt: the window cannot be opened: " << message << "\n";
+    auto opened = DeviceWindow::open();
+    if (!opened) {
+      err << "kvt: the window cannot be opened: " << opened.error() << "\n";
       return kExitWindow;
     }
+    window = std::move(*opened);
     setAfterAction([w = window.get()] { w->present(); });
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
@@ -839,21 +759,20 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     err << "kvt: the application could not load its configuration from " << from
         << "; it shows its reload screen\n";
   };
+  RunResult scripted;
+  RunResult started = runApplication([&] {
+    reportConfig();
+    if (window) window->present();
+    scripted = runScript();
+    if (window && scripted && !terminated_) window->runUntilClosed();
+  });
   int status = kExitOK;
-  std::string scriptMessage;
-  int started = runApplication(
-      [&] {
-        reportConfig();
-        if (window) window->present();
-        status = runScript(&scriptMessage);
-        if (window && status == kExitOK && !terminated_) window->runUntilClosed();
-      },
-      &message);
-  if (started != kExitOK) {
-    err << "kvt: " << message << "\n";
-    status = started;
-  } else if (status != kExitOK) {
-    err << "kvt: " << scriptMessage << "\n";
+  if (!started) {
+    err << "kvt: " << started.error().message << "\n";
+    status = started.error().status;
+  } else if (!scripted) {
+    err << "kvt: " << scripted.error().message << "\n";
+    status = scripted.error().status;
   } else {
     dropSettingsAtStart();
   }

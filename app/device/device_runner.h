@@ -11,6 +11,7 @@
 #include "app/device/script.h"
 #include "backend/server/sample_backend.h"
 #include "platform/base/device_settings.h"
+#include "platform/base/expected.h"
 #include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 
@@ -25,6 +26,14 @@ enum ExitStatus {
   kExitSandbox = 4,       // the sandbox or the output folder cannot be written
   kExitWindow = 5,        // the window cannot be opened
 };
+
+// Why a run stops: the exit status and the message that says so.
+struct RunFailure {
+  ExitStatus status = kExitOK;
+  std::string message;
+};
+// A step of a run that went well, or why the run stops there.
+using RunResult = base::Expected<void, RunFailure>;
 
 // The application's process entry (its `main`): launches the application
 // and runs the main loop until the application terminates; returns the
@@ -54,25 +63,24 @@ class DeviceRunner {
   int run(std::ostream& out, std::ostream& err);
 
   // The steps of run(), for tests and the benchmark.
-  // Reads the script and prepares the device; kExitOK or a status with
-  // `message` set. Nothing is launched before every check has passed.
-  int prepare(std::string* message);
+  // Reads the script and prepares the device. Nothing is launched before
+  // every check has passed.
+  RunResult prepare();
   // Calls the application's entry; once the application has launched and
   // its loop runs, lets it settle and calls `whileRunning` inside the loop,
   // then ends the application (unless that did) so the entry returns.
-  // kExitOK, or kExitActionFailed with `message` when the application did
-  // not come up.
-  int runApplication(const std::function<void()>& whileRunning, std::string* message);
-  // Runs the script's actions (inside runApplication); kExitOK or
-  // kExitActionFailed with `message`.
-  int runScript(std::string* message);
+  // Fails with kExitActionFailed when the application did not come up.
+  RunResult runApplication(const std::function<void()>& whileRunning);
+  // Runs the script's actions (inside runApplication); fails with
+  // kExitActionFailed at the first that cannot be done.
+  RunResult runScript();
 
   // Runs the main loop until the application has nothing left to do now:
   // on the manual clock, timers due within a second fire; on the real
   // clock, running animations finish.
   void settle();
-  // One action; false with `error` set when it cannot be done.
-  bool perform(const ScriptAction& action, std::string* error);
+  // One action, or why it cannot be done.
+  base::Expected<void> perform(const ScriptAction& action);
   // The embedded back end's pushes for what changed (a new show phase, new
   // results), delivered as the push action delivers one.
   void deliverBackendPushes();
@@ -84,7 +92,7 @@ class DeviceRunner {
   const std::string& outputDir() const { return outputDir_; }
   const std::string& deviceLogPath() const { return deviceLogPath_; }
   backend::SampleBackend* embeddedBackend() const { return backend_.get(); }
-  const ParsedScript& script() const { return script_; }
+  const std::vector<ScriptAction>& script() const { return script_; }
   bool terminated() const { return terminated_; }
   // After the launch: the application could not load its configuration.
   bool configFailed() const { return configFailed_; }
@@ -93,8 +101,8 @@ class DeviceRunner {
   void setAfterAction(std::function<void()> hook) { afterAction_ = std::move(hook); }
 
  private:
-  int prepareOutput(std::string* message);
-  int prepareSandbox(std::string* message);
+  RunResult prepareOutput();
+  RunResult prepareSandbox();
   void pointSocialServicesAt(const std::string& backendURL);
   void installPageScriptHost();
   // The authority of a test back end's voting platform, trusted for the
@@ -102,21 +110,21 @@ class DeviceRunner {
   void fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
   static void addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
                                  const std::string& pem);
-  bool showScreen(const std::string& className, std::string* error);
+  base::Expected<void> showScreen(const std::string& className);
   // Taps the front-most view (or page link) showing one of `texts`, tried
   // in their order.
-  bool tapShown(const std::vector<std::string>& texts, bool ifShown, std::string* error);
+  base::Expected<void> tapShown(const std::vector<std::string>& texts, bool ifShown);
   // The texts a key of the bundle's string tables stands for, the one of
   // the application's language first; empty when no table has the key.
   std::vector<std::string> textsOfKey(const std::string& key) const;
-  int checkBackend(std::string* message);
-  int keepSettingsAtStart(std::string* message);
+  RunResult checkBackend();
+  RunResult keepSettingsAtStart();
   void dropSettingsAtStart();
   void letBackgroundWorkEnd();
 
   DeviceOptions options_;
   ApplicationEntry entry_;
-  ParsedScript script_;
+  std::vector<ScriptAction> script_;
   std::string sandboxDir_;
   std::string outputDir_;
   std::string deviceLogPath_;

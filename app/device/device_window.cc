@@ -45,31 +45,24 @@ struct SystemAllocationsKept {
 
 }  // namespace
 
-std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
+base::Expected<std::unique_ptr<DeviceWindow>> DeviceWindow::open() {
   SystemAllocationsKept kept;
   auto set = [](const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
   };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-    if (error) *error = "no display to show it on (DISPLAY is not set)";
-    return nullptr;
-  }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
-    return nullptr;
-  }
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
+    return base::Unexpected("no display to show it on (DISPLAY is not set)");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return base::Unexpected(std::string(SDL_GetError()));
   // Without a display SDL falls back to drivers that show nothing; a person
   // asked for a window, so that is a failure unless asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* wanted = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
       !(wanted && std::strcmp(wanted, driver) == 0)) {
-    if (error)
-      *error =
-          std::string("no display to show it on (only the ") + driver + " video driver works here)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    return base::Unexpected(std::string("no display to show it on (only the ") + driver +
+                            " video driver works here)");
   }
   std::unique_ptr<DeviceWindow> self(new DeviceWindow);
   auto& screen = ui::Screen::mainScreen();
@@ -89,9 +82,9 @@ std::unique_ptr<DeviceWindow> DeviceWindow::open(std::string* error) {
   self->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                    height, SDL_WINDOW_SHOWN);
   if (!self->window_) {
-    if (error) *error = SDL_GetError();
+    std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    return base::Unexpected(std::move(why));
   }
   SDL_StartTextInput();
   return self;

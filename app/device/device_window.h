@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/expected.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device_input.h"
 
@@ -20,8 +21,8 @@ namespace app {
 // quarter. Main thread.
 class DeviceWindow {
  public:
-  // Null with `error` set when no display can be opened.
-  static std::unique_ptr<DeviceWindow> open(std::string* error);
+  // The window, or why no display can show it.
+  static base::Expected<std::unique_ptr<DeviceWindow>> open();
   ~DeviceWindow();
   DeviceWindow(const DeviceWindow&) = delete;
   DeviceWindow& operator=(const DeviceWindow&) = delete;

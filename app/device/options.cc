@@ -69,18 +69,19 @@ std::string defaultDataDir() {
   return envOr("TMPDIR", "/tmp") + "/kvt";
 }
 
-std::optional<base::Date> parseClockStart(const std::string& text) {
+base::Expected<base::Date> parseClockStart(const std::string& text) {
   static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d)(?:[T ](\d\d):(\d\d)(?::(\d\d))?)?Z?)");
   std::smatch m;
-  if (text.size() > 32 || !std::regex_match(text, m, pattern)) return std::nullopt;
+  if (text.size() > 32 || !std::regex_match(text, m, pattern))
+    return base::Unexpected("not a date such as 2014-05-10T19:00:00Z");
   int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
   int hour = m[4].matched ? std::stoi(m[4]) : 0;
   int minute = m[5].matched ? std::stoi(m[5]) : 0;
   int second = m[6].matched ? std::stoi(m[6]) : 0;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-    return std::nullopt;
+    return base::Unexpected("no such day or time");
   // Rejects 31 April and the like.
-  if (!base::isValidCivilDate(year, month, day)) return std::nullopt;
+  if (!base::isValidCivilDate(year, month, day)) return base::Unexpected("no such day");
   // Days from the civil date, so no zone is involved.
   const std::int64_t days = base::daysFromCivil(year, month, day);
   double seconds = static_cast<double>(days) * 86400.0 + hour * 3600 + minute * 60 + second;
@@ -143,14 +144,9 @@ std::string usageText() {
          "opened.\n";
 }
 
-ParsedOptions parseOptions(const std::vector<std::string>& args) {
-  ParsedOptions out;
+base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {
   DeviceOptions o;
-  auto error = [&](std::string message) {
-    out.error = std::move(message);
-    out.options.reset();
-    return out;
-  };
+  auto error = [](std::string message) { return base::Unexpected(std::move(message)); };
   static const std::map<std::string, std::string DeviceOptions::*> texts = {
       {"--backend", &DeviceOptions::backendURL},
       {"--language", &DeviceOptions::language},
@@ -204,16 +200,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return error("--clock is real or manual, not \"" + excerpt(value) + "\"");
       o.manualClock = value == "manual";
     } else if (arg == "--start") {
-      o.clockStart = parseClockStart(value);
-      if (!o.clockStart)
+      auto start = parseClockStart(value);
+      if (!start)
         return error("--start takes a UTC date such as 2014-05-10T19:00:00Z, not \"" +
                      excerpt(value) + "\"");
+      o.clockStart = *start;
     }
   }
-  if (o.help) {
-    out.options = o;
-    return out;
-  }
+  if (o.help) return o;
   if (!isLanguageCode(o.language))
     return error("--language takes a language code such as en or de, not \"" + excerpt(o.language) +
                  "\"");
@@ -234,8 +228,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
           "--backend takes an http or https address such as http://127.0.0.1:8080, not \"" +
           excerpt(o.backendURL) + "\"");
   }
-  out.options = o;
-  return out;
+  return o;
 }
 
 }  // namespace app

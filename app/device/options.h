@@ -6,6 +6,7 @@
 
 #include "platform/base/date.h"
 #include "platform/base/device_settings.h"
+#include "platform/base/expected.h"
 
 namespace app {
 
@@ -35,14 +36,8 @@ struct DeviceOptions {
   bool help = false;
 };
 
-// The outcome of reading the command line: options, or a message saying
-// what is wrong.
-struct ParsedOptions {
-  std::optional<DeviceOptions> options;
-  std::string error;
-};
-
-ParsedOptions parseOptions(const std::vector<std::string>& args);
+// The options the command line asks for, or a message saying what is wrong.
+base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args);
 // The text --help prints.
 std::string usageText();
 
@@ -51,7 +46,8 @@ std::string usageText();
 std::string defaultDataDir();
 
 // Reads "2014-05-10", "2014-05-10T19:00", "2014-05-10T19:00:00" or the same
-// with a trailing "Z" as a UTC time.
-std::optional<base::Date> parseClockStart(const std::string& text);
+// with a trailing "Z" as a UTC time; fails on any other text and on a day
+// or time that does not exist.
+base::Expected<base::Date> parseClockStart(const std::string& text);
 
 }  // namespace app

@@ -105,21 +105,15 @@ std::shared_ptr<gfx::Image> captureScreen() {
   return context->makeImage();
 }
 
-bool writeScreenPNG(const std::string& path, std::string* error) {
+base::Expected<void> writeScreenPNG(const std::string& path) {
   auto image = captureScreen();
   auto png = image ? gfx::encodePNG(*image) : std::nullopt;
-  if (!png) {
-    if (error) *error = "the screen could not be drawn";
-    return false;
-  }
+  if (!png) return base::Unexpected("the screen could not be drawn");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   out.close();
-  if (!out) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  if (!out) return base::Unexpected("cannot write " + path);
+  return {};
 }
 
 ui::ViewPtr findViewByLabel(const std::string& label) {

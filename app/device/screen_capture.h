@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/expected.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/view.h"
 
@@ -12,8 +13,8 @@ namespace app {
 // first, over black, at the screen's scale. Screenshots and the window's
 // frames both come from here. Main thread.
 std::shared_ptr<gfx::Image> captureScreen();
-// Writes the screen as PNG; false with `error` set on failure.
-bool writeScreenPNG(const std::string& path, std::string* error = nullptr);
+// Writes the screen as PNG, or says why it could not.
+base::Expected<void> writeScreenPNG(const std::string& path);
 
 // The front-most visible view whose accessibility name, label text, button
 // title or text field text equals `label`, searched through the windows

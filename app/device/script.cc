@@ -31,32 +31,24 @@ std::string trim(const std::string& s) {
 }
 
 // A double-quoted text with \" and \\ escapes that makes up all of `rest`.
-std::optional<std::string> quoted(const std::string& rest, std::string* why) {
-  if (rest.size() < 2 || rest.front() != '"') {
-    *why = "expects a text in double quotes";
-    return std::nullopt;
-  }
+base::Expected<std::string> quoted(const std::string& rest) {
+  if (rest.size() < 2 || rest.front() != '"')
+    return base::Unexpected("expects a text in double quotes");
   std::string out;
   for (size_t i = 1; i < rest.size(); ++i) {
     char c = rest[i];
     if (c == '\\') {
-      if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\')) {
-        *why = "has an escape other than \\\" or \\\\";
-        return std::nullopt;
-      }
+      if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
+        return base::Unexpected("has an escape other than \\\" or \\\\");
       out += rest[++i];
     } else if (c == '"') {
-      if (i + 1 != rest.size()) {
-        *why = "has something after the closing quote";
-        return std::nullopt;
-      }
+      if (i + 1 != rest.size()) return base::Unexpected("has something after the closing quote");
       return out;
     } else {
       out += c;
     }
   }
-  *why = "misses the closing quote";
-  return std::nullopt;
+  return base::Unexpected("misses the closing quote");
 }
 
 // Digits with at most one point, as a person types a number; anything
@@ -120,8 +112,9 @@ std::string num(double v) {
 
 }  // namespace
 
-ParsedScript parseScript(const std::string& text) {
-  ParsedScript out;
+base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::string& text) {
+  std::vector<ScriptAction> actions;
+  ScriptFaults faults;
   std::istringstream in(text);
   std::string raw;
   int lineNumber = 0;
@@ -131,14 +124,14 @@ ParsedScript parseScript(const std::string& text) {
     // A byte-order mark some editors write is no part of the first action.
     if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
     if (raw.size() > kLongestLine) {
-      out.errors.push_back(std::to_string(lineNumber) + ": the line is longer than " +
-                           std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) + "\"");
+      faults.push_back(std::to_string(lineNumber) + ": the line is longer than " +
+                       std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) + "\"");
       continue;
     }
     std::string line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     auto fault = [&](const std::string& message) {
-      out.errors.push_back(std::to_string(lineNumber) + ": " + message);
+      faults.push_back(std::to_string(lineNumber) + ": " + message);
     };
     if (quitLine) {
       fault("nothing may follow quit (line " + std::to_string(quitLine) + ")");
@@ -149,7 +142,6 @@ ParsedScript parseScript(const std::string& text) {
     std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
     ScriptAction a;
     a.line = lineNumber;
-    std::string why;
 
     if (verb == "tap") {
       static const std::string kIfShown = " if shown";
@@ -176,9 +168,9 @@ ParsedScript parseScript(const std::string& text) {
         a.kind = key ? Kind::TapKey : Kind::TapLink;
         a.text = name;
       } else if (!rest.empty() && rest.front() == '"') {
-        auto label = quoted(rest, &why);
+        auto label = quoted(rest);
         if (!label) {
-          fault("tap " + why);
+          fault("tap " + label.error());
           continue;
         }
         if (label->empty()) {
@@ -214,9 +206,9 @@ ParsedScript parseScript(const std::string& text) {
       a.to = *to;
       a.seconds = *seconds;
     } else if (verb == "type" || verb == "answer") {
-      auto value = quoted(rest, &why);
+      auto value = quoted(rest);
       if (!value) {
-        fault(verb + " " + why);
+        fault(verb + " " + value.error());
         continue;
       }
       if (verb == "answer" && value->empty()) {
@@ -298,10 +290,10 @@ ParsedScript parseScript(const std::string& text) {
       fault("unknown action \"" + excerpt(verb) + "\"");
       continue;
     }
-    out.actions.push_back(std::move(a));
+    actions.push_back(std::move(a));
   }
-  if (!out.errors.empty()) out.actions.clear();
-  return out;
+  if (!faults.empty()) return base::Unexpected(std::move(faults));
+  return actions;
 }
 
 std::string excerpt(const std::string& text, std::size_t limit) {

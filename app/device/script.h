@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/expected.h"
 #include "platform/base/value.h"
 #include "platform/ui/types.h"
 
@@ -39,15 +40,12 @@ struct ScriptAction {
   base::Dictionary payload;
 };
 
-// A script's actions, or its faults ("<line>: <message>", one per bad
-// line); a script with any fault has no actions.
-struct ParsedScript {
-  std::vector<ScriptAction> actions;
-  std::vector<std::string> errors;
-  bool ok() const { return errors.empty(); }
-};
+// What is wrong with a script: "<line>: <message>", one per bad line.
+using ScriptFaults = std::vector<std::string>;
 
-ParsedScript parseScript(const std::string& text);
+// A script's actions, or every fault it has: a script with any fault has
+// no actions.
+base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::string& text);
 
 // At most the first `limit` characters of a text from outside, control
 // bytes escaped, for a message that quotes it.

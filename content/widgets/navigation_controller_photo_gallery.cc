@@ -1,6 +1,7 @@
 #include "content/widgets/navigation_controller_photo_gallery.h"
 
 #include "content/widgets/photo_gallery_view_controller.h"
+#include "platform/ui/container_rotation.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/tab_bar_controller.h"
 
 // What every navigation and tab bar controller of the application answers on
 // rotation, so that the screens around a full-screen gallery turn with it

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/base/thread.h"
+#include "platform/ui/container_internal.h"
+#include "platform/ui/container_rotation.h"
 #include "platform/ui/device.h"
 
 namespace ui {
@@ -11,21 +13,6 @@ namespace {
 
 // Height of the navigation bar and of the toolbar.
 constexpr double kBarsHeight = 44;
-constexpr double kTabBarHeight = 49;
-
-// A view that hands its layout to its owner.
-class HostView : public View {
- public:
-  explicit HostView(const Rect& frame) : View(frame) {}
-  std::function<void()> onLayout;
-  void layoutSubviews() override {
-    if (onLayout) onLayout();
-  }
-};
-
-bool contains(const std::vector<ViewControllerPtr>& v, const ViewControllerPtr& c) {
-  return std::find(v.begin(), v.end(), c) != v.end();
-}
 
 }  // namespace
 
@@ -69,15 +56,15 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
 
 const std::shared_ptr<Toolbar>& NavigationController::toolbar() {
   if (!toolbar_) {
-    toolbar_ =
-        std::make_shared<Toolbar>(Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarsHeight));
+    toolbar_ = std::make_shared<Toolbar>(
+        Rect(0, 0, Screen::mainScreen().bounds().size.width, kBarsHeight));
     toolbar_->setHidden(toolbarHidden_);
   }
   return toolbar_;
 }
 
 void NavigationController::loadView() {
-  auto host = std::make_shared<HostView>(Screen::mainScreen().applicationFrame());
+  auto host = std::make_shared<detail::HostView>(Screen::mainScreen().applicationFrame());
   host->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   host->setClipsToBounds(true);
   host->onLayout = [this] { layout(); };
@@ -145,11 +132,6 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
   layout();
 }
 
-ContainerRotationAnswers& containerRotationAnswers() {
-  static ContainerRotationAnswers answers;
-  return answers;
-}
-
 bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
   if (const auto& answer = containerRotationAnswers().navigationShouldAutorotate) {
     return answer(*this, o);
@@ -166,24 +148,12 @@ void NavigationController::willRotateToInterfaceOrientation(InterfaceOrientation
   }
 }
 
-bool TabBarController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
-  if (const auto& answer = containerRotationAnswers().tabBarShouldAutorotate) {
-    return answer(*this, o);
-  }
-  return ViewController::shouldAutorotateToInterfaceOrientation(o);
-}
-
-void TabBarController::willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) {
-  ViewController::willRotateToInterfaceOrientation(o, duration);
-  if (const auto& answer = containerRotationAnswers().tabBarWillRotate) answer(*this, o, duration);
-}
-
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> controllers,
                                               bool animated) {
   KVT_CHECK_MAIN_THREAD("ui::NavigationController::setViewControllers");
   std::vector<ViewControllerPtr> next;
   for (auto& c : controllers) {
-    if (!c || contains(next, c) || c.get() == this) continue;
+    if (!c || detail::contains(next, c) || c.get() == this) continue;
     auto parent = c->parentViewController();
     if (parent && parent.get() != this) continue;
     next.push_back(c);
@@ -193,7 +163,8 @@ void NavigationController::setViewControllers(std::vector<ViewControllerPtr> con
 
 bool NavigationController::pushViewController(const ViewControllerPtr& vc, bool animated) {
   KVT_CHECK_MAIN_THREAD("ui::NavigationController::pushViewController");
-  if (!vc || vc.get() == this || contains(stack_, vc) || vc->parentViewController()) return false;
+  if (!vc || vc.get() == this || detail::contains(stack_, vc) || vc->parentViewController())
+    return false;
   auto next = stack_;
   next.push_back(vc);
   change(std::move(next), animated);
@@ -231,9 +202,9 @@ void NavigationController::change(std::vector<ViewControllerPtr> next, bool anim
   auto newTop = next.empty() ? nullptr : next.back();
   std::vector<ViewControllerPtr> removed, added;
   for (auto& c : stack_)
-    if (!contains(next, c)) removed.push_back(c);
+    if (!detail::contains(next, c)) removed.push_back(c);
   for (auto& c : next)
-    if (!contains(stack_, c)) added.push_back(c);
+    if (!detail::contains(stack_, c)) added.push_back(c);
   for (auto& c : added) addChildViewController(c);
   for (auto& c : removed) c->willMoveToParentViewController(nullptr);
 
@@ -253,7 +224,7 @@ void NavigationController::change(std::vector<ViewControllerPtr> next, bool anim
       if (newTop) newTop->endAppearanceTransition();
     }
     for (auto& c : removed) {
-      if (c->parentViewController() == self && !contains(self->stack_, c))
+      if (c->parentViewController() == self && !detail::contains(self->stack_, c))
         c->removeFromParentViewController();
     }
     for (auto& c : added) c->didMoveToParentViewController(self.get());
@@ -276,90 +247,6 @@ void NavigationController::change(std::vector<ViewControllerPtr> next, bool anim
     if (newTop) newTop->beginAppearanceTransition(true, animated);
   }
   afterTransition(animated && visible ? kTransitionDuration : 0, finish);
-}
-
-// --- Tab bar controller ---
-
-const ViewPtr& TabBarController::tabBar() {
-  if (!tabBar_) {
-    tabBar_ =
-        std::make_shared<View>(Rect(0, 0, Screen::mainScreen().bounds().size.width, kTabBarHeight));
-    tabBar_->setBackgroundColor(Color::white(0.1));
-  }
-  return tabBar_;
-}
-
-void TabBarController::loadView() {
-  auto host = std::make_shared<HostView>(Screen::mainScreen().applicationFrame());
-  host->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
-  std::weak_ptr<ViewController> weak = sharedController();
-  host->onLayout = [weak] {
-    auto self = std::static_pointer_cast<TabBarController>(weak.lock());
-    if (!self) return;
-    Rect b = self->view()->bounds();
-    self->tabBar()->setFrame(Rect(0, b.size.height - kTabBarHeight, b.size.width, kTabBarHeight));
-    if (auto s = self->selectedViewController(); s && s->isViewLoaded())
-      s->view()->setFrame(Rect(0, 0, b.size.width, b.size.height - kTabBarHeight));
-  };
-  setView(host);
-  host->addSubview(tabBar());
-  if (auto s = selectedViewController()) host->insertSubview(s->view(), 0);
-  host->setNeedsLayout();
-  host->layoutIfNeeded();
-}
-
-ViewControllerPtr TabBarController::selectedViewController() const {
-  return selected_ < tabs_.size() ? tabs_[selected_] : nullptr;
-}
-
-void TabBarController::setViewControllers(std::vector<ViewControllerPtr> controllers,
-                                          bool animated) {
-  (void)animated;
-  auto old = selectedViewController();
-  for (auto& c : tabs_) {
-    if (!contains(controllers, c)) {
-      c->willMoveToParentViewController(nullptr);
-      c->removeFromParentViewController();
-    }
-  }
-  std::vector<ViewControllerPtr> next;
-  for (auto& c : controllers) {
-    if (!c || contains(next, c)) continue;
-    if (c->parentViewController().get() != this) addChildViewController(c);
-    next.push_back(c);
-  }
-  tabs_ = std::move(next);
-  selected_ = 0;
-  show(old, selectedViewController());
-  for (auto& c : tabs_) c->didMoveToParentViewController(this);
-}
-
-void TabBarController::setSelectedIndex(size_t index) {
-  if (index >= tabs_.size() || index == selected_) return;
-  auto old = selectedViewController();
-  selected_ = index;
-  show(old, selectedViewController());
-}
-
-void TabBarController::setSelectedViewController(const ViewControllerPtr& vc) {
-  auto it = std::find(tabs_.begin(), tabs_.end(), vc);
-  if (it != tabs_.end()) setSelectedIndex(static_cast<size_t>(it - tabs_.begin()));
-}
-
-void TabBarController::show(const ViewControllerPtr& from, const ViewControllerPtr& to) {
-  if (from == to || !isViewLoaded()) return;
-  const bool visible = isVisible();
-  if (visible && from) from->beginAppearanceTransition(false, false);
-  if (to) {
-    view()->insertSubview(to->view(), 0);
-    view()->setNeedsLayout();
-    view()->layoutIfNeeded();
-  }
-  if (visible && to) to->beginAppearanceTransition(true, false);
-  if (from && from->isViewLoaded() && from->view()->superview() == view().get())
-    from->view()->removeFromSuperview();
-  if (visible && from) from->endAppearanceTransition();
-  if (visible && to) to->endAppearanceTransition();
 }
 
 }  // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -85,41 +85,5 @@ class NavigationController : public ViewController {
   bool barHidden_ = false;
   bool toolbarHidden_ = true;
 };
-
-// Screens switched by a tab bar at the bottom. Main thread.
-class TabBarController : public ViewController {
- public:
-  TabBarController() = default;
-  const std::vector<ViewControllerPtr>& viewControllers() const { return tabs_; }
-  void setViewControllers(std::vector<ViewControllerPtr> controllers, bool animated = false);
-  ViewControllerPtr selectedViewController() const;
-  size_t selectedIndex() const { return selected_; }
-  void setSelectedIndex(size_t index);
-  void setSelectedViewController(const ViewControllerPtr& vc);
-  const ViewPtr& tabBar();
-
-  void loadView() override;
-  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) override;
-  void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) override;
-
- private:
-  void show(const ViewControllerPtr& from, const ViewControllerPtr& to);
-  std::vector<ViewControllerPtr> tabs_;
-  size_t selected_ = 0;
-  ViewPtr tabBar_;
-};
-
-// Answers an application gives in place of every navigation and tab bar
-// controller's own rotation answers (a category on both containers). An
-// unset answer keeps the container's default: the navigation controller asks
-// its top screen, the tab bar controller its supported orientations.
-struct ContainerRotationAnswers {
-  std::function<bool(NavigationController&, InterfaceOrientation)> navigationShouldAutorotate;
-  std::function<void(NavigationController&, InterfaceOrientation, double)> navigationWillRotate;
-  std::function<bool(TabBarController&, InterfaceOrientation)> tabBarShouldAutorotate;
-  std::function<void(TabBarController&, InterfaceOrientation, double)> tabBarWillRotate;
-};
-// The process-wide answers; main thread only.
-ContainerRotationAnswers& containerRotationAnswers();
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
 namespace ui {

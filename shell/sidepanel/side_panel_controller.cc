@@ -8,6 +8,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/tab_bar_controller.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -73,18 +74,16 @@ TEST_F(DeviceRunnerTest, RunsAScriptHeadlessOnTheEmbeddedBackEnd) {
               "wait 30\n"
               "screenshot menu\n"),
       entry());
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
   double start = rl::now().timeIntervalSince1970();
-  int scriptStatus = -1;
-  std::string scriptMessage;
-  ASSERT_EQ(
-      runner.runApplication([&] { scriptStatus = runner.runScript(&scriptMessage); }, &message),
-      app::kExitOK)
-      << message;
-  ASSERT_EQ(scriptStatus, app::kExitOK) << scriptMessage;
+  std::optional<app::RunResult> scripted;
+  auto started = runner.runApplication([&] { scripted = runner.runScript(); });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
   EXPECT_TRUE(runner.terminated());
   // The wait passed on the manual clock, not on the wall.
   EXPECT_GE(rl::now().timeIntervalSince1970() - start, 30.0);
@@ -132,25 +131,24 @@ TEST_F(DeviceRunnerTest, APushInTheBackgroundLeavesTheApplicationThereUntilForeg
                                    "push {\"aps\": {\"badge\": 5}}\n"
                                    "wait 60\n"),
                            entry());
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
-  int scriptStatus = -1;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  std::optional<app::RunResult> scripted;
   ui::ApplicationState afterPush = ui::ApplicationState::Active, afterForeground = afterPush;
-  ASSERT_EQ(runner.runApplication(
-                [&] {
-                  scriptStatus = runner.runScript(&message);
-                  auto application = ui::Application::sharedApplication();
-                  afterPush = application->applicationState();
-                  app::ScriptAction foreground;
-                  foreground.kind = app::ScriptAction::Kind::Foreground;
-                  EXPECT_TRUE(runner.perform(foreground, &message)) << message;
-                  runner.settle();
-                  afterForeground = application->applicationState();
-                },
-                &message),
-            app::kExitOK)
-      << message;
-  ASSERT_EQ(scriptStatus, app::kExitOK) << message;
+  auto started = runner.runApplication([&] {
+    scripted = runner.runScript();
+    auto application = ui::Application::sharedApplication();
+    afterPush = application->applicationState();
+    app::ScriptAction foreground;
+    foreground.kind = app::ScriptAction::Kind::Foreground;
+    auto performed = runner.perform(foreground);
+    EXPECT_TRUE(performed) << performed.error();
+    runner.settle();
+    afterForeground = application->applicationState();
+  });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
   EXPECT_EQ(afterPush, ui::ApplicationState::Background);
   EXPECT_EQ(afterForeground, ui::ApplicationState::Active);
   ui::DeviceLog::shared().setFile("");
@@ -255,8 +253,8 @@ TEST_F(DeviceRunnerTest, TheVotingAuthorityIsTrustedForThePlatformsServersAlone)
     auto o = options("");
     if (given) o.backendURL = given->baseURL();
     app::DeviceRunner runner(o, entry());
-    std::string message;
-    ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+    auto prepared = runner.prepare();
+    ASSERT_TRUE(prepared) << prepared.error().message;
     backend::SampleBackend* b = given ? given : runner.embeddedBackend();
     ASSERT_TRUE(b);
     auto device = base::device();
@@ -292,8 +290,8 @@ namespace {
 // bar with it; the device itself always turns.
 TEST_F(DeviceRunnerTest, RotateTurnsTheDeviceAndTheScreenWhereItMayTurn) {
   app::DeviceRunner runner(options("rotate landscape-left\n"), entry());
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
   using D = ui::DeviceOrientation;
   using I = ui::InterfaceOrientation;
   std::vector<std::pair<D, I>> seen;
@@ -301,29 +299,84 @@ TEST_F(DeviceRunnerTest, RotateTurnsTheDeviceAndTheScreenWhereItMayTurn) {
     seen.emplace_back(ui::Device::currentDevice().orientation(),
                       ui::Application::sharedApplication()->statusBarOrientation());
   };
-  ASSERT_EQ(runner.runApplication(
-                [&] {
-                  ASSERT_EQ(runner.runScript(&message), app::kExitOK) << message;
-                  note();
-                  for (const char* line : {"rotate upside-down", "rotate portrait"}) {
-                    auto action = app::parseScript(line).actions.at(0);
-                    ASSERT_TRUE(runner.perform(action, &message)) << message;
-                    note();
-                  }
-                  // A quarter turn either way from portrait, as the window's
-                  // keys turn it.
-                  EXPECT_EQ(app::quarterTurn(D::Portrait, true), D::LandscapeRight);
-                  EXPECT_EQ(app::quarterTurn(D::Portrait, false), D::LandscapeLeft);
-                  EXPECT_EQ(app::quarterTurn(D::LandscapeLeft, true), D::Portrait);
-                  EXPECT_EQ(app::quarterTurn(D::FaceUp, true), D::LandscapeRight);
-                },
-                &message),
-            app::kExitOK)
-      << message;
+  auto started = runner.runApplication([&] {
+    auto scripted = runner.runScript();
+    ASSERT_TRUE(scripted) << scripted.error().message;
+    note();
+    for (const char* line : {"rotate upside-down", "rotate portrait"}) {
+      auto action = app::parseScript(line)->at(0);
+      auto performed = runner.perform(action);
+      ASSERT_TRUE(performed) << performed.error();
+      note();
+    }
+    // A quarter turn either way from portrait, as the window's
+    // keys turn it.
+    EXPECT_EQ(app::quarterTurn(D::Portrait, true), D::LandscapeRight);
+    EXPECT_EQ(app::quarterTurn(D::Portrait, false), D::LandscapeLeft);
+    EXPECT_EQ(app::quarterTurn(D::LandscapeLeft, true), D::Portrait);
+    EXPECT_EQ(app::quarterTurn(D::FaceUp, true), D::LandscapeRight);
+  });
+  ASSERT_TRUE(started) << started.error().message;
   // The device turned left shows its interface turned right.
   EXPECT_EQ(seen, (std::vector<std::pair<D, I>>{{D::LandscapeLeft, I::LandscapeRight},
                                                  {D::PortraitUpsideDown, I::LandscapeRight},
                                                  {D::Portrait, I::Portrait}}));
+}
+
+// Every action that cannot be done says why, in the words the run prints
+// after the script's line.
+TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
+  app::DeviceRunner runner(options(""), entry());
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const std::string shot = runner.outputDir() + "/taken.png";
+  fs::create_directories(shot);
+  struct Case {
+    std::string line;
+    std::string says;  // empty: done
+  } cases[] = {
+      {"tap \"Nowhere\"", "nothing on the screen shows \"Nowhere\""},
+      {"tap key:no_such_key", "no string table of the bundle has the key \"no_such_key\""},
+      {"tap link:http://example.org/nowhere",
+       "no page on the screen shows a link to http://example.org/nowhere"},
+      {"type \"x\"", "nothing on the screen takes text"},
+      {"foreground", "the application is not in the background"},
+      {"background", ""},
+      {"background", "the application is in the background already"},
+      {"foreground", ""},
+      {"show NoSuchScreen", "the application shows no side panels"},
+      {"screenshot taken", "cannot write " + shot},
+  };
+  auto started = runner.runApplication([&] {
+    for (const auto& c : cases) {
+      auto script = app::parseScript(c.line);
+      ASSERT_TRUE(script) << c.line;
+      auto performed = runner.perform(script->at(0));
+      runner.settle();
+      if (c.says.empty()) {
+        EXPECT_TRUE(performed) << c.line << ": " << performed.error();
+      } else {
+        ASSERT_FALSE(performed) << c.line;
+        EXPECT_EQ(performed.error(), c.says) << c.line;
+      }
+    }
+  });
+  ASSERT_TRUE(started) << started.error().message;
+}
+
+// The settings an unfinished run started with that cannot be put back stop
+// the next run before the application launches.
+TEST_F(DeviceRunnerTest, SettingsThatCannotBeSetBackStopTheRun) {
+  std::ofstream(dir_.path() / "note") << "x";
+  fs::create_directories(dir_.path() / "sandbox/Device/settings-at-run-start");
+  fs::copy_file(dir_.path() / "note", dir_.path() / "sandbox/Device/settings-at-run-start/note");
+  // A folder where the kept file goes back.
+  fs::create_directories(dir_.path() / "sandbox/Application/Library/Preferences/note");
+  app::DeviceRunner runner(options("quit\n"), entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitSandbox);
+  EXPECT_NE(err.str().find("sandbox cannot be set back: "), std::string::npos) << err.str();
+  EXPECT_EQ(fixture_, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app/device/device_runner.h"
 #include "app/device/screen_capture.h"
@@ -141,13 +142,14 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
   app::DeviceRunner runner(o, [](int, char**) {
     return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
   });
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
-  auto window = app::DeviceWindow::open(&message);
-  ASSERT_TRUE(window) << message;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  auto opened = app::DeviceWindow::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto window = std::move(*opened);
   EXPECT_EQ(window->scale(), 2.0);
-  ASSERT_EQ(runner.runApplication([&] { clickMenu(runner, *window); }, &message), app::kExitOK)
-      << message;
+  auto started = runner.runApplication([&] { clickMenu(runner, *window); });
+  ASSERT_TRUE(started) << started.error().message;
   window.reset();
   ui::Application::resetSharedApplication();
 }
@@ -171,10 +173,11 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   app::DeviceRunner runner(o, [fixture](int, char**) {
     return apptest::runFixtureApplication(fixture);
   });
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
-  auto window = app::DeviceWindow::open(&message);
-  ASSERT_TRUE(window) << message;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  auto opened = app::DeviceWindow::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto window = std::move(*opened);
   // 1536 x 2048 pixels on a 1280 x 1024 display: shown at half that.
   EXPECT_EQ(window->scale(), 1.0);
   int w = 0, h = 0;
@@ -182,46 +185,43 @@ TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   EXPECT_EQ(w, 768);
   EXPECT_EQ(h, 1024);
   long settledAt = -1, drawn = -1;
-  ASSERT_EQ(runner.runApplication(
-                [&] {
-                  // The launch's request is answered first: its answer is
-                  // work that may come in any second on a busy machine.
-                  ASSERT_TRUE(rl::RunLoop::main().runUntil(
-                      [&] { return fixture->loads + fixture->failures > 0; }, 60));
-                  window->present();
-                  auto frame = window->windowContents();
-                  ASSERT_TRUE(frame);
-                  EXPECT_EQ(frame->bitmap()->width(), 768);
-                  EXPECT_EQ(frame->bitmap()->height(), 1024);
-                  // Counted from outside: once the launch's frames have
-                  // stopped (no new frame for a second; a busy machine may
-                  // take longer), two idle seconds.
-                  std::thread watcher([&] {
-                    using namespace std::chrono_literals;
-                    long seen = window->framesPresented();
-                    auto quietSince = std::chrono::steady_clock::now();
-                    auto giveUp = quietSince + 60s;
-                    while (std::chrono::steady_clock::now() - quietSince < 1s &&
-                           std::chrono::steady_clock::now() < giveUp) {
-                      std::this_thread::sleep_for(50ms);
-                      if (long now = window->framesPresented(); now != seen) {
-                        seen = now;
-                        quietSince = std::chrono::steady_clock::now();
-                      }
-                    }
-                    settledAt = window->framesPresented();
-                    std::this_thread::sleep_for(2s);
-                    drawn = window->framesPresented() - settledAt;
-                    SDL_Event quit{};
-                    quit.type = SDL_QUIT;
-                    SDL_PushEvent(&quit);
-                  });
-                  window->runUntilClosed();
-                  watcher.join();
-                },
-                &message),
-            app::kExitOK)
-      << message;
+  auto started = runner.runApplication([&] {
+    // The launch's request is answered first: its answer is
+    // work that may come in any second on a busy machine.
+    ASSERT_TRUE(
+        rl::RunLoop::main().runUntil([&] { return fixture->loads + fixture->failures > 0; }, 60));
+    window->present();
+    auto frame = window->windowContents();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bitmap()->width(), 768);
+    EXPECT_EQ(frame->bitmap()->height(), 1024);
+    // Counted from outside: once the launch's frames have
+    // stopped (no new frame for a second; a busy machine may
+    // take longer), two idle seconds.
+    std::thread watcher([&] {
+      using namespace std::chrono_literals;
+      long seen = window->framesPresented();
+      auto quietSince = std::chrono::steady_clock::now();
+      auto giveUp = quietSince + 60s;
+      while (std::chrono::steady_clock::now() - quietSince < 1s &&
+             std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(50ms);
+        if (long now = window->framesPresented(); now != seen) {
+          seen = now;
+          quietSince = std::chrono::steady_clock::now();
+        }
+      }
+      settledAt = window->framesPresented();
+      std::this_thread::sleep_for(2s);
+      drawn = window->framesPresented() - settledAt;
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+    window->runUntilClosed();
+    watcher.join();
+  });
+  ASSERT_TRUE(started) << started.error().message;
   // A window drawing 30 frames a second would draw about 60 in those two
   // seconds (a sanitized build on a busy machine still about 10); an idle
   // one draws for the status bar's new minute and for the display's own

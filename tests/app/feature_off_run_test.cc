@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -64,33 +65,32 @@ TEST_P(FeatureOffRunTest, TheMenuOpensTheFeatureOffPageForSwitchedOffFeatures) {
   o.backendURL = backend->baseURL();
   o.language = "de";
   app::DeviceRunner runner(o, KVTMain);
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
-  int status = -1;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  std::optional<app::RunResult> scripted;
   std::string expected;
   bool shopOff = false, signUpOff = false;
-  ASSERT_EQ(runner.runApplication(
-                [&] {
-                  status = runner.runScript(&message);
-                  expected = languageSelectedStringForKey("live_time_disabled_error_text")
-                                 .value_or("");
-                  shopOff = app::findViewByLabel(expected) != nullptr;
-                  auto more = app::parseScript(
-                      "tap \"Close\" if shown\nwait 1\ntap \"Menu\"\nwait 1\n"
-                      "tap key:menu_live_show_title\nwait 2\n"
-                      "drag 160,400 160,100 0.5\nwait 1\n"
-                      "tap key:menu_sign_up_to_vote_title\nwait 1\n"
-                      "screenshot sign-up-off\n");
-                  for (const auto& action : more.actions) {
-                    ASSERT_TRUE(runner.perform(action, &message)) << message;
-                    runner.settle();
-                  }
-                  signUpOff = app::findViewByLabel(expected) != nullptr;
-                },
-                &message),
-            app::kExitOK)
-      << message;
-  ASSERT_EQ(status, app::kExitOK) << message;
+  auto started = runner.runApplication([&] {
+    scripted = runner.runScript();
+    expected = languageSelectedStringForKey("live_time_disabled_error_text").value_or("");
+    shopOff = app::findViewByLabel(expected) != nullptr;
+    auto more = app::parseScript(
+        "tap \"Close\" if shown\nwait 1\ntap \"Menu\"\nwait 1\n"
+        "tap key:menu_live_show_title\nwait 2\n"
+        "drag 160,400 160,100 0.5\nwait 1\n"
+        "tap key:menu_sign_up_to_vote_title\nwait 1\n"
+        "screenshot sign-up-off\n");
+    ASSERT_TRUE(more) << more.error()[0];
+    for (const auto& action : *more) {
+      auto performed = runner.perform(action);
+      ASSERT_TRUE(performed) << performed.error();
+      runner.settle();
+    }
+    signUpOff = app::findViewByLabel(expected) != nullptr;
+  });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
   EXPECT_EQ(expected, "Diese Funktion ist im Moment nicht verfügbar.");
   EXPECT_TRUE(shopOff);
   EXPECT_TRUE(signUpOff);

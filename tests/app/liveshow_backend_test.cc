@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,28 +315,25 @@ TEST(LiveShowDeviceRun, TheBackEndPushesTheShowsStartAndNewResults) {
     fixture = std::make_shared<apptest::FixtureApp>();
     return apptest::runFixtureApplication(fixture);
   });
-  std::string message;
-  ASSERT_EQ(runner.prepare(&message), app::kExitOK) << message;
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
   auto* backend = runner.embeddedBackend();
   ASSERT_NE(backend, nullptr);
-  int scriptStatus = -1;
-  ASSERT_EQ(runner.runApplication(
-                [&] {
-                  auto t = static_cast<std::time_t>(rl::now().timeIntervalSince1970() + 10);
-                  std::tm tm{};
-                  gmtime_r(&t, &tm);
-                  char date[32];
-                  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &tm);
-                  std::string error;
-                  EXPECT_TRUE(backend->updateConfig(
-                      std::string(R"({"semiFinal1": ")") + date + "\"}", &error))
-                      << error;
-                  scriptStatus = runner.runScript(&message);
-                },
-                &message),
-            app::kExitOK)
-      << message;
-  ASSERT_EQ(scriptStatus, app::kExitOK) << message;
+  std::optional<app::RunResult> scripted;
+  auto started = runner.runApplication([&] {
+    auto t = static_cast<std::time_t>(rl::now().timeIntervalSince1970() + 10);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::string error;
+    EXPECT_TRUE(backend->updateConfig(std::string(R"({"semiFinal1": ")") + date + "\"}", &error))
+        << error;
+    scripted = runner.runScript();
+  });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
   ui::DeviceLog::shared().setFile("");
   std::vector<std::string> delivered;
   for (const auto& line : ui::DeviceLog::shared().lines())

@@ -8,12 +8,12 @@ using app::parseOptions;
 
 TEST(DeviceOptions, DefaultsPlayAPhoneOnTheEmbeddedBackEnd) {
   auto parsed = parseOptions({});
-  ASSERT_TRUE(parsed.options) << parsed.error;
-  EXPECT_TRUE(parsed.options->backendURL.empty());
-  EXPECT_EQ(parsed.options->idiom, base::Idiom::Phone);
-  EXPECT_EQ(parsed.options->language, "en");
-  EXPECT_FALSE(parsed.options->manualClock);
-  EXPECT_FALSE(parsed.options->window);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_TRUE(parsed->backendURL.empty());
+  EXPECT_EQ(parsed->idiom, base::Idiom::Phone);
+  EXPECT_EQ(parsed->language, "en");
+  EXPECT_FALSE(parsed->manualClock);
+  EXPECT_FALSE(parsed->window);
 }
 
 TEST(DeviceOptions, ReadsEveryOption) {
@@ -42,8 +42,8 @@ TEST(DeviceOptions, ReadsEveryOption) {
                               "--bundle",
                               "/tmp/b",
                               "--window"});
-  ASSERT_TRUE(parsed.options) << parsed.error;
-  const auto& o = *parsed.options;
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto& o = *parsed;
   EXPECT_EQ(o.backendURL, "http://127.0.0.1:9000");
   EXPECT_EQ(o.idiom, base::Idiom::Tablet);
   EXPECT_EQ(o.language, "de");
@@ -63,8 +63,8 @@ TEST(DeviceOptions, ReadsEveryOption) {
 
 TEST(DeviceOptions, HelpWinsOverEverythingElse) {
   auto parsed = parseOptions({"--language", "xx-not-checked", "--help"});
-  ASSERT_TRUE(parsed.options);
-  EXPECT_TRUE(parsed.options->help);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->help);
   auto usage = app::usageText();
   for (const char* option : {"--backend", "--device", "--language", "--region", "--time-zone",
                              "--system-version", "--sandbox", "--clock", "--start", "--offline",
@@ -95,8 +95,8 @@ TEST(DeviceOptions, BadInputSaysWhatIsWrong) {
   };
   for (const auto& c : cases) {
     auto parsed = parseOptions(c.args);
-    EXPECT_FALSE(parsed.options) << c.args[0];
-    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    ASSERT_FALSE(parsed) << c.args[0];
+    EXPECT_NE(parsed.error().find(c.says), std::string::npos) << parsed.error();
   }
 }
 

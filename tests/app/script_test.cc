@@ -24,12 +24,12 @@ TEST(DeviceScript, ReadsEveryAction) {
       "screenshot after-vote_2\n"
       "show KVTSignupViewController\n"
       "quit\n");
-  ASSERT_TRUE(script.ok()) << script.errors[0];
-  ASSERT_EQ(script.actions.size(), 13u);
-  EXPECT_EQ(script.actions[11].kind, Kind::Show);
-  EXPECT_EQ(script.actions[11].text, "KVTSignupViewController");
-  EXPECT_EQ(app::describe(script.actions[11]), "show KVTSignupViewController");
-  const auto& a = script.actions;
+  ASSERT_TRUE(script) << script.error()[0];
+  ASSERT_EQ(script->size(), 13u);
+  EXPECT_EQ((*script)[11].kind, Kind::Show);
+  EXPECT_EQ((*script)[11].text, "KVTSignupViewController");
+  EXPECT_EQ(app::describe((*script)[11]), "show KVTSignupViewController");
+  const auto& a = *script;
   EXPECT_EQ(a[0].kind, Kind::TapLabel);
   EXPECT_EQ(a[0].text, "Menu \"main\"");
   EXPECT_EQ(a[0].line, 3);
@@ -54,8 +54,8 @@ TEST(DeviceScript, ReadsEveryAction) {
   EXPECT_EQ(a[12].line, 15);
   for (const auto& action : a) {
     auto again = parseScript(app::describe(action));
-    ASSERT_TRUE(again.ok()) << app::describe(action);
-    EXPECT_EQ(again.actions[0].kind, action.kind) << app::describe(action);
+    ASSERT_TRUE(again) << app::describe(action);
+    EXPECT_EQ((*again)[0].kind, action.kind) << app::describe(action);
   }
 }
 
@@ -64,18 +64,18 @@ TEST(DeviceScript, ATapByLabelMayBeForAButtonOnlyOneIdiomShows) {
       "tap \"Close\" if shown\n"
       "tap \"Close if shown\"\n"
       "tap \"Close\"   if shown  \n");
-  ASSERT_TRUE(script.ok()) << script.errors[0];
-  ASSERT_EQ(script.actions.size(), 3u);
-  EXPECT_EQ(script.actions[0].kind, Kind::TapLabel);
-  EXPECT_EQ(script.actions[0].text, "Close");
-  EXPECT_TRUE(script.actions[0].ifShown);
-  EXPECT_EQ(app::describe(script.actions[0]), "tap \"Close\" if shown");
-  EXPECT_EQ(script.actions[1].text, "Close if shown");
-  EXPECT_FALSE(script.actions[1].ifShown);
-  EXPECT_EQ(script.actions[2].text, "Close");
-  EXPECT_TRUE(script.actions[2].ifShown);
+  ASSERT_TRUE(script) << script.error()[0];
+  ASSERT_EQ(script->size(), 3u);
+  EXPECT_EQ((*script)[0].kind, Kind::TapLabel);
+  EXPECT_EQ((*script)[0].text, "Close");
+  EXPECT_TRUE((*script)[0].ifShown);
+  EXPECT_EQ(app::describe((*script)[0]), "tap \"Close\" if shown");
+  EXPECT_EQ((*script)[1].text, "Close if shown");
+  EXPECT_FALSE((*script)[1].ifShown);
+  EXPECT_EQ((*script)[2].text, "Close");
+  EXPECT_TRUE((*script)[2].ifShown);
   for (const char* bad : {"tap \"Close\" if\n", "tap 10,20 if shown\n", "tap \"\" if shown\n"})
-    EXPECT_FALSE(parseScript(bad).ok()) << bad;
+    EXPECT_FALSE(parseScript(bad)) << bad;
 }
 
 // One script in every language: taps by a key of the string tables or by
@@ -87,9 +87,9 @@ TEST(DeviceScript, TapsByKeyOrLinkAndTurnsTheDevice) {
       "tap link:https://contest.example.org/\n"
       "rotate landscape-left\n"
       "rotate portrait\n");
-  ASSERT_TRUE(script.ok()) << script.errors[0];
-  ASSERT_EQ(script.actions.size(), 5u);
-  const auto& a = script.actions;
+  ASSERT_TRUE(script) << script.error()[0];
+  ASSERT_EQ(script->size(), 5u);
+  const auto& a = *script;
   EXPECT_EQ(a[0].kind, Kind::TapKey);
   EXPECT_EQ(a[0].text, "menu_settings_title");
   EXPECT_FALSE(a[0].ifShown);
@@ -102,13 +102,13 @@ TEST(DeviceScript, TapsByKeyOrLinkAndTurnsTheDevice) {
   EXPECT_EQ(a[3].text, "landscape-left");
   for (const auto& action : a) {
     auto again = parseScript(app::describe(action));
-    ASSERT_TRUE(again.ok()) << app::describe(action);
-    EXPECT_EQ(again.actions[0].kind, action.kind);
-    EXPECT_EQ(again.actions[0].text, action.text);
+    ASSERT_TRUE(again) << app::describe(action);
+    EXPECT_EQ((*again)[0].kind, action.kind);
+    EXPECT_EQ((*again)[0].text, action.text);
   }
   for (const char* bad : {"tap key:\n", "tap key:two words\n", "tap key:\"quoted\"\n",
                           "tap link:\n", "rotate\n", "rotate sideways\n", "rotate portrait now\n"})
-    EXPECT_FALSE(parseScript(bad).ok()) << bad;
+    EXPECT_FALSE(parseScript(bad)) << bad;
 }
 
 TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
@@ -134,7 +134,7 @@ TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
       "screenshot a b\n"
       "quit\n"
       "tap \"After\"\n");
-  EXPECT_TRUE(script.actions.empty());
+  ASSERT_FALSE(script);
   std::vector<std::string> expected = {
       "2: unknown action \"tapp\"",
       "3: tap misses the closing quote",
@@ -156,15 +156,15 @@ TEST(DeviceScript, EveryBadLineIsReportedByNumberAndNothingRuns) {
       "19: screenshot takes a name",
       "21: nothing may follow quit (line 20)",
   };
-  ASSERT_EQ(script.errors.size(), expected.size());
+  ASSERT_EQ(script.error().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(script.errors[i].rfind(expected[i], 0), 0u) << script.errors[i];
+    EXPECT_EQ(script.error()[i].rfind(expected[i], 0), 0u) << script.error()[i];
 }
 
 TEST(DeviceScript, AnEmptyScriptHasNoActions) {
   auto script = parseScript("# nothing\n\n   \n");
-  EXPECT_TRUE(script.ok());
-  EXPECT_TRUE(script.actions.empty());
+  ASSERT_TRUE(script);
+  EXPECT_TRUE(script->empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "content/widgets/navigation_controller_photo_gallery.h"
 #include "content/widgets/photo_gallery_view_controller.h"
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "tests/content/media_fixture.h"
 
 namespace contenttest {

@@ -6,6 +6,7 @@
 #include "platform/ui/device_input.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
+#include "platform/ui/page_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
