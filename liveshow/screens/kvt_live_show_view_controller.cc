@@ -10,7 +10,6 @@
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/widgets/progress_overlay.h"
 #include "liveshow/live_show_support.h"
-#include "liveshow/screens/kvt_live_show_screen_parts.h"
 #include "liveshow/services/kvt_live_show_common.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
 #include "liveshow/views/kvt_voting_pop_up_view.h"
@@ -38,6 +37,29 @@
 
 namespace {
 
+// Touches pass through while a page loads; the launch load takes them all.
+constexpr std::uint32_t kOverlayMaskClear = 1;
+
+std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
+  auto view = std::make_shared<ui::ImageView>(frame);
+  view->setImage(screen_kit::image(name));
+  return view;
+}
+
+ui::Rect appFrame() { return ui::Screen::mainScreen().applicationFrame(); }
+
+// The content area of the artist and act pages.
+ui::Rect artistPageFrame() {
+  const ui::Rect app = appFrame();
+  return {0, 65, app.size.width, app.size.height - 109};
+}
+
+// The content area of the voting table and the results.
+ui::Rect listPageFrame() {
+  const ui::Rect app = appFrame();
+  return {0, 32, app.size.width, app.size.height - 108};
+}
+
 // A voting table entry as the sharing services read a vote.
 class VoteSharingItem : public KVTSharingItem {
  public:
@@ -61,6 +83,22 @@ class VoteSharingItem : public KVTSharingItem {
  private:
   std::shared_ptr<KVTVotingTableEntry> entry_;
 };
+
+// Whether two page lists hold the same pages in the same order (their
+// open states aside).
+bool samePageList(const KVTPageModel& a, const KVTPageModel& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    if (a[i].kind == KVTLiveShowPage::Kind::Artist &&
+        (!a[i].artist || !b[i].artist || a[i].artist->countryCode() != b[i].artist->countryCode()))
+      return false;
+    if (a[i].kind == KVTLiveShowPage::Kind::Act &&
+        (!a[i].act || !b[i].act || a[i].act->type != b[i].act->type))
+      return false;
+  }
+  return true;
+}
 
 // Forwards the Friendnet service's answers to a screen held weakly: the
 // service keeps its delegate strongly.
@@ -173,17 +211,14 @@ void KVTLiveShowViewController::viewDidLoad() {
   horizontalTimelineCells_.clear();
   maxPage_ = 0;
 
-  const double w = live_show_screen::appFrame().size.width;
+  const double w = appFrame().size.width;
   width_ = w;
   horizontalContainer_ = std::make_shared<ui::View>(ui::Rect(0, 15, w, 63));
   horizontalContainer_->setBackgroundColor(ui::Color::clearColor());
   horizontalContainer_->setHidden(true);
-  horizontalContainer_->addSubview(
-      live_show_screen::imageView({0, 0, w, 50}, "bg_timeline_horizontal.png"));
-  horizontalContainer_->addSubview(
-      live_show_screen::imageView({w / 2 - 13, 50, 26, 13}, "pointer.png"));
-  horizontalContainer_->addSubview(
-      live_show_screen::imageView({w / 2 - 42, 0, 92, 58}, "img_circle_glow.png"));
+  horizontalContainer_->addSubview(imageView({0, 0, w, 50}, "bg_timeline_horizontal.png"));
+  horizontalContainer_->addSubview(imageView({w / 2 - 13, 50, 26, 13}, "pointer.png"));
+  horizontalContainer_->addSubview(imageView({w / 2 - 42, 0, 92, 58}, "img_circle_glow.png"));
   horizontalTimeline_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, w, 50));
   horizontalTimeline_->setPagingEnabled(true);
   horizontalTimeline_->setClipsToBounds(false);
@@ -191,9 +226,8 @@ void KVTLiveShowViewController::viewDidLoad() {
   horizontalTimeline_->setShowsHorizontalScrollIndicator(false);
   horizontalTimeline_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(me));
   horizontalContainer_->addSubview(horizontalTimeline_);
-  horizontalContainer_->addSubview(live_show_screen::imageView({0, 0, 14, 50}, "shaddow_left.png"));
-  horizontalContainer_->addSubview(
-      live_show_screen::imageView({w - 14, 0, 14, 50}, "shaddow_right.png"));
+  horizontalContainer_->addSubview(imageView({0, 0, 14, 50}, "shaddow_left.png"));
+  horizontalContainer_->addSubview(imageView({w - 14, 0, 14, 50}, "shaddow_right.png"));
   view()->addSubview(horizontalContainer_);
 
   scrollerHitView_ =
@@ -251,8 +285,651 @@ void KVTLiveShowViewController::reloadContent() {
 void KVTLiveShowViewController::reloadResultsOnly() {
   // Before the first page is shown there is nothing to replace.
   if (currentPage_ != maxPage_ || currentPage_ < 0 || artists_.empty()) return;
-  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
   doLoadResults();
+}
+
+// --- Go-live mode and the tick ---
+
+void KVTLiveShowViewController::createGoLiveButton() {
+  goLiveButton_ = ui::Button::withType(ui::ButtonType::Custom);
+  auto normal = screen_kit::image("btn_go_live.png");
+  goLiveButton_->setImage(normal, ui::kControlStateNormal);
+  goLiveButton_->setImage(screen_kit::image("btn_now_live.png"), ui::kControlStateSelected);
+  if (normal) goLiveButton_->setFrame({0, 0, normal->size().width, normal->size().height});
+  goLiveButton_->setAccessibilityLabel("Go live");
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  goLiveButton_->addTarget(
+      this,
+      [weak](ui::Control&, const ui::Event*) {
+        if (auto screen = weak.lock()) screen->goLivePressed();
+      },
+      ui::kControlEventTouchUpInside);
+  navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withCustomView(goLiveButton_));
+}
+
+void KVTLiveShowViewController::goLivePressed() {
+  if (autoScroll_) {
+    disableAutoScroll();
+    KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("off"), base::Value(1));
+    return;
+  }
+  goLiveButton_->setSelected(true);
+  autoScroll_ = true;
+  KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("on"), base::Value(1));
+  determineMaxPage();
+}
+
+void KVTLiveShowViewController::disableAutoScroll() {
+  if (goLiveButton_) goLiveButton_->setSelected(false);
+  autoScroll_ = false;
+}
+
+void KVTLiveShowViewController::createTimer() {
+  if (timer_) timer_->invalidate();
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  timer_ = RepeatingTimer::repeatingTimerWithTimeInterval(kLiveShowTickInterval, [weak] {
+    if (auto screen = weak.lock()) screen->determineMaxPage();
+  });
+}
+
+void KVTLiveShowViewController::determineMaxPage() {
+  if (auto pages = liveShowService_->reloadCachedArtist()) {
+    // Another list (a new running order or artists, or none shown yet):
+    // the strip holds one cell per page, so it is built anew.
+    if (!samePageList(*pages, artists_)) {
+      buildStrip(*pages);
+      return;
+    }
+    artists_ = std::move(*pages);
+  }
+  int open = -1;
+  for (const auto& page : artists_)
+    if (page.enabled()) ++open;
+  maxPage_ = open;
+  if (autoScroll_) {
+    const int current = currentPage_;
+    const int newest = maxPage_;
+    scrollToCurrentlyRunningPage();
+    if (current != newest) return;
+  }
+  const int current = currentPage_;
+  if (current >= 0 && current < static_cast<int>(artists_.size())) {
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(current)];
+    if (page.kind == KVTLiveShowPage::Kind::Vote || page.kind == KVTLiveShowPage::Kind::Results)
+      handelVotesOrResults(page);
+  }
+}
+
+// The fonts and glyphs the pages will show are loaded when the pages
+// arrive, so the frame that switches to a page does not pay for their
+// first use (font lookup, fallback, rasterising).
+void KVTLiveShowViewController::warmPageFonts() {
+  std::string text = "\u2026";  // the ellipsis of cut lines
+  for (char c = 0x20; c < 0x7F; ++c) text += c;
+  const std::string locale = base::Locale::current().identifier();
+  for (const auto& page : artists_) {
+    if (page.artist) {
+      text += page.artist->ddi() + page.artist->name() + page.artist->song();
+      if (auto info = page.artist->artistInfoForLocale(locale))
+        text += info->countryName() + info->bio() + info->lyrics() + info->countryInfo();
+    } else if (page.act) {
+      text += page.act->name + page.act->songTitle + page.act->text;
+    }
+  }
+  if (text == warmedText_) return;
+  warmedText_ = text;
+  // Those of the artist, act, vote and results pages.
+  static const std::pair<const char*, double> kFonts[] = {
+      {screen_kit::kFontBold, 18},   {screen_kit::kFontMedium, 12}, {screen_kit::kFontItalic, 12},
+      {screen_kit::kFontLight, 12},  {screen_kit::kFontBold, 12},   {screen_kit::kFontMedium, 16},
+      {screen_kit::kFontMedium, 22},
+  };
+  std::vector<ui::Font> fonts;
+  for (const auto& [name, size] : kFonts) fonts.push_back(screen_kit::font(name, size));
+  gfx::warmFonts(fonts, text, ui::Screen::mainScreen().scale());
+}
+
+// --- Strip ---
+
+void KVTLiveShowViewController::sucessfullyLoadedArtists(const KVTPageModel& pages, bool cached) {
+  ProgressOverlay::dismiss();
+  createTimer();
+  if (!artists_.empty() && cached) {
+    determineMaxPage();
+    return;
+  }
+  buildStrip(pages);
+}
+
+void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
+  goLiveButton_->setSelected(true);
+  autoScroll_ = true;
+  if (auto error = view()->viewWithTag(kLiveShowErrorViewTag)) error->removeFromSuperview();
+  const std::vector<ui::ViewPtr> old = horizontalTimeline_->subviews();
+  for (const auto& sub : old) sub->removeFromSuperview();
+  artists_ = pages;
+  warmPageFonts();
+  horizontalTimelineCells_.clear();
+  int open = -1;
+
+  double w = 0;
+  std::vector<double> natural;
+  for (const auto& page : artists_) {
+    std::shared_ptr<KVTHorizontalTimelineCell> cell;
+    const ui::Rect zero(0, 0, 0, 0);
+    switch (page.kind) {
+      case KVTLiveShowPage::Kind::Artist:
+        cell = KVTHorizontalTimelineCell::initWithFrame(zero, page.artist);
+        break;
+      case KVTLiveShowPage::Kind::Act: {
+        const bool opening = page.act && page.act->isOpening();
+        const int ident = opening                                ? kTimelineIdentOpeningAct
+                          : (page.act && page.act->isInterval2()) ? kTimelineIdentInterval2
+                                                                  : kTimelineIdentInterval1;
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero,
+            screen_kit::localizedText(opening ? "live_liveshow_opening_act_title"
+                                              : "live_liveshow_interval_act_title"),
+            ident, std::nullopt);
+        break;
+      }
+      case KVTLiveShowPage::Kind::Vote:
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero, screen_kit::localizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
+            std::string("img_heart_timeline.png"));
+        break;
+      case KVTLiveShowPage::Kind::Results:
+        cell = KVTHorizontalLabelTimelineCell::initWithFrame(
+            zero, screen_kit::localizedText("live_liveshow_results_title"), kTimelineIdentResults,
+            std::string("results_active.png"));
+        break;
+    }
+    if (page.enabled()) ++open;
+    natural.push_back(cell->frame().size.width);
+    w = std::max(w, cell->frame().size.width);
+    horizontalTimelineCells_.push_back(cell);
+  }
+  maxPage_ = open;
+
+  const double width = appFrame().size.width;
+  const double stripHeight = 50;
+  horizontalTimeline_->setFrame({(width - w) / 2, 0, w, stripHeight});
+  for (std::size_t i = 0; i < horizontalTimelineCells_.size(); ++i) {
+    const auto& cell = horizontalTimelineCells_[i];
+    cell->setFrame({w * static_cast<double>(i), 0, w, stripHeight});
+    cell->adjustWidthFromOriginal(natural[i]);
+    cell->adjustFont();
+    horizontalTimeline_->addSubview(cell);
+  }
+  horizontalTimeline_->setContentSize(
+      {w * static_cast<double>(horizontalTimelineCells_.size()), stripHeight});
+
+  horizontalContainer_->setHidden(false);
+  // Each switch brings a cell into view: its texts are laid out now.
+  live_show_support::layOutTexts(*horizontalTimeline_);
+  showCellsNearWindow();
+  currentPage_ = -1;
+  if (maxPage_ < 1)
+    changeContent();
+  else
+    scrollToCurrentlyRunningPage();
+}
+
+void KVTLiveShowViewController::showCellsNearWindow() {
+  const double w = horizontalTimeline_->frame().size.width;
+  if (w <= 0) return;
+  const ui::Rect near = horizontalContainer_->bounds().insetBy(-w, 0);
+  for (const auto& cell : horizontalTimelineCells_) {
+    const bool hide =
+        !cell->convertRectTo(cell->bounds(), horizontalContainer_.get()).intersects(near);
+    if (cell->isHidden() != hide) cell->setHidden(hide);
+  }
+}
+
+int KVTLiveShowViewController::calcCurrentPage() const {
+  const double w = horizontalTimeline_->frame().size.width;
+  if (w <= 0) return 0;
+  const double x = horizontalTimeline_->contentOffset().x;
+  return static_cast<int>(std::floor((x - w / 2) / w)) + 1;
+}
+
+void KVTLiveShowViewController::scrollToCurrentlyRunningPage() {
+  const double w = horizontalTimeline_->frame().size.width;
+  const double target = w * std::max(0, static_cast<int>(maxPage_));
+  // A strip already resting on the page ends no animation: change now.
+  if (std::abs(horizontalTimeline_->contentOffset().x - target) < 0.5 ||
+      !ui::View::areAnimationsEnabled()) {
+    horizontalTimeline_->setContentOffset({target, horizontalTimeline_->contentOffset().y});
+    changeContent();
+    return;
+  }
+  horizontalTimeline_->scrollRectToVisible(
+      {w * std::max(0, static_cast<int>(maxPage_)), 0, w, horizontalTimeline_->frame().size.height},
+      true);
+}
+
+void KVTLiveShowViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) {
+    disableAutoScroll();
+    return;
+  }
+  for (const auto& cell : horizontalTimelineCells_) cell->adjustFont();
+  showCellsNearWindow();
+  if (calcCurrentPage() <= maxPage_) {
+    horizontalTimeline_->setScrollEnabled(true);
+  } else if (horizontalTimeline_->isScrollEnabled()) {
+    horizontalTimeline_->setScrollEnabled(false);
+    scrollToCurrentlyRunningPage();
+  }
+}
+
+void KVTLiveShowViewController::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) return;
+  if (changeContent()) disableAutoScroll();
+}
+
+void KVTLiveShowViewController::scrollViewDidEndScrollingAnimation(ui::ScrollView& scrollView) {
+  std::lock_guard lock(scrollLock_);
+  if (&scrollView != horizontalTimeline_.get()) return;
+  changeContent();
+}
+
+// --- Pages ---
+
+bool KVTLiveShowViewController::changeContent() {
+  const int p = calcCurrentPage();
+  if (p == currentPage_ || p > maxPage_ || p < 0 || p >= static_cast<int>(artists_.size()))
+    return false;
+  ProgressOverlay::dismiss();
+  // A late reply of the page being left is not shown.
+  liveShowResultsService_->setDelegate({});
+  liveShowVotingTableService_->setDelegate({});
+  const KVTLiveShowPage page = artists_[static_cast<std::size_t>(p)];
+  // The page index is set first: the vote page reads it.
+  currentPage_ = p;
+  switch (page.kind) {
+    case KVTLiveShowPage::Kind::Act: displayAct(page.act); break;
+    case KVTLiveShowPage::Kind::Artist: displayArtist(page.artist); break;
+    default: handelVotesOrResults(page); break;
+  }
+  return true;
+}
+
+void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& artist) {
+  removePageView();
+  if (!artist) return;
+  auto page = KVTMakeArtistPage(artistPageFrame(), artist);
+  if (auto remind = page->remindButton()) {
+    std::weak_ptr<KVTLiveShowViewController> weak = self();
+    remind->addTarget(
+        this,
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto screen = weak.lock();
+          auto* button = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && button) screen->remindToVote(*button);
+        },
+        ui::kControlEventTouchUpInside);
+    const bool marked = liveShowService_->isStoredRemindToVote(*artist);
+    remind->setHighlighted(marked);
+    remind->setSelected(marked);
+  }
+  placePage(*page, page);
+}
+
+void KVTLiveShowViewController::displayAct(const std::shared_ptr<KVTAct>& act) {
+  removePageView();
+  if (!act) return;
+  auto page = KVTMakeActPage(artistPageFrame(), *act);
+  placePage(*page, page);
+}
+
+// What artist and act pages share: their scrolls, tabs and buy button stop
+// go-live, the buy button buys, and the page takes its tag and place.
+template <typename Page>
+void KVTLiveShowViewController::placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view) {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  page.addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
+    if (auto screen = weak.lock()) screen->disableAutoScroll();
+  });
+  if (auto buy = page.buyButton()) {
+    buy->addTarget(
+        this,
+        [weak](ui::Control& sender, const ui::Event*) {
+          auto screen = weak.lock();
+          auto* button = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && button) screen->purchase(*button);
+        },
+        ui::kControlEventTouchUpInside);
+  }
+  view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
+  view->setTag(kLiveShowPageViewTag);
+  this->view()->addSubview(view);
+  live_show_support::layOutTexts(*view);
+}
+
+void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page) {
+  if (page.kind == KVTLiveShowPage::Kind::Vote) {
+    if (std::dynamic_pointer_cast<KVTLiveShowVotingTableView>(pageView())) {
+      if (auto ddi = ddiVotedFor()) doAfterVotingAction(*ddi);
+      return;
+    }
+    removePageView();
+    doLoadVotingTable();
+    return;
+  }
+  if (page.kind != KVTLiveShowPage::Kind::Results) return;
+  removePageView();
+  disableAutoScroll();
+  if (timer_) timer_->invalidate();
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  doLoadResults();
+}
+
+void KVTLiveShowViewController::doLoadVotingTable() {
+  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  liveShowVotingTableService_->setDelegate(
+      std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
+  liveShowVotingTableService_->loadVotingTable();
+}
+
+void KVTLiveShowViewController::doLoadResults() {
+  liveShowResultsService_->setDelegate(
+      std::static_pointer_cast<KVTLiveShowResultServiceDelegate>(self()));
+  liveShowResultsService_->loadResults();
+}
+
+void KVTLiveShowViewController::successfullyLoadedVotingTable(
+    const KVTVotingTable& entries, std::shared_ptr<KVTVotingConfiguration> config,
+    const std::string&) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  votingTableEntries_ = entries;
+  votingConfig_ = std::move(config);
+  auto table = KVTMakeVotingTable(listPageFrame(), votingTableEntries_, votingConfig_,
+                                  std::static_pointer_cast<KVTLiveShowTarget>(self()),
+                                  currentPage_ < maxPage_);
+  insertPageView(table);
+  live_show_support::layOutTexts(*table);
+}
+
+void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
+                                                         const std::optional<std::string>& event) {
+  successfullyLoadedVotingTable({}, nullptr, event.value_or(""));
+}
+
+void KVTLiveShowViewController::notAllowedToVote(const std::string& message) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  auto page = KVTMakeNotAllowedVotingTable(listPageFrame(), message);
+  insertPageView(page);
+  live_show_support::layOutTexts(*page);
+}
+
+void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows,
+                                                          const std::string& event) {
+  liveShowResultsService_->setDelegate({});
+  ProgressOverlay::dismiss();
+  removePageView();
+  {
+    std::lock_guard lock(mutex_);
+    results_ = rows;
+  }
+  auto target = std::static_pointer_cast<KVTLiveShowTarget>(self());
+  std::shared_ptr<KVTLiveShowResultsListView> list;
+  std::shared_ptr<KVTLiveShowFinalResultsView> final;
+  if (event == "fin") {
+    final = KVTMakeFinalResults(listPageFrame(), rows.scoreboard, target);
+    list = final;
+  } else {
+    list = KVTMakeSemiFinalResults(listPageFrame(), rows.qualifiers, target);
+  }
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  if (auto refresh = list->refreshControl()) {
+    refresh->addTarget(
+        this,
+        [weak](ui::Control&, const ui::Event*) {
+          if (auto screen = weak.lock()) screen->doLoadResults();
+        },
+        ui::kControlEventValueChanged);
+  }
+  insertPageView(list);
+  if (final) final->scrollToLastDisplayedRow();
+  live_show_support::layOutTexts(*list);
+}
+
+void KVTLiveShowViewController::failedLoadingResults(const std::string&,
+                                                     const std::optional<std::string>& event) {
+  successfullyLoadedResults({}, event.value_or(""));
+}
+
+// --- Failures ---
+
+void KVTLiveShowViewController::failedLoadingArtists(const std::string& message) {
+  ProgressOverlay::dismiss();
+  if (artists_.empty()) displayError(message);
+}
+
+void KVTLiveShowViewController::displayError(const std::string& message) {
+  if (view()->viewWithTag(kLiveShowErrorViewTag)) return;
+  const ui::Rect app = appFrame();
+  createErrorMessage({0, 0, app.size.width, app.size.height - 44}, message);
+}
+
+void KVTLiveShowViewController::createErrorMessage(const ui::Rect& frame,
+                                                   const std::string& message) {
+  const double w = frame.size.width;
+  const double h = frame.size.height;
+  std::weak_ptr<KVTLiveShowService> service = liveShowService_;
+  screen_kit::LoadErrorLayout layout{w,
+                                     h / 2,
+                                     std::nullopt,
+                                     message,
+                                     [service] {
+                                       if (auto s = service.lock()) s->loadArtists();
+                                     },
+                                     this};
+  auto container = screen_kit::makeLoadErrorView(frame, kLiveShowErrorViewTag, layout);
+  view()->addSubview(container);
+  KVTSendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), base::Value(0));
+}
+
+void KVTLiveShowViewController::failedLoadingNoLiveMode() {
+  ProgressOverlay::dismiss();
+  auto nav = navigationController();
+  if (!nav) return;
+  std::shared_ptr<ui::ViewController> countdown;
+  if (ui::isPad())
+    countdown = std::make_shared<KVTCountdownViewControlleriPad>();
+  else
+    countdown = std::make_shared<KVTCountdownViewController>();
+  nav->setViewControllers({countdown}, true);
+}
+
+// --- What the page views ask ---
+
+std::shared_ptr<ui::NavigationController> KVTLiveShowViewController::targetNavigationController() {
+  return navigationController();
+}
+
+std::shared_ptr<ui::ViewController> KVTLiveShowViewController::targetViewController() {
+  return sharedController();
+}
+
+std::string KVTLiveShowViewController::ddiText(int tag) {
+  char text[16];
+  std::snprintf(text, sizeof text, tag <= 9 ? "0%d" : "%d", tag);
+  return text;
+}
+
+void KVTLiveShowViewController::vote(KVTIconButton& sender) {
+  const std::string ddi = ddiText(sender.tag());
+  std::shared_ptr<KVTVotingConfiguration> config = votingConfig_;
+  if (config) {
+    if (store::ContextPtr context = ST_defaultContext()) {
+      if (auto fetched = std::dynamic_pointer_cast<KVTVotingConfiguration>(
+              context->objectWithID(config->objectID())))
+        config = fetched;
+    }
+  }
+  const ui::Rect app = appFrame();
+  // The pop-up reaches the screen weakly: the screen holds it in its view.
+  auto popUp = KVTVotingPopUpView::initWithFrame({0, 0, app.size.width, app.size.height - 44}, ddi,
+                                                 config,
+                                                 std::static_pointer_cast<KVTLiveShowTarget>(self()));
+  if (popUp) view()->addSubview(popUp);
+  goLiveButton_->setEnabled(false);
+  KVTSendEvent("buttonPress", "liveShowVote", ddi, base::Value(1));
+}
+
+void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
+  goLiveButton_->setEnabled(true);
+  setDdiVotedFor(voted ? std::optional<std::string>(ddi) : std::nullopt);
+}
+
+void KVTLiveShowViewController::purchase(KVTIconButton&) {
+  if (!screen_kit::internetReachable()) return;
+  twitterService_->setDelegate({});
+  friendnetService_->setDelegate(nullptr);
+  selectedSong_.reset();
+  const int p = currentPage_;
+  if (p >= 0 && p < static_cast<int>(artists_.size())) {
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(p)];
+    if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
+      selectedSong_ = std::make_shared<KVTSharingSong>(page.artist->createSong());
+    else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
+      selectedSong_ = std::make_shared<KVTSharingSong>(page.act->createSong());
+  }
+  KVTSendEvent("buttonPress", "liveShowSongPurchase",
+               selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, base::Value(1));
+  if (twitterService_->firstAutoPost()) {
+    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
+    setFriendnetDelegate(true);
+    if (timer_) timer_->invalidate();
+    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
+                   screen_kit::localizedText("music_shop_twitter_alert_text"));
+    return;
+  }
+  if (twitterService_->automaticPosting()) twitterService_->shareSong(selectedSong_);
+  if (friendnetService_->firstAutoPost()) {
+    setFriendnetDelegate(true);
+    askAboutFN();
+    return;
+  }
+  if (friendnetService_->automaticPosting()) {
+    setFriendnetDelegate(true);
+    if (!friendnetService_->shareSong(selectedSong_)) return;
+    setFriendnetDelegate(false);
+  }
+  openStoreLater();
+}
+
+void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
+  // The artist page holding the button.
+  KVTLiveShowArtistView* page = nullptr;
+  for (ui::View* v = sender.superview(); v && !page; v = v->superview())
+    page = dynamic_cast<KVTLiveShowArtistView*>(v);
+  if (!page || !page->artist()) return;
+  const auto& artist = *page->artist();
+  int stored = 0;
+  if (sender.isSelected()) {
+    liveShowService_->unstoreRemindToVote(artist);
+    sender.setSelected(false);
+    sender.setHighlighted(false);
+  } else {
+    liveShowService_->storeRemindToVote(artist);
+    stored = 1;
+    std::weak_ptr<ui::View> button = sender.shared();
+    std::weak_ptr<KVTLiveShowViewController> weak = self();
+    rl::RunLoop::main().performAfter(
+        kLiveShowRemindHighlightDelay,
+        [weak, button] {
+          auto screen = weak.lock();
+          auto b = std::dynamic_pointer_cast<KVTIconButton>(button.lock());
+          if (screen && b) screen->doRemindToVoteButtonHighlight(*b);
+        },
+        {rl::kDefaultMode}, this);
+  }
+  KVTSendEvent("buttonPress", "remindToVote", artist.countryCode(), base::Value(stored));
+}
+
+void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& button) {
+  button.setSelected(true);
+  button.setHighlighted(true);
+}
+
+// --- After a vote ---
+
+void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
+  selectedVotingTableEntry_ = liveShowVotingTableService_->votingTableEntryByDDI(ddi);
+  setDdiVotedFor(std::nullopt);
+  if (!selectedVotingTableEntry_ || !screen_kit::internetReachable()) return;
+  if (twitterService_->firstAutoPost()) {
+    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
+    setFriendnetDelegate(true);
+    if (timer_) timer_->invalidate();
+    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
+                   screen_kit::localizedText("voting_table_twitter_alert_text"));
+    return;
+  }
+  if (twitterService_->automaticPosting()) twitterService_->shareVote(selectedVoteItem());
+  if (friendnetService_->firstAutoPost()) {
+    setFriendnetDelegate(true);
+    askAboutFN();
+    return;
+  }
+  if (friendnetService_->automaticPosting()) {
+    setFriendnetDelegate(true);
+    if (!friendnetService_->shareVote(selectedVoteItem())) return;
+    setFriendnetDelegate(false);
+  }
+  startVideo();
+  selectedVotingTableEntry_.reset();
+}
+
+void KVTLiveShowViewController::resumeTickAfterQuestions() {
+  if (timer_ && timer_->isValid()) return;
+  // A screen out of sight starts it again when it appears.
+  if (!isViewLoaded() || !view()->window() || view()->isHidden()) return;
+  createTimer();
+}
+
+void KVTLiveShowViewController::startVideo() {
+  // Before the video is presented: its appearance stops the check again.
+  resumeTickAfterQuestions();
+  if (!selectedVotingTableEntry_) return;
+  // An artist without thank-you videos gets no empty player.
+  auto id = selectedVotingTableEntry_->youtubeID();
+  if (!id) return;
+  auto video = std::make_shared<KVTYoutTubeViewController>();
+  video->setYoutubeID(*id);
+  presentViewController(video, true);
+}
+
+void KVTLiveShowViewController::openStoreLater() {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  rl::RunLoop::main().performAfter(
+      kLiveShowStoreDelay,
+      [weak] {
+        if (auto screen = weak.lock()) screen->doOpeniTunes();
+      },
+      {rl::kDefaultMode}, this);
+}
+
+void KVTLiveShowViewController::doOpeniTunes() {
+  // Opening the store leaves the application running here: the check goes
+  // on, so go-live keeps following the show.
+  resumeTickAfterQuestions();
+  auto song = std::move(selectedSong_);
+  selectedSong_.reset();
+  if (!song || !song->iosPurchaseUrl()) return;
+  // Links come from the back end: only the store's own kinds are opened.
+  if (!KVTIsStoreLink(*song->iosPurchaseUrl())) return;
+  ui::Application::sharedApplication()->openURL(*song->iosPurchaseUrl());
 }
 
 // --- Questions and shares ---
