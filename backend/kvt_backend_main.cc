@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/server/sample_backend.h"
+#include "platform/base/expected.h"
 
 namespace {
 
@@ -32,11 +33,13 @@ std::string usage() {
   return text;
 }
 
-bool parsePort(const std::string& text, int* port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *port = std::stoi(text);
-  return *port <= 65535;
+base::Expected<int> parsePort(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(text) > 65535)
+    return base::Unexpected("--port takes a number from 0 to 65535, not \"" + text.substr(0, 80) +
+                            "\"");
+  return std::stoi(text);
 }
 
 }  // namespace
@@ -69,10 +72,13 @@ int main(int argc, char** argv) {
       }
       value = argv[++i];
     }
-    if (arg == "--port" && !parsePort(value, &options.port)) {
-      std::fprintf(stderr, "kvt-backend: --port takes a number from 0 to 65535, not \"%.80s\"\n",
-                   value.c_str());
-      return 2;
+    if (arg == "--port") {
+      auto port = parsePort(value);
+      if (!port) {
+        std::fprintf(stderr, "kvt-backend: %s\n", port.error().c_str());
+        return 2;
+      }
+      options.port = *port;
     }
     if (arg == "--content") options.contentDir = value;
     if (arg == "--time-zone") options.timeZone = value;

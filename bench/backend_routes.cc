@@ -4,7 +4,7 @@
 // every request on a connection of its own as the back end answers one per
 // connection, beside the goal; then the process's peak resident size
 // (server and clients). Each figure is the min/median/max of the runs.
-//   bench_backend_routes [--runs N]
+//   bench_backend_routes [--runs N] [--only TEXT]   (routes whose name holds TEXT)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,15 +68,21 @@ std::string get(const std::string& target, const std::string& extra = {}) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "Connection: close\r\n\r\n";
 }
 
-std::string signedGet(int port, const std::string& target) {
+// A signed GET as a client makes it: what the route and credentials give
+// the signature is worked out once; each request gets its own nonce and
+// timestamp and so its own signature, which the back end checks in full.
+std::function<std::string()> signedGet(int port, const std::string& target) {
   const services::oauth::Credentials credentials{"kvt-sample-key", "kvt-sample-secret",
                                                  "sample-token", "sample-token-secret"};
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  const std::string header = services::oauth::authorizationHeader(
-      "GET", "http://" + host + target, {}, credentials, services::oauth::makeNonce(),
-      std::to_string(std::time(nullptr)));
-  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: " + header +
-         "\r\nConnection: close\r\n\r\n";
+  auto signer = std::make_shared<services::oauth::RequestSigner>(
+      "GET", "http://" + host + target, services::oauth::Parameters{}, credentials);
+  return [signer, host, target] {
+    const std::string header = signer->authorizationHeader(services::oauth::makeNonce(),
+                                                            std::to_string(std::time(nullptr)));
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: " + header +
+           "\r\nConnection: close\r\n\r\n";
+  };
 }
 
 double cpuSeconds() {
@@ -119,8 +126,11 @@ Spread spread(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
 
   std::string error;
   auto backend = backend::SampleBackend::start({}, &error);
@@ -138,9 +148,9 @@ int main(int argc, char** argv) {
       {"GET /images/{name}", 200, plain("/images/lumina_logo.png")},
       {"GET /feed/xml/latest", 200, plain("/feed/xml/latest?_=Qm3xTr8Lp2&format=json&per_page=20")},
       {"GET /twitter/.../user_timeline.json", 200,
-       [port] { return signedGet(port, "/twitter/1.1/statuses/user_timeline.json?screen_name=kvt_fan"); }},
+       signedGet(port, "/twitter/1.1/statuses/user_timeline.json?screen_name=kvt_fan")},
       {"GET /twitter/.../users/show.json", 200,
-       [port] { return signedGet(port, "/twitter/1.1/users/show.json?screen_name=kvt_fan"); }},
+       signedGet(port, "/twitter/1.1/users/show.json?screen_name=kvt_fan")},
       {"GET /media/photos/{name}", 200, plain("/media/photos/photo_01.jpg")},
       {"GET /watch?v={id}", 200, plain("/watch?v=abc")},
       {"GET /api/v1/musicshop", 200, plain("/api/v1/musicshop", "If-None-Match: \r\n")},
@@ -165,6 +175,7 @@ int main(int argc, char** argv) {
   std::printf("%-40s %26s %26s  %s\n", "route", "one client", "200 clients", "CPU us/request");
   bool allMet = true;
   for (const auto& route : routes) {
+    if (route.name.find(only) == std::string::npos) continue;
     std::vector<double> sequential, concurrent, cpu;
     for (int r = 0; r < runs; ++r) {
       double perRequest = 0;

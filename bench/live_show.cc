@@ -1,4 +1,4 @@
-// deps: liveshow backend kvt_testkit
+// deps: liveshow backend kvt_testkit kvt_testkit_app
 // The live show screen through a whole show night: the sample back end's
 // final (26 songs among its running order) served on loopback, the screen
 // in a key window on the manual clock, go-live following each page as its
@@ -29,26 +29,18 @@
 #include <tuple>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backend/server/sample_backend.h"
 #include "bench/ratio.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
-#include "foundation/persistence/managed_object_model_store_stack.h"
 #include "foundation/persistence/managed_object_store_stack.h"
-#include "foundation/persistence/store_stack.h"
 #include "liveshow/kvt_live_show_module.h"
 #include "liveshow/model/kvt_live_show_entities.h"
 #include "liveshow/screens/kvt_live_show_view_controller.h"
-#include "platform/base/device_settings.h"
-#include "platform/base/file_manager.h"
-#include "platform/base/notification_center.h"
-#include "platform/base/user_defaults.h"
-#include "platform/gfx/font.h"
-#include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
-#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/device.h"
@@ -59,8 +51,11 @@
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
 #include "shell/model/kvt_modules.h"
+#include "tests/kit/app/app_sandbox.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 
 namespace {
 
@@ -285,29 +280,12 @@ class ShowNight {
     o.timeZone = "UTC";
     backend_ = backend::SampleBackend::start(o, error);
     if (!backend_) return false;
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.languages = {"en"};
-    d.region = "US";
-    d.timeZone = "UTC";
-    d.offline = false;
-    d.backendURL = backend_->baseURL();
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
-    net::setReachabilitySource([](const net::ReachabilityTarget&) {
-      return std::optional<std::uint32_t>(net::kReachabilityReachable);
-    });
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-    StoreStack::setupCoreDataStackWithInMemoryStore();
-    gfx::pinDefaultFonts();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
+    sandbox_.emplace(kit::Sandbox::Options{backend_->baseURL()});
+    kit::useAppStore(*sandbox_);
+    if (!kit::resetScreens(*sandbox_)) {
+      *error = "the bundled fonts could not be pinned";
+      return false;
+    }
 
     // The clock a minute before the final, its event stored as the
     // configuration's loader would.
@@ -339,15 +317,8 @@ class ShowNight {
     window_.reset();
     nav_.reset();
     screen_.reset();
-    drain();
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    drain();
-    net::setReachabilitySource({});
-    base::UserDefaults::resetStandardUserDefaults();
-    if (backend_) base::setDevice(saved_);
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
+    config_.reset();
+    sandbox_.reset();
     backend_.reset();
   }
 
@@ -363,10 +334,9 @@ class ShowNight {
   const std::shared_ptr<ui::Window>& window() const { return window_; }
 
  private:
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
   std::unique_ptr<backend::SampleBackend> backend_;
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   store::ManagedObjectPtr config_;
   std::shared_ptr<KVTLiveShowViewController> screen_;
   std::shared_ptr<ui::NavigationController> nav_;

@@ -31,7 +31,7 @@ std::string trim(const std::string& s) {
 }
 
 // A double-quoted text with \" and \\ escapes that makes up all of `rest`.
-base::Expected<std::string> quoted(const std::string& rest) {
+base::Expected<std::string> readQuoted(const std::string& rest) {
   if (rest.size() < 2 || rest.front() != '"')
     return base::Unexpected("expects a text in double quotes");
   std::string out;
@@ -168,7 +168,7 @@ base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::s
         a.kind = key ? Kind::TapKey : Kind::TapLink;
         a.text = name;
       } else if (!rest.empty() && rest.front() == '"') {
-        auto label = quoted(rest);
+        auto label = readQuoted(rest);
         if (!label) {
           fault("tap " + label.error());
           continue;
@@ -206,7 +206,7 @@ base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::s
       a.to = *to;
       a.seconds = *seconds;
     } else if (verb == "type" || verb == "answer") {
-      auto value = quoted(rest);
+      auto value = readQuoted(rest);
       if (!value) {
         fault(verb + " " + value.error());
         continue;

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+
+#include "backend/server/http_kit.h"
 
 namespace backend {
 namespace {
@@ -33,14 +33,6 @@ struct Entry {
   std::shared_ptr<const ContentFile> file;
 };
 
-std::optional<std::string> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 std::shared_ptr<const ContentFile> contentFile(const std::string& path) {
@@ -63,7 +55,7 @@ std::shared_ptr<const ContentFile> contentFile(const std::string& path) {
       known = it->second.file;
     }
   }
-  auto bytes = readBytes(path);
+  auto bytes = readFile(path);
   if (!bytes) return nullptr;
   std::shared_ptr<const ContentFile> file;
   if (known && known->text == *bytes) {

@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +35,21 @@ struct RouteAccess : httplib::Server {
   }
 };
 
-// A whole request read from memory; the reply written to memory.
+// A whole request read from memory. The reply's small writes (its head)
+// gather in memory; a large one (a body) goes to the socket at once with
+// what gathered before it, in one call, so a long reply is neither copied
+// nor sent in pieces. What the socket does not take now stays in `out`,
+// for the front to send as the socket drains.
 class BufferStream : public httplib::Stream {
  public:
-  BufferStream(const std::string& in, std::string& out, int fd, const std::string& remoteIp,
-               int remotePort, const std::string& localIp, int localPort)
-      : in_(in), out_(out), fd_(fd), remoteIp_(remoteIp), localIp_(localIp),
+  static constexpr std::size_t kDirectBytes = 4096;
+
+  // `direct`: the plain socket to write large pieces to at once; -1 (TLS):
+  // everything is gathered.
+  BufferStream(const std::string& in, std::string& out, int fd, int direct,
+               const std::string& remoteIp, int remotePort, const std::string& localIp,
+               int localPort)
+      : in_(in), out_(out), fd_(fd), direct_(direct), remoteIp_(remoteIp), localIp_(localIp),
         remotePort_(remotePort), localPort_(localPort) {}
   bool is_readable() const override { return true; }
   bool is_writable() const override { return true; }
@@ -50,9 +60,31 @@ class BufferStream : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
   ssize_t write(const char* ptr, size_t size) override {
-    out_.append(ptr, size);
+    wrote_ = wrote_ || size > 0;
+    if (direct_ < 0 || size < kDirectBytes) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    iovec parts[2] = {{out_.data(), out_.size()}, {const_cast<char*>(ptr), size}};
+    msghdr message{};
+    message.msg_iov = out_.empty() ? parts + 1 : parts;
+    message.msg_iovlen = out_.empty() ? 1 : 2;
+    const ssize_t n = sendmsg(direct_, &message, MSG_NOSIGNAL);
+    // From here on in order behind what is left; a failed socket is found
+    // again when the front sends the rest.
+    direct_ = -1;
+    const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (sent < out_.size()) {
+      out_.erase(0, sent);
+      out_.append(ptr, size);
+    } else {
+      const std::size_t bodySent = sent - out_.size();
+      out_.assign(ptr + bodySent, size - bodySent);
+    }
     return static_cast<ssize_t>(size);
   }
+  // Whether the routes wrote any reply (some of it may be sent already).
+  bool wrote() const { return wrote_; }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = remoteIp_;
     port = remotePort_;
@@ -67,6 +99,8 @@ class BufferStream : public httplib::Stream {
   const std::string& in_;
   std::string& out_;
   int fd_;
+  int direct_;
+  bool wrote_ = false;
   std::string remoteIp_, localIp_;
   int remotePort_, localPort_;
   size_t pos_ = 0;
@@ -265,11 +299,12 @@ struct HttpFront::Impl {
     // Answered here: every byte of the request is in, so the routes never
     // wait on the client.
     std::string reply;
-    BufferStream stream(request, reply, c.fd, c.remoteIp, c.remotePort, c.localIp, c.localPort);
+    BufferStream stream(request, reply, c.fd, c.ssl ? -1 : c.fd, c.remoteIp, c.remotePort,
+                        c.localIp, c.localPort);
     bool closed = false;
     const SSL* ssl = c.ssl;
     RouteAccess::run(*setup.routes, stream, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
-    if (reply.empty()) return closeConnection(c);
+    if (!stream.wrote()) return closeConnection(c);
     c.out = std::move(reply);
     c.written = 0;
     c.phase = Phase::Writing;
@@ -536,7 +571,10 @@ struct HttpFront::Impl {
   void accept(Loop& loop) {
     auto& connections = loop.connections;
     for (int i = 0; i < 64; ++i) {
-      int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      sockaddr_in peer{};
+      socklen_t peerSize = sizeof peer;
+      int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       if (open >= setup.limits.maxConnections) {
         // Room for the newcomer at the cost of the oldest one still sending.
@@ -558,8 +596,14 @@ struct HttpFront::Impl {
       c->id = loop.nextId++;
       c->fd = fd;
       c->deadline = Clock::now() + setup.limits.requestTime;
-      addressOf(true, fd, c->remoteIp, c->remotePort);
-      addressOf(false, fd, c->localIp, c->localPort);
+      // The peer from accept itself, and the local end is the listening
+      // address: no calls to ask for either.
+      char peerIp[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &peer.sin_addr, peerIp, sizeof peerIp);
+      c->remoteIp = peerIp;
+      c->remotePort = ntohs(peer.sin_port);
+      c->localIp = "127.0.0.1";
+      c->localPort = port;
       if (setup.tls) {
         c->ssl = SSL_new(setup.tls);
         if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
@@ -572,8 +616,11 @@ struct HttpFront::Impl {
         SSL_set_accept_state(c->ssl);
         c->phase = Phase::Handshake;
       }
-      connections.emplace(c->id, std::move(c));
+      Connection& added = *connections.emplace(c->id, std::move(c)).first->second;
       ++open;
+      // A client's request mostly arrives with its connection: read at
+      // once rather than after another wait.
+      if (!setup.tls) readable(added);
     }
   }
 
@@ -666,14 +713,10 @@ struct HttpFront::Impl {
 
 HttpFront::HttpFront(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
+base::Expected<std::unique_ptr<HttpFront>> HttpFront::start(Setup setup) {
   auto impl = std::make_unique<Impl>();
-  auto fail = [&](const std::string& message) -> std::unique_ptr<HttpFront> {
-    if (error) *error = message;
-    return nullptr;
-  };
   impl->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (impl->listenFd < 0) return fail("cannot open a socket");
+  if (impl->listenFd < 0) return base::Unexpected("cannot open a socket");
   // Address reuse only: with port sharing a second listener on a taken port
   // would bind too and quietly take half of the first one's requests.
   int yes = 1;
@@ -685,7 +728,7 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
   if (setup.port < 0 || setup.port > 65535 ||
       bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(impl->listenFd, 256) != 0) {
-    return fail("cannot listen on 127.0.0.1 port " + std::to_string(setup.port));
+    return base::Unexpected("cannot listen on 127.0.0.1 port " + std::to_string(setup.port));
   }
   std::string ip;
   addressOf(false, impl->listenFd, ip, impl->port);
@@ -699,7 +742,7 @@ std::unique_ptr<HttpFront> HttpFront::start(Setup setup, std::string* error) {
     listening.events = EPOLLIN | EPOLLEXCLUSIVE;
     if (loop->wakeFd < 0 || loop->acceptFd < 0 ||
         epoll_ctl(loop->acceptFd, EPOLL_CTL_ADD, impl->listenFd, &listening) != 0)
-      return fail("cannot watch the listening socket");
+      return base::Unexpected("cannot watch the listening socket");
     impl->loops.push_back(std::move(loop));
   }
   impl->setup = std::move(setup);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/expected.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace httplib {
@@ -54,8 +56,8 @@ class HttpFront {
     Refused refused;
   };
 
-  // Listens and starts; null with `error` set when the port cannot be bound.
-  static std::unique_ptr<HttpFront> start(Setup setup, std::string* error = nullptr);
+  // Listens and starts, or why not (the port cannot be bound).
+  static base::Expected<std::unique_ptr<HttpFront>> start(Setup setup);
   ~HttpFront();
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;

@@ -16,9 +16,9 @@ std::string unquoted(std::string tag) {
 
 }  // namespace
 
-std::optional<std::string> readFile(const std::string& path) {
+base::Expected<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return base::Unexpected("cannot read " + path);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

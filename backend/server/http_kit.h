@@ -4,10 +4,11 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "platform/base/expected.h"
 
 // What every route of the back end shares: files, JSON answers, ETags,
 // dates, and the route table.
@@ -15,8 +16,8 @@ namespace backend {
 
 inline constexpr const char* kJSONType = "application/json; charset=utf-8";
 
-// The bytes of a file; nothing when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
+// The bytes of a file, or "cannot read <path>".
+base::Expected<std::string> readFile(const std::string& path);
 
 // Answers `body` (either kind of JSON value, its members in its own order).
 // Texts that are no UTF-8 (a client's, quoted back) are replaced rather

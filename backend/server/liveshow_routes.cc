@@ -243,10 +243,15 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
   return Json{{"status", "not_allowed"}};
 }
 
-// Reads the content of `event` as it stands at the context's time; 0, or
-// the status to answer with `message`.
-int loadShow(const LiveShowRouteContext& context, const std::string& event, Show* out,
-             std::string* message) {
+// Why a show cannot be served: the status to answer and the message.
+struct ShowFault {
+  int status;
+  std::string message;
+};
+
+// Reads the content of `event` as it stands at the context's time.
+base::Expected<void, ShowFault> loadShow(const LiveShowRouteContext& context,
+                                         const std::string& event, Show* out) {
   const std::string dir = context.contentDir + "/liveshow/";
   Show& s = *out;
   s.shows = contentFile(dir + "shows.json");
@@ -254,13 +259,11 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
   s.voting = contentFile(dir + "voting.json");
   if (!s.shows || !s.shows->ordered.is_object() || !s.artistsFile ||
       !s.artistsFile->ordered.is_array() || !s.voting || !s.voting->ordered.is_object()) {
-    *message = "the live show's content cannot be read";
-    return 500;
+    return base::Unexpected(ShowFault{500, "the live show's content cannot be read"});
   }
   const Json& shows = s.shows->ordered;
   if (!shows.contains(event)) {
-    *message = "no show named \"" + event + "\"";
-    return 404;
+    return base::Unexpected(ShowFault{404, "no show named \"" + event + "\""});
   }
   s.event = event;
   s.show = &shows[event];
@@ -269,8 +272,8 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
   const Json& config = parsedConfig(context.configDocument);
   auto start = configDate(config, s.show->value("date", ""));
   if (!start) {
-    *message = "the configuration has no date for the show \"" + event + "\"";
-    return 500;
+    return base::Unexpected(
+        ShowFault{500, "the configuration has no date for the show \"" + event + "\""});
   }
   s.start = *start;
   s.votingCloses = *start;
@@ -283,13 +286,13 @@ int loadShow(const LiveShowRouteContext& context, const std::string& event, Show
     if (lower != "open" && lower != "interval1" && lower != "interval2" && lower != "vote" &&
         lower != "results") {
       if (!s.artists.count(content)) {
-        *message = "the running order of \"" + event + "\" names " + content + ", which has no artist";
-        return 500;
+        return base::Unexpected(ShowFault{500, "the running order of \"" + event + "\" names " +
+                                                   content + ", which has no artist"});
       }
       s.songs.push_back(content);
     }
   }
-  return 0;
+  return {};
 }
 
 // Shows and their replies as built, kept for as long as the content files
@@ -302,7 +305,7 @@ struct ShowCache {
   std::shared_ptr<const ContentFile> shows, artistsFile, voting;
   std::string config;
   std::map<std::string, std::shared_ptr<const Show>> byEvent;
-  std::map<std::string, BuiltReply> replies;
+  std::map<std::string, std::shared_ptr<const BuiltReply>> replies;  // shared, not copied
 
   bool madeFrom(const Show& s, const std::string& configDocument) const {
     return s.shows == shows && s.artistsFile == artistsFile && s.voting == voting &&
@@ -317,8 +320,8 @@ ShowCache showCache;
 
 // As loadShow, from the cache when the files and configuration are those
 // it was made from.
-int cachedShow(const LiveShowRouteContext& context, const std::string& event,
-               std::shared_ptr<const Show>* out, std::string* message) {
+base::Expected<std::shared_ptr<const Show>, ShowFault> cachedShow(
+    const LiveShowRouteContext& context, const std::string& event) {
   const std::string dir = context.contentDir + "/liveshow/";
   auto shows = contentFile(dir + "shows.json");
   auto artistsFile = contentFile(dir + "artists.json");
@@ -330,24 +333,21 @@ int cachedShow(const LiveShowRouteContext& context, const std::string& event,
         context.configDocument != cache.config) {
       cache = {shows, artistsFile, voting, context.configDocument, {}, {}};
     }
-    if (auto it = cache.byEvent.find(event); it != cache.byEvent.end()) {
-      *out = it->second;
-      return 0;
-    }
+    if (auto it = cache.byEvent.find(event); it != cache.byEvent.end()) return it->second;
   }
   auto s = std::make_shared<Show>();
-  if (int status = loadShow(context, event, s.get(), message)) return status;
+  if (auto loaded = loadShow(context, event, s.get()); !loaded)
+    return base::Unexpected(loaded.error());
   {
     // Files read anew in between: used for this request only.
     std::lock_guard lock(showCacheMutex);
     if (showCache.madeFrom(*s, context.configDocument)) showCache.byEvent[event] = s;
   }
-  *out = std::move(s);
-  return 0;
+  return std::shared_ptr<const Show>(std::move(s));
 }
 
-BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
-                 const std::string& resource) {
+std::shared_ptr<const BuiltReply> reply(const LiveShowRouteContext& context, const Show& show,
+                                        const std::string& resource) {
   const double now = context.now1970 + context.secondsFromGMT;
   std::string step;
   if (resource == "results")
@@ -361,15 +361,15 @@ BuiltReply reply(const LiveShowRouteContext& context, const Show& show,
   }
   Show s = show;
   s.now = now;
-  BuiltReply out;
+  std::shared_ptr<const BuiltReply> out;
   if (resource == "artists")
-    out = built("artists", artistsReply(s, context.baseURL));
+    out = std::make_shared<BuiltReply>(built("artists", artistsReply(s, context.baseURL)));
   else if (resource == "runOrders")
-    out = built("order", runOrderReply(s));
+    out = std::make_shared<BuiltReply>(built("order", runOrderReply(s)));
   else if (resource == "votingTable")
-    out = built("votes", votingTableReply(s));
+    out = std::make_shared<BuiltReply>(built("votes", votingTableReply(s)));
   else
-    out = built("results", resultsReply(s));
+    out = std::make_shared<BuiltReply>(built("results", resultsReply(s)));
   std::lock_guard lock(showCacheMutex);
   if (showCache.madeFrom(show, context.configDocument)) {
     if (showCache.replies.size() >= kMaxCachedReplies) showCache.replies.clear();
@@ -441,10 +441,9 @@ void applyShowPhase(std::string& configDocument, std::string& etag, double now19
 }
 
 std::string liveShowResultsTag(const LiveShowRouteContext& context, const std::string& event) {
-  std::shared_ptr<const Show> s;
-  std::string message;
-  if (cachedShow(context, event, &s, &message)) return {};
-  return reply(context, *s, "results").etag;
+  auto s = cachedShow(context, event);
+  if (!s) return {};
+  return reply(context, **s, "results")->etag;
 }
 
 bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
@@ -465,15 +464,15 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     failShow(res, 405, req.method + " is not allowed on " + path + "; use GET");
     return true;
   }
-  std::shared_ptr<const Show> s;
-  std::string message;
-  if (int status = cachedShow(context, event, &s, &message)) {
-    failShow(res, status, message);
+  auto found = cachedShow(context, event);
+  if (!found) {
+    failShow(res, found.error().status, found.error().message);
     return true;
   }
+  const std::shared_ptr<const Show>& s = *found;
 
   if (resource != "votingConfig") {
-    answerTagged(req, res, reply(context, *s, resource));
+    answerTagged(req, res, *reply(context, *s, resource));
   } else {
     // The application asks without an ETag and reads any reply.
     answerShow(res, 200, votingConfigReply(req, *s, s->voting->ordered));

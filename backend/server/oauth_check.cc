@@ -27,12 +27,13 @@ bool OAuthNonces::firstUse(const std::string& key, long long timestamp, double n
   return added;
 }
 
-std::string oauthSignatureFault(const httplib::Request& req, const std::string& body,
-                                const OAuthSecrets& secrets, double now1970, OAuthNonces& nonces) {
+base::Expected<void> checkOAuthSignature(const httplib::Request& req, const std::string& body,
+                                         const OAuthSecrets& secrets, double now1970,
+                                         OAuthNonces& nonces) {
   // `OAuth a="1", b="2"`, the values percent-encoded (a "+" there is the
   // signature's own, not a blank).
   const std::string header = req.get_header_value("Authorization");
-  if (header.rfind("OAuth ", 0) != 0) return "no OAuth Authorization header";
+  if (header.rfind("OAuth ", 0) != 0) return base::Unexpected("no OAuth Authorization header");
   std::map<std::string, std::string> fields;
   oauth::Parameters signedPairs;
   for (std::size_t at = 6; at < header.size();) {
@@ -40,26 +41,27 @@ std::string oauthSignatureFault(const httplib::Request& req, const std::string& 
     if (at >= header.size()) break;
     const auto eq = header.find('=', at);
     if (eq == std::string::npos || eq + 1 >= header.size() || header[eq + 1] != '"')
-      return "the OAuth header is malformed";
+      return base::Unexpected("the OAuth header is malformed");
     const auto close = header.find('"', eq + 2);
-    if (close == std::string::npos) return "the OAuth header is malformed";
+    if (close == std::string::npos) return base::Unexpected("the OAuth header is malformed");
     const std::string key = httplib::detail::decode_url(header.substr(at, eq - at), false);
     const std::string value =
         httplib::detail::decode_url(header.substr(eq + 2, close - eq - 2), false);
     at = close + 1;
     if (key.rfind("oauth_", 0) != 0) continue;  // realm and the like are not signed
-    if (!fields.emplace(key, value).second) return "the header repeats " + key;
+    if (!fields.emplace(key, value).second) return base::Unexpected("the header repeats " + key);
     if (key != "oauth_signature") signedPairs.emplace_back(key, value);
   }
   for (const char* needed : {"oauth_consumer_key", "oauth_token", "oauth_signature",
                              "oauth_signature_method", "oauth_nonce", "oauth_timestamp"}) {
-    if (fields[needed].empty()) return std::string("the header has no ") + needed;
+    if (fields[needed].empty()) return base::Unexpected(std::string("the header has no ") + needed);
   }
-  if (fields["oauth_signature_method"] != "HMAC-SHA1") return "the signature method is not HMAC-SHA1";
+  if (fields["oauth_signature_method"] != "HMAC-SHA1")
+    return base::Unexpected("the signature method is not HMAC-SHA1");
   auto consumer = secrets.consumers.find(fields["oauth_consumer_key"]);
-  if (consumer == secrets.consumers.end()) return "unknown consumer key";
+  if (consumer == secrets.consumers.end()) return base::Unexpected("unknown consumer key");
   auto token = secrets.tokens.find(fields["oauth_token"]);
-  if (token == secrets.tokens.end()) return "unknown access token";
+  if (token == secrets.tokens.end()) return base::Unexpected("unknown access token");
 
   // The URL as the client addressed it, with the query and a form body.
   std::string host = req.get_header_value("Host");
@@ -76,18 +78,19 @@ std::string oauthSignatureFault(const httplib::Request& req, const std::string& 
   const std::string& given = fields["oauth_signature"];
   if (given.size() != expected.size() ||
       CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0)
-    return "the signature does not match";
+    return base::Unexpected("the signature does not match");
 
   // A signed request is good once, and only near the time it was signed.
   const std::string& stamp = fields["oauth_timestamp"];
   if (stamp.size() > 12 || stamp.find_first_not_of("0123456789") != std::string::npos)
-    return "the timestamp is no number of seconds";
+    return base::Unexpected("the timestamp is no number of seconds");
   const long long timestamp = std::stoll(stamp);
   if (std::abs(static_cast<double>(timestamp) - now1970) > kOAuthWindowSeconds)
-    return "the timestamp is more than five minutes from the server's time";
+    return base::Unexpected("the timestamp is more than five minutes from the server's time");
   const std::string key = fields["oauth_consumer_key"] + "&" + fields["oauth_token"] + "&" +
                           fields["oauth_nonce"];
-  if (!nonces.firstUse(key, timestamp, now1970)) return "the nonce was used before";
+  if (!nonces.firstUse(key, timestamp, now1970))
+    return base::Unexpected("the nonce was used before");
   return {};
 }
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/expected.h"
+
 namespace httplib {
 struct Request;
 }  // namespace httplib
@@ -39,10 +41,10 @@ class OAuthNonces {
 // recompute it: the URL as the client addressed it (Host header and path),
 // the query and a form body's pairs, and every oauth_ parameter but the
 // signature; then that its timestamp is within the window of `now1970`
-// and that its nonce was not taken before (a replayed request). Empty
-// when it holds, else why not (for people). `body` is the body as
-// received.
-std::string oauthSignatureFault(const httplib::Request& req, const std::string& body,
-                                const OAuthSecrets& secrets, double now1970, OAuthNonces& nonces);
+// and that its nonce was not taken before (a replayed request). Fails
+// with why not (for people). `body` is the body as received.
+base::Expected<void> checkOAuthSignature(const httplib::Request& req, const std::string& body,
+                                         const OAuthSecrets& secrets, double now1970,
+                                         OAuthNonces& nonces);
 
 }  // namespace backend

@@ -210,9 +210,9 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   std::unique_ptr<SampleBackend> self(new SampleBackend);
   self->options_ = options;
   auto templ = readFile(options.contentDir + "/config.json");
-  if (!templ) return fail("cannot read " + options.contentDir + "/config.json");
+  if (!templ) return fail(templ.error());
   auto contest = readFile(options.contentDir + "/contest.json");
-  if (!contest) return fail("cannot read " + options.contentDir + "/contest.json");
+  if (!contest) return fail(contest.error());
   if (!nlohmann::json::accept(*contest))
     return fail(options.contentDir + "/contest.json is no JSON document");
   self->contest_ = *contest;
@@ -221,10 +221,10 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
   if (!zone) return fail("unknown time zone \"" + options.timeZone + "\"");
   self->zone_ = std::make_shared<const base::TimeZone>(std::move(*zone));
 
-  self->voting_ = VotingPlatform::start(
-      [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); },
-      error);
-  if (!self->voting_) return nullptr;
+  auto voting = VotingPlatform::start(
+      [raw = self.get()](const httplib::Request& req, int status) { raw->record(req, status); });
+  if (!voting) return fail(voting.error());
+  self->voting_ = std::move(voting).value();
   self->server_ = std::make_unique<httplib::Server>();
   auto* server = self->server_.get();
   auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) {
@@ -270,15 +270,15 @@ std::unique_ptr<SampleBackend> SampleBackend::start(Options options, std::string
     res.set_header("Date", httpDate(raw->nowSince1970()));
     raw->record(req, res.status);
   };
-  self->front_ = HttpFront::start(std::move(front));
-  if (!self->front_) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  auto listening = HttpFront::start(std::move(front));
+  if (!listening) return fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  self->front_ = std::move(listening).value();
   self->port_ = self->front_->port();
   self->routes_ = routeTable(self.get());
-  std::string renderError;
-  if (!self->social_.load(options.contentDir, self->baseURL(), &renderError))
-    return fail(renderError);
-  if (!self->renderConfig(*templ, &renderError))
-    return fail(options.contentDir + "/config.json: " + renderError);
+  if (auto social = self->social_.load(options.contentDir, self->baseURL()); !social)
+    return fail(social.error());
+  if (auto rendered = self->renderConfig(*templ); !rendered)
+    return fail(options.contentDir + "/config.json: " + rendered.error());
   return self;
 }
 
@@ -308,7 +308,7 @@ double SampleBackend::nowSince1970() const {
   return clock->timeIntervalSince1970();
 }
 
-bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
+base::Expected<void> SampleBackend::renderConfig(const std::string& templ) {
   // The voting platform's addresses are known only once it listens.
   std::string withVoting = templ;
   // "{{show}}": the show phase follows the clock (see currentConfig).
@@ -323,24 +323,23 @@ bool SampleBackend::renderConfig(const std::string& templ, std::string* error) {
   int offset = zone.secondsFromGMT(base::Date::fromTimeIntervalSince1970(now));
   // The ETag is the digest of the document without it, so equal content
   // keeps its ETag across restarts.
-  auto plain = expandContent(withVoting, baseURL(), now, offset, "", error);
-  if (!plain) return false;
+  std::string why;
+  auto plain = expandContent(withVoting, baseURL(), now, offset, "", &why);
+  if (!plain) return base::Unexpected(why);
   auto parsed = nlohmann::json::parse(*plain, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    if (error) *error = "the configuration is no JSON object";
-    return false;
-  }
+  if (parsed.is_discarded() || !parsed.is_object())
+    return base::Unexpected("the configuration is no JSON object");
   std::string etag = "cfg-" + base::hexEncode(base::sha1(*plain)).substr(0, 12);
-  auto full = expandContent(withVoting, baseURL(), now, offset, etag, error);
+  auto full = expandContent(withVoting, baseURL(), now, offset, etag, &why);
   // Quoted in the header, as HTTP writes an entity tag.
   etag = "\"" + etag + "\"";
-  if (!full) return false;
+  if (!full) return base::Unexpected(why);
   std::lock_guard lock(mutex_);
   configTemplate_ = templ;
   followsClock_ = templ.find("{{show}}") != std::string::npos;
   config_ = *full;
   etag_ = etag;
-  return true;
+  return {};
 }
 
 bool SampleBackend::updateConfig(const std::string& jsonObject, std::string* error) {
@@ -357,7 +356,9 @@ bool SampleBackend::updateConfig(const std::string& jsonObject, std::string* err
   auto merged = nlohmann::json::parse(templ, nullptr, false);
   if (merged.is_discarded() || !merged.is_object()) merged = nlohmann::json::object();
   for (auto& [key, value] : changes.items()) merged[key] = value;
-  return renderConfig(merged.dump(2), error);
+  auto rendered = renderConfig(merged.dump(2));
+  if (!rendered && error) *error = rendered.error();
+  return bool(rendered);
 }
 
 void SampleBackend::currentConfig(std::string* body, std::string* etag) const {
@@ -561,13 +562,13 @@ void SampleBackend::record(const httplib::Request& req, const std::string& body,
 void SampleBackend::handle(const httplib::Request& req, const std::string& body,
                            httplib::Response& res) {
   const std::string& path = req.path;
-  if (auto fault = path.rfind("/twitter/", 0) == 0
-                       ? social_.twitterSignatureFault(req, body, nowSince1970())
-                       : std::string();
-      !fault.empty()) {
+  if (auto signedRight = path.rfind("/twitter/", 0) == 0
+                             ? social_.checkTwitterSignature(req, body, nowSince1970())
+                             : base::Expected<void>();
+      !signedRight) {
     // The service's own answer; why, for people, beside it.
     res.status = 401;
-    res.set_header("X-Refused-Because", fault);
+    res.set_header("X-Refused-Because", signedRight.error());
     res.set_content(R"({"errors": [{"code": 32, "message": "Could not authenticate you."}]})",
                     "application/json; charset=utf-8");
   } else if (const Route* route = findRoute(routes_, path)) {

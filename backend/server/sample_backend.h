@@ -147,7 +147,7 @@ class SampleBackend {
   void serveConfig(const httplib::Request& req, httplib::Response& res);
   void serveImage(const std::string& name, httplib::Response& res);
   void serveIndex(httplib::Response& res);
-  bool renderConfig(const std::string& templ, std::string* error);
+  base::Expected<void> renderConfig(const std::string& templ);
   double nowSince1970() const;
   TimelineRouteContext timelineContext() const;
   LiveShowRouteContext liveShowContext() const;

@@ -47,21 +47,18 @@ std::string queryParam(const std::string& query, const std::string& key) {
 
 }  // namespace
 
-bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
-                        std::string* error) {
+base::Expected<void> SocialRoutes::load(const std::string& contentDir, const std::string& base) {
   // Optional: a content folder without it has no users.
   auto text = readFile(contentDir + "/social.json");
-  if (!text) return true;
+  if (!text) return {};
   std::string content = *text;
   for (auto at = content.find("{{base}}"); at != std::string::npos;
        at = content.find("{{base}}", at + base.size())) {
     content.replace(at, 8, base);
   }
   auto parsed = nlohmann::json::parse(content, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    if (error) *error = contentDir + "/social.json is no JSON object";
-    return false;
-  }
+  if (parsed.is_discarded() || !parsed.is_object())
+    return base::Unexpected(contentDir + "/social.json is no JSON object");
   content_ = std::move(parsed);
   for (const char* kind : {"consumers", "tokens"}) {
     const auto& found = content_["twitter"].value(kind, nlohmann::json::object());
@@ -72,12 +69,12 @@ bool SocialRoutes::load(const std::string& contentDir, const std::string& base,
   const char* key = std::getenv("KVT_TWITTER_CONSUMER_KEY");
   const char* secret = std::getenv("KVT_TWITTER_CONSUMER_SECRET");
   if (key && secret) twitterSecrets_.consumers[key] = secret;
-  return true;
+  return {};
 }
 
-std::string SocialRoutes::twitterSignatureFault(const httplib::Request& req,
-                                                const std::string& body, double now1970) {
-  return oauthSignatureFault(req, body, twitterSecrets_, now1970, twitterNonces_);
+base::Expected<void> SocialRoutes::checkTwitterSignature(const httplib::Request& req,
+                                                         const std::string& body, double now1970) {
+  return checkOAuthSignature(req, body, twitterSecrets_, now1970, twitterNonces_);
 }
 
 std::vector<Route> SocialRoutes::routes(SocialRoutes* self) {

@@ -21,17 +21,17 @@ namespace backend {
 // batch calls of the Graph (with an access token). Any thread.
 class SocialRoutes {
  public:
-  // Loads social.json when the folder has one; false with `error` set
-  // when it is no JSON object. `base` is the back end's address, for its placeholders.
-  bool load(const std::string& contentDir, const std::string& base, std::string* error);
+  // Loads social.json when the folder has one; fails when it is no JSON
+  // object. `base` is the back end's address, for its placeholders.
+  base::Expected<void> load(const std::string& contentDir, const std::string& base);
   // The routes answered by `self` (null: only to list them).
   static std::vector<Route> routes(SocialRoutes* self);
   // Why a microblog request's OAuth signature does not hold against the
   // content's consumers and tokens (and the device's consumer from
-  // KVT_TWITTER_CONSUMER_KEY/_SECRET when set); empty when it holds.
-  // A request signed too far from `now1970`, or replayed, fails too.
-  std::string twitterSignatureFault(const httplib::Request& req, const std::string& body,
-                                    double now1970);
+  // KVT_TWITTER_CONSUMER_KEY/_SECRET when set). A request signed too far
+  // from `now1970`, or replayed, fails too.
+  base::Expected<void> checkTwitterSignature(const httplib::Request& req, const std::string& body,
+                                             double now1970);
   // Answers a request of these families; the body as received (the Graph
   // SDK's multipart bodies arrive raw).
   void serve(const httplib::Request& req, const std::string& body, httplib::Response& res);

@@ -147,10 +147,9 @@ struct VotingPlatform::Listener {
   int port = 0;
 };
 
-std::unique_ptr<VotingPlatform> VotingPlatform::start(Recorder record, std::string* error) {
-  auto fail = [&](const std::string& message) -> std::unique_ptr<VotingPlatform> {
-    if (error) *error = "voting platform: " + message;
-    return nullptr;
+base::Expected<std::unique_ptr<VotingPlatform>> VotingPlatform::start(Recorder record) {
+  auto fail = [](const std::string& message) {
+    return base::Unexpected("voting platform: " + message);
   };
   std::unique_ptr<VotingPlatform> self(new VotingPlatform);
   self->record_ = std::move(record);
@@ -193,12 +192,15 @@ std::unique_ptr<VotingPlatform> VotingPlatform::start(Recorder record, std::stri
 
   self->pages_ = std::make_unique<Listener>();
   self->gateway_ = std::make_unique<Listener>();
-  if (!self->listen(*self->pages_, false, error)) return nullptr;
-  if (!self->listen(*self->gateway_, true, error)) return nullptr;
+  for (auto [listener, gateway] : {std::pair{self->pages_.get(), false},
+                                   std::pair{self->gateway_.get(), true}}) {
+    if (auto listening = self->listen(*listener, gateway); !listening)
+      return base::Unexpected(listening.error());
+  }
   return self;
 }
 
-bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::string* error) {
+base::Expected<void> VotingPlatform::listen(Listener& listener, bool clientCertificates) {
   X509* cert = serverCert_.get();
   EVP_PKEY* key = serverKey_.get();
   X509* ca = ca_.get();
@@ -219,10 +221,7 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
     return true;
   });
   auto* server = listener.server.get();
-  if (!server->is_valid()) {
-    if (error) *error = "voting platform: the TLS set-up failed";
-    return false;
-  }
+  if (!server->is_valid()) return base::Unexpected("voting platform: the TLS set-up failed");
   auto wrap = [this](void (VotingPlatform::*serve)(const httplib::Request&, httplib::Response&)) {
     return [this, serve](const httplib::Request& req, httplib::Response& res) {
       (this->*serve)(req, res);
@@ -243,13 +242,11 @@ bool VotingPlatform::listen(Listener& listener, bool clientCertificates, std::st
   front.refused = [this](const httplib::Request& req, httplib::Response& res) {
     if (record_) record_(req, res.status);
   };
-  listener.front = HttpFront::start(std::move(front));
-  if (!listener.front) {
-    if (error) *error = "voting platform: cannot listen on 127.0.0.1";
-    return false;
-  }
+  auto started = HttpFront::start(std::move(front));
+  if (!started) return base::Unexpected("voting platform: cannot listen on 127.0.0.1");
+  listener.front = std::move(started).value();
   listener.port = listener.front->port();
-  return true;
+  return {};
 }
 
 VotingPlatform::~VotingPlatform() { stop(); }

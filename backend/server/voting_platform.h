@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/expected.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -36,7 +38,8 @@ class VotingPlatform {
   // base addresses, separated by spaces.
   static constexpr const char* kAuthorityServersHeader = "X-Voting-Servers";
 
-  static std::unique_ptr<VotingPlatform> start(Recorder record, std::string* error = nullptr);
+  // Makes the authority and listens, or why not.
+  static base::Expected<std::unique_ptr<VotingPlatform>> start(Recorder record);
   ~VotingPlatform();
   VotingPlatform(const VotingPlatform&) = delete;
   VotingPlatform& operator=(const VotingPlatform&) = delete;
@@ -63,7 +66,7 @@ class VotingPlatform {
  private:
   VotingPlatform() = default;
   struct Listener;
-  bool listen(Listener& listener, bool clientCertificates, std::string* error);
+  base::Expected<void> listen(Listener& listener, bool clientCertificates);
   void signupPage(const httplib::Request& req, httplib::Response& res);
   void registerPage(const httplib::Request& req, httplib::Response& res);
   void csrPage(const httplib::Request& req, httplib::Response& res);

@@ -1,11 +1,9 @@
 #include "content/sharing/kvt_shell_sharing.h"
 
-#include <mutex>
 #include <string>
 
 #include "content/model/kvt_timeline_entities.h"
 #include "content/sharing/kvt_content_sharing.h"
-#include "content/shop/kvt_shop_sharing.h"
 #include "content/timeline/kvt_timeline_sharing.h"
 #include "shell/social/kvt_friendnet_service.h"
 #include "shell/social/kvt_twitter_service.h"
@@ -191,107 +189,6 @@ class TimelineSharing : public KVTTimelineSharing {
   std::shared_ptr<KVTFriendnetService> friendnet_;
 };
 
-// --- The music shop ---
-
-class ShopTwitter : public KVTShopTwitterSharing, public KVTTwitterServiceDelegate {
- public:
-  static std::shared_ptr<ShopTwitter> make() {
-    auto made = std::shared_ptr<ShopTwitter>(new ShopTwitter);
-    made->service_->setDelegate(made);
-    return made;
-  }
-  bool firstAutoPost() const override { return service_->firstAutoPost(); }
-  void setFirstAutoPost(bool first) override { service_->setFirstAutoPost(first); }
-  bool automaticPosting() const override { return service_->automaticPosting(); }
-  void setAutomaticPosting(bool on, bool force) override { service_->setAutomaticPosting(on, force); }
-  void shareSong(const KVTSharingSong* song) override {
-    service_->shareSong(song ? std::make_shared<KVTSharingSong>(*song) : nullptr);
-  }
-  void setDelegate(std::weak_ptr<KVTShopTwitterDelegate> delegate) override {
-    std::lock_guard lock(mutex_);
-    shop_ = std::move(delegate);
-  }
-
-  void successfullySharedSong(const KVTSharingSongPtr& song) override {
-    if (auto d = shop(); d && song) d->successfullySharedSong(*song);
-  }
-  void failedSharingSongOrVote(const std::string& text) override {
-    if (auto d = shop()) d->failedSharingSongOrVote(text);
-  }
-  void failedPostingNoAccount() override {
-    if (auto d = shop()) d->failedPostingNoAccount();
-  }
-
- private:
-  ShopTwitter() : service_(KVTTwitterService::create()) {}
-  std::shared_ptr<KVTShopTwitterDelegate> shop() {
-    std::lock_guard lock(mutex_);
-    return shop_.lock();
-  }
-  std::shared_ptr<KVTTwitterService> service_;
-  std::mutex mutex_;
-  std::weak_ptr<KVTShopTwitterDelegate> shop_;
-};
-
-// Forwards the service's answers to the shop's delegate of the moment.
-class ShopFriendnetResults : public KVTFriendnetServiceDelegate {
- public:
-  void setShop(std::shared_ptr<KVTShopFriendnetDelegate> shop) {
-    std::lock_guard lock(mutex_);
-    shop_ = std::move(shop);
-  }
-  void successfullyLoggedIntoFriendnet() override {
-    if (auto d = shop()) d->successfullyLoggedIntoFriendnet();
-  }
-  void failedLoggingIntoFriendnet(const std::string& text) override {
-    if (auto d = shop()) d->failedLoggingIntoFriendnet(text);
-  }
-  void successfullyAddedWritePermission() override {
-    if (auto d = shop()) d->successfullyAddedWritePermission();
-  }
-  void failedAddingWritePermission(const std::string& text) override {
-    if (auto d = shop()) d->failedAddingWritePermission(text);
-  }
-  void successfullySharedSongToFN(const KVTSharingSongPtr& song) override {
-    if (auto d = shop(); d && song) d->successfullySharedSongToFN(*song);
-  }
-  void failedSharingSongOrVoteToFN(const std::string& text) override {
-    if (auto d = shop()) d->failedSharingSongOrVoteToFN(text);
-  }
-
- private:
-  // Held for the call: the shop may clear itself while handling it.
-  std::shared_ptr<KVTShopFriendnetDelegate> shop() {
-    std::lock_guard lock(mutex_);
-    return shop_;
-  }
-  std::mutex mutex_;
-  std::shared_ptr<KVTShopFriendnetDelegate> shop_;
-};
-
-class ShopFriendnet : public KVTShopFriendnetSharing {
- public:
-  ShopFriendnet()
-      : results_(std::make_shared<ShopFriendnetResults>()),
-        service_(KVTFriendnetService::create()) {
-    service_->setDelegate(results_);
-  }
-  bool firstAutoPost() const override { return service_->firstAutoPost(); }
-  void setFirstAutoPost(bool first) override { service_->setFirstAutoPost(first); }
-  bool automaticPosting() const override { return service_->automaticPosting(); }
-  void setAutomaticPosting(bool on) override { service_->setAutomaticPosting(on); }
-  bool shareSong(const KVTSharingSong* song) override {
-    return service_->shareSong(song ? std::make_shared<KVTSharingSong>(*song) : nullptr);
-  }
-  void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> delegate) override {
-    results_->setShop(std::move(delegate));
-  }
-
- private:
-  std::shared_ptr<ShopFriendnetResults> results_;
-  std::shared_ptr<KVTFriendnetService> service_;
-};
-
 }  // namespace
 
 KVTSharingItemPtr KVTSharingItemForObject(const store::ManagedObjectPtr& object) {
@@ -317,10 +214,4 @@ void KVTInstallShellSharing() {
   KVTSetTimelineSharingFactory([](std::weak_ptr<KVTTimelineSharingDelegate> screen) {
     return std::make_shared<TimelineSharing>(std::move(screen));
   });
-  KVTSetShopSharingFactory({[]() -> std::shared_ptr<KVTShopTwitterSharing> {
-                              return ShopTwitter::make();
-                            },
-                            []() -> std::shared_ptr<KVTShopFriendnetSharing> {
-                              return std::make_shared<ShopFriendnet>();
-                            }});
 }

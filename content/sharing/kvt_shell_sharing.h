@@ -6,8 +6,8 @@
 #include "shell/social/kvt_sharing_item.h"
 
 // Puts the shell's Twitter and Friendnet services behind the content
-// screens' sharing seams: the timeline, the news and gallery share bars and
-// the music shop. Called once at launch (and by tests). Main thread.
+// screens' sharing seams: the timeline and the news and gallery share bars.
+// Called once at launch (and by tests). Main thread.
 void KVTInstallShellSharing();
 
 // A timeline object (news, video, gallery, photo or tweet) as the sharing

@@ -25,6 +25,7 @@
 #include "shell/kit/fonts.h"
 #include "shell/kit/load_error_view.h"
 #include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
 #include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
@@ -32,38 +33,6 @@ namespace {
 
 constexpr const char* kDescriptionCellId = "musicShopDescCell";
 constexpr const char* kSongCellId = "musicShopCell";
-
-}  // namespace
-
-namespace {
-
-// Forwards the Friendnet service's results to a screen held weakly.
-class FriendnetRelay : public KVTShopFriendnetDelegate {
- public:
-  explicit FriendnetRelay(std::weak_ptr<KVTShopFriendnetDelegate> screen)
-      : screen_(std::move(screen)) {}
-  void successfullySharedSongToFN(const KVTSharingSong& song) override {
-    if (auto s = screen_.lock()) s->successfullySharedSongToFN(song);
-  }
-  void failedSharingSongOrVoteToFN(const std::string& message) override {
-    if (auto s = screen_.lock()) s->failedSharingSongOrVoteToFN(message);
-  }
-  void successfullyLoggedIntoFriendnet() override {
-    if (auto s = screen_.lock()) s->successfullyLoggedIntoFriendnet();
-  }
-  void failedLoggingIntoFriendnet(const std::string& message) override {
-    if (auto s = screen_.lock()) s->failedLoggingIntoFriendnet(message);
-  }
-  void successfullyAddedWritePermission() override {
-    if (auto s = screen_.lock()) s->successfullyAddedWritePermission();
-  }
-  void failedAddingWritePermission(const std::string& message) override {
-    if (auto s = screen_.lock()) s->failedAddingWritePermission(message);
-  }
-
- private:
-  std::weak_ptr<KVTShopFriendnetDelegate> screen_;
-};
 
 }  // namespace
 
@@ -100,10 +69,10 @@ void KVTMusicShopViewController::viewDidLoad() {
     songs_.clear();
   }
   auto me = self();
-  twitterService_ = KVTMakeShopTwitterSharing();
-  friendnetService_ = KVTMakeShopFriendnetSharing();
-  friendnetRelay_ = std::make_shared<FriendnetRelay>(
-      std::static_pointer_cast<KVTShopFriendnetDelegate>(me));
+  twitterService_ = KVTTwitterService::create();
+  friendnetService_ = KVTFriendnetService::create();
+  shareQuestions_ = KVTShareQuestions::create(twitterService_, friendnetService_,
+                                              std::static_pointer_cast<KVTShareQuestionsScreen>(me));
   musicShopService_ = KVTMusicShopService::init();
   musicShopService_->setDelegate(std::static_pointer_cast<KVTMusicShopServiceDelegate>(me));
 
@@ -268,93 +237,36 @@ void KVTMusicShopViewController::createErrorView(const ui::Rect& asked,
 
 void KVTMusicShopViewController::purchase(KVTIconButton& button) {
   if (!musicShopService_->isReachable()) return;
-  twitterService_->setDelegate({});
-  friendnetService_->setDelegate(nullptr);
+  shareQuestions_->setTwitterDelegate(false);
+  shareQuestions_->setFriendnetDelegate(false);
   selectedSong_ = songInDefaultContext(static_cast<std::size_t>(button.tag()));
   if (!selectedSong_) return;
   KVTSendEvent("buttonPress", "purchaseMusicShop", selectedSong_->iosPurchaseUrl(), base::Value(1));
-  auto me = self();
-  if (twitterService_->firstAutoPost()) {
-    twitterService_->setDelegate(std::static_pointer_cast<KVTShopTwitterDelegate>(me));
-    friendnetService_->setDelegate(friendnetRelay_);
-    auto alert = std::make_shared<ui::AlertView>(
-        screen_kit::localizedText("music_shop_twitter_alert_title"),
-        screen_kit::localizedText("music_shop_twitter_alert_text"),
-        std::static_pointer_cast<ui::AlertViewDelegate>(me),
-        screen_kit::localizedText("music_shop_no_button_title"),
-        std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
-    alert->setTag(kMusicShopTwitterAlertTag);
-    alert->show();
-    return;
-  }
-  if (twitterService_->automaticPosting()) {
-    const KVTSharingSong song = selectedSong_->createSharingSong();
-    twitterService_->shareSong(&song);
-  }
-  if (friendnetService_->firstAutoPost()) {
-    friendnetService_->setDelegate(friendnetRelay_);
-    askAboutFN();
-  } else if (friendnetService_->automaticPosting()) {
-    friendnetService_->setDelegate(friendnetRelay_);
-    if (shareSelectedSongOnFriendnet()) {
-      friendnetService_->setDelegate(nullptr);
-      openStoreLater();
-    }
-  } else {
-    openStoreLater();
-  }
+  if (shareQuestions_->start(screen_kit::localizedText("music_shop_twitter_alert_text"))) openStoreLater();
 }
 
-void KVTMusicShopViewController::shareSelectedSongOnTwitter() {
-  if (!selectedSong_) return;
-  const KVTSharingSong song = selectedSong_->createSharingSong();
-  twitterService_->shareSong(&song);
-}
-
-bool KVTMusicShopViewController::shareSelectedSongOnFriendnet() {
-  if (!selectedSong_) return false;
-  const KVTSharingSong song = selectedSong_->createSharingSong();
-  return friendnetService_->shareSong(&song);
-}
-
-void KVTMusicShopViewController::askAboutFN() {
-  auto alert = std::make_shared<ui::AlertView>(
-      screen_kit::localizedText("music_shop_fn_alert_title"),
-      screen_kit::localizedText("music_shop_fn_alert_text"),
-      std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-      screen_kit::localizedText("music_shop_no_button_title"),
-      std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
-  alert->setTag(kMusicShopFriendnetAlertTag);
-  alert->show();
-}
+void KVTMusicShopViewController::askAboutFN() { shareQuestions_->askAboutFN(); }
 
 void KVTMusicShopViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
   auto keep = self();
-  if (alert.tag() == kMusicShopTwitterAlertTag) {
-    if (index >= 1) {
-      ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
-      shareSelectedSongOnTwitter();
-      twitterService_->setAutomaticPosting(true, true);
-      twitterService_->setFirstAutoPost(false);
-    } else {
-      askAboutFN();
-      twitterService_->setAutomaticPosting(false, false);
-      twitterService_->setDelegate({});
-      twitterService_->setFirstAutoPost(false);
-    }
-  } else if (alert.tag() == kMusicShopFriendnetAlertTag) {
-    if (index >= 1) {
-      shareSelectedSongOnFriendnet();
-      friendnetService_->setAutomaticPosting(true);
-      friendnetService_->setFirstAutoPost(false);
-    } else {
-      friendnetService_->setFirstAutoPost(false);
-      friendnetService_->setAutomaticPosting(false);
-      friendnetService_->setDelegate(nullptr);
-      openStoreLater();
-    }
-  }
+  shareQuestions_->answer(alert.tag(), index);
 }
+
+std::string KVTMusicShopViewController::friendnetQuestionText() {
+  return screen_kit::localizedText("music_shop_fn_alert_text");
+}
+
+void KVTMusicShopViewController::shareOnTwitter(KVTTwitterService& twitter) {
+  if (!selectedSong_) return;
+  twitter.shareSong(std::make_shared<KVTSharingSong>(selectedSong_->createSharingSong()));
+}
+
+bool KVTMusicShopViewController::shareOnFriendnet(KVTFriendnetService& friendnet) {
+  if (!selectedSong_) return false;
+  return friendnet.shareSong(std::make_shared<KVTSharingSong>(selectedSong_->createSharingSong()));
+}
+
+void KVTMusicShopViewController::finishShareQuestions() { openStoreLater(); }
 
 void KVTMusicShopViewController::openStoreLater() {
   std::weak_ptr<KVTMusicShopViewController> weak = self();
@@ -373,16 +285,12 @@ void KVTMusicShopViewController::doOpeniTunes() {
 
 // --- Sharing results ---
 
-void KVTMusicShopViewController::successfullySharedSong(const KVTSharingSong&) {
-  onMain([](KVTMusicShopViewController& s) {
-    ProgressOverlay::dismiss();
-    s.askAboutFN();
-    s.twitterService_->setDelegate({});
-  });
+void KVTMusicShopViewController::successfullySharedSong(const KVTSharingSongPtr&) {
+  onMain([](KVTMusicShopViewController& s) { s.shareQuestions_->twitterAnswered(); });
 }
 
 void KVTMusicShopViewController::failedSharingSongOrVote(const std::string&) {
-  successfullySharedSong({});
+  successfullySharedSong(nullptr);
 }
 
 void KVTMusicShopViewController::failedPostingNoAccount() {
@@ -394,39 +302,24 @@ void KVTMusicShopViewController::failedPostingNoAccount() {
   });
 }
 
-void KVTMusicShopViewController::successfullySharedSongToFN(const KVTSharingSong&) {
-  onMain([](KVTMusicShopViewController& s) {
-    s.openStoreLater();
-    s.friendnetService_->setDelegate(nullptr);
-  });
+void KVTMusicShopViewController::successfullySharedSongToFN(const KVTSharingSongPtr&) {
+  onMain([](KVTMusicShopViewController& s) { s.shareQuestions_->friendnetEnded(); });
 }
 
 void KVTMusicShopViewController::failedSharingSongOrVoteToFN(const std::string&) {
-  successfullySharedSongToFN({});
+  successfullySharedSongToFN(nullptr);
 }
 
 void KVTMusicShopViewController::successfullyLoggedIntoFriendnet() {
-  onMain([](KVTMusicShopViewController& s) {
-    s.friendnetService_->setAutomaticPosting(true);
-    s.shareSelectedSongOnFriendnet();
-  });
+  onMain([](KVTMusicShopViewController& s) { s.shareQuestions_->friendnetLoggedIn(); });
 }
 
 void KVTMusicShopViewController::failedLoggingIntoFriendnet(const std::string&) {
-  onMain([](KVTMusicShopViewController& s) {
-    s.openStoreLater();
-    s.friendnetService_->setFirstAutoPost(false);
-    s.friendnetService_->setAutomaticPosting(false);
-    s.friendnetService_->setDelegate(nullptr);
-  });
+  onMain([](KVTMusicShopViewController& s) { s.shareQuestions_->friendnetLoginFailed(); });
 }
 
 void KVTMusicShopViewController::successfullyAddedWritePermission() {
-  onMain([](KVTMusicShopViewController& s) {
-    s.friendnetService_->setAutomaticPosting(true);
-    s.friendnetService_->setFirstAutoPost(false);
-    s.shareSelectedSongOnFriendnet();
-  });
+  onMain([](KVTMusicShopViewController& s) { s.shareQuestions_->friendnetPermissionAdded(); });
 }
 
 void KVTMusicShopViewController::failedAddingWritePermission(const std::string& message) {

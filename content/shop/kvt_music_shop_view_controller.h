@@ -8,9 +8,9 @@
 
 #include "content/shop/kvt_music_shop_cell.h"
 #include "content/shop/kvt_music_shop_service.h"
-#include "content/shop/kvt_shop_sharing.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/table_view.h"
+#include "shell/kit/share_questions.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 
 // The music shop: a description row, then one row per song with its flag,
@@ -20,8 +20,9 @@
 // arrive elsewhere are moved to it.
 class KVTMusicShopViewController : public KVTBaseContentViewController,
                                    public KVTMusicShopServiceDelegate,
-                                   public KVTShopTwitterDelegate,
-                                   public KVTShopFriendnetDelegate,
+                                   public KVTTwitterServiceDelegate,
+                                   public KVTFriendnetServiceDelegate,
+                                   public KVTShareQuestionsScreen,
                                    public ui::AlertViewDelegate,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate {
@@ -33,8 +34,8 @@ class KVTMusicShopViewController : public KVTBaseContentViewController,
     return musicShopService_;
   }
   std::vector<std::shared_ptr<KVTSong>> songs() const;
-  const std::shared_ptr<KVTShopTwitterSharing>& twitterService() const { return twitterService_; }
-  const std::shared_ptr<KVTShopFriendnetSharing>& friendnetService() const {
+  const std::shared_ptr<KVTTwitterService>& twitterService() const { return twitterService_; }
+  const std::shared_ptr<KVTFriendnetService>& friendnetService() const {
     return friendnetService_;
   }
   const std::shared_ptr<KVTSong>& selectedSong() const { return selectedSong_; }
@@ -61,15 +62,21 @@ class KVTMusicShopViewController : public KVTBaseContentViewController,
   void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
   void doOpeniTunes();
 
-  void successfullySharedSong(const KVTSharingSong& song) override;
+  void successfullySharedSong(const KVTSharingSongPtr& song) override;
   void failedSharingSongOrVote(const std::string& message) override;
   void failedPostingNoAccount() override;
-  void successfullySharedSongToFN(const KVTSharingSong& song) override;
+  void successfullySharedSongToFN(const KVTSharingSongPtr& song) override;
   void failedSharingSongOrVoteToFN(const std::string& message) override;
   void successfullyLoggedIntoFriendnet() override;
   void failedLoggingIntoFriendnet(const std::string& message) override;
   void successfullyAddedWritePermission() override;
   void failedAddingWritePermission(const std::string& message) override;
+
+  // The share questions' view of the screen.
+  std::string friendnetQuestionText() override;
+  void shareOnTwitter(KVTTwitterService& twitter) override;
+  bool shareOnFriendnet(KVTFriendnetService& friendnet) override;
+  void finishShareQuestions() override;
 
  protected:
   // What the tablet changes.
@@ -87,27 +94,22 @@ class KVTMusicShopViewController : public KVTBaseContentViewController,
   void onMain(std::function<void(KVTMusicShopViewController&)> work);
   std::shared_ptr<KVTSong> songInDefaultContext(std::size_t index) const;
   void openStoreLater();
-  void shareSelectedSongOnTwitter();
-  // Friendnet shares the selected song; true when the post went out.
-  bool shareSelectedSongOnFriendnet();
 
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<KVTMusicShopService> musicShopService_;
   mutable std::mutex songsMutex_;
   std::vector<std::shared_ptr<KVTSong>> songs_;
-  std::shared_ptr<KVTShopTwitterSharing> twitterService_;
-  std::shared_ptr<KVTShopFriendnetSharing> friendnetService_;
+  std::shared_ptr<KVTTwitterService> twitterService_;
+  std::shared_ptr<KVTFriendnetService> friendnetService_;
   std::shared_ptr<KVTSong> selectedSong_;
-  // What the Friendnet service holds (strongly) in the screen's place: it
-  // reaches the screen weakly, so a screen dropped mid-purchase is freed.
-  std::shared_ptr<KVTShopFriendnetDelegate> friendnetRelay_;
+  std::shared_ptr<KVTShareQuestions> shareQuestions_;
 };
 
 // Tags of the screen's views and alerts.
 inline constexpr int kMusicShopErrorViewTag = 1010;
 inline constexpr int kMusicShopDescriptionLabelTag = 10;
-inline constexpr int kMusicShopTwitterAlertTag = 233;
-inline constexpr int kMusicShopFriendnetAlertTag = 234;
+inline constexpr int kMusicShopTwitterAlertTag = kShareQuestionTwitterTag;
+inline constexpr int kMusicShopFriendnetAlertTag = kShareQuestionFriendnetTag;
 // Seconds between the last sharing step and the store link.
 inline constexpr double kMusicShopStoreDelay = 0.75;
 

@@ -100,38 +100,6 @@ bool samePageList(const KVTPageModel& a, const KVTPageModel& b) {
   return true;
 }
 
-// Forwards the Friendnet service's answers to a screen held weakly: the
-// service keeps its delegate strongly.
-class FriendnetRelay : public KVTFriendnetServiceDelegate {
- public:
-  explicit FriendnetRelay(std::weak_ptr<KVTFriendnetServiceDelegate> screen)
-      : screen_(std::move(screen)) {}
-  void successfullyLoggedIntoFriendnet() override {
-    if (auto s = screen_.lock()) s->successfullyLoggedIntoFriendnet();
-  }
-  void failedLoggingIntoFriendnet(const std::string& text) override {
-    if (auto s = screen_.lock()) s->failedLoggingIntoFriendnet(text);
-  }
-  void successfullyAddedWritePermission() override {
-    if (auto s = screen_.lock()) s->successfullyAddedWritePermission();
-  }
-  void failedAddingWritePermission(const std::string& text) override {
-    if (auto s = screen_.lock()) s->failedAddingWritePermission(text);
-  }
-  void successfullySharedSongToFN(const KVTSharingSongPtr& song) override {
-    if (auto s = screen_.lock()) s->successfullySharedSongToFN(song);
-  }
-  void successfullySharedVoteToFN(const KVTSharingItemPtr& entry) override {
-    if (auto s = screen_.lock()) s->successfullySharedVoteToFN(entry);
-  }
-  void failedSharingSongOrVoteToFN(const std::string& text) override {
-    if (auto s = screen_.lock()) s->failedSharingSongOrVoteToFN(text);
-  }
-
- private:
-  std::weak_ptr<KVTFriendnetServiceDelegate> screen_;
-};
-
 }  // namespace
 
 KVTLiveShowViewController::KVTLiveShowViewController() = default;
@@ -140,7 +108,7 @@ KVTLiveShowViewController::~KVTLiveShowViewController() {
   if (timer_) timer_->invalidate();
   rl::RunLoop::main().cancelPerforms(this);
   // The Friendnet service may outlive the screen in a login handler.
-  if (friendnetService_) friendnetService_->setDelegate(nullptr);
+  if (shareQuestions_) shareQuestions_->setFriendnetDelegate(false);
 }
 
 std::shared_ptr<KVTLiveShowViewController> KVTLiveShowViewController::self() {
@@ -205,8 +173,8 @@ void KVTLiveShowViewController::viewDidLoad() {
   liveShowVotingTableService_ = KVTLiveShowVotingTableService::init();
   twitterService_ = KVTTwitterService::create();
   friendnetService_ = KVTFriendnetService::create();
-  friendnetRelay_ =
-      std::make_shared<FriendnetRelay>(std::static_pointer_cast<KVTFriendnetServiceDelegate>(me));
+  shareQuestions_ = KVTShareQuestions::create(twitterService_, friendnetService_,
+                                              std::static_pointer_cast<KVTShareQuestionsScreen>(me));
   artists_.clear();
   horizontalTimelineCells_.clear();
   maxPage_ = 0;
@@ -555,7 +523,77 @@ bool KVTLiveShowViewController::changeContent() {
     case KVTLiveShowPage::Kind::Artist: displayArtist(page.artist); break;
     default: handelVotesOrResults(page); break;
   }
+  // After the page was built: the photos it took from those held stay
+  // held by it.
+  decodePhotosAhead();
+  layOutTextsAhead();
   return true;
+}
+
+void KVTLiveShowViewController::layOutTextsAhead() {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  const int shown = currentPage_;
+  rl::RunLoop::main().performAfter(kLiveShowTextsAheadDelay, [weak, shown] {
+    auto screen = weak.lock();
+    // A later switch lays out its own.
+    if (!screen || screen->currentPage_ != shown) return;
+    for (const int p : {shown + 1, shown - 1}) {
+      if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
+      const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];
+      if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
+        KVTLiveShowArtistView::layOutTextAhead(*page.artist);
+      else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
+        KVTLiveShowActsView::layOutTextAhead(*page.act);
+      else if (page.kind == KVTLiveShowPage::Kind::Vote)
+        KVTLiveShowVotingTableView::findPhrasesAhead();
+      else if (page.kind == KVTLiveShowPage::Kind::Results)
+        KVTLiveShowFinalResultsView::findPhrasesAhead();
+    }
+  });
+}
+
+void KVTLiveShowViewController::decodePhotosAhead() {
+  std::vector<std::string> names;
+  for (const int p : {currentPage_ + 1, currentPage_ - 1}) {
+    if (p < 0 || p >= static_cast<int>(artists_.size())) continue;
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(p)];
+    if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist) {
+      for (auto& name : KVTLiveShowArtistView::photoNames(*page.artist))
+        names.push_back(std::move(name));
+    } else if (page.kind == KVTLiveShowPage::Kind::Act && page.act &&
+               !page.act->imageName.empty()) {
+      names.push_back(page.act->imageName);
+    }
+  }
+  // Those of pages no longer beside the shown one are let go, once the
+  // new ones are found: the page left is beside the new one, and its
+  // photos are not decoded again.
+  std::shared_ptr<PhotosAhead> before = std::move(photosAhead_);
+  auto held = std::make_shared<PhotosAhead>();
+  photosAhead_ = held;
+  if (names.empty()) return;
+  const double scale = ui::Screen::mainScreen().scale();
+  std::weak_ptr<PhotosAhead> weak = held;
+  rl::globalQueue(rl::Priority::Low)->async([weak, before, names = std::move(names), scale] {
+    for (const std::string& name : names) {
+      // Left alone once the screen moved on or went away.
+      if (weak.expired()) return;
+      // The named image itself: the pages' look-up finds it while it is held.
+      std::shared_ptr<const gfx::Image> photo = gfx::Image::named(name, scale);
+      if (!photo) continue;
+      auto ahead = weak.lock();
+      if (!ahead) return;
+      std::lock_guard lock(ahead->mutex);
+      ahead->photos.push_back(std::move(photo));
+    }
+  });
+}
+
+std::vector<std::shared_ptr<const gfx::Image>> KVTLiveShowViewController::photosAhead() const {
+  auto held = photosAhead_;
+  if (!held) return {};
+  std::lock_guard lock(held->mutex);
+  return held->photos;
 }
 
 void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& artist) {
@@ -793,8 +831,8 @@ void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
 
 void KVTLiveShowViewController::purchase(KVTIconButton&) {
   if (!screen_kit::internetReachable()) return;
-  twitterService_->setDelegate({});
-  friendnetService_->setDelegate(nullptr);
+  shareQuestions_->setTwitterDelegate(false);
+  shareQuestions_->setFriendnetDelegate(false);
   selectedSong_.reset();
   const int p = currentPage_;
   if (p >= 0 && p < static_cast<int>(artists_.size())) {
@@ -804,28 +842,13 @@ void KVTLiveShowViewController::purchase(KVTIconButton&) {
     else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
       selectedSong_ = std::make_shared<KVTSharingSong>(page.act->createSong());
   }
-  KVTSendEvent("buttonPress", "liveShowSongPurchase",
-               selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, base::Value(1));
-  if (twitterService_->firstAutoPost()) {
-    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
-    setFriendnetDelegate(true);
-    if (timer_) timer_->invalidate();
-    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   screen_kit::localizedText("music_shop_twitter_alert_text"));
-    return;
-  }
-  if (twitterService_->automaticPosting()) twitterService_->shareSong(selectedSong_);
-  if (friendnetService_->firstAutoPost()) {
-    setFriendnetDelegate(true);
-    askAboutFN();
-    return;
-  }
-  if (friendnetService_->automaticPosting()) {
-    setFriendnetDelegate(true);
-    if (!friendnetService_->shareSong(selectedSong_)) return;
-    setFriendnetDelegate(false);
-  }
-  openStoreLater();
+  KVTSendEvent("buttonPress", "liveShowSongPurchase", selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, base::Value(1));
+  const auto song = selectedSong_;
+  if (shareQuestions_->start(
+          screen_kit::localizedText("music_shop_twitter_alert_text"),
+          {[song](KVTTwitterService& twitter) { twitter.shareSong(song); },
+           [song](KVTFriendnetService& friendnet) { return friendnet.shareSong(song); }}))
+    openStoreLater();
 }
 
 void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
@@ -868,25 +891,12 @@ void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
   selectedVotingTableEntry_ = liveShowVotingTableService_->votingTableEntryByDDI(ddi);
   setDdiVotedFor(std::nullopt);
   if (!selectedVotingTableEntry_ || !screen_kit::internetReachable()) return;
-  if (twitterService_->firstAutoPost()) {
-    twitterService_->setDelegate(std::static_pointer_cast<KVTTwitterServiceDelegate>(self()));
-    setFriendnetDelegate(true);
-    if (timer_) timer_->invalidate();
-    showShareAlert(kLiveShowTwitterAlertTag, "music_shop_twitter_alert_title",
-                   screen_kit::localizedText("voting_table_twitter_alert_text"));
+  const auto vote = selectedVoteItem();
+  if (!shareQuestions_->start(
+          screen_kit::localizedText("voting_table_twitter_alert_text"),
+          {[vote](KVTTwitterService& twitter) { twitter.shareVote(vote); },
+           [vote](KVTFriendnetService& friendnet) { return friendnet.shareVote(vote); }}))
     return;
-  }
-  if (twitterService_->automaticPosting()) twitterService_->shareVote(selectedVoteItem());
-  if (friendnetService_->firstAutoPost()) {
-    setFriendnetDelegate(true);
-    askAboutFN();
-    return;
-  }
-  if (friendnetService_->automaticPosting()) {
-    setFriendnetDelegate(true);
-    if (!friendnetService_->shareVote(selectedVoteItem())) return;
-    setFriendnetDelegate(false);
-  }
   startVideo();
   selectedVotingTableEntry_.reset();
 }
@@ -934,43 +944,39 @@ void KVTLiveShowViewController::doOpeniTunes() {
 
 // --- Questions and shares ---
 
-void KVTLiveShowViewController::showShareAlert(int tag, const char* title,
-                                               const std::string& message) {
-  auto alert = std::make_shared<ui::AlertView>(
-      screen_kit::localizedText(title), message,
-      std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-      screen_kit::localizedText("music_shop_no_button_title"),
-      std::vector<std::string>{screen_kit::localizedText("music_shop_ok_button_title")});
-  alert->setTag(tag);
-  alert->show();
-}
-
-void KVTLiveShowViewController::askAboutFN() {
-  if (timer_) timer_->invalidate();
-  showShareAlert(kLiveShowFriendnetAlertTag, "music_shop_fn_alert_title",
-                 screen_kit::localizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
-                                                                     : "music_shop_fn_alert_text"));
-}
+void KVTLiveShowViewController::askAboutFN() { shareQuestions_->askAboutFN(); }
 
 KVTSharingItemPtr KVTLiveShowViewController::selectedVoteItem() const {
   if (!selectedVotingTableEntry_) return nullptr;
   return std::make_shared<VoteSharingItem>(selectedVotingTableEntry_);
 }
 
-void KVTLiveShowViewController::twitterShare() {
+std::string KVTLiveShowViewController::friendnetQuestionText() {
+  return screen_kit::localizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
+                                                    : "music_shop_fn_alert_text");
+}
+
+// The share of the flow in progress: the vote when an entry is selected,
+// else the song.
+void KVTLiveShowViewController::shareOnTwitter(KVTTwitterService& twitter) {
   if (selectedVotingTableEntry_)
-    twitterService_->shareVote(selectedVoteItem());
+    twitter.shareVote(selectedVoteItem());
   else
-    twitterService_->shareSong(selectedSong_);
+    twitter.shareSong(selectedSong_);
 }
 
-bool KVTLiveShowViewController::friendnetShare() {
-  if (selectedVotingTableEntry_) return friendnetService_->shareVote(selectedVoteItem());
-  return friendnetService_->shareSong(selectedSong_);
+bool KVTLiveShowViewController::shareOnFriendnet(KVTFriendnetService& friendnet) {
+  if (selectedVotingTableEntry_) return friendnet.shareVote(selectedVoteItem());
+  return friendnet.shareSong(selectedSong_);
 }
 
-void KVTLiveShowViewController::setFriendnetDelegate(bool on) {
-  friendnetService_->setDelegate(on ? friendnetRelay_ : nullptr);
+void KVTLiveShowViewController::willAskShareQuestion() {
+  if (timer_) timer_->invalidate();
+}
+
+void KVTLiveShowViewController::finishShareQuestions() {
+  finishAfterFriendnet();
+  selectedVotingTableEntry_.reset();
 }
 
 void KVTLiveShowViewController::finishAfterFriendnet() {
@@ -982,41 +988,13 @@ void KVTLiveShowViewController::finishAfterFriendnet() {
 
 void KVTLiveShowViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
   auto keep = self();
-  if (alert.tag() == kLiveShowTwitterAlertTag) {
-    if (index >= 1) {
-      ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
-      twitterShare();
-      twitterService_->setAutomaticPosting(true, true);
-      twitterService_->setFirstAutoPost(false);
-    } else {
-      askAboutFN();
-      twitterService_->setAutomaticPosting(false, false);
-      twitterService_->setDelegate({});
-      twitterService_->setFirstAutoPost(false);
-    }
-  } else if (alert.tag() == kLiveShowFriendnetAlertTag) {
-    if (index >= 1) {
-      friendnetShare();
-      friendnetService_->setAutomaticPosting(true);
-      friendnetService_->setFirstAutoPost(false);
-    } else {
-      friendnetService_->setFirstAutoPost(false);
-      friendnetService_->setAutomaticPosting(false);
-      setFriendnetDelegate(false);
-      finishAfterFriendnet();
-      selectedVotingTableEntry_.reset();
-    }
-  }
+  shareQuestions_->answer(alert.tag(), index);
 }
 
 // --- Twitter's answers ---
 
 void KVTLiveShowViewController::successfullySharedSong(const KVTSharingSongPtr&) {
-  onMain([](KVTLiveShowViewController& s) {
-    ProgressOverlay::dismiss();
-    s.askAboutFN();
-    s.twitterService_->setDelegate({});
-  });
+  onMain([](KVTLiveShowViewController& s) { s.shareQuestions_->twitterAnswered(); });
 }
 
 void KVTLiveShowViewController::successfullySharedVote(const KVTSharingItemPtr&) {
@@ -1033,8 +1011,8 @@ void KVTLiveShowViewController::failedPostingNoAccount() {
     s.selectedSong_.reset();
     s.setDdiVotedFor(std::nullopt);
     s.selectedVotingTableEntry_.reset();
-    s.twitterService_->setDelegate({});
-    s.setFriendnetDelegate(false);
+    s.shareQuestions_->setTwitterDelegate(false);
+    s.shareQuestions_->setFriendnetDelegate(false);
     auto nav = s.navigationController();
     if (!nav) return;
     if (ui::isPad()) {
@@ -1058,49 +1036,32 @@ void KVTLiveShowViewController::failedPostingNoAccount() {
 void KVTLiveShowViewController::successfullySharedSongToFN(const KVTSharingSongPtr&) {
   onMain([](KVTLiveShowViewController& s) {
     if (s.selectedSong_) s.openStoreLater();
-    s.setFriendnetDelegate(false);
+    s.shareQuestions_->setFriendnetDelegate(false);
   });
 }
 
 void KVTLiveShowViewController::successfullySharedVoteToFN(const KVTSharingItemPtr&) {
   onMain([](KVTLiveShowViewController& s) {
-    s.setFriendnetDelegate(false);
+    s.shareQuestions_->setFriendnetDelegate(false);
     s.startVideo();
     s.selectedVotingTableEntry_.reset();
   });
 }
 
 void KVTLiveShowViewController::failedSharingSongOrVoteToFN(const std::string&) {
-  onMain([](KVTLiveShowViewController& s) {
-    s.finishAfterFriendnet();
-    s.setFriendnetDelegate(false);
-    s.selectedVotingTableEntry_.reset();
-  });
+  onMain([](KVTLiveShowViewController& s) { s.shareQuestions_->friendnetEnded(); });
 }
 
 void KVTLiveShowViewController::successfullyLoggedIntoFriendnet() {
-  onMain([](KVTLiveShowViewController& s) {
-    s.friendnetShare();
-    s.friendnetService_->setAutomaticPosting(true);
-  });
+  onMain([](KVTLiveShowViewController& s) { s.shareQuestions_->friendnetLoggedIn(); });
 }
 
 void KVTLiveShowViewController::successfullyAddedWritePermission() {
-  onMain([](KVTLiveShowViewController& s) {
-    s.friendnetShare();
-    s.friendnetService_->setAutomaticPosting(true);
-    s.friendnetService_->setFirstAutoPost(false);
-  });
+  onMain([](KVTLiveShowViewController& s) { s.shareQuestions_->friendnetPermissionAdded(); });
 }
 
 void KVTLiveShowViewController::failedLoggingIntoFriendnet(const std::string&) {
-  onMain([](KVTLiveShowViewController& s) {
-    s.finishAfterFriendnet();
-    s.friendnetService_->setFirstAutoPost(false);
-    s.friendnetService_->setAutomaticPosting(false);
-    s.setFriendnetDelegate(false);
-    s.selectedVotingTableEntry_.reset();
-  });
+  onMain([](KVTLiveShowViewController& s) { s.shareQuestions_->friendnetLoginFailed(); });
 }
 
 void KVTLiveShowViewController::failedAddingWritePermission(const std::string& text) {

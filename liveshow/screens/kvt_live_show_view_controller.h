@@ -14,9 +14,11 @@
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
 #include "liveshow/views/kvt_horizontal_timeline.h"
 #include "liveshow/views/kvt_live_show_target.h"
+#include "platform/gfx/image.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
+#include "shell/kit/share_questions.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 #include "shell/screens/screen_protocols.h"
 #include "shell/social/kvt_friendnet_service.h"
@@ -25,14 +27,17 @@
 // Tags of the screen's views and alerts.
 inline constexpr int kLiveShowPageViewTag = 555;
 inline constexpr int kLiveShowErrorViewTag = 1000;
-inline constexpr int kLiveShowTwitterAlertTag = 233;
-inline constexpr int kLiveShowFriendnetAlertTag = 234;
+inline constexpr int kLiveShowTwitterAlertTag = kShareQuestionTwitterTag;
+inline constexpr int kLiveShowFriendnetAlertTag = kShareQuestionFriendnetTag;
 // Seconds between the open-page checks.
 inline constexpr double kLiveShowTickInterval = 30.0;
 // Seconds between the last sharing step of a purchase and the store page.
 inline constexpr double kLiveShowStoreDelay = 0.75;
 // Seconds before a marked remind button lights up.
 inline constexpr double kLiveShowRemindHighlightDelay = 0.2;
+// Seconds after a page switch before the texts of the pages beside it are
+// laid out: the new page's first frames come first.
+inline constexpr double kLiveShowTextsAheadDelay = 2.0;
 // Seconds before a configuration push reloads the running order.
 inline constexpr double kLiveShowReloadDelay = 1.0;
 
@@ -54,7 +59,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
                                   public ui::ScrollViewDelegate,
                                   public ui::AlertViewDelegate,
                                   public KVTTwitterServiceDelegate,
-                                  public KVTFriendnetServiceDelegate {
+                                  public KVTFriendnetServiceDelegate,
+                                  public KVTShareQuestionsScreen {
  public:
   static constexpr const char* kClassName = "KVTLiveShowViewController";
 
@@ -78,6 +84,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   const std::vector<std::shared_ptr<KVTVotingTableEntry>>& votingTableEntries() const {
     return votingTableEntries_;
   }
+  // The photos of the pages beside the one shown decoded so far: the next
+  // page's first, then the previous page's.
+  std::vector<std::shared_ptr<const gfx::Image>> photosAhead() const;
   const std::shared_ptr<KVTVotingConfiguration>& votingConfig() const { return votingConfig_; }
   const std::shared_ptr<ui::Button>& goLiveButton() const { return goLiveButton_; }
   const std::shared_ptr<ui::View>& horizontalContainer() const { return horizontalContainer_; }
@@ -182,6 +191,13 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void successfullyAddedWritePermission() override;
   void failedAddingWritePermission(const std::string& text) override;
 
+  // The share questions' view of the screen.
+  std::string friendnetQuestionText() override;
+  void shareOnTwitter(KVTTwitterService& twitter) override;
+  bool shareOnFriendnet(KVTFriendnetService& friendnet) override;
+  void willAskShareQuestion() override;
+  void finishShareQuestions() override;
+
   // The song code of a vote button's tag: two digits at least ("07").
   static std::string ddiText(int tag);
 
@@ -196,14 +212,15 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // container: frames then walk only the few that can show.
   void showCellsNearWindow();
   void setDdiVotedFor(std::optional<std::string> ddi);
+  // Decodes the photos of the pages beside the one shown off the main
+  // thread, while the viewer looks at this one, and holds them: the named
+  // images then give them to either page when it is built.
+  void decodePhotosAhead();
+  // A while after the switch, once the page shows, lays out the long texts
+  // of the pages beside it on the main thread (layouts are kept per thread).
+  void layOutTextsAhead();
   void openStoreLater();
-  void showShareAlert(int tag, const char* title, const std::string& message);
   KVTSharingItemPtr selectedVoteItem() const;
-  // Runs the share of the flow in progress (the vote when an entry is
-  // selected, else the song).
-  void twitterShare();
-  bool friendnetShare();
-  void setFriendnetDelegate(bool on);
   // The video after a vote, or the store after a purchase, when a
   // Friendnet step ended the flow.
   void finishAfterFriendnet();
@@ -235,11 +252,15 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   std::shared_ptr<KVTLiveShowResultService> liveShowResultsService_;
   std::vector<std::shared_ptr<KVTHorizontalTimelineCell>> horizontalTimelineCells_;
   std::atomic<int> currentPage_{0};
+  struct PhotosAhead {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const gfx::Image>> photos;
+  };
+  std::shared_ptr<PhotosAhead> photosAhead_;
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;
-  // What the Friendnet service holds (strongly) in the screen's place.
-  std::shared_ptr<KVTFriendnetServiceDelegate> friendnetRelay_;
+  std::shared_ptr<KVTShareQuestions> shareQuestions_;
   // The container's width, for the side menu's shift.
   double width_ = 320;
 };

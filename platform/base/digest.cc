@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace base {
 
@@ -33,27 +35,42 @@ Data sha1(const void* bytes, std::size_t length) { return digest("SHA1", bytes, 
 Data sha256(const void* bytes, std::size_t length) { return digest("SHA256", bytes, length); }
 
 Data hmacSHA1(const void* key, std::size_t keyLength, const void* bytes, std::size_t length) {
-  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr),
-                                                        EVP_MAC_free);
+  // Looking the algorithm up and preparing a key cost more than signing a
+  // short text: the algorithm is fetched once, and each thread keeps its
+  // last key prepared (callers sign many texts with one key) and starts
+  // from it again.
+  using MacContext = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (!mac) digestFailed();
-  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()),
-                                                                EVP_MAC_CTX_free);
-  if (!ctx) digestFailed();
-  char digestName[] = "SHA1";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-      OSSL_PARAM_construct_end(),
+  struct Prepared {
+    std::string key;
+    MacContext ctx{nullptr, EVP_MAC_CTX_free};
   };
-  // OpenSSL refuses a null key pointer even with length 0.
-  static const unsigned char kEmpty = 0;
-  const auto* k = keyLength ? static_cast<const unsigned char*>(key) : &kEmpty;
-  if (EVP_MAC_init(ctx.get(), k, keyLength, params) != 1) digestFailed();
-  if (EVP_MAC_update(ctx.get(), static_cast<const unsigned char*>(bytes), length) != 1) {
+  thread_local Prepared prepared;
+  const std::string_view keyText(static_cast<const char*>(key), keyLength);
+  if (!prepared.ctx || prepared.key != keyText) {
+    MacContext ctx(EVP_MAC_CTX_new(mac), EVP_MAC_CTX_free);
+    if (!ctx) digestFailed();
+    char digestName[] = "SHA1";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    // OpenSSL refuses a null key pointer even with length 0.
+    static const unsigned char kEmpty = 0;
+    const auto* k = keyLength ? static_cast<const unsigned char*>(key) : &kEmpty;
+    if (EVP_MAC_init(ctx.get(), k, keyLength, params) != 1) digestFailed();
+    prepared.ctx = std::move(ctx);
+    prepared.key.assign(keyText);
+  } else if (EVP_MAC_init(prepared.ctx.get(), nullptr, 0, nullptr) != 1) {
+    // No key: the prepared one again, from its start.
     digestFailed();
   }
+  EVP_MAC_CTX* ctx = prepared.ctx.get();
+  if (EVP_MAC_update(ctx, static_cast<const unsigned char*>(bytes), length) != 1) digestFailed();
   Data out(EVP_MAX_MD_SIZE);
   std::size_t size = 0;
-  if (EVP_MAC_final(ctx.get(), out.data(), &size, out.size()) != 1) digestFailed();
+  if (EVP_MAC_final(ctx, out.data(), &size, out.size()) != 1) digestFailed();
   out.resize(size);
   return out;
 }

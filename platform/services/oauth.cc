@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "platform/base/digest.h"
 #include "platform/base/text.h"
@@ -32,7 +33,10 @@ std::string percentEncode(std::string_view text) {
   out.reserve(text.size() * 3);
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    // ASCII only, whatever the locale says is a letter.
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -101,21 +105,39 @@ Parameters queryParameters(std::string_view url) {
   return parseForm(*parts->percentEncodedQuery());
 }
 
-std::string signatureBaseString(std::string_view method, std::string_view url,
-                                const Parameters& parameters) {
+namespace {
+
+Parameters encodedSorted(const Parameters& parameters) {
   Parameters encoded;
   encoded.reserve(parameters.size());
   for (const auto& [name, value] : parameters)
     encoded.emplace_back(percentEncode(name), percentEncode(value));
   std::sort(encoded.begin(), encoded.end());
-  std::string normalized;
-  for (const auto& [name, value] : encoded) {
-    if (!normalized.empty()) normalized += '&';
-    normalized += name + "=" + value;
-  }
+  return encoded;
+}
+
+std::string basePrefix(std::string_view method, std::string_view url) {
   std::string upper(method);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper + "&" + percentEncode(baseStringURI(url)) + "&" + percentEncode(normalized);
+  return upper + "&" + percentEncode(baseStringURI(url)) + "&";
+}
+
+std::string normalized(const Parameters& encoded) {
+  std::string out;
+  for (const auto& [name, value] : encoded) {
+    if (!out.empty()) out += '&';
+    out += name;
+    out += '=';
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string signatureBaseString(std::string_view method, std::string_view url,
+                                const Parameters& parameters) {
+  return basePrefix(method, url) + percentEncode(normalized(encodedSorted(parameters)));
 }
 
 std::string hmacSHA1Signature(std::string_view baseString, std::string_view consumerSecret,
@@ -124,21 +146,30 @@ std::string hmacSHA1Signature(std::string_view baseString, std::string_view cons
   return base::base64Encode(base::hmacSHA1(key, baseString));
 }
 
-std::string authorizationHeader(std::string_view method, std::string_view url,
-                                const Parameters& bodyParameters, const Credentials& credentials,
-                                std::string_view nonce, std::string_view timestamp) {
-  Parameters oauthParams = {{"oauth_consumer_key", credentials.consumerKey},
+RequestSigner::RequestSigner(std::string_view method, std::string_view url,
+                             const Parameters& bodyParameters, Credentials credentials)
+    : credentials_(std::move(credentials)), basePrefix_(basePrefix(method, url)) {
+  Parameters fixed = queryParameters(url);
+  fixed.insert(fixed.end(), bodyParameters.begin(), bodyParameters.end());
+  encoded_ = encodedSorted(fixed);
+}
+
+std::string RequestSigner::authorizationHeader(std::string_view nonce,
+                                               std::string_view timestamp) const {
+  Parameters oauthParams = {{"oauth_consumer_key", credentials_.consumerKey},
                             {"oauth_nonce", std::string(nonce)},
                             {"oauth_signature_method", "HMAC-SHA1"},
                             {"oauth_timestamp", std::string(timestamp)}};
-  if (!credentials.token.empty()) oauthParams.emplace_back("oauth_token", credentials.token);
+  if (!credentials_.token.empty()) oauthParams.emplace_back("oauth_token", credentials_.token);
   oauthParams.emplace_back("oauth_version", "1.0");
 
-  Parameters all = queryParameters(url);
-  all.insert(all.end(), bodyParameters.begin(), bodyParameters.end());
-  all.insert(all.end(), oauthParams.begin(), oauthParams.end());
-  std::string signature = hmacSHA1Signature(signatureBaseString(method, url, all),
-                                            credentials.consumerSecret, credentials.tokenSecret);
+  // The request's own pairs merged into those worked out before.
+  const Parameters own = encodedSorted(oauthParams);
+  Parameters all;
+  all.reserve(encoded_.size() + own.size());
+  std::merge(encoded_.begin(), encoded_.end(), own.begin(), own.end(), std::back_inserter(all));
+  std::string signature = hmacSHA1Signature(basePrefix_ + percentEncode(normalized(all)),
+                                            credentials_.consumerSecret, credentials_.tokenSecret);
   oauthParams.emplace_back("oauth_signature", signature);
   std::sort(oauthParams.begin(), oauthParams.end());
 
@@ -149,6 +180,13 @@ std::string authorizationHeader(std::string_view method, std::string_view url,
         percentEncode(oauthParams[i].first) + "=\"" + percentEncode(oauthParams[i].second) + "\"";
   }
   return header;
+}
+
+std::string authorizationHeader(std::string_view method, std::string_view url,
+                                const Parameters& bodyParameters, const Credentials& credentials,
+                                std::string_view nonce, std::string_view timestamp) {
+  return RequestSigner(method, url, bodyParameters, credentials)
+      .authorizationHeader(nonce, timestamp);
 }
 
 std::string makeNonce() {

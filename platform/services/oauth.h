@@ -39,6 +39,22 @@ std::string signatureBaseString(std::string_view method, std::string_view url,
 std::string hmacSHA1Signature(std::string_view baseString, std::string_view consumerSecret,
                               std::string_view tokenSecret);
 
+// Signs requests to one method and URL with one form body and one set of
+// credentials: what those give the signature is worked out once, and
+// each request then adds only its nonce and timestamp.
+class RequestSigner {
+ public:
+  RequestSigner(std::string_view method, std::string_view url, const Parameters& bodyParameters,
+                Credentials credentials);
+  // The "OAuth ..." value of the Authorization header.
+  std::string authorizationHeader(std::string_view nonce, std::string_view timestamp) const;
+
+ private:
+  Credentials credentials_;
+  std::string basePrefix_;  // METHOD&encoded-URI&
+  Parameters encoded_;      // the query's and body's pairs, encoded and sorted
+};
+
 // The "OAuth ..." value of the Authorization header for a request to `url`
 // (its query is signed) with the form `bodyParameters` (empty for a
 // multipart or other body).

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,18 +13,13 @@
 #include "app/device/device_runner.h"
 #include "backend/server/sample_backend.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
-#include "foundation/persistence/managed_object_model_store_stack.h"
 #include "foundation/persistence/managed_object_store_stack.h"
-#include "foundation/persistence/store_stack.h"
 #include "liveshow/kvt_live_show_module.h"
 #include "liveshow/services/kvt_live_show_result_service.h"
 #include "liveshow/services/kvt_live_show_service.h"
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
-#include "platform/base/device_settings.h"
-#include "platform/base/file_manager.h"
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
-#include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
@@ -31,8 +27,9 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/device_log.h"
 #include "tests/app/fixture_app.h"
+#include "tests/kit/app/app_sandbox.h"
 #include "tests/kit/manual_clock.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 
 // The sample back end's live show, read by the application's own loaders,
 // parsers, object model and services: what the screen gets on a show night.
@@ -88,36 +85,13 @@ class LiveShowBackendTest : public ::testing::Test {
     }();
     (void)added;
     startBackend();
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.languages = {"en"};
-    d.region = "US";
-    d.timeZone = "UTC";
-    d.offline = false;
-    d.backendURL = backend_->baseURL();
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
-    net::setReachabilitySource([](const net::ReachabilityTarget&) {
-      return std::optional<std::uint32_t>(net::kReachabilityReachable);
-    });
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-    StoreStack::setupCoreDataStackWithInMemoryStore();
+    sandbox_.emplace(kit::Sandbox::Options{backend_->baseURL()});
+    kit::useAppStore(*sandbox_);
     recorder_ = std::make_shared<Recorder>();
   }
 
   void TearDown() override {
-    drain();
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    drain();
-    net::setReachabilitySource({});
-    base::UserDefaults::resetStandardUserDefaults();
-    base::setDevice(saved_);
+    sandbox_.reset();
     backend_.reset();
   }
 
@@ -150,10 +124,9 @@ class LiveShowBackendTest : public ::testing::Test {
     return open;
   }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_{base::Date::fromTimeIntervalSince1970(kStart)};
   std::unique_ptr<backend::SampleBackend> backend_;
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   store::ManagedObjectPtr config_;
   std::shared_ptr<Recorder> recorder_;
 };

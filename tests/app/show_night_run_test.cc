@@ -18,6 +18,7 @@
 #include "platform/ui/snapshot.h"
 #include "shell/app/kvt_main.h"
 #include "tests/app/run_output.h"
+#include "tests/kit/ui/reference.h"
 
 namespace {
 
@@ -47,20 +48,11 @@ std::shared_ptr<gfx::Image> atOnePixelAPoint(const fs::path& path) {
 void expectLooksLikeReference(const fs::path& shot, const std::string& name) {
   auto image = atOnePixelAPoint(shot);
   ASSERT_NE(image, nullptr) << shot;
-  const fs::path reference = referencePath(name);
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    auto png = gfx::encodePNG(*image);
-    ASSERT_TRUE(png);
-    fs::create_directories(reference.parent_path());
-    std::ofstream(reference, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  }
-  auto expected = gfx::Image::withContentsOfFile(reference.string());
-  ASSERT_NE(expected, nullptr) << "missing " << reference;
-  // A budget of 1 % of the pixels, each allowed a small shade of drift
-  // (font hinting, rounding of scaled images).
-  const size_t budget = static_cast<size_t>(image->pixelWidth()) * image->pixelHeight() / 100;
-  EXPECT_LE(ui::countDifferentPixels(*image, *expected, 24), budget) << name;
+  // At most 1 % of the pixels may differ by more than a small shade (font
+  // hinting, rounding of scaled images).
+  kit::Budget budget;
+  budget.pixels = static_cast<size_t>(image->pixelWidth()) * image->pixelHeight() / 100 + 1;
+  kit::expectMatchesReference(*image, referencePath(name), budget);
 }
 
 // The parameters of an "OAuth ..." header, decoded.

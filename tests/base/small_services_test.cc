@@ -54,6 +54,10 @@ TEST(DigestTest, HmacSha1KnownVectors) {
                          "Test Using Larger Than Block-Size Key - Hash Key First")),
             "aa4ae5e15272d00e95705637ce8a3b55ed402112");
   EXPECT_EQ(hex(hmacSHA1("", "")), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
+  // A key used before, twice over: each text is signed from the key's start.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(hex(hmacSHA1("Jefe", "what do ya want for nothing?")),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
 }
 
 TEST(UUIDTest, TextFormsAndParsing) {

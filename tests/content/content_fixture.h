@@ -6,20 +6,11 @@
 #include <string>
 
 #include "content/kvt_timeline_module.h"
-#include "foundation/persistence/managed_object_model_store_stack.h"
-#include "foundation/persistence/store_stack.h"
-#include "platform/base/device_settings.h"
-#include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/user_defaults.h"
-#include "platform/net/reachability.h"
 #include "platform/runloop/run_loop.h"
-#include "platform/security/keychain.h"
-#include "platform/services/accounts.h"
-#include "platform/services/settings.h"
-#include "platform/ui/navigation_bar.h"
-#include "shell/model/kvt_model.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 
 namespace contenttest {
 
@@ -40,56 +31,16 @@ class ContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     addTimelineModuleOnce();
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.languages = {"en"};
-    d.region = "US";
-    d.timeZone = "UTC";
-    d.offline = false;
-    d.deviceDirectory = (dir_.path() / "device").string();
-    base::setDevice(d);
-    services::setServiceSettings({});
-    sec::setDefaultKeychain(sec::Keychain::inMemory());
-    services::AccountStore::resetAccessGrants();
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
-    // A styled navigation controller sets the bars' appearance for the
-    // whole process: each test starts from the plain one.
-    ui::NavigationBar::appearance() = {};
-    net::setReachabilitySource([this](const net::ReachabilityTarget&) {
-      return std::optional<std::uint32_t>(reachable_ ? net::kReachabilityReachable : 0u);
-    });
+    sandbox_.emplace();
+    kit::resetServices(*sandbox_);
   }
-  void TearDown() override {
-    drain();
-    if (withStore_) {
-      StoreStack::cleanUp();
-      StoreStack::initialize();
-      drain();
-    }
-    net::setReachabilitySource({});
-    base::UserDefaults::resetStandardUserDefaults();
-    services::AccountStore::resetAccessGrants();
-    sec::setDefaultKeychain(nullptr);
-    services::setServiceSettings({});
-    base::setDevice(saved_);
-  }
-  void useStore() {
-    withStore_ = true;
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-    StoreStack::setupCoreDataStackWithInMemoryStore();
-  }
+  void TearDown() override { sandbox_.reset(); }
+  void useStore() { kit::useAppStore(*sandbox_); }
+  void setReachable(bool reachable) { sandbox_->setReachable(reachable); }
   static base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
   static void drain() { rl::RunLoop::main().runUntilIdle(); }
 
-  kit::TempDir dir_;
-  base::DeviceSettings saved_;
-  bool withStore_ = false;
-  bool reachable_ = true;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 // Parses JSON text written in a test; fails the test on bad text.

@@ -26,6 +26,8 @@
 #include "shell/model/kvt_config.h"
 #include "tests/content/content_fixture.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/ui/reference.h"
+#include "tests/kit/ui/screens.h"
 
 namespace contenttest {
 
@@ -37,36 +39,29 @@ class MediaTest : public ContentTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-    ui::View::setAnimationsEnabled(true);
-    ProgressOverlay::resetSharedView();
-    FlipNumberViewImageFactory::resetSharedInstance();
-    WebImageCache::resetSharedImageCache();
-    WebImageManager::resetSharedManager();
-    ui::DeviceLog::shared().clear();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
+    sandbox_->step(
+        [] {
+          FlipNumberViewImageFactory::resetSharedInstance();
+          WebImageCache::resetSharedImageCache();
+          WebImageManager::resetSharedManager();
+          ui::DeviceLog::shared().clear();
+        },
+        [] {
+          FlipNumberViewImageFactory::resetSharedInstance();
+          WebImageManager::resetSharedManager();
+          WebImageCache::resetSharedImageCache();
+        });
     KVTMediaModule().registerClasses();
   }
   void TearDown() override {
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();
-    ProgressOverlay::resetSharedView();
-    drain();
-    FlipNumberViewImageFactory::resetSharedInstance();
-    WebImageManager::resetSharedManager();
-    WebImageCache::resetSharedImageCache();
     ContentTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
   }
 
-  void setPad(bool pad) {
-    base::DeviceSettings d = *base::device();
-    d.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
-    base::setDevice(d);
-  }
+  static void setPad(bool pad) { kit::Sandbox::setPad(pad); }
   // Shows `root` full screen in a fresh key window.
   void show(const std::shared_ptr<ui::ViewController>& root) {
     window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
@@ -119,24 +114,8 @@ class MediaTest : public ContentTest {
     WebImageCache::sharedImageCache()->storeImage(image, url, false);
   }
 
-  static std::string referencePath(const std::string& name) {
-    return (kit::sourceDir() / "tests" / "content" / "reference" / name).string();
-  }
-  // Compares a snapshot with a reference (rewritten when
-  // KVT_UPDATE_REFERENCES is set).
   static void expectMatchesReference(ui::View& view, const std::string& name) {
-    const std::string path = referencePath(name);
-    if (std::getenv("KVT_UPDATE_REFERENCES")) {
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-      ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
-    }
-    auto image = ui::snapshotView(view, 1);
-    ASSERT_NE(nullptr, image);
-    auto reference = gfx::Image::withContentsOfFile(path);
-    ASSERT_NE(nullptr, reference) << "missing " << path;
-    const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-    EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-        << "pixels differ: " << diff;
+    kit::expectMatchesReference(view, kit::referencePath("content", name));
   }
 
   std::shared_ptr<ui::Window> window_;

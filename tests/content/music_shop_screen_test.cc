@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,11 +18,12 @@
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
-#include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/shop_fixture.h"
+#include "tests/kit/ui/reference.h"
+#include "tests/kit/ui/screens.h"
 
 namespace shoptest {
 namespace {
@@ -41,62 +41,15 @@ const std::string kSongs = R"json([
    "infos": [{"locale": "default", "countryName": "Calder"}]}
 ])json";
 
-// Sharing services that record what the shop asks of them.
-struct SharingLog {
-  std::vector<std::string> calls;
-  bool twitterFirst = false, twitterAuto = false, fnFirst = false, fnAuto = false;
-  bool fnShareAnswer = true;
-};
-
-class FakeTwitter : public KVTShopTwitterSharing {
- public:
-  explicit FakeTwitter(SharingLog* log) : log_(log) {}
-  bool firstAutoPost() const override { return log_->twitterFirst; }
-  void setFirstAutoPost(bool f) override { log_->twitterFirst = f; }
-  bool automaticPosting() const override { return log_->twitterAuto; }
-  void setAutomaticPosting(bool on, bool) override { log_->twitterAuto = on; }
-  void shareSong(const KVTSharingSong* song) override {
-    log_->calls.push_back("tweet " + song->title().value_or("?") +
-                          (delegate_.lock() ? " (answered)" : " (unanswered)"));
-  }
-  void setDelegate(std::weak_ptr<KVTShopTwitterDelegate> d) override { delegate_ = d; }
-
- private:
-  SharingLog* log_;
-  std::weak_ptr<KVTShopTwitterDelegate> delegate_;
-};
-
-class FakeFriendnet : public KVTShopFriendnetSharing {
- public:
-  explicit FakeFriendnet(SharingLog* log) : log_(log) {}
-  bool firstAutoPost() const override { return log_->fnFirst; }
-  void setFirstAutoPost(bool f) override { log_->fnFirst = f; }
-  bool automaticPosting() const override { return log_->fnAuto; }
-  void setAutomaticPosting(bool on) override { log_->fnAuto = on; }
-  bool shareSong(const KVTSharingSong* song) override {
-    log_->calls.push_back("post " + song->title().value_or("?"));
-    return log_->fnShareAnswer;
-  }
-  void setDelegate(std::shared_ptr<KVTShopFriendnetDelegate> d) override { delegate = d; }
-  std::shared_ptr<KVTShopFriendnetDelegate> delegate;
-
- private:
-  SharingLog* log_;
-};
-
 class SettingsStandIn : public ui::ViewController {};
 
 class MusicShopScreenTest : public ShopTest {
  protected:
   void SetUp() override {
     ShopTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-    ProgressOverlay::resetSharedView();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
     ui::DeviceLog::shared().clear();
-    KVTSetShopSharingFactory({});
     // The application sets its Friendnet id at launch; the fallback reads
     // the login state through the SDK.
     FNSession::setDefaultAppID(std::string("2014052401"));
@@ -112,23 +65,10 @@ class MusicShopScreenTest : public ShopTest {
   void TearDown() override {
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();
-    KVTSetShopSharingFactory({});
-    ProgressOverlay::resetSharedView();
     drain();
     FNSession::setActiveSession(nullptr);
     FNSession::setDefaultAppID(std::nullopt);
     ShopTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-  }
-
-  void useFakes() {
-    KVTSetShopSharingFactory(
-        {[this] { return std::make_shared<FakeTwitter>(&sharing_); },
-         [this] {
-           friendnet_ = std::make_shared<FakeFriendnet>(&sharing_);
-           return friendnet_;
-         }});
   }
 
   // The shop in a navigation controller in a key window, loaded.
@@ -158,6 +98,13 @@ class MusicShopScreenTest : public ShopTest {
     ASSERT_TRUE(ui::DeviceInput(window_.get()).tap(*shown->purchaseButton()));
   }
   static std::vector<std::string> opened() { return ui::DeviceLog::shared().entries("openURL"); }
+  // The opened store pages, without a login page.
+  static std::vector<std::string> storeOpened() {
+    std::vector<std::string> store;
+    for (const auto& url : opened())
+      if (url.find("music.example") != std::string::npos) store.push_back(url);
+    return store;
+  }
   static std::shared_ptr<ui::AlertView> alert() {
     auto alerts = ui::AlertView::visibleAlerts();
     return alerts.empty() ? nullptr : alerts.back();
@@ -174,8 +121,6 @@ class MusicShopScreenTest : public ShopTest {
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::NavigationController> nav_;
   std::shared_ptr<KVTMusicShopViewController> screen_;
-  SharingLog sharing_;
-  std::shared_ptr<FakeFriendnet> friendnet_;
 };
 
 TEST_F(MusicShopScreenTest, ListsTheSongsUnderTheDescription) {
@@ -280,44 +225,44 @@ TEST_F(MusicShopScreenTest, YesToTwitterWithoutAnAccountOpensItsSettingsInstead)
   EXPECT_TRUE(defaults().boolForKey(kTwitterAutoPostingKey));
 }
 
-TEST_F(MusicShopScreenTest, YesToFriendnetEndsInTheStoreWhenTheShareFails) {
+TEST_F(MusicShopScreenTest, YesToFriendnetEndsInTheStoreWhenTheLoginFails) {
   defaults().setBool(kTwitterFirstAutoPostingKey, false);
   open();
   buy(1);
   ASSERT_TRUE(alert());
   EXPECT_EQ(alert()->tag(), kMusicShopFriendnetAlertTag);
   answerAlert("Yes");
+  // Logged out: the login page opens and the purchase waits for it.
   run(0.8);
-  EXPECT_EQ(opened(), std::vector<std::string>{"https://music.example/album/northern"});
+  EXPECT_EQ(opened().size(), 1u);
+  EXPECT_TRUE(storeOpened().empty());
+  // Back in the application without logging in.
+  screen_->friendnetService()->continueFlowOnActivation();
+  run(0.8);
+  EXPECT_EQ(storeOpened(), std::vector<std::string>{"https://music.example/album/northern"});
+  EXPECT_FALSE(screen_->friendnetService()->delegate());
 }
 
 TEST_F(MusicShopScreenTest, AutomaticPostsGoOutBeforeTheStore) {
-  useFakes();
-  sharing_.twitterAuto = true;
-  sharing_.fnAuto = true;
+  defaults().setBool(kTwitterFirstAutoPostingKey, false);
+  defaults().setBool("friendnetAccountFirstAutoPosting", false);
+  defaults().setBool(kTwitterAutoPostingKey, true);
+  defaults().setBool("friendnetAccountAutoPosting", true);
   open();
   buy(2);
-  EXPECT_EQ(sharing_.calls,
-            (std::vector<std::string>{"tweet Golden Hour (unanswered)", "post Golden Hour"}));
-  EXPECT_FALSE(friendnet_->delegate);
-  run(0.8);
-  EXPECT_EQ(opened().size(), 1u);
-
-  // A post that needs a login waits for its outcome; it arrives on another thread.
-  sharing_.twitterAuto = false;
-  sharing_.fnShareAnswer = false;
-  buy(1);
+  // The tweet's outcome (no account here) does not come back to the shop;
+  // logged out of Friendnet, the post waits for its login.
   run(1);
-  EXPECT_EQ(opened().size(), 1u);
-  ASSERT_TRUE(friendnet_->delegate);
-  auto delegate = friendnet_->delegate;
-  std::thread([delegate] { delegate->successfullyLoggedIntoFriendnet(); }).join();
-  std::thread([delegate] { delegate->failedSharingSongOrVoteToFN("no"); }).join();
+  EXPECT_EQ(nav_->topViewController(), screen_);
+  EXPECT_TRUE(storeOpened().empty());
+  auto delegate = screen_->friendnetService()->delegate();
+  ASSERT_TRUE(delegate);
+  // Its outcome arrives on another thread.
+  std::thread([delegate] { delegate->failedLoggingIntoFriendnet("no"); }).join();
   run(0.8);
-  EXPECT_EQ(sharing_.calls.back(), "post Northern Lines");
-  EXPECT_EQ(std::count(sharing_.calls.begin(), sharing_.calls.end(), "post Northern Lines"), 2);
-  EXPECT_EQ(opened().size(), 2u);
-  EXPECT_FALSE(friendnet_->delegate);
+  EXPECT_EQ(storeOpened(), std::vector<std::string>{"itms://music.example/song/golden"});
+  EXPECT_FALSE(screen_->friendnetService()->delegate());
+  EXPECT_FALSE(defaults().boolForKey("friendnetAccountAutoPosting"));
 }
 
 TEST_F(MusicShopScreenTest, OnlyStoreLinksOpenAndNothingHappensOffline) {
@@ -328,7 +273,7 @@ TEST_F(MusicShopScreenTest, OnlyStoreLinksOpenAndNothingHappensOffline) {
   run(1);
   EXPECT_TRUE(opened().empty());
   EXPECT_TRUE(ui::DeviceLog::shared().entries("openURL-refused").empty());
-  reachable_ = false;
+  setReachable(false);
   buy(1);
   run(1);
   EXPECT_TRUE(opened().empty());
@@ -366,20 +311,9 @@ TEST_F(MusicShopScreenTest, TabletLayout) {
             ui::Rect(0, 0, 550, 640));
 }
 
-// Renders the loaded shop and compares it with the reference picture
-// (rewritten when KVT_UPDATE_REFERENCES is set).
+// Renders the loaded shop and compares it with the reference picture.
 void expectMatchesReference(ui::View& view, const std::string& name) {
-  const std::string path = (kit::sourceDir() / "tests" / "content" / "reference" / name).string();
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
-  }
-  auto image = ui::snapshotView(view, 1);
-  ASSERT_TRUE(image);
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_TRUE(reference) << "missing " << path;
-  const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-      << "pixels differ: " << diff;
+  kit::expectMatchesReference(view, kit::referencePath("content", name));
 }
 
 TEST_F(MusicShopScreenTest, SnapshotsOnPhoneAndTablet) {

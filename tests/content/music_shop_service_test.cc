@@ -221,17 +221,17 @@ TEST_F(MusicShopServiceTest, SongsThatShareAnAlbumLinkOrHaveNoneStayApart) {
 }
 
 TEST_F(MusicShopServiceTest, OfflineServesTheStoreWithoutARequest) {
-  reachable_ = false;
+  setReachable(false);
   EXPECT_EQ(load(), kFailed);
   EXPECT_EQ(server_.countOf(kMusicShopPath), 0);
-  reachable_ = true;
+  setReachable(true);
   answer({200, "e1", list({song("XB", "Two"), song("XA", "One")})});
   EXPECT_EQ(load(), "fresh XB,XA");
-  reachable_ = false;
+  setReachable(false);
   EXPECT_EQ(load(), "stored XA,XB");
   EXPECT_EQ(server_.countOf(kMusicShopPath), 1);
   // Transport failure: the back end is gone.
-  reachable_ = true;
+  setReachable(true);
   server_.stop();
   EXPECT_EQ(load(), "stored XA,XB");
 }

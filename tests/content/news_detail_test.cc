@@ -93,7 +93,7 @@ class NewsDetailTest : public MediaClockTest {
   // The tablet timeline with one news item; its own refreshes find no
   // network, so the test hands it the item.
   std::shared_ptr<KVTTimelineViewControlleriPad> showTabletTimeline() {
-    reachable_ = false;
+    setReachable(false);
     defaults().setObject("last_timeline_reload", base::Value("2014-05-10 19:00:00"));
     auto timeline = std::make_shared<KVTTimelineViewControlleriPad>();
     show(KVTNavigationController::initWithRootViewController(timeline));
@@ -380,7 +380,7 @@ TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
 
   // The device's own sharing, with no microblog account selected.
   KVTSetTimelineSharingFactory({});
-  reachable_ = true;
+  setReachable(true);
   detail = openNews(*timeline);
   ASSERT_NE(nullptr, detail);
   ASSERT_TRUE(input.tap(*detail->shareView()->twitterButton()));

@@ -18,6 +18,7 @@
 #include "platform/ui/window.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/content_fixture.h"
+#include "tests/kit/ui/screens.h"
 #include "tests/kit/manual_clock.h"
 
 namespace {
@@ -28,22 +29,17 @@ class TimelineScreenTest : public contenttest::ContentTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    ui::Device::currentDevice().reset();
-    ProgressOverlay::resetSharedView();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
     useStore();
     // The screen's own refreshes find no network and a fresh stored
     // timeline: the tests hand it results.
-    reachable_ = false;
+    setReachable(false);
     defaults().setObject("last_timeline_reload", base::Value("2014-05-10 19:00:00"));
   }
   void TearDown() override {
     window_.reset();
-    ProgressOverlay::resetSharedView();
-    idle();
     ContentTest::TearDown();
-    ui::Application::resetSharedApplication();
   }
   void show(bool pad = false) {
     if (pad) {

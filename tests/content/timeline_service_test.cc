@@ -228,7 +228,7 @@ TEST_F(TimelineServiceTest, OfflineServesTheStoreAndReportsTheMessage) {
   refresh();
   service_ = KVTTimelineService::create();  // a new screen's service
   service_->setDelegate(recorder_);
-  reachable_ = false;
+  setReachable(false);
   refresh();
   ASSERT_EQ(3u, recorder_->reports.size());
   EXPECT_EQ("cached", recorder_->reports[1].kind);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "foundation/imagecache/web_image_cache.h"
@@ -11,7 +12,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/run_loop.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 
 namespace imagetest {
 
@@ -42,19 +43,19 @@ inline std::string progressiveJPEG(int w, int h) {
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *base::device();
-    base::DeviceSettings settings = saved_;
-    settings.sandboxRoot = dir_.path().string();
-    base::setDevice(settings);
-    WebImageManager::resetSharedManager();
-    WebImageCache::resetSharedImageCache();
+    sandbox_.emplace();
+    sandbox_->step(
+        [] {
+          WebImageManager::resetSharedManager();
+          WebImageCache::resetSharedImageCache();
+        },
+        [] {
+          WebImageManager::resetSharedManager();
+          WebImageCache::resetSharedImageCache();
+          rl::RunLoop::main().runUntilIdle();
+        });
   }
-  void TearDown() override {
-    WebImageManager::resetSharedManager();
-    WebImageCache::resetSharedImageCache();
-    rl::RunLoop::main().runUntilIdle();
-    base::setDevice(saved_);
-  }
+  void TearDown() override { sandbox_.reset(); }
 
   // Runs the main loop until the cache's queue has done what was queued.
   static void drain(const std::shared_ptr<WebImageCache>& cache) {
@@ -63,8 +64,7 @@ class SandboxTest : public ::testing::Test {
     rl::RunLoop::main().runUntil([&] { return done; });
   }
 
-  kit::TempDir dir_;
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
 };
 
 }  // namespace imagetest

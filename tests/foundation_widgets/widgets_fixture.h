@@ -17,6 +17,7 @@
 #include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/ui/reference.h"
 
 namespace widgetstest {
 
@@ -65,16 +66,9 @@ class WidgetsTest : public ::testing::Test {
   // Compares a snapshot of the view with a reference (rewritten when
   // KVT_UPDATE_REFERENCES is set); text anti-aliasing may differ a little.
   void expectMatchesReference(ui::View& view, const std::string& name) {
-    std::string path = referencePath(name);
-    if (std::getenv("KVT_UPDATE_REFERENCES")) {
-      ASSERT_TRUE(ui::writeSnapshot(view, path));
-    }
-    auto image = ui::snapshotView(view);
-    ASSERT_NE(nullptr, image);
-    auto reference = gfx::Image::withContentsOfFile(path);
-    ASSERT_NE(nullptr, reference) << "missing " << path;
-    size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-    EXPECT_LT(diff, 60u) << "pixels differ: " << diff;
+    kit::Budget budget;
+    budget.pixels = 60;
+    kit::expectMatchesReference(view, referencePath(name), budget, 0);
   }
 
   kit::ManualClockScope clock_;

@@ -53,6 +53,45 @@ void TestServer::stop() {
   thread_.join();
 }
 
+ScriptedServer::~ScriptedServer() {
+  release();
+  stop();
+}
+
+void ScriptedServer::answer(const std::string& path, Reply reply) {
+  std::lock_guard lock(scriptMutex_);
+  if (!replies_.count(path)) {
+    get(path, [this, path](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(scriptMutex_);
+      held_.wait(lock, [&] { return !hold_; });
+      const Reply& r = replies_[path];
+      res.status = r.status;
+      if (!r.etag.empty() && !r.etagHeader.empty()) res.set_header(r.etagHeader, r.etag);
+      if (!r.body.empty()) res.set_content(r.body, r.type);
+    });
+  }
+  replies_[path] = std::move(reply);
+}
+
+void ScriptedServer::hold() {
+  std::lock_guard lock(scriptMutex_);
+  hold_ = true;
+}
+
+void ScriptedServer::release() {
+  {
+    std::lock_guard lock(scriptMutex_);
+    hold_ = false;
+  }
+  held_.notify_all();
+}
+
+std::string ScriptedServer::lastHeader(const std::string& name, const std::string& ifAbsent) const {
+  auto seen = requests();
+  if (seen.empty()) return "<no request>";
+  return seen.back().hasHeader(name) ? seen.back().header(name) : ifAbsent;
+}
+
 std::string TestServer::url(std::string_view path) const {
   return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +98,36 @@ class TestServer {
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<Seen> seen_;
+};
+
+// A TestServer that answers each scripted path with the reply given for it
+// last (404 before), and can hold its answers until the test releases them.
+class ScriptedServer : public TestServer {
+ public:
+  struct Reply {
+    int status = 200;
+    std::string body;          // empty: no body
+    std::string etag;          // sent under `etagHeader`
+    std::string etagHeader = "Etag";  // empty: no tag header
+    std::string type = "application/json";
+  };
+
+  ScriptedServer() = default;
+  ~ScriptedServer();
+
+  // Answers GET `path` with `reply` from now on.
+  void answer(const std::string& path, Reply reply);
+  // Answers wait until release (the destructor releases them too).
+  void hold();
+  void release();
+  // A header of the last request: `ifAbsent` without it, "<no request>" before any.
+  std::string lastHeader(const std::string& name, const std::string& ifAbsent = "") const;
+
+ private:
+  std::mutex scriptMutex_;
+  std::condition_variable held_;
+  bool hold_ = false;
+  std::map<std::string, Reply> replies_;
 };
 
 // A one-shot server that records the exact bytes of the first request it

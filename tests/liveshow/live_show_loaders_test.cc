@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "liveshow/loaders/kvt_live_show_parsers.h"
-#include "platform/base/device_settings.h"
-#include "platform/base/file_manager.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/run_loop.h"
 #include "tests/kit/manual_clock.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/test_server.h"
 
 namespace {
@@ -54,14 +53,7 @@ class Recorder : public KVTArtistLoaderDelegate,
 class LiveShowLoadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.backendURL = server_.url("");
-    d.offline = false;
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
+    sandbox_.emplace(kit::Sandbox::Options{server_.url("")});
     server_.on("GET", "/api/v1/liveshow/artists/sf2", [this](const httplib::Request&,
                                                             httplib::Response& res) {
       res.status = status_;
@@ -76,18 +68,13 @@ class LiveShowLoadersTest : public ::testing::Test {
       res.set_content(R"({"countryCode": "XA"})", "application/json");
     });
   }
-  void TearDown() override {
-    rl::RunLoop::main().runUntilIdle();
-    base::UserDefaults::resetStandardUserDefaults();
-    base::setDevice(saved_);
-  }
+  void TearDown() override { sandbox_.reset(); }
   static base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
   static void drain() { rl::RunLoop::main().runUntilIdle(); }
 
-  kit::TempDir dir_;
   kit::ManualClockScope clock_;
   kit::TestServer server_;
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   int status_ = 200;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };

@@ -138,7 +138,7 @@ TEST_F(LiveShowServiceTest, FallsBackToTheStoreAndRefusesABadRunningOrder) {
   drain();
   EXPECT_EQ(defaults().stringForKey("lt_running_order_etag_sf1"), "\"o1\"");
   // Offline: no request at all.
-  reachable_ = false;
+  setReachable(false);
   const auto before = server_.requests().size();
   service_->loadArtists();
   drain();
@@ -365,7 +365,7 @@ TEST_F(VotingTableServiceTest, JoinsEntriesToArtistsAndSortsTheStoredTableAsText
           "\"t1\""});
   table_->loadVotingTable();
   drain();
-  reachable_ = false;
+  setReachable(false);
   table_->loadVotingTable();
   drain();
   EXPECT_EQ(tableRecorder_->seen,
@@ -494,7 +494,7 @@ TEST_F(ResultServiceTest, FinalScoreboardWithVotesNamesAndNotYetScored) {
 }
 
 TEST_F(ResultServiceTest, OfflineServesTheStoredReplyASecondLater) {
-  reachable_ = false;
+  setReachable(false);
   results_->loadResults();
   EXPECT_TRUE(resultRecorder_->seen.empty());
   drain();

@@ -66,7 +66,7 @@ class PagesTest : public LiveShowViewTest {
   }
   // A bundle holding only the named photos (any picture will do).
   void photoBundle(std::initializer_list<const char*> names) {
-    const auto bundle = dir_.path() / "photos";
+    const auto bundle = dir() / "photos";
     std::filesystem::create_directories(bundle);
     for (const char* name : names)
       std::filesystem::copy_file(kit::sourceDir() / "resources" / "img_error_site.png",

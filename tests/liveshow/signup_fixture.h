@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +38,10 @@
 #include "platform/ui/window.h"
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
+#include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/screens.h"
 #include "tests/kit/test_ca.h"
 #include "tests/kit/test_server.h"
 
@@ -169,33 +173,17 @@ class VotingPlatform {
 class SignupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    saved_ = *base::device();
-    base::DeviceSettings d = saved_;
-    d.idiom = base::Idiom::Phone;
-    d.sandboxRoot = (dir_.path() / "sandbox").string();
-    d.bundlePath = (kit::sourceDir() / "resources").string();
-    d.languages = {"en"};
-    d.region = "DE";
-    d.timeZone = "UTC";
-    d.offline = false;
-    d.trustAnchors = {ca_.caCert.string()};
-    base::setDevice(d);
-    base::Sandbox::createDirectories();
-    base::UserDefaults::resetStandardUserDefaults();
-    ui::Application::resetSharedApplication();
-    ui::Device::currentDevice().reset();
-    ProgressOverlay::resetSharedView();
-    net::CookieStorage::resetShared();
-    net::setReachabilitySource([](const net::ReachabilityTarget&) {
-      return std::optional<std::uint32_t>(net::kReachabilityReachable);
+    sandbox_.emplace();
+    kit::Sandbox::changeDevice([this](base::DeviceSettings& d) {
+      d.idiom = base::Idiom::Phone;
+      d.region = "DE";
+      d.trustAnchors = {ca_.caCert.string()};
     });
-    sec::setDefaultKeychain(sec::Keychain::inMemory());
-
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    ST_setDefaultManagedObjectModel(KVTManagedObjectModel());
-    StoreStack::setupCoreDataStackWithInMemoryStore();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
+    kit::resetServices(*sandbox_);
+    net::CookieStorage::resetShared();
+    kit::useAppStore(*sandbox_);
     config_ = std::dynamic_pointer_cast<KVTConfig>(
         ST_createInContext(KVTConfig::kEntityName, ST_defaultContext()));
     config_->setValue("etag", "v1");
@@ -219,15 +207,7 @@ class SignupTest : public ::testing::Test {
     ui::WebView::setSharedPageScriptHost(nullptr);
     window_.reset();
     web_.reset();
-    StoreStack::cleanUp();
-    StoreStack::initialize();
-    drain();
-    sec::setDefaultKeychain(nullptr);
-    net::setReachabilitySource({});
-    ProgressOverlay::resetSharedView();
-    ui::Application::resetSharedApplication();
-    base::UserDefaults::resetStandardUserDefaults();
-    base::setDevice(saved_);
+    sandbox_.reset();
   }
 
   static void drain() { rl::RunLoop::main().runUntilIdle(); }
@@ -272,7 +252,7 @@ class SignupTest : public ::testing::Test {
   kit::TempDir dir_;
   kit::TestCA ca_{dir_.path()};
   VotingPlatform platform_{ca_};
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   std::shared_ptr<KVTConfig> config_;
   std::shared_ptr<FailureLog> failures_ = std::make_shared<FailureLog>();
   std::shared_ptr<ui::Window> window_;

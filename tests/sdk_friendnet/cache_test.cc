@@ -63,7 +63,7 @@ class CacheIndexTest : public FNTest {
  protected:
   void SetUp() override {
     FNTest::SetUp();
-    index_ = FNCacheIndex::initWithCacheFolder(dir_.path().string());
+    index_ = FNCacheIndex::initWithCacheFolder(dir().string());
     ASSERT_TRUE(index_);
     index_->setDelegate(&delegate_);
     index_->setDiskCapacity(FNDataDiskCache::kDiskCapacity);
@@ -80,7 +80,7 @@ class CacheIndexTest : public FNTest {
 TEST_F(CacheIndexTest, FreshFolderAndMissingKeys) {
   index_->drainForTesting();
   EXPECT_EQ(index_->currentDiskUsage(), 0u);
-  EXPECT_TRUE(rows(dir_.path()).empty());
+  EXPECT_TRUE(rows(dir()).empty());
   EXPECT_EQ(index_->entryCacheCountLimit(), 500u);
   EXPECT_EQ(index_->fileNameForKey("nope"), std::nullopt);
   index_->removeEntryForKey("nope");
@@ -93,7 +93,7 @@ TEST_F(CacheIndexTest, StoringAKeyAgainReplacesRowFileAndSize) {
   std::string first = index_->storeFileForKey("k", base::Data(100));
   std::string second = index_->storeFileForKey("k", base::Data(30));
   index_->drainForTesting();
-  auto r = rows(dir_.path());
+  auto r = rows(dir());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r["k"].uuid, second);
   EXPECT_EQ(r["k"].size, 30);
@@ -112,7 +112,7 @@ TEST_F(CacheIndexTest, TrimsLeastRecentlyUsedToEightyPercent) {
   }
   index_->drainForTesting();
   EXPECT_EQ(index_->currentDiskUsage(), 8u * mib);
-  auto r = rows(dir_.path());
+  auto r = rows(dir());
   EXPECT_EQ(r.size(), 8u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(r.count("key" + std::to_string(i)));
@@ -128,7 +128,7 @@ TEST_F(CacheIndexTest, SameAccessTimeCountsOnlyItselfAndOlder) {
   index_->storeFileForKey("c", base::Data(40));
   index_->drainForTesting();
   // Usage 120, excess over 80 is 40: each entry's running total is 40, so all go.
-  EXPECT_TRUE(rows(dir_.path()).empty());
+  EXPECT_TRUE(rows(dir()).empty());
   EXPECT_EQ(index_->currentDiskUsage(), 0u);
 }
 
@@ -140,12 +140,12 @@ TEST_F(CacheIndexTest, RemovesByLiteralFragment) {
   index_->drainForTesting();
   index_->removeEntries(std::string("a_c"), false);
   index_->drainForTesting();
-  auto r = rows(dir_.path());
+  auto r = rows(dir());
   EXPECT_TRUE(r.count("https://h/abc"));  // '_' is no wildcard
   EXPECT_FALSE(r.count("https://h/a_c"));
   index_->removeEntries(std::string("access_token"), true);
   index_->drainForTesting();
-  r = rows(dir_.path());
+  r = rows(dir());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(r.count("https://h/a?access_token=x"));
   EXPECT_EQ(index_->currentDiskUsage(), 1u);
@@ -155,30 +155,30 @@ TEST_F(CacheIndexTest, RemovesByLiteralFragment) {
 TEST_F(CacheIndexTest, AccessTimesReachTheDatabaseOnEviction) {
   index_->storeFileForKey("a", base::Data(1));
   index_->drainForTesting();
-  double stored = rows(dir_.path())["a"].accessTime;
+  double stored = rows(dir())["a"].accessTime;
   clock_.advance(60);
   ASSERT_TRUE(index_->fileNameForKey("a"));
   index_->drainForTesting();
-  EXPECT_EQ(rows(dir_.path())["a"].accessTime, stored);  // deferred
+  EXPECT_EQ(rows(dir())["a"].accessTime, stored);  // deferred
   index_->setEntryCacheCountLimit(1);
   index_->storeFileForKey("b", base::Data(1));  // evicts "a"
   index_->drainForTesting();
-  EXPECT_DOUBLE_EQ(rows(dir_.path())["a"].accessTime, stored + 60);
+  EXPECT_DOUBLE_EQ(rows(dir())["a"].accessTime, stored + 60);
 }
 
 TEST_F(CacheIndexTest, UsageIsRecomputedWhenReopened) {
   index_->storeFileForKey("a", base::Data(10));
   index_->storeFileForKey("b", base::Data(20));
   index_.reset();
-  auto reopened = FNCacheIndex::initWithCacheFolder(dir_.path().string());
+  auto reopened = FNCacheIndex::initWithCacheFolder(dir().string());
   ASSERT_TRUE(reopened);
   reopened->drainForTesting();
   EXPECT_EQ(reopened->currentDiskUsage(), 30u);
-  EXPECT_EQ(rows(dir_.path()).size(), 2u);
+  EXPECT_EQ(rows(dir()).size(), 2u);
 }
 
 TEST_F(CacheIndexTest, UnopenableFolderGivesNoIndex) {
-  auto missing = FNCacheIndex::initWithCacheFolder((dir_.path() / "no" / "such").string());
+  auto missing = FNCacheIndex::initWithCacheFolder((dir() / "no" / "such").string());
   EXPECT_FALSE(missing);
   EXPECT_EQ(logged("SQL Lite open/exec error."), 1);
   EXPECT_EQ(logged("FNCacheIndex: Expecting result 0, actual"), 1);
@@ -221,12 +221,12 @@ TEST_F(DataDiskCacheTest, MemoryThenDisk) {
 }
 
 TEST_F(DataDiskCacheTest, TokensAreIndexedByDigestAndPurgedPerSession) {
-  FNDataDiskCache cache((dir_.path() / "cache").string());
+  FNDataDiskCache cache((dir() / "cache").string());
   cache.setDataForURL(bytes(1, 'x'), "https://cdn/pic.png");
   cache.setDataForURL(bytes(1, 'y'), "FNRequestCache://id/https://graph/me?access_token=MINE&x=1");
   cache.setDataForURL(bytes(1, 'z'), "FNRequestCache://id/https://graph/me?access_token=THEIRS");
   cache.drainForTesting();
-  auto r = rows(dir_.path() / "cache");
+  auto r = rows(dir() / "cache");
   ASSERT_EQ(r.size(), 3u);
   for (const auto& [key, row] : r) {
     EXPECT_EQ(key.find("MINE"), std::string::npos);
@@ -238,14 +238,14 @@ TEST_F(DataDiskCacheTest, TokensAreIndexedByDigestAndPurgedPerSession) {
   TestSession noToken(FNSessionState::Open, nullptr);
   cache.removeDataForSession(&noToken);
   cache.drainForTesting();
-  EXPECT_EQ(rows(dir_.path() / "cache").size(), 2u);
+  EXPECT_EQ(rows(dir() / "cache").size(), 2u);
 
   TestSession mine(FNSessionState::Open,
                    FNAccessTokenData::createTokenFromString("MINE", {}, {}, {}, {}));
   cache.removeDataForSession(&mine);
   cache.removeDataForSession(nullptr);
   cache.drainForTesting();
-  r = rows(dir_.path() / "cache");
+  r = rows(dir() / "cache");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NE(r.begin()->first.find(FNDataDiskCache::tokenDigest("THEIRS")), std::string::npos);
   // Memory is not purged; the disk entry is.
@@ -253,13 +253,13 @@ TEST_F(DataDiskCacheTest, TokensAreIndexedByDigestAndPurgedPerSession) {
 }
 
 TEST_F(DataDiskCacheTest, RemoveDataForUrl) {
-  FNDataDiskCache cache((dir_.path() / "cache").string());
+  FNDataDiskCache cache((dir() / "cache").string());
   cache.setDataForURL(bytes(3, 'q'), "https://cdn/q");
   cache.removeDataForUrl("https://cdn/q");
   cache.drainForTesting();
   EXPECT_FALSE(cache.dataForURL("https://cdn/q"));
-  EXPECT_TRUE(rows(dir_.path() / "cache").empty());
-  EXPECT_EQ(base::FileManager::contentsOfDirectoryAtPath((dir_.path() / "cache").string())->size(),
+  EXPECT_TRUE(rows(dir() / "cache").empty());
+  EXPECT_EQ(base::FileManager::contentsOfDirectoryAtPath((dir() / "cache").string())->size(),
             1u);
 }
 

@@ -20,7 +20,7 @@
 #include "sdk/friendnet/settings.h"
 #include "sdk/friendnet/system_account_store_adapter.h"
 #include "sdk/friendnet/utility.h"
-#include "tests/kit/temp_dir.h"
+#include "tests/kit/sandbox.h"
 
 namespace fntest {
 
@@ -29,14 +29,12 @@ namespace fntest {
 class FNTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = *base::device();
-    base::DeviceSettings settings = saved_;
-    settings.sandboxRoot = dir_.path().string();
-    base::setDevice(settings);
+    kit::Sandbox::Options options;
+    options.bundle = false;  // the tests give the SDK's bundle where they want one
+    sandbox_.emplace(options);
     services::setServiceSettings({});
     ui::Application::resetSharedApplication();
     ui::DeviceLog::shared().clear();
-    base::UserDefaults::resetStandardUserDefaults();
     sec::setDefaultKeychain(keychain_);
     FNSettings::resetForTesting();
     FNSettings::setShouldAutoPublishInstall(false);
@@ -61,11 +59,11 @@ class FNTest : public ::testing::Test {
     FNLogger::resetForTesting();
     FNSettings::resetForTesting();
     sec::setDefaultKeychain(nullptr);
-    base::UserDefaults::resetStandardUserDefaults();
     ui::Application::resetSharedApplication();
     services::setServiceSettings({});
-    base::setDevice(saved_);
+    sandbox_.reset();
   }
+  const std::filesystem::path& dir() const { return sandbox_->dir(); }
 
   // Lines logged so far that contain the text.
   int logged(const std::string& text) const {
@@ -74,8 +72,7 @@ class FNTest : public ::testing::Test {
     return n;
   }
 
-  kit::TempDir dir_;
-  base::DeviceSettings saved_;
+  std::optional<kit::Sandbox> sandbox_;
   std::shared_ptr<sec::Keychain> keychain_ = sec::Keychain::inMemory();
   std::vector<std::string> log_;
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/ui/reference.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
 
 namespace fntest {
@@ -56,16 +57,9 @@ class FNUITest : public FNTest {
   // Compares a snapshot with its reference in tests/sdk_friendnet/reference
   // (rewritten when KVT_UPDATE_REFERENCES is set).
   void expectMatchesReference(ui::View& view, const std::string& name) {
-    std::string path = sourceDir() + "/tests/sdk_friendnet/reference/" + name;
-    if (std::getenv("KVT_UPDATE_REFERENCES")) {
-      ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
-    }
-    auto image = ui::snapshotView(view, 1);
-    ASSERT_NE(nullptr, image);
-    auto reference = gfx::Image::withContentsOfFile(path);
-    ASSERT_NE(nullptr, reference) << "missing " << path;
-    size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-    EXPECT_LT(diff, 60u) << "pixels differ: " << diff;
+    kit::Budget budget;
+    budget.pixels = 60;
+    kit::expectMatchesReference(view, sourceDir() + "/tests/sdk_friendnet/reference/" + name, budget);
   }
 
   kit::ManualClockScope clock_;

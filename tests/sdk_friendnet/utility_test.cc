@@ -86,7 +86,7 @@ TEST_F(UtilityTest, PlatformWithoutIdentifiersOrBundle) {
 }
 
 TEST_F(UtilityTest, LocalizedStringsFromTheSDKBundle) {
-  auto bundleDir = dir_.path() / "App";
+  auto bundleDir = dir() / "App";
   auto sdk = bundleDir / "FriendnetSDKResources.bundle" / "en.lproj";
   std::filesystem::create_directories(sdk);
   base::FileManager::writeData((sdk / "Localizable.strings").string(),

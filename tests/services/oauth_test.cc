@@ -36,6 +36,20 @@ TEST(OAuthTest, SignsThePublishedPhotosExample) {
       << header;
 }
 
+// A signer made once gives each request the header made from scratch.
+TEST(OAuthTest, ReusedSignerMatchesOneOffHeaders) {
+  const Credentials credentials{"ck", "cs", "tk", "ts"};
+  const std::string url = "http://127.0.0.1:8080/1.1/users/show.json?screen_name=a%20b&z=1";
+  const services::oauth::Parameters form = {{"status", "x & y"}, {"a", "~"}};
+  const services::oauth::RequestSigner signer("POST", url, form, credentials);
+  for (const char* nonce : {"n1", "n2+/"}) {
+    SCOPED_TRACE(nonce);
+    EXPECT_EQ(signer.authorizationHeader(nonce, "1700000000"),
+              services::oauth::authorizationHeader("POST", url, form, credentials, nonce,
+                                                   "1700000000"));
+  }
+}
+
 // The status-update example of the Twitter API documentation: a form body
 // with reserved characters, query parameters and a port-less https URL.
 TEST(OAuthTest, SignsThePublishedStatusUpdateExample) {

@@ -49,7 +49,7 @@ class AppDelegateTest : public ShellUiTest {
  protected:
   void SetUp() override {
     ShellUiTest::SetUp();
-    withStore_ = true;  // the delegate sets up the store; TearDown closes it
+    kit::closeAppStore(*sandbox_);  // the delegate sets up the store
     server_.get("/api/v1/config/base", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++version_;
@@ -552,7 +552,7 @@ class AppDelegatePushTest : public AppDelegateTest {
 
   void SetUp() override {
     AppDelegateTest::SetUp();
-    const std::filesystem::path bundle = dir_.path() / "bundle";
+    const std::filesystem::path bundle = dir() / "bundle";
     std::filesystem::create_directories(bundle);
     for (const auto& entry : std::filesystem::directory_iterator(kit::sourceDir() / "resources")) {
       const std::string name = entry.path().filename().string();

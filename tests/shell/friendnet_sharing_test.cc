@@ -169,9 +169,7 @@ TEST_F(FriendnetSharingTest, WallPostFailures) {
     EXPECT_EQ(recorder_->calls, std::vector<std::string>{"share failed: " + postError()});
   }
   // No network: nothing starts.
-  net::setReachabilitySource([](const net::ReachabilityTarget&) {
-    return std::optional<std::uint32_t>(0);
-  });
+  sandbox_->setReachable(false);
   recorder_->calls.clear();
   EXPECT_FALSE(service_->shareVote(vote("NL", "the Netherlands")));
   EXPECT_EQ(recorder_->calls, std::vector<std::string>{"share failed: " + postError()});

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,13 +56,7 @@ class ConfigServiceTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     useStore();
-    server_.get(kConfigPath, [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      held_.wait(lock, [&] { return !hold_; });
-      res.status = reply_.status;
-      if (!reply_.etagHeader.empty()) res.set_header(reply_.etagHeader, reply_.etag);
-      if (!reply_.body.empty()) res.set_content(reply_.body, "application/json");
-    });
+    answer({});
     changeDevice([&](base::DeviceSettings& d) { d.backendURL = server_.url(""); });
     service_ = KVTConfigService::init();
     service_->setDelegate(outcomes_);
@@ -75,21 +67,11 @@ class ConfigServiceTest : public ShellTest {
     ShellTest::TearDown();
   }
 
-  void answer(Reply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
+  void answer(const Reply& reply) {
+    server_.answer(kConfigPath, {reply.status, reply.body, reply.etag, reply.etagHeader});
   }
-  void hold() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      hold_ = false;
-    }
-    held_.notify_all();
-  }
+  void hold() { server_.hold(); }
+  void release() { server_.release(); }
 
   // Reloads and waits for the outcome and the save behind it; the outcome.
   std::string reload() {
@@ -101,10 +83,7 @@ class ConfigServiceTest : public ShellTest {
     return outcomes_->seen.size() > before ? outcomes_->seen.back() : "none";
   }
 
-  std::string lastIfNoneMatch() const {
-    auto seen = server_.requests();
-    return seen.empty() ? "<no request>" : seen.back().header("If-None-Match");
-  }
+  std::string lastIfNoneMatch() const { return server_.lastHeader("If-None-Match"); }
   static std::string storedEtag() { return defaults().stringForKey(kConfigEtagDefaultsKey); }
   static std::vector<std::string> rowEtags() {
     std::vector<std::string> out;
@@ -113,11 +92,7 @@ class ConfigServiceTest : public ShellTest {
     return out;
   }
 
-  kit::TestServer server_;
-  std::mutex mutex_;
-  std::condition_variable held_;
-  bool hold_ = false;
-  Reply reply_;
+  kit::ScriptedServer server_;
   std::shared_ptr<Outcomes> outcomes_ = std::make_shared<Outcomes>();
   std::shared_ptr<KVTConfigService> service_;
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +14,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/class_registry.h"
 #include "platform/ui/device.h"
-#include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 #include "shell/screens/screen_protocols.h"
 #include "tests/kit/manual_clock.h"
+#include "tests/kit/ui/reference.h"
+#include "tests/kit/ui/screens.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace shelltest {
@@ -123,53 +123,25 @@ class ShellUiTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ASSERT_TRUE(gfx::pinDefaultFonts());
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-    ui::Device::currentDevice().reset();
-    ui::View::setAnimationsEnabled(true);
-    ProgressOverlay::resetSharedView();
+    ASSERT_TRUE(kit::resetScreens(*sandbox_));
+    kit::resetOverlay(*sandbox_);
     screenLog().clear();
     registerTestScreens();
-  }
-  void TearDown() override {
-    ProgressOverlay::resetSharedView();
-    idle();
-    for (const auto& name : testScreenNames()) ui::ClassRegistry::unregisterClass(name);
-    screenLog().clear();
-    ShellTest::TearDown();
-    ui::Application::resetSharedApplication();
-    base::NotificationCenter::resetDefaultCenter();
-  }
-
-  void setPad(bool pad) {
-    changeDevice([pad](base::DeviceSettings& d) {
-      d.idiom = pad ? base::Idiom::Tablet : base::Idiom::Phone;
+    sandbox_->step({}, [] {
+      for (const auto& name : testScreenNames()) ui::ClassRegistry::unregisterClass(name);
+      screenLog().clear();
     });
   }
+
+  static void setPad(bool pad) { kit::Sandbox::setPad(pad); }
   // Runs the main loop for `seconds` of manual clock.
   static void run(double seconds) {
     rl::RunLoop::main().runUntil([] { return false; }, seconds);
   }
   static void idle() { rl::RunLoop::main().runUntilIdle(); }
 
-  static std::string referencePath(const std::string& name) {
-    return (kit::sourceDir() / "tests" / "shell" / "reference" / name).string();
-  }
-  // Compares a snapshot of the view with a reference (rewritten when
-  // KVT_UPDATE_REFERENCES is set).
   static void expectMatchesReference(ui::View& view, const std::string& name) {
-    const std::string path = referencePath(name);
-    if (std::getenv("KVT_UPDATE_REFERENCES")) {
-      ASSERT_TRUE(ui::writeSnapshot(view, path, 1));
-    }
-    auto image = ui::snapshotView(view, 1);
-    ASSERT_NE(nullptr, image);
-    auto reference = gfx::Image::withContentsOfFile(path);
-    ASSERT_NE(nullptr, reference) << "missing " << path;
-    const size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-    EXPECT_LT(diff, static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-        << "pixels differ: " << diff;
+    kit::expectMatchesReference(view, kit::referencePath("shell", name));
   }
 
   kit::ManualClockScope clock_;

@@ -24,7 +24,7 @@ class LocalizationTest : public ShellTest {
  protected:
   // A bundle of string tables: {folder, table, contents}.
   void useBundle(const std::vector<std::vector<std::string>>& tables) {
-    auto root = dir_.path() / ("bundle" + std::to_string(bundles_++));
+    auto root = dir() / ("bundle" + std::to_string(bundles_++));
     for (const auto& t : tables) {
       std::filesystem::create_directories(root / (t[0] + ".lproj"));
       std::ofstream(root / (t[0] + ".lproj") / (t[1] + ".strings")) << t[2];

@@ -9,6 +9,7 @@
 #include "platform/ui/snapshot.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
+#include "tests/kit/ui/reference.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -72,16 +73,8 @@ class ScreenSnapshotTest : public uitest::UiTest, public ::testing::WithParamInt
     auto image = ui::snapshotView(view);
     ASSERT_NE(nullptr, image);
     EXPECT_EQ(image->pixelWidth(), view.bounds().size.width * 2);
-    std::string path = referenceFile(name + (GetParam() ? "_tablet.png" : "_phone.png"));
-    if (std::getenv("KVT_UPDATE_REFERENCES")) {
-      ASSERT_TRUE(ui::writeSnapshot(view, path));
-    }
-    auto reference = gfx::Image::withContentsOfFile(path);
-    ASSERT_NE(nullptr, reference) << "missing " << path;
-    // Text anti-aliasing may differ slightly between library versions.
-    EXPECT_LT(ui::countDifferentPixels(*image, *reference, 24),
-              static_cast<size_t>(image->pixelWidth() * image->pixelHeight() / 200))
-        << name;
+    kit::expectMatchesReference(*image,
+                                referenceFile(name + (GetParam() ? "_tablet.png" : "_phone.png")));
   }
 
   std::shared_ptr<ui::Window> window_;

@@ -10,6 +10,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
+#include "tests/kit/ui/reference.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -87,15 +88,9 @@ TEST_F(SnapshotTest, TreeMatchesTheReference) {
   EXPECT_EQ(320, image->pixelWidth());
   EXPECT_EQ(240, image->pixelHeight());
 
-  std::string path = referencePath("view_tree.png");
-  if (std::getenv("KVT_UPDATE_REFERENCES")) {
-    ASSERT_TRUE(ui::writeSnapshot(*tree, path));
-  }
-  auto reference = gfx::Image::withContentsOfFile(path);
-  ASSERT_NE(nullptr, reference) << "missing " << path;
-  // Text anti-aliasing may differ slightly between library versions.
-  size_t diff = ui::countDifferentPixels(*image, *reference, 24);
-  EXPECT_LT(diff, 40u) << "pixels differ: " << diff;
+  kit::Budget budget;
+  budget.pixels = 40;
+  kit::expectMatchesReference(*image, referencePath("view_tree.png"), budget);
 }
 
 TEST_F(SnapshotTest, PixelsShowClippingAlphaAndHiddenViews) {
