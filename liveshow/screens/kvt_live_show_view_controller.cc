@@ -37,9 +37,6 @@
 
 namespace {
 
-// Touches pass through while a page loads; the launch load takes them all.
-constexpr std::uint32_t kOverlayMaskClear = 1;
-
 std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
   auto view = std::make_shared<ui::ImageView>(frame);
   view->setImage(screen_kit::image(name));
@@ -253,7 +250,7 @@ void KVTLiveShowViewController::reloadContent() {
 void KVTLiveShowViewController::reloadResultsOnly() {
   // Before the first page is shown there is nothing to replace.
   if (currentPage_ != maxPage_ || currentPage_ < 0 || artists_.empty()) return;
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   doLoadResults();
 }
 
@@ -662,12 +659,12 @@ void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page
   removePageView();
   disableAutoScroll();
   if (timer_) timer_->invalidate();
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   doLoadResults();
 }
 
 void KVTLiveShowViewController::doLoadVotingTable() {
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   liveShowVotingTableService_->setDelegate(
       std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
   liveShowVotingTableService_->loadVotingTable();
