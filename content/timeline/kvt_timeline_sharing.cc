@@ -11,12 +11,11 @@
 #include "platform/services/accounts.h"
 #include "platform/services/compose_view_controller.h"
 #include "platform/services/social_request.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
-
-using content_support::lookup;
-using content_support::reachable;
 
 std::optional<std::string> itemLink(const store::ManagedObjectPtr& item) {
   auto* object = dynamic_cast<KVTTimelineObject*>(item.get());
@@ -36,11 +35,11 @@ class FallbackSharing : public KVTTimelineSharing {
     auto delegate = delegate_.lock();
     if (!delegate) return;
     const bool twitter = service == KVTShareService::Twitter;
-    if (!item || !presenter || !reachable()) {
+    if (!item || !presenter || !screen_kit::internetReachable()) {
       if (twitter)
-        delegate->failedSharingOnTwitter(lookup("twitter_post_error_text"));
+        delegate->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
       else
-        delegate->failedSharingOnFriendnet(lookup("friendnet_post_error_text"));
+        delegate->failedSharingOnFriendnet(screen_kit::localizedText("friendnet_post_error_text"));
       return;
     }
     const char* type = twitter ? services::kServiceTypeTwitter : services::kServiceTypeFriendnet;
@@ -76,8 +75,8 @@ class FallbackSharing : public KVTTimelineSharing {
     const std::string username = base::UserDefaults::standardUserDefaults()->stringForKey(
         kTwitterAccountIdentifierKey);
     if (username.empty()) return delegate->failedPostingNoAccount();
-    if (!KVTIsDigits(id) || !reachable())
-      return delegate->failedSharingOnTwitter(lookup("twitter_post_error_text"));
+    if (!KVTIsDigits(id) || !screen_kit::internetReachable())
+      return delegate->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
     auto store = std::make_shared<services::AccountStore>();
     auto type = store->accountTypeWithAccountTypeIdentifier(services::kAccountTypeIdentifierTwitter);
     if (!type) return delegate->failedPostingNoAccount();
@@ -103,7 +102,7 @@ class FallbackSharing : public KVTTimelineSharing {
                 if (response.statusCode() == 200 && !body.empty())
                   d->sharedOnTwitter();
                 else
-                  d->failedSharingOnTwitter(lookup("twitter_post_error_text"));
+                  d->failedSharingOnTwitter(screen_kit::localizedText("twitter_post_error_text"));
               });
         });
   }

@@ -2,19 +2,17 @@
 
 #include <cctype>
 
-#include "foundation/reachability/reachability.h"
 #include "foundation/util/application_network_activity.h"
 #include "platform/base/format.h"
 #include "platform/base/json.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/application.h"
-#include "shell/localization/string_localization.h"
-#include "shell/social/kvt_analytics.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
-
-std::string serviceText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
 
@@ -135,14 +133,12 @@ void KVTTwitterService::updateTwitterAccounts() {
         self->accounts_.reset();
       }
       self->unSelectAccount();
+      self->endLoading();
       if (auto d = self->delegate()) d->failedLoadingTwitterAccounts();
-      std::lock_guard lock(self->mutex_);
-      self->loading_ = false;
     } else if (deviceAccounts.empty()) {
       self->unSelectAccount();
+      self->endLoading();
       if (auto d = self->delegate()) d->finishedLoadingTwitterAccounts({});
-      std::lock_guard lock(self->mutex_);
-      self->loading_ = false;
     } else {
       {
         std::lock_guard lock(self->mutex_);
@@ -168,8 +164,14 @@ void KVTTwitterService::accountHandled(std::optional<KVTTwitterAccount> account)
     if (--accountsToUpdate_ > 0) return;
     accountsToUpdate_ = 0;
     finished = accounts_.value_or(std::vector<KVTTwitterAccount>{});
+    loading_ = false;
   }
   if (auto d = delegate()) d->finishedLoadingTwitterAccounts(finished);
+}
+
+// Before the delegate hears of it: a reload asked for as the list arrives
+// must start a new load, not be taken for the one ending.
+void KVTTwitterService::endLoading() {
   std::lock_guard lock(mutex_);
   loading_ = false;
 }
@@ -261,7 +263,8 @@ services::AccountPtr KVTTwitterService::selectedDeviceAccount(
 void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
   const std::string id = tweet ? tweet->id_str().value_or("") : "";
   if (!tweet || !isReachable() || !isTweetId(id)) {
-    if (auto d = delegate()) d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
+    if (auto d = delegate())
+      d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
     return;
   }
   if (!selectedAccountUsername()) {
@@ -275,7 +278,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
     auto account = granted ? self->selectedDeviceAccount(accounts) : nullptr;
     if (!account) {
       if (auto d = self->delegate()) {
-        d->failedPostingRetweet(serviceText("twitter_loading_access_error_text"));
+        d->failedPostingRetweet(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
@@ -293,7 +296,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
               KVTSendSocial("Twitter", "Retweet", url);
               if (auto d = self->delegate()) d->successfullyRetweetedTweet(tweet);
             } else if (auto d = self->delegate()) {
-              d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
+              d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
             }
           }
           hideActivity();
@@ -320,7 +323,8 @@ void KVTTwitterService::presentTweetSheet(
 
 void KVTTwitterService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -358,7 +362,8 @@ void KVTTwitterService::shareGalleryImage(const KVTSharingItemPtr& image,
                                           const KVTSharingItemPtr& gallery,
                                           const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -401,7 +406,7 @@ void KVTTwitterService::shareVote(const KVTSharingItemPtr& entry) {
   if (entry && isReachable()) {
     doShareSongOrVote(entry);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -409,7 +414,7 @@ void KVTTwitterService::shareSong(const KVTSharingSongPtr& song) {
   if (song && isReachable()) {
     doShareSongOrVote(song);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -424,11 +429,12 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
   std::string status;
   std::optional<std::string> target;
   if (song) {
-    status = base::format(serviceText("twitter_share_song_text"), song->title().value_or(""),
-                          song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
+    status = base::format(screen_kit::localizedText("twitter_share_song_text"),
+                          song->title().value_or(""), song->artist().value_or(""),
+                          song->iosPurchaseUrl().value_or(""));
     target = song->iosPurchaseUrl();
   } else {
-    status = base::format(serviceText("voting_table_twitter_share_text"),
+    status = base::format(screen_kit::localizedText("voting_table_twitter_share_text"),
                           item->artistCountryName().value_or(""));
     target = item->countryCode();
   }
@@ -439,13 +445,14 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (!self) return;
     if (!granted) {
       if (auto d = self->delegate()) {
-        d->failedSharingSongOrVote(serviceText("twitter_loading_access_error_text"));
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
     auto account = self->selectedDeviceAccount(accounts);
     if (!account) {
-      if (auto d = self->delegate()) d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+      if (auto d = self->delegate())
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
       return;
     }
     auto request = self->createTWRequest(services::SocialRequest::apiURL("/1.1/statuses/update.json"),
@@ -468,7 +475,7 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
                 d->successfullySharedVote(item);
               }
             } else if (d) {
-              d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+              d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
             }
           }
           hideActivity();
@@ -499,6 +506,4 @@ std::shared_ptr<WebImageManager> KVTTwitterService::webImageManager() {
   return WebImageManager::sharedManager();
 }
 
-bool KVTTwitterService::isReachable() {
-  return Reachability::reachabilityForInternetConnection()->isReachable();
-}
+bool KVTTwitterService::isReachable() { return screen_kit::internetReachable(); }
