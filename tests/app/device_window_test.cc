@@ -128,20 +128,33 @@ void clickMenu(app::DeviceRunner& runner, app::DeviceWindow& window) {
   EXPECT_TRUE(window.closed());
 }
 
-TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
-  Xvfb server;
-  if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
-  setenv("DISPLAY", server.display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  kit::Sandbox sandbox;
-  ASSERT_TRUE(kit::resetScreens(sandbox));
+// A device window on a display of its own (the test is skipped where no X
+// server can be started), with the test kit's sandbox.
+class DeviceWindowOnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server_.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
+    setenv("DISPLAY", server_.display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(kit::resetScreens(sandbox_));
+  }
+  // A run on the manual clock, with folders of the test's own.
+  app::DeviceOptions options(base::Idiom idiom = base::Idiom::Phone) const {
+    app::DeviceOptions o;
+    o.manualClock = true;
+    o.idiom = idiom;
+    o.sandboxDir = (dir_.path() / "sandbox").string();
+    o.screenshotsDir = (dir_.path() / "out").string();
+    return o;
+  }
 
-  kit::TempDir dir;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.sandboxDir = (dir.path() / "sandbox").string();
-  o.screenshotsDir = (dir.path() / "out").string();
-  app::DeviceRunner runner(o, [](int, char**) {
+  Xvfb server_;
+  kit::Sandbox sandbox_;
+  kit::TempDir dir_;  // the run's own folders
+};
+
+TEST_F(DeviceWindowOnDisplay, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
+  app::DeviceRunner runner(options(), [](int, char**) {
     return apptest::runFixtureApplication(std::make_shared<apptest::FixtureApp>());
   });
   auto prepared = runner.prepare();
@@ -156,22 +169,9 @@ TEST(DeviceWindow, AClickOnAMenuEntryReachesTheApplicationAndTheFrameShowsIt) {
 }
 
 // A tablet on a display smaller than its screen, left alone for two seconds.
-TEST(DeviceWindow, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
-  Xvfb server;
-  if (server.display.empty()) GTEST_SKIP() << "no X server can be started here (Xvfb)";
-  setenv("DISPLAY", server.display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  kit::Sandbox sandbox;
-  ASSERT_TRUE(kit::resetScreens(sandbox));
-
-  kit::TempDir dir;
-  app::DeviceOptions o;
-  o.manualClock = true;
-  o.idiom = base::Idiom::Tablet;
-  o.sandboxDir = (dir.path() / "sandbox").string();
-  o.screenshotsDir = (dir.path() / "out").string();
+TEST_F(DeviceWindowOnDisplay, ATabletFitsTheDisplayAndAnIdleWindowDrawsNothing) {
   auto fixture = std::make_shared<apptest::FixtureApp>();
-  app::DeviceRunner runner(o, [fixture](int, char**) {
+  app::DeviceRunner runner(options(base::Idiom::Tablet), [fixture](int, char**) {
     return apptest::runFixtureApplication(fixture);
   });
   auto prepared = runner.prepare();
