@@ -68,7 +68,9 @@ class KVTTimelineGalleryViewController : public ThumbsViewController,
   virtual bool tablet() const { return false; }
   std::shared_ptr<ui::View> buildHeader();
   void showBanner(const char* image, const char* titleKey, const std::string& text);
+  void share(KVTShareTarget target);
 
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTGallery> gallery_;
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<ui::View> titleView_;
@@ -121,7 +123,9 @@ class PhotoGalleryViewControllerCustomization : public PhotoGalleryViewControlle
   virtual bool tablet() const { return false; }
   void showBanner(const char* image, const char* titleKey, const std::string& text);
   void buildShareBar(const ui::Rect& frame);
+  void share(KVTShareTarget target);
 
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTGallery> gallery_;
   std::shared_ptr<KVTDetailShareView> shareView_;
   std::shared_ptr<KVTNotificationView> banner_;
