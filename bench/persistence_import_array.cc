@@ -180,13 +180,14 @@ std::vector<double> importSide(int count) {
     ok = imported && imported->size() == rows.size();
   }
   double listTime = seconds(t0);
+  double listMB = peak.megabytes();
   bool done = false, saved = true;
   ST_saveNestedContextsErrorHandler(
       context, [&](const base::Error&) { saved = false; }, [&] { done = true; });
   rl::RunLoop::main().runUntil([&] { return done; }, 3600);
   double time = seconds(t0);
   double mb = peak.megabytes();
-  return {ok && saved && done ? time : -1, mb, listTime};
+  return {ok && saved && done ? time : -1, mb, listTime, listMB};
 }
 
 void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
@@ -198,7 +199,7 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
       state.SkipWithError("raw SQLite failed");
       return;
     }
-    if (!import || import->size() != 3 || (*import)[0] <= 0) {
+    if (!import || import->size() != 4 || (*import)[0] <= 0) {
       state.SkipWithError("the import failed or lost rows");
       return;
     }
@@ -210,9 +211,9 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     state.counters["raw_peak_MB"] = (*raw)[1];
     std::printf(
         "%d rows: import %.3f s (list %.3f s, nested save %.3f s), raw SQLite %.3f s, ratio "
-        "%.2fx; peak %.1f MB vs %.1f MB\n",
+        "%.2fx; peak %.1f MB (%.1f MB after the list) vs %.1f MB\n",
         count, importTime, (*import)[2], importTime - (*import)[2], rawTime, importTime / rawTime,
-        (*import)[1], (*raw)[1]);
+        (*import)[1], (*import)[3], (*raw)[1]);
   }
   state.SetItemsProcessed(state.iterations() * count);
 }

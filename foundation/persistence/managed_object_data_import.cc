@@ -647,11 +647,21 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       // context), for the related objects made too: the contexts above then
       // carry no temporary id to map.
       base::Error error;
-      if (!local->obtainPermanentIDsForObjects(local->insertedObjects(), &error)) {
+      std::vector<ManagedObjectPtr> inserted = local->insertedObjects();
+      std::vector<store::ManagedObjectID> temporary;
+      temporary.reserve(inserted.size());
+      for (const auto& object : inserted)
+        if (object->objectID().isTemporaryID()) temporary.push_back(object->objectID());
+      if (!local->obtainPermanentIDsForObjects(inserted, &error)) {
         StoreStack::handleErrors(error);
         ids.clear();
         return;
       }
+      // These objects never left the child under their temporary ids, so
+      // nothing needs the coordinator to remember them: a long list would
+      // otherwise leave two map entries per object for the process's life.
+      if (auto coordinator = local->persistentStoreCoordinator())
+        coordinator->forgetTemporaryIDs(temporary);
       for (const auto& object : objects) ids.emplace_back(object->objectID());
       if (to == list.size()) break;
       // A page that cannot be saved stays for the block's own save, which

@@ -536,7 +536,77 @@ bool KVTLiveShowViewController::changeContent() {
     case KVTLiveShowPage::Kind::Artist: displayArtist(page.artist); break;
     default: handelVotesOrResults(page); break;
   }
+  // After the page was built: the photos it took from those held stay
+  // held by it.
+  decodePhotosAhead();
+  layOutTextsAhead();
   return true;
+}
+
+void KVTLiveShowViewController::layOutTextsAhead() {
+  std::weak_ptr<KVTLiveShowViewController> weak = self();
+  const int shown = currentPage_;
+  rl::RunLoop::main().performAfter(kLiveShowTextsAheadDelay, [weak, shown] {
+    auto screen = weak.lock();
+    // A later switch lays out its own.
+    if (!screen || screen->currentPage_ != shown) return;
+    for (const int p : {shown + 1, shown - 1}) {
+      if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
+      const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];
+      if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
+        KVTLiveShowArtistView::layOutTextAhead(*page.artist);
+      else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
+        KVTLiveShowActsView::layOutTextAhead(*page.act);
+      else if (page.kind == KVTLiveShowPage::Kind::Vote)
+        KVTLiveShowVotingTableView::findPhrasesAhead();
+      else if (page.kind == KVTLiveShowPage::Kind::Results)
+        KVTLiveShowFinalResultsView::findPhrasesAhead();
+    }
+  });
+}
+
+void KVTLiveShowViewController::decodePhotosAhead() {
+  std::vector<std::string> names;
+  for (const int p : {currentPage_ + 1, currentPage_ - 1}) {
+    if (p < 0 || p >= static_cast<int>(artists_.size())) continue;
+    const KVTLiveShowPage& page = artists_[static_cast<std::size_t>(p)];
+    if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist) {
+      for (auto& name : KVTLiveShowArtistView::photoNames(*page.artist))
+        names.push_back(std::move(name));
+    } else if (page.kind == KVTLiveShowPage::Kind::Act && page.act &&
+               !page.act->imageName.empty()) {
+      names.push_back(page.act->imageName);
+    }
+  }
+  // Those of pages no longer beside the shown one are let go, once the
+  // new ones are found: the page left is beside the new one, and its
+  // photos are not decoded again.
+  std::shared_ptr<PhotosAhead> before = std::move(photosAhead_);
+  auto held = std::make_shared<PhotosAhead>();
+  photosAhead_ = held;
+  if (names.empty()) return;
+  const double scale = ui::Screen::mainScreen().scale();
+  std::weak_ptr<PhotosAhead> weak = held;
+  rl::globalQueue(rl::Priority::Low)->async([weak, before, names = std::move(names), scale] {
+    for (const std::string& name : names) {
+      // Left alone once the screen moved on or went away.
+      if (weak.expired()) return;
+      // The named image itself: the pages' look-up finds it while it is held.
+      std::shared_ptr<const gfx::Image> photo = gfx::Image::named(name, scale);
+      if (!photo) continue;
+      auto ahead = weak.lock();
+      if (!ahead) return;
+      std::lock_guard lock(ahead->mutex);
+      ahead->photos.push_back(std::move(photo));
+    }
+  });
+}
+
+std::vector<std::shared_ptr<const gfx::Image>> KVTLiveShowViewController::photosAhead() const {
+  auto held = photosAhead_;
+  if (!held) return {};
+  std::lock_guard lock(held->mutex);
+  return held->photos;
 }
 
 void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& artist) {

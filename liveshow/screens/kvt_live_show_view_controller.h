@@ -14,6 +14,7 @@
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
 #include "liveshow/views/kvt_horizontal_timeline.h"
 #include "liveshow/views/kvt_live_show_target.h"
+#include "platform/gfx/image.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
@@ -34,6 +35,9 @@ inline constexpr double kLiveShowTickInterval = 30.0;
 inline constexpr double kLiveShowStoreDelay = 0.75;
 // Seconds before a marked remind button lights up.
 inline constexpr double kLiveShowRemindHighlightDelay = 0.2;
+// Seconds after a page switch before the texts of the pages beside it are
+// laid out: the new page's first frames come first.
+inline constexpr double kLiveShowTextsAheadDelay = 2.0;
 // Seconds before a configuration push reloads the running order.
 inline constexpr double kLiveShowReloadDelay = 1.0;
 
@@ -80,6 +84,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   const std::vector<std::shared_ptr<KVTVotingTableEntry>>& votingTableEntries() const {
     return votingTableEntries_;
   }
+  // The photos of the pages beside the one shown decoded so far: the next
+  // page's first, then the previous page's.
+  std::vector<std::shared_ptr<const gfx::Image>> photosAhead() const;
   const std::shared_ptr<KVTVotingConfiguration>& votingConfig() const { return votingConfig_; }
   const std::shared_ptr<ui::Button>& goLiveButton() const { return goLiveButton_; }
   const std::shared_ptr<ui::View>& horizontalContainer() const { return horizontalContainer_; }
@@ -205,6 +212,13 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // container: frames then walk only the few that can show.
   void showCellsNearWindow();
   void setDdiVotedFor(std::optional<std::string> ddi);
+  // Decodes the photos of the pages beside the one shown off the main
+  // thread, while the viewer looks at this one, and holds them: the named
+  // images then give them to either page when it is built.
+  void decodePhotosAhead();
+  // A while after the switch, once the page shows, lays out the long texts
+  // of the pages beside it on the main thread (layouts are kept per thread).
+  void layOutTextsAhead();
   void openStoreLater();
   KVTSharingItemPtr selectedVoteItem() const;
   // The video after a vote, or the store after a purchase, when a
@@ -238,6 +252,11 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   std::shared_ptr<KVTLiveShowResultService> liveShowResultsService_;
   std::vector<std::shared_ptr<KVTHorizontalTimelineCell>> horizontalTimelineCells_;
   std::atomic<int> currentPage_{0};
+  struct PhotosAhead {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const gfx::Image>> photos;
+  };
+  std::shared_ptr<PhotosAhead> photosAhead_;
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;

@@ -1,6 +1,8 @@
 #include "liveshow/views/kvt_live_show_pages.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "liveshow/live_show_support.h"
@@ -55,20 +57,48 @@ std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
   return label;
 }
 
+// The height in whole points of a content label's text; 0 for none. The
+// layout made here is the one the label draws.
+double contentTextHeight(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+                                     gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
+                       .height);
+}
+
 // Shows the text (or the empty-content text) in the label at `labelY` and
 // sizes the page below it; the text's height in whole points.
 void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double labelY,
                  double contentExtra, const std::optional<std::string>& text) {
-  double h = 0;
-  if (text && !text->empty()) {
-    h = std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
-                                    gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
-                      .height);
-  }
+  const double h = contentTextHeight(text);
   label.setText(text && !text->empty() ? *text : lookup("live_liveshow_artist_content_empty"));
   label.setFrame({10, labelY, 300, h + 40});
   label.layoutSubviews();
   page.setContentSize({320, h + contentExtra});
+}
+
+// The artist page's buy and remind-to-vote buttons.
+std::pair<std::shared_ptr<KVTIconButton>, std::shared_ptr<KVTIconButton>> makeArtistButtons(
+    const KVTArtist* artist) {
+  return {std::make_shared<KVTIconButton>(ui::Rect(10, 254, 124, 30), "btn_blue.png",
+                                          buyTitle(artist ? artist->iosPurchaseMode() : ""),
+                                          "btn_music_shop.png"),
+          std::make_shared<KVTIconButton>(
+              ui::Rect(143, 254, 147, 30), "btn_red.png",
+              lookup("live_liveshow_remind_to_vote_button_title"),
+              "img_heart_timeline_inactive.png", "img_heart_timeline.png")};
+}
+
+// The artist's song code, country, name and song atop its page.
+void addNameLabels(ui::View& top, const KVTArtist* artist, const KVTArtistInfo* info) {
+  top.addSubview(
+      whiteLabel({10, 8, 36, 20}, "HelveticaNeue-Bold", 18, artist ? artist->ddi() : ""));
+  top.addSubview(
+      whiteLabel({46, 8, 200, 20}, "HelveticaNeue-Bold", 18, info ? info->countryName() : ""));
+  top.addSubview(
+      whiteLabel({46, 32, 220, 14}, "HelveticaNeue-Medium", 12, artist ? artist->name() : ""));
+  top.addSubview(
+      whiteLabel({46, 50, 220, 12}, "HelveticaNeue-Italic", 12, artist ? artist->song() : ""));
 }
 
 void sendView(const std::string& name) {
@@ -87,6 +117,28 @@ std::shared_ptr<KVTLiveShowArtistView> KVTLiveShowArtistView::initWithFrame(
   return view;
 }
 
+std::vector<std::string> KVTLiveShowArtistView::photoNames(const KVTArtist& artist) {
+  std::string code = artist.countryCode();
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> names;
+  for (int n = 1; n <= 3 && !code.empty(); ++n)
+    names.push_back(code + "_" + std::to_string(n) + ".jpg");
+  return names;
+}
+
+void KVTLiveShowArtistView::layOutTextAhead(const KVTArtist& artist) {
+  auto i = artist.artistInfoForLocale(base::Locale::current().identifier());
+  if (i) contentTextHeight(i->bio());
+  // The name labels and the buttons (their pictures kept a while) as the
+  // page will have them.
+  auto top = filled({10, 33, 300, 295}, dark());
+  addNameLabels(*top, &artist, i.get());
+  auto [buy, remind] = makeArtistButtons(&artist);
+  top->addSubview(buy);
+  top->addSubview(remind);
+  live_show_support::layOutTexts(*top);
+}
+
 std::shared_ptr<KVTArtistInfo> KVTLiveShowArtistView::info() const {
   return artist_ ? artist_->artistInfoForLocale(base::Locale::current().identifier()) : nullptr;
 }
@@ -100,24 +152,15 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   const auto i = info();
 
   backgroundTopPart_ = filled({10, 33, 300, 295}, dark());
-  backgroundTopPart_->addSubview(
-      whiteLabel({10, 8, 36, 20}, "HelveticaNeue-Bold", 18, artist_ ? artist_->ddi() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 8, 200, 20}, "HelveticaNeue-Bold", 18, i ? i->countryName() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 32, 220, 14}, "HelveticaNeue-Medium", 12, artist_ ? artist_->name() : ""));
-  backgroundTopPart_->addSubview(
-      whiteLabel({46, 50, 220, 12}, "HelveticaNeue-Italic", 12, artist_ ? artist_->song() : ""));
+  addNameLabels(*backgroundTopPart_, artist_.get(), i.get());
 
   artistImages_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 70, 300, 174));
   artistImages_->setPagingEnabled(true);
   artistImages_->setShowsHorizontalScrollIndicator(false);
   artistImages_->setDelegate(std::dynamic_pointer_cast<ui::ScrollViewDelegate>(shared()));
-  std::string code = artist_ ? artist_->countryCode() : "";
-  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   int count = 0;
-  for (int n = 1; n <= 3 && !code.empty(); ++n) {
-    auto photo = photoNamed(code + "_" + std::to_string(n) + ".jpg", {300, 174});
+  for (const std::string& name : artist_ ? photoNames(*artist_) : std::vector<std::string>{}) {
+    auto photo = photoNamed(name, {300, 174});
     if (!photo) continue;
     auto imageView = std::make_shared<ui::ImageView>(ui::Rect(300.0 * count, 0, 300, 174));
     imageView->setImage(photo);
@@ -139,13 +182,7 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
     backgroundTopPart_->addSubview(pageControl_);
   }
 
-  buyButton_ = std::make_shared<KVTIconButton>(
-      ui::Rect(10, 254, 124, 30), "btn_blue.png",
-      buyTitle(artist_ ? artist_->iosPurchaseMode() : ""), "btn_music_shop.png");
-  remindButton_ = std::make_shared<KVTIconButton>(
-      ui::Rect(143, 254, 147, 30), "btn_red.png",
-      lookup("live_liveshow_remind_to_vote_button_title"), "img_heart_timeline_inactive.png",
-      "img_heart_timeline.png");
+  std::tie(buyButton_, remindButton_) = makeArtistButtons(artist_.get());
   backgroundTopPart_->addSubview(buyButton_);
   backgroundTopPart_->addSubview(remindButton_);
   backgroundTopPart_->addSubview(filled({0, 295, 300, 1}, rule()));
@@ -259,6 +296,8 @@ std::shared_ptr<KVTLiveShowActsView> KVTLiveShowActsView::initWithFrame(const ui
   view->setUpWithAct(act);
   return view;
 }
+
+void KVTLiveShowActsView::layOutTextAhead(const KVTAct& act) { contentTextHeight(act.text); }
 
 void KVTLiveShowActsView::setUpWithAct(const KVTAct& act) {
   setupView(act.name, act.songTitle,

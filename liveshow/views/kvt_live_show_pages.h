@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "content/widgets/kvt_icon_button.h"
 #include "liveshow/model/kvt_act.h"
@@ -29,6 +30,13 @@ class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelega
   const std::shared_ptr<ui::View>& separatorTab2() const { return separatorTab2_; }
   const std::shared_ptr<ui::View>& separatorTab3() const { return separatorTab3_; }
   const std::shared_ptr<ui::ScrollView>& artistImages() const { return artistImages_; }
+  // The bundle names the page looks for the artist's photos under, in the
+  // order it shows them (it leaves out missing files).
+  static std::vector<std::string> photoNames(const KVTArtist& artist);
+  // Lays out the texts the page opens on (the biography, the name labels,
+  // the buttons' titles) and loads the buttons' pictures as building the
+  // page would: a page built while they are kept finds them. Main thread.
+  static void layOutTextAhead(const KVTArtist& artist);
   // Null with fewer than two photos.
   const std::shared_ptr<KVTPageControl>& pageControl() const { return pageControl_; }
   const std::shared_ptr<KVTIconButton>& buyButton() const { return buyButton_; }
@@ -99,6 +107,8 @@ class KVTLiveShowActsView : public ui::ScrollView {
   void addDisableAutoScrollingTarget(const void* target, ui::ControlAction action);
   // Shows the text (or the empty-content text) and sizes the page.
   virtual void addTextToContentLabel(const std::optional<std::string>& text);
+  // As the artist page's: the act's text. Main thread.
+  static void layOutTextAhead(const KVTAct& act);
 
  protected:
   explicit KVTLiveShowActsView(const ui::Rect& frame) : ui::ScrollView(frame) {}

@@ -175,6 +175,12 @@ std::optional<gfx::Range> occurrence(const std::string& text, const std::string&
 
 }  // namespace
 
+void KVTLiveShowFinalResultsView::findPhrasesAhead() {
+  const std::string text = lookup("live_results_fin_headline_text");
+  occurrence(text, lookup("live_results_fin_bold_headline_text"));
+  occurrence(text, lookup("live_results_fin_highlight_headline_text"));
+}
+
 ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& table,
                                                              ui::IndexPath ip) {
   if (ip.row == 0) {

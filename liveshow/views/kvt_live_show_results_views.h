@@ -78,6 +78,9 @@ class KVTLiveShowFinalResultsView : public KVTLiveShowResultsListView {
 
   // Shows the row a detail screen was opened from, once.
   virtual void scrollToLastDisplayedRow();
+  // Finds the headline's phrases in its text as the list will, so the list
+  // built soon after finds them kept (the first search of a run is slow).
+  static void findPhrasesAhead();
 
   int numberOfRows(ui::TableView&, int section) override;
   ui::TableViewCellPtr cellForRow(ui::TableView&, ui::IndexPath indexPath) override;

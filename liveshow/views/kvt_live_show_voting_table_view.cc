@@ -152,6 +152,19 @@ void KVTLiveShowVotingTableView::scrollViewDidScroll(ui::ScrollView&) {
   if (auto target = target_.lock()) target->disableAutoScroll();
 }
 
+namespace {
+
+// Where the header's text names the terms, its link.
+base::Range headerTerms(const std::string& text) {
+  return live_show_support::phraseIn(text, KVTLiveShowText("voting_table_header_terms_text"));
+}
+
+}  // namespace
+
+void KVTLiveShowVotingTableView::findPhrasesAhead() {
+  headerTerms(KVTLiveShowText("voting_table_header_text"));
+}
+
 ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table,
                                                             ui::IndexPath ip) {
   if (ip.row == 0) {
@@ -178,8 +191,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
                                     {kStrokeColorAttributeName, ui::Color::grayColor()}});
     const std::string text = KVTLiveShowText("voting_table_header_text");
     label->setText(text);
-    const base::Range terms =
-        live_show_support::phraseIn(text, KVTLiveShowText("voting_table_header_terms_text"));
+    const base::Range terms = headerTerms(text);
     if (terms.found())
       label->addLinkToURL(kVotingTableTermsURL,
                           gfx::Range{static_cast<std::int64_t>(terms.location),

@@ -61,6 +61,9 @@ class KVTLiveShowVotingTableView : public ui::View,
       bool disableAll);
   static std::shared_ptr<KVTLiveShowVotingTableView> initWithNotAllowedAndFrame(
       const ui::Rect& frame, const std::string& message);
+  // Finds the header's link in its text as the table will, so the table
+  // built soon after finds it kept (the first search of a run is slow).
+  static void findPhrasesAhead();
 
   const std::shared_ptr<KVTLiveShowService>& liveShowService() const { return liveShowService_; }
   std::shared_ptr<KVTLiveShowTarget> target() const { return target_.lock(); }

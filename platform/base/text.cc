@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "platform/base/device_settings.h"
 #include "platform/base/icu_strings.h"
@@ -130,6 +132,52 @@ Ordering orderOf(int d) {
 }
 
 // Search with collation-based matching; offsets are relative to `text`.
+// Searches by collator and needle, kept per thread: callers look for the
+// same few phrases in many texts, and opening a search (its collator and
+// the needle's pattern) costs several times running it.
+class SearchCache {
+ public:
+  static SearchCache& current() {
+    thread_local SearchCache cache;
+    return cache;
+  }
+
+  // The search for `needle` set on `text` (which it reads until the next
+  // call); null when none could be made.
+  UStringSearch* open(const std::string& locale, UColAttributeValue strength, bool caseLevel,
+                      std::u16string_view needle, std::u16string_view text, UErrorCode* status) {
+    const auto* t = reinterpret_cast<const UChar*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    Key key{locale, strength, caseLevel, std::u16string(needle)};
+    if (auto it = searches_.find(key); it != searches_.end()) {
+      usearch_setText(it->second.search.get(), t, length, status);
+      return U_SUCCESS(*status) ? it->second.search.get() : nullptr;
+    }
+    Entry entry;
+    entry.collator = openCollator(locale, strength, caseLevel, false);
+    if (!entry.collator) return nullptr;
+    entry.search.reset(usearch_openFromCollator(reinterpret_cast<const UChar*>(needle.data()),
+                                                static_cast<int32_t>(needle.size()), t, length,
+                                                entry.collator.get(), nullptr, status));
+    if (U_FAILURE(*status) || !entry.search) return nullptr;
+    if (searches_.size() >= kCapacity) searches_.clear();
+    return searches_.emplace(std::move(key), std::move(entry)).first->second.search.get();
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;
+  struct SearchCloser {
+    void operator()(UStringSearch* s) const { usearch_close(s); }
+  };
+  using Key = std::tuple<std::string, UColAttributeValue, bool, std::u16string>;
+  struct Entry {
+    // Declared after the collator it uses, so closed before it.
+    CollatorPtr collator;
+    std::unique_ptr<UStringSearch, SearchCloser> search;
+  };
+  std::map<Key, Entry> searches_;
+};
+
 Range collatedSearch(std::u16string_view text, std::u16string_view needle, unsigned options,
                      const std::string& locale) {
   bool ci = options & kCaseInsensitiveSearch;
@@ -144,15 +192,11 @@ Range collatedSearch(std::u16string_view text, std::u16string_view needle, unsig
     strength = UCOL_PRIMARY;
     caseLevel = true;
   }
-  CollatorPtr coll = openCollator(locale, strength, caseLevel, false);
-  if (!coll || text.empty()) return Range::notFound();
+  if (text.empty()) return Range::notFound();
   UErrorCode status = U_ZERO_ERROR;
-  const auto* t = reinterpret_cast<const UChar*>(text.data());
-  const auto* p = reinterpret_cast<const UChar*>(needle.data());
   UStringSearch* search =
-      usearch_openFromCollator(p, static_cast<int32_t>(needle.size()), t,
-                               static_cast<int32_t>(text.size()), coll.get(), nullptr, &status);
-  if (U_FAILURE(status)) return Range::notFound();
+      SearchCache::current().open(locale, strength, caseLevel, needle, text, &status);
+  if (!search || U_FAILURE(status)) return Range::notFound();
   bool backwards = options & kBackwardsSearch;
   bool anchored = options & kAnchoredSearch;
   Range found = Range::notFound();
@@ -177,7 +221,6 @@ Range collatedSearch(std::u16string_view text, std::u16string_view needle, unsig
     if (!backwards) break;
     at = usearch_previous(search, &status);
   }
-  usearch_close(search);
   return found;
 }
 

@@ -320,7 +320,12 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
 ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
   if (!id) return nullptr;
   if (auto o = ContextOps::lookup(*this, id)) return o;
-  auto o = ContextOps::makeObject(*this, *id.entity(), id);
+  // A temporary id already given a row names that row: a fault made under
+  // the temporary id could neither be read nor written.
+  ManagedObjectID known = id;
+  if (id.isTemporaryID())
+    if (auto coord = persistentStoreCoordinator()) known = coord->canonical(id);
+  auto o = ContextOps::makeObject(*this, *id.entity(), known);
   o->fault_ = true;
   ContextOps::registerObject(*this, o);
   return o;
@@ -549,15 +554,35 @@ bool ManagedObjectContext::save(base::Error* error) {
       return false;
     }
     if (!obtainPermanentIDsForObjects(inserted, error)) return false;
+    // The rows go to the store in the objects' own values, lent for the
+    // write: a copy would hold every row of a long import twice here.
     SaveRequest req;
     req.inserts.reserve(inserted.size());
     req.updates.reserve(updated.size());
-    for (const auto& o : inserted) req.inserts.push_back(ContextOps::entryFor(*this, *o, true));
-    for (const auto& o : updated) req.updates.push_back(ContextOps::entryFor(*this, *o, false));
-    for (const auto& o : deleted)
-      if (!o->id_.isTemporaryID()) req.deletes.push_back(o->id_);
+    struct GiveBack {
+      const std::vector<ManagedObjectPtr>& inserted;
+      const std::vector<ManagedObjectPtr>& updated;
+      SaveRequest& req;
+      ~GiveBack() {
+        for (std::size_t i = 0; i < req.inserts.size(); ++i)
+          ContextOps::giveBack(*inserted[i], req.inserts[i]);
+        for (std::size_t i = 0; i < req.updates.size(); ++i)
+          ContextOps::giveBack(*updated[i], req.updates[i]);
+      }
+    };
     SaveResult result;
-    if (!coordinator_->save(req, mergePolicy_, result, error)) return false;
+    bool written = false;
+    {
+      GiveBack back{inserted, updated, req};
+      for (const auto& o : inserted)
+        req.inserts.push_back(ContextOps::entryFor(*this, *o, true, true));
+      for (const auto& o : updated)
+        req.updates.push_back(ContextOps::entryFor(*this, *o, false, true));
+      for (const auto& o : deleted)
+        if (!o->id_.isTemporaryID()) req.deletes.push_back(o->id_);
+      written = coordinator_->save(req, mergePolicy_, result, error);
+    }
+    if (!written) return false;
     for (const auto* list : {&inserted, &updated}) {
       for (const auto& o : *list) {
         auto it = result.versions.find(o->id_);
@@ -598,6 +623,12 @@ bool ManagedObjectContext::save(base::Error* error) {
   note.updated = std::move(updated);
   post(note);
   for (const auto& o : deleted) o->context_ = nullptr;
+  // A store's own context keeps no saved object that nothing else holds: it
+  // reads the row back when asked again, so a long import is not kept whole.
+  if (!parent_) {
+    ContextOps::releaseSaved(*this, note.inserted);
+    ContextOps::releaseSaved(*this, note.updated);
+  }
   return true;
 }
 

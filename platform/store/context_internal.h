@@ -168,7 +168,13 @@ class ContextOps {
   // The object's changes as they travel up. Related objects go by their
   // permanent ids where they have one: a context keeps the temporary ids of
   // objects saved by an earlier save, and a store writes no temporary id.
-  static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert);
+  // With `take`, the values move into the entry instead of being copied; the
+  // caller gives them back (giveBack) before anything reads the object.
+  static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert,
+                            bool take = false);
+  static void giveBack(ManagedObject& o, SaveEntry& e);
+  // Lets go of saved objects that nothing outside the context holds.
+  static void releaseSaved(ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& saved);
   // Takes the pushed values over (the push is spent afterwards).
   static void absorb(ManagedObjectContext& p, Pushed& push);
 

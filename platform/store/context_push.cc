@@ -1,10 +1,19 @@
+#include <utility>
+
 #include "platform/store/context_internal.h"
 
 namespace store {
 
-SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert) {
+SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert,
+                               bool take) {
   SaveEntry e;
-  e.snapshot = snapshotOf(o);
+  if (take) {
+    e.snapshot.id = o.id_;
+    e.snapshot.version = o.version_;
+    e.snapshot.toOne = o.toOne_;
+  } else {
+    e.snapshot = snapshotOf(o);
+  }
   // Only updates are written or merged by what changed.
   if (!insert) {
     e.changedAttr = o.changedAttr_;
@@ -25,7 +34,24 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
     for (auto& [r, ids] : e.toMany)
       for (auto& id : ids) fix(id);
   }
+  // Last, so that nothing above can fail with the values lent.
+  if (take) e.snapshot.values = std::exchange(o.values_, {});
   return e;
+}
+
+void ContextOps::giveBack(ManagedObject& o, SaveEntry& e) {
+  if (o.values_.empty()) o.values_ = std::move(e.snapshot.values);
+}
+
+void ContextOps::releaseSaved(ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& saved) {
+  for (const auto& o : saved) {
+    // Held by the registry and by `saved` only, and unchanged since.
+    if (o.use_count() != 2 || o->hasChanges() || o->noticePending_ || o->context_ != &c) continue;
+    auto it = c.impl_->registry.find(o->id_);
+    if (it == c.impl_->registry.end() || it->second != o) continue;
+    c.impl_->registry.erase(it);
+    o->context_ = nullptr;
+  }
 }
 
 void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {

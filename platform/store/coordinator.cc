@@ -295,6 +295,17 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   return true;
 }
 
+void PersistentStoreCoordinator::forgetTemporaryIDs(const std::vector<ManagedObjectID>& temporary) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const ManagedObjectID& t : temporary) {
+    auto it = tempToPerm_.find(t);
+    if (it == tempToPerm_.end()) continue;
+    auto back = permToTemp_.find(it->second);
+    if (back != permToTemp_.end() && back->second == t) permToTemp_.erase(back);
+    tempToPerm_.erase(it);
+  }
+}
+
 ManagedObjectID PersistentStoreCoordinator::canonical(const ManagedObjectID& id) const {
   if (!id.isTemporaryID()) return id;
   std::lock_guard<std::recursive_mutex> lock(mutex_);

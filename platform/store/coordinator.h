@@ -75,6 +75,10 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   // reserved in the store's file, one request per entity and call.
   bool obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
                           std::vector<ManagedObjectID>& permanent, base::Error* error);
+  // Drops what obtainPermanentIDs remembered of these temporary ids, for a
+  // caller that knows nothing holds them any more (its objects took their
+  // permanent ids before any of them left its context).
+  void forgetTemporaryIDs(const std::vector<ManagedObjectID>& temporary);
   // The permanent id of a temporary one, when it has been given one; the id
   // itself otherwise.
   ManagedObjectID canonical(const ManagedObjectID& id) const;

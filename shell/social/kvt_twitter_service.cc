@@ -135,14 +135,12 @@ void KVTTwitterService::updateTwitterAccounts() {
         self->accounts_.reset();
       }
       self->unSelectAccount();
+      self->endLoading();
       if (auto d = self->delegate()) d->failedLoadingTwitterAccounts();
-      std::lock_guard lock(self->mutex_);
-      self->loading_ = false;
     } else if (deviceAccounts.empty()) {
       self->unSelectAccount();
+      self->endLoading();
       if (auto d = self->delegate()) d->finishedLoadingTwitterAccounts({});
-      std::lock_guard lock(self->mutex_);
-      self->loading_ = false;
     } else {
       {
         std::lock_guard lock(self->mutex_);
@@ -168,8 +166,14 @@ void KVTTwitterService::accountHandled(std::optional<KVTTwitterAccount> account)
     if (--accountsToUpdate_ > 0) return;
     accountsToUpdate_ = 0;
     finished = accounts_.value_or(std::vector<KVTTwitterAccount>{});
+    loading_ = false;
   }
   if (auto d = delegate()) d->finishedLoadingTwitterAccounts(finished);
+}
+
+// Before the delegate hears of it: a reload asked for as the list arrives
+// must start a new load, not be taken for the one ending.
+void KVTTwitterService::endLoading() {
   std::lock_guard lock(mutex_);
   loading_ = false;
 }

@@ -130,6 +130,7 @@ class KVTTwitterService : public std::enable_shared_from_this<KVTTwitterService>
   void requestAccess(std::function<void(bool granted, std::vector<services::AccountPtr>)> done);
   services::AccountPtr selectedDeviceAccount(const std::vector<services::AccountPtr>& accounts) const;
   void accountHandled(std::optional<KVTTwitterAccount> account);
+  void endLoading();
   void presentTweetSheet(const std::shared_ptr<services::TweetComposeViewController>& sheet,
                          const ui::ViewControllerPtr& in);
 

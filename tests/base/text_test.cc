@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/base/device_settings.h"
 
 namespace base {
@@ -82,6 +86,27 @@ TEST(TextTest, RangeOfWithOptionsAndNonBMPText) {
   EXPECT_EQ(rangeOf("", "a", kCaseInsensitiveSearch), Range::notFound());
   EXPECT_TRUE(contains(text, "H\xC3\x89LLO", kCaseInsensitiveSearch));
   EXPECT_FALSE(contains(text, "xyz", kCaseInsensitiveSearch));
+}
+
+// Searches are kept per needle and options: each text searched is its own,
+// whatever was searched before (texts freed since, many needles between).
+TEST(TextTest, RepeatedSearchesFindInEachNewText) {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [text, found] : std::vector<std::pair<std::string, Range>>{
+             {"Vote for SONG 07 now", Range{9, 4}},
+             {"no match here", Range::notFound()},
+             {"song", Range{0, 4}},
+             {"S\xC3\xB6ng, song", Range{6, 4}}}) {
+      const std::string copy = text;  // a fresh buffer each time
+      EXPECT_EQ(rangeOf(copy, "song", kCaseInsensitiveSearch), found) << copy;
+    }
+    EXPECT_EQ(rangeOf("S\xC3\xB6ng", "song", kCaseInsensitiveSearch | kDiacriticInsensitiveSearch),
+              (Range{0, 4}));
+    for (int i = 0; i < 80; ++i)
+      EXPECT_EQ(rangeOf("x" + std::to_string(i) + "y", std::to_string(i) + "Y",
+                        kCaseInsensitiveSearch),
+                (Range{1, std::to_string(i).size() + 1}));
+  }
 }
 
 TEST(TextTest, CompareOptions) {

@@ -12,6 +12,7 @@
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_stack.h"
 #include "foundation/persistence/object_data_import.h"
+#include "foundation/persistence/persistent_store_coordinator_store_stack.h"
 #include "platform/base/json.h"
 #include "platform/base/keyed_archive.h"
 #include "tests/foundation_persistence/persistence_fixture.h"
@@ -289,6 +290,54 @@ TEST_F(DataImportTest, LongListImportMatchesAcrossPages) {
   EXPECT_EQ(three->valueForKey("name").string(), "t3");
   // Items 3, 10 ... 1998; 5, 12 ... 299 (by elements 2005 ...); 0, 1000 and 1500 by number.
   EXPECT_EQ(three->countForKey("items"), 286u + 43u + 3u);
+}
+
+// A list over several pages, then the nested save: every row and link is in
+// the store, and a later import updates rows the save let go of, keeping
+// what it leaves out.
+TEST_F(DataImportTest, LongListImportReachesTheStoreWholeAndTakesLaterUpdates) {
+  base::Array list;
+  for (int i = 0; i < 2500; ++i) {
+    const std::string n = std::to_string(i);
+    list.push_back(base::Dictionary{
+        {"itemID", i},
+        {"headline", "h" + n},
+        {"rank", i},
+        {"images", base::Array{base::Dictionary{{"url", "u" + n + "a"}},
+                               base::Dictionary{{"url", "u" + n + "b"}}}},
+        {"author", base::Dictionary{{"personID", i % 3}, {"name", "p"}}}});
+  }
+  ASSERT_TRUE(ST_importFromArray("Item", list));
+  ST_saveNestedContexts(ST_defaultContext());
+  drain();
+  auto expectStored = [](int i, int rank) {
+    auto reader = ST_contextWithStoreCoordinator(ST_defaultStoreCoordinator());
+    reader->performAndWait([&] {
+      EXPECT_EQ(ST_countOfEntitiesWithContext("Item", reader), 2500u);
+      EXPECT_EQ(ST_countOfEntitiesWithContext("Image", reader), 5000u);
+      EXPECT_EQ(ST_countOfEntitiesWithContext("Person", reader), 3u);
+      auto item = ST_findFirstByAttribute("Item", "itemID", i, reader);
+      ASSERT_TRUE(item) << i;
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(item->valueForKey("title").string(), "h" + n);
+      EXPECT_EQ(item->valueForKey("rank").intValue(), rank);
+      std::vector<std::string> urls;
+      for (const auto& image : item->objectsForKey("images")) {
+        urls.push_back(image->valueForKey("url").string());
+        EXPECT_EQ(image->objectForKey("item"), item);
+      }
+      EXPECT_EQ(urls, (std::vector<std::string>{"u" + n + "a", "u" + n + "b"}));
+      auto author = item->objectForKey("author");
+      ASSERT_TRUE(author);
+      EXPECT_EQ(author->valueForKey("personID").intValue(), i % 3);
+    });
+  };
+  for (int i : {0, 999, 1000, 2499}) expectStored(i, i);
+  ASSERT_TRUE(ST_importFromArray("Item", json(R"([{"itemID": 1000, "rank": -1}])").array()));
+  ST_saveNestedContexts(ST_defaultContext());
+  drain();
+  expectStored(1000, -1);
+  EXPECT_TRUE(errors_->empty());
 }
 
 TEST_F(DataImportTest, LookupNamesFollowTheFirstLetterRule) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/ui/compositor.h"
 #include "platform/ui/device_input.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
@@ -799,6 +802,61 @@ TEST_F(LiveShowScreenTest, LooksRightOnAnArtistPageTheVotePageAndTheScoreboard) 
   runTo(221);
   ASSERT_TRUE(page<KVTLiveShowFinalResultsView>());
   expectMatchesReference(*nav_->view(), "screen_scoreboard.png");
+}
+
+// --- Photos decoded ahead ---
+
+TEST_F(LiveShowScreenTest, TheNextPagesPhotoIsDecodedAheadAndAFileWrittenSinceIsReadAgain) {
+  namespace fs = std::filesystem;
+  const fs::path bundle = dir() / "bundle";
+  fs::copy(kit::sourceDir() / "resources", bundle, fs::copy_options::recursive);
+  fs::copy_file(bundle / "qn_1.jpg", bundle / "se_1.jpg");
+  fs::copy_file(bundle / "qn_1.jpg", bundle / "de_1.jpg");
+  auto d = *base::device();
+  d.bundlePath = bundle.string();
+  base::setDevice(d);
+  auto shownPhoto = [&]() -> std::shared_ptr<const gfx::Bitmap> {
+    auto artistPage = page<KVTLiveShowArtistView>();
+    if (!artistPage || artistPage->artistImages()->subviews().empty()) return nullptr;
+    auto view = std::dynamic_pointer_cast<ui::ImageView>(artistPage->artistImages()->subviews()[0]);
+    return view && view->image() ? view->image()->bitmap() : nullptr;
+  };
+  auto ahead = [&](const std::shared_ptr<const gfx::Bitmap>& bitmap) {
+    for (const auto& photo : screen_->photosAhead())
+      if (photo->bitmap() == bitmap) return true;
+    return false;
+  };
+
+  open();  // the opening act, SE's page next
+  const auto seAhead = screen_->photosAhead();
+  ASSERT_FALSE(seAhead.empty());
+  runTo(31);
+  ASSERT_EQ(artistShown(), "SE");
+  auto se = shownPhoto();
+  ASSERT_TRUE(se);
+  // The very pixels decoded while the act showed.
+  EXPECT_EQ(se, seAhead[0]->bitmap());
+  // Now the next page's (DE) come first.
+  ASSERT_FALSE(screen_->photosAhead().empty());
+  const auto deAhead = screen_->photosAhead()[0]->bitmap();
+  EXPECT_NE(deAhead, se);
+
+  // DE's photo changes on disk after it was decoded ahead: its page shows
+  // the new one.
+  fs::copy_file(bundle / "qm_1.jpg", bundle / "de_1.jpg", fs::copy_options::overwrite_existing);
+  runTo(61);
+  ASSERT_EQ(artistShown(), "DE");
+  auto de = shownPhoto();
+  ASSERT_TRUE(de);
+  EXPECT_NE(de, deAhead);
+  auto fresh = gfx::Image::withContentsOfFile((bundle / "qm_1.jpg").string());
+  ASSERT_TRUE(fresh);
+  ASSERT_EQ(de->stride() * de->height(), fresh->bitmap()->stride() * fresh->bitmap()->height());
+  EXPECT_EQ(std::memcmp(de->data(), fresh->bitmap()->data(),
+                        static_cast<std::size_t>(de->stride() * de->height())),
+            0);
+  // Back on SE, its photo is still the one decoded before.
+  EXPECT_TRUE(ahead(se));
 }
 
 }  // namespace

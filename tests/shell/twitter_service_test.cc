@@ -192,6 +192,43 @@ TEST_F(TwitterServiceTest, ASecondListingWhileOneRunsIsRefused) {
   EXPECT_FALSE(service_->loading());
 }
 
+// A screen that asks again as the list arrives (its accounts changed
+// meanwhile) gets a new listing, not the end of the old one.
+TEST_F(TwitterServiceTest, AListingAskedForAsTheLastOneIsReportedRunsAgain) {
+  class AskAgain : public TwitterRecorder {
+   public:
+    void finishedLoadingTwitterAccounts(const std::vector<KVTTwitterAccount>& list) override {
+      const bool first = calls().empty();
+      TwitterRecorder::finishedLoadingTwitterAccounts(list);
+      if (first) askAgain();
+    }
+    void failedLoadingTwitterAccounts() override {
+      const bool first = calls().empty();
+      TwitterRecorder::failedLoadingTwitterAccounts();
+      if (first) askAgain();
+    }
+    void askAgain() {
+      TwitterScope::addAccount("alice");
+      if (auto s = service.lock()) s->updateTwitterAccounts();
+    }
+    std::weak_ptr<KVTTwitterService> service;
+  };
+  for (bool denied : {false, true}) {
+    services::DeviceAccounts::removeAll();
+    services::AccountStore::resetAccessGrants();
+    if (denied) TwitterScope::denyAccess();
+    auto asker = std::make_shared<AskAgain>();
+    asker->service = service_;
+    service_->setDelegate(asker);
+    service_->updateTwitterAccounts();
+    ASSERT_TRUE(asker->waitFor(2)) << denied;
+    run(1);
+    EXPECT_EQ(asker->calls(), (denied ? std::vector<std::string>{"accounts failed", "accounts failed"}
+                                      : std::vector<std::string>{"accounts []", "accounts [alice]"}));
+    EXPECT_FALSE(service_->loading());
+  }
+}
+
 TEST_F(TwitterServiceTest, AReplyThatIsNoJsonKeepsTheAccountWithoutDetails) {
   TwitterScope::addAccount("plain");
   service_->updateTwitterAccounts();

@@ -476,6 +476,37 @@ TEST_F(StoreTest, MergePoliciesResolveConflictingSaves) {
   }
 }
 
+// The store's context lends its objects' values to the write: a write that
+// fails must leave every value where it was, for the retry.
+TEST_F(StoreTest, AWriteThatFailsKeepsEveryValueOfItsObjects) {
+  {
+    Stack s = open();
+    gallery(s.context, "base", 1);
+    ASSERT_TRUE(s.context->save());
+  }
+  Stack one = open(), two = open();
+  auto g1 = fetch(one.context, "Gallery").at(0);
+  auto g2 = fetch(two.context, "Gallery").at(0);
+  g1->setValue("title", "one");
+  ASSERT_TRUE(one.context->save());
+  g2->setValue("rank", 2);
+  auto added = gallery(two.context, "added", 7);
+  added->setValue("note", "kept");
+  EXPECT_FALSE(two.context->save());
+  EXPECT_EQ(g2->valueForKey("title").string(), "base");
+  EXPECT_EQ(g2->valueForKey("rank").integerValue(), 2);
+  EXPECT_EQ(added->valueForKey("title").string(), "added");
+  EXPECT_EQ(added->valueForKey("rank").integerValue(), 7);
+  EXPECT_EQ(added->valueForKey("note").string(), "kept");
+  two.context->setMergePolicy(MergePolicy::PropertyObjectTrump);
+  ASSERT_TRUE(two.context->save());
+  auto stored = fetch(open().context, "Gallery", nullptr, {SortDescriptor("title", true)});
+  EXPECT_EQ(names(stored), (std::vector<std::string>{"added", "one"}));
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]->valueForKey("rank").integerValue(), 7);
+  EXPECT_EQ(stored[1]->valueForKey("rank").integerValue(), 2);
+}
+
 TEST_F(StoreTest, NotificationsAndMergingADidSave) {
   Stack s = open();
   gallery(s.context, "A", 1);

@@ -142,4 +142,46 @@ TEST_F(NestedSaveTest, AnObjectMadeInTheMainContextAndLinkedLaterKeepsItsLinks) 
   expectOnDisk({"e"});
 }
 
+// The writer lets go of what it wrote: asked again, it reads the rows back
+// whole, and a later update of such a row keeps what it did not change.
+TEST_F(NestedSaveTest, RowsTheWriterLetGoReadBackWholeAndTakeLaterUpdates) {
+  {
+    Chain chain(path());
+    chain.saveThroughAllLevels([](const ContextPtr& c) {
+      auto g = c->insertNewObject("Gallery");
+      g->setValue("title", "Summer");
+      g->setValue("rank", 4);
+      for (const char* name : {"a", "b"}) {
+        auto p = c->insertNewObject("Photo");
+        p->setValue("name", name);
+        g->addObject("photos", p);
+      }
+    });
+    chain.writer->performAndWait([&] {
+      EXPECT_TRUE(chain.writer->registeredObjects().empty());
+      auto g = first(chain.writer, "Gallery", "title", "Summer");
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->valueForKey("rank").integerValue(), 4);
+      EXPECT_EQ(photoNames(g), (std::vector<std::string>{"a", "b"}));
+      auto a = first(chain.writer, "Photo", "name", "a");
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->objectForKey("gallery"), g);
+    });
+    chain.saveThroughAllLevels([](const ContextPtr& c) {
+      auto g = first(c, "Gallery", "title", "Summer");
+      ASSERT_TRUE(g);
+      g->setValue("score", 2.5);
+      auto p = c->insertNewObject("Photo");
+      p->setValue("name", "c");
+      g->addObject("photos", p);
+    });
+  }
+  expectOnDisk({"a", "b", "c"});
+  Stack s = openStack(path());
+  auto g = first(s.context, "Gallery", "title", "Summer");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->valueForKey("rank").integerValue(), 4);
+  EXPECT_EQ(g->valueForKey("score").doubleValue(), 2.5);
+}
+
 }  // namespace
