@@ -8,6 +8,7 @@
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
+#include "shell/kit/fonts.h"
 
 namespace live_show_support {
 
@@ -33,14 +34,6 @@ std::shared_ptr<ui::View> filled(const ui::Rect& frame, const gfx::Color& color)
   auto v = std::make_shared<ui::View>(frame);
   v->setBackgroundColor(color);
   return v;
-}
-
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(fontNamed("HelveticaNeue-Medium", size));
-  l->setTextColor(gfx::Color::whiteColor());
-  l->setBackgroundColor(gfx::Color::clearColor());
-  return l;
 }
 
 base::Range phraseIn(const std::string& text, const std::string& phrase) {

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "content/content_support.h"
 #include "platform/base/text.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/font.h"
@@ -16,7 +15,7 @@ class View;
 }  // namespace ui
 
 // Helpers many of the live show's files use. A file names the ones it needs
-// in its unnamed namespace (`using live_show_support::lookup;`): a unity
+// in its unnamed namespace (`using live_show_support::dark;`): a unity
 // batch of several such files then holds one definition, not a clash.
 // Main thread.
 namespace live_show_support {
@@ -26,10 +25,6 @@ inline constexpr const char* kDescCellId = "resultCellDesc";
 inline constexpr const char* kResultCellId = "resultCell";
 inline constexpr const char* kSongCellId = "resultCell";
 
-// Localized texts, fonts and bundle images as the content screens find them.
-using content_support::fontNamed;
-using content_support::imageNamed;
-using content_support::lookup;
 // A bundle photo for a place of `size` points: when its pixels are exactly
 // that place at the main screen's scale, it is given that scale, so frames
 // copy it pixel for pixel instead of resampling it into a copy of its own.
@@ -43,8 +38,6 @@ gfx::Color dark();
 gfx::Color rule();
 // A plain view of one colour.
 std::shared_ptr<ui::View> filled(const ui::Rect& frame, const gfx::Color& color);
-// White medium text of that size on clear.
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, double size);
 // Where `phrase` first occurs in `text`, case aside (UTF-16 units), or
 // not found. Kept per text and phrase: a page built again (the vote and
 // results pages on each switch) does not search again.

@@ -14,7 +14,10 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_menu_service.h"
 #include "shell/model/kvt_config.h"
@@ -24,17 +27,7 @@ namespace {
 constexpr int kTitleLabelTag = 668;
 constexpr int kCaptionLabelTag = 667;
 
-using content_support::fontNamed;
-using content_support::imageNamed;
 using content_support::kTurquoise;
-using content_support::lookup;
-
-std::shared_ptr<KVTConfig> storedConfig() {
-  auto context = ST_defaultContext();
-  if (!context) return nullptr;
-  return std::dynamic_pointer_cast<KVTConfig>(
-      ST_findFirstInContext(KVTConfig::kEntityName, context));
-}
 
 }  // namespace
 
@@ -57,11 +50,9 @@ std::shared_ptr<DateCountdownFlipView> KVTCountdownViewController::flipViewOf(
 
 void KVTCountdownViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(lookup("menu_live_show_title"));
+  setTitle(screen_kit::localizedText("menu_live_show_title"));
   setMenuButton();
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
-    tracker->sendView(std::string("countdown"));
-  }
+  KVTSendView("countdown");
 }
 
 void KVTCountdownViewController::viewWillAppear(bool animated) {
@@ -97,7 +88,7 @@ std::shared_ptr<ui::View> KVTCountdownViewController::createCountdownView(
   block->setBackgroundColor(std::nullopt);
   auto titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, 290, 12));
   titleLabel->setTag(kTitleLabelTag);
-  titleLabel->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  titleLabel->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   titleLabel->setTextColor(ui::Color::whiteColor());
   titleLabel->setBackgroundColor(std::nullopt);
   titleLabel->setAdjustsFontSizeToFitWidth(false);
@@ -112,12 +103,12 @@ std::shared_ptr<ui::View> KVTCountdownViewController::createCountdownView(
                          "live_countdown_semi1_seconds_title"};
   for (int i = 0; i < 4; ++i) {
     auto unit = std::make_shared<ui::Label>(ui::Rect(72.0 * i, 75, 68, 12));
-    unit->setFont(fontNamed("HelveticaNeue-CondensedBold", 12));
+    unit->setFont(screen_kit::font(screen_kit::kFontCondensedBold, 12));
     unit->setTextColor(ui::Color::whiteColor());
     unit->setBackgroundColor(std::nullopt);
     unit->setTextAlignment(ui::TextAlignment::Center);
     unit->setAdjustsFontSizeToFitWidth(false);
-    unit->setText(lookup(units[i]));
+    unit->setText(screen_kit::localizedText(units[i]));
     block->addSubview(unit);
   }
   return block;
@@ -130,10 +121,10 @@ std::shared_ptr<ui::View> KVTCountdownViewController::setupTitleView() {
   label->setTag(kCaptionLabelTag);
   label->setNumberOfLines(2);
   label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-  label->setFont(fontNamed("HelveticaNeue-Light", 12));
+  label->setFont(screen_kit::font(screen_kit::kFontLight, 12));
   label->setTextColor(kTurquoise);
   label->setBackgroundColor(std::nullopt);
-  label->setText(lookup("live_countdown_video_title"));
+  label->setText(screen_kit::localizedText("live_countdown_video_title"));
   bar->addSubview(label);
   return bar;
 }
@@ -143,29 +134,32 @@ void KVTCountdownViewController::setupView() {
   scrollView_ = std::make_shared<ui::ScrollView>(
       ui::Rect(0, 0, app.size.width, app.size.height - 44));
   scrollView_->setScrollEnabled(true);
-  auto config = storedConfig();
+  auto config = screen_kit::storedConfig();
   std::optional<base::Date> sf1, sf2, fin;
   if (config) {
     sf1 = config->semiFinal1();
     sf2 = config->semiFinal2();
     fin = config->final();
   }
-  sem1_ = createCountdownView({18, 20, 280, 80}, sf1, lookup("live_countdown_semi1_title"));
-  sem2_ = createCountdownView({18, 134, 280, 80}, sf2, lookup("live_countdown_semi2_title"));
-  final_ = createCountdownView({18, 248, 280, 80}, fin, lookup("live_countdown_final_title"));
+  sem1_ = createCountdownView({18, 20, 280, 80}, sf1,
+                              screen_kit::localizedText("live_countdown_semi1_title"));
+  sem2_ = createCountdownView({18, 134, 280, 80}, sf2,
+                              screen_kit::localizedText("live_countdown_semi2_title"));
+  final_ = createCountdownView({18, 248, 280, 80}, fin,
+                               screen_kit::localizedText("live_countdown_final_title"));
   scrollView_->addSubview(sem1_);
   scrollView_->addSubview(sem2_);
   scrollView_->addSubview(final_);
   titleView_ = setupTitleView();
   scrollView_->addSubview(titleView_);
 
-  playImageView_ = std::make_shared<ui::ImageView>(imageNamed("play.png"));
+  playImageView_ = std::make_shared<ui::ImageView>(screen_kit::image("play.png"));
   playImageView_->setCenter({140, 93});
   playImageView_->setUserInteractionEnabled(true);
-  playImageView_->setHighlightedImage(imageNamed("play_highlighted.png"));
+  playImageView_->setHighlightedImage(screen_kit::image("play_highlighted.png"));
   player_ = std::make_shared<ui::ImageView>(ui::Rect(16, 410, 280, 187));
-  player_->setImage(imageNamed("teaser.png"));
-  player_->setAccessibilityLabel(lookup("live_countdown_video_title"));
+  player_->setImage(screen_kit::image("teaser.png"));
+  player_->setAccessibilityLabel(screen_kit::localizedText("live_countdown_video_title"));
   std::weak_ptr<KVTCountdownViewController> weak =
       std::static_pointer_cast<KVTCountdownViewController>(sharedController());
   player_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
@@ -179,11 +173,11 @@ void KVTCountdownViewController::setupView() {
 
   // Signing up to vote, below the teaser tile.
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
-  signUpButton_->setBackgroundImage(imageNamed("btn_blue.png"));
+  signUpButton_->setBackgroundImage(screen_kit::image("btn_blue.png"));
   signUpButton_->setFrame({16, 607, 280, 38});
-  signUpButton_->setTitle(lookup("menu_sign_up_to_vote_title"));
+  signUpButton_->setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   signUpButton_->setTitleColor(ui::Color::whiteColor());
-  signUpButton_->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  signUpButton_->titleLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   signUpButton_->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -248,7 +242,7 @@ void KVTCountdownViewController::adjustWhenMenuOpens(bool opens) {
 }
 
 void KVTCountdownViewController::reloadContent() {
-  auto config = storedConfig();
+  auto config = screen_kit::storedConfig();
   std::optional<std::string> event = config ? config->eventName() : std::nullopt;
   if (event && *event == "pre-event") {
     discardPage();

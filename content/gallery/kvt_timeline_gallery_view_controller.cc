@@ -15,29 +15,27 @@
 #include "platform/ui/device.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
-#include "sdk/analytics/ana.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/share_banner.h"
+#include "shell/kit/text.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 
 namespace {
 
-constexpr double kBannerSeconds = 2.5;
-using content_support::imageNamed;
 using content_support::kTurquoise;
-using content_support::onMain;
 
-ui::Font lightFont() {
-  return ui::Font::named("HelveticaNeue-Light", 12).value_or(ui::Font::systemFont(12));
-}
+ui::Font lightFont() { return screen_kit::font(screen_kit::kFontLight, 12); }
 
 // The language-dependent back or close button as the left bar item.
 void setLanguageButton(ui::ViewController& screen, const char* base, const char* activeBase,
                        std::function<void()> action) {
   auto names = KVTLanguageImageNames(base, activeBase);
   auto button = ui::Button::withType(ui::ButtonType::Custom);
-  auto image = imageNamed(names.normal);
+  auto image = screen_kit::image(names.normal);
   button->setImage(image, ui::kControlStateNormal);
-  button->setImage(imageNamed(names.active), ui::kControlStateSelected);
+  button->setImage(screen_kit::image(names.active), ui::kControlStateSelected);
   const ui::Size size = image ? image->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
   // Back or, in the tablet's sheet, close: either way back to the timeline.
@@ -49,13 +47,13 @@ void setLanguageButton(ui::ViewController& screen, const char* base, const char*
 }
 
 void showOn(std::shared_ptr<KVTNotificationView>& banner, ui::View& host, double x,
-            const char* image, const std::string& title, const std::string& text) {
+            const screen_kit::BannerContent& content, const std::string& title) {
   if (!banner) {
     banner = KVTNotificationView::initWithFrame({x, 0, 320, 45});
     host.addSubview(banner);
   }
   host.bringSubviewToFront(banner.get());
-  banner->showAndHideAfter(kBannerSeconds, true, image, title, text);
+  banner->showAndHideAfter(screen_kit::kBannerSeconds, true, content.image, title, content.text);
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ int KVTTimelineGalleryViewController::numberOfPhotos() {
 
 void KVTTimelineGalleryViewController::thumbImageAtIndex(
     int index, const std::shared_ptr<ThumbView>& thumbView) {
-  thumbView->setThumbImage(imageNamed("timeline_placeholder.png"));
+  thumbView->setThumbImage(screen_kit::image("timeline_placeholder.png"));
   auto list = photos();
   if (index < 0 || index >= int(list.size())) return;
   // Named for assistive technology and scripts by the photo's title.
@@ -142,7 +140,7 @@ std::shared_ptr<ui::View> KVTTimelineGalleryViewController::buildHeader() {
 void KVTTimelineGalleryViewController::viewDidLoad() {
   ThumbsViewController::viewDidLoad();
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
-  setTitle(languageSelectedStringForKey("timeline_gallery_title").value_or("timeline_gallery_title"));
+  setTitle(screen_kit::localizedText("timeline_gallery_title"));
   std::weak_ptr<KVTTimelineGalleryViewController> weak =
       std::static_pointer_cast<KVTTimelineGalleryViewController>(sharedController());
   setLanguageButton(*this, "btn_back", "btn_back_active", [weak] {
@@ -169,9 +167,7 @@ void KVTTimelineGalleryViewController::viewDidLoad() {
         if (auto s = weak.lock()) s->doShareOnFriendnet();
       });
   view()->addSubview(shareView_);
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
-    tracker->sendView(std::string("gallery"));
-  }
+  KVTSendView("gallery");
 }
 
 void KVTTimelineGalleryViewController::viewWillAppear(bool) {
@@ -238,10 +234,7 @@ void KVTTimelineGalleryViewController::didSelectThumbAtIndex(int index) {
   gallery->setStartingIndex(index);
   gallery->setGallery(gallery_);
   if (auto nav = navigationController()) nav->pushViewController(gallery, true);
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
-    tracker->sendEventWithCategory(std::string("uiAction"), std::string("gallery_image"),
-                                   list[size_t(index)]->imageUrl(), base::Value(-1));
-  }
+  KVTSendEvent("uiAction", "gallery_image", list[size_t(index)]->imageUrl(), base::Value(-1));
 }
 
 void KVTTimelineGalleryViewController::doShareOnTwitter() { share(KVTShareTarget::Twitter); }
@@ -254,21 +247,18 @@ void KVTTimelineGalleryViewController::share(KVTShareTarget target) {
   sharing_->share(target, gallery_, me);
 }
 
-void KVTTimelineGalleryViewController::showBanner(const char* image, const char* titleKey,
-                                                  const std::string& text) {
-  showOn(banner_, *view(), tablet() ? 110 : 0, image,
-         languageSelectedStringForKey(titleKey).value_or(titleKey), text);
+void KVTTimelineGalleryViewController::showBanner(const screen_kit::BannerContent& content) {
+  showOn(banner_, *view(), tablet() ? 110 : 0, content,
+         screen_kit::localizedText(content.titleKey));
 }
 
 void KVTTimelineGalleryViewController::shareSucceeded(KVTShareTarget target) {
   std::weak_ptr<KVTTimelineGalleryViewController> weak =
       std::static_pointer_cast<KVTTimelineGalleryViewController>(sharedController());
-  onMain([weak, target] {
+  screen_kit::postToMain([weak, target] {
     auto s = weak.lock();
     if (!s) return;
-    target == KVTShareTarget::Twitter
-        ? s->showBanner("news_twitter_inactiv.png", "twitter_successful_send_title", "")
-        : s->showBanner("news_friendnet_inactiv.png", "friendnet_successful_send_title", "");
+    s->showBanner(screen_kit::shareResultBanner(KVTShareNetwork(target), std::nullopt));
   });
 }
 
@@ -276,12 +266,10 @@ void KVTTimelineGalleryViewController::shareFailed(KVTShareTarget target,
                                                    const std::string& message) {
   std::weak_ptr<KVTTimelineGalleryViewController> weak =
       std::static_pointer_cast<KVTTimelineGalleryViewController>(sharedController());
-  onMain([weak, target, message] {
+  screen_kit::postToMain([weak, target, message] {
     auto s = weak.lock();
     if (!s) return;
-    s->showBanner("ic_alert.png",
-                  target == KVTShareTarget::Twitter ? "twitter_error_title" : "friendnet_error_title",
-                  message);
+    s->showBanner(screen_kit::shareResultBanner(KVTShareNetwork(target), message));
   });
 }
 
@@ -292,7 +280,7 @@ void KVTTimelineGalleryViewController::failedPostingNoAccount() {
 }
 
 void KVTTimelineGalleryViewController::displayNotification(const std::string& text) {
-  showBanner("ic_app_77.png", "push_notification_title", text);
+  showBanner(screen_kit::pushNoticeBanner(text));
 }
 
 // --- Full-screen gallery ---
@@ -396,22 +384,19 @@ void PhotoGalleryViewControllerCustomization::share(KVTShareTarget target) {
   sharing_->sharePhoto(target, currentGalleryImage(), gallery_, me);
 }
 
-void PhotoGalleryViewControllerCustomization::showBanner(const char* image, const char* titleKey,
-                                                         const std::string& text) {
+void PhotoGalleryViewControllerCustomization::showBanner(const screen_kit::BannerContent& content) {
   // These titles follow the device language, not the application's setting.
-  showOn(banner_, *view(), tablet() ? 110 : 0, image,
-         base::Bundle::mainBundle()->localizedStringForKey(titleKey, ""), text);
+  showOn(banner_, *view(), tablet() ? 110 : 0, content,
+         base::Bundle::mainBundle()->localizedStringForKey(content.titleKey, ""));
 }
 
 void PhotoGalleryViewControllerCustomization::shareSucceeded(KVTShareTarget target) {
   std::weak_ptr<PhotoGalleryViewControllerCustomization> weak =
       std::static_pointer_cast<PhotoGalleryViewControllerCustomization>(sharedController());
-  onMain([weak, target] {
+  screen_kit::postToMain([weak, target] {
     auto s = weak.lock();
     if (!s) return;
-    target == KVTShareTarget::Twitter
-        ? s->showBanner("news_twitter_inactiv.png", "twitter_successful_send_title", "")
-        : s->showBanner("news_friendnet_inactiv.png", "friendnet_successful_send_title", "");
+    s->showBanner(screen_kit::shareResultBanner(KVTShareNetwork(target), std::nullopt));
   });
 }
 
@@ -419,12 +404,10 @@ void PhotoGalleryViewControllerCustomization::shareFailed(KVTShareTarget target,
                                                           const std::string& message) {
   std::weak_ptr<PhotoGalleryViewControllerCustomization> weak =
       std::static_pointer_cast<PhotoGalleryViewControllerCustomization>(sharedController());
-  onMain([weak, target, message] {
+  screen_kit::postToMain([weak, target, message] {
     auto s = weak.lock();
     if (!s) return;
-    s->showBanner("ic_alert.png",
-                  target == KVTShareTarget::Twitter ? "twitter_error_title" : "friendnet_error_title",
-                  message);
+    s->showBanner(screen_kit::shareResultBanner(KVTShareNetwork(target), message));
   });
 }
 
@@ -435,7 +418,7 @@ void PhotoGalleryViewControllerCustomization::failedPostingNoAccount() {
 }
 
 void PhotoGalleryViewControllerCustomization::displayNotification(const std::string& text) {
-  showBanner("ic_app_77.png", "push_notification_title", text);
+  showBanner(screen_kit::pushNoticeBanner(text));
 }
 
 void PhotoGalleryViewControllerCustomizationiPad::loadView() {

@@ -9,6 +9,7 @@
 #include "content/widgets/photo_gallery_view_controller.h"
 #include "content/widgets/thumbs_view_controller.h"
 #include "platform/ui/label.h"
+#include "shell/kit/share_banner.h"
 #include "shell/screens/kvt_notification_view.h"
 #include "shell/screens/screen_protocols.h"
 
@@ -67,7 +68,7 @@ class KVTTimelineGalleryViewController : public ThumbsViewController,
  protected:
   virtual bool tablet() const { return false; }
   std::shared_ptr<ui::View> buildHeader();
-  void showBanner(const char* image, const char* titleKey, const std::string& text);
+  void showBanner(const screen_kit::BannerContent& content);
   void share(KVTShareTarget target);
 
   std::shared_ptr<KVTContentSharing> sharing_;
@@ -121,7 +122,7 @@ class PhotoGalleryViewControllerCustomization : public PhotoGalleryViewControlle
 
  protected:
   virtual bool tablet() const { return false; }
-  void showBanner(const char* image, const char* titleKey, const std::string& text);
+  void showBanner(const screen_kit::BannerContent& content);
   void buildShareBar(const ui::Rect& frame);
   void share(KVTShareTarget target);
 

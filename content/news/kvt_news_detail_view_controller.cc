@@ -21,15 +21,15 @@
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/model/kvt_config.h"
 
 namespace {
 
-constexpr std::uint32_t kMaskBlack = 3;
-using content_support::fontNamed;
 using content_support::kTurquoise;
-using content_support::onMain;
 
 double textHeight(const std::string& text, const ui::Font& f, double width) {
   if (text.empty()) return 0;
@@ -47,10 +47,7 @@ std::string KVTNewsCompleteHTMLContent(const KVTNews& news) {
 }
 
 std::string KVTHeartbeatBaseURL() {
-  auto context = ST_defaultContext();
-  if (!context) return {};
-  auto config =
-      std::dynamic_pointer_cast<KVTConfig>(ST_findFirstInContext(KVTConfig::kEntityName, context));
+  auto config = screen_kit::storedConfig();
   return config ? config->heartbeatURI().value_or("") : std::string();
 }
 
@@ -123,7 +120,7 @@ void KVTNewsDetailLayout::doLoadRestOfView() {
 
 void KVTNewsDetailLayout::setupTitleView() {
   const std::string title = news_ ? news_->title().value_or("") : std::string();
-  const ui::Font f = fontNamed("HelveticaNeue-Light", 12);
+  const ui::Font f = screen_kit::font(screen_kit::kFontLight, 12);
   const double t = textHeight(title, f, 300);
   titleBlock_ = std::make_shared<ui::View>(ui::Rect(10, height_ + 10, 300, t + 20).integral());
   titleBlock_->setBackgroundColor(ui::Color::white(0, 0.6));
@@ -158,7 +155,7 @@ void KVTNewsDetailLayout::setupImageView() {
 
 void KVTNewsDetailLayout::setupBodyView() {
   const std::string preface = news_ ? news_->strippedFullPreface() : std::string();
-  const ui::Font f = fontNamed("HelveticaNeue-Medium", 12);
+  const ui::Font f = screen_kit::font(screen_kit::kFontMedium, 12);
   const double p = textHeight(preface, f, 300);
   bodyBlock_ = std::make_shared<ui::View>(
       ui::Rect(10, height_ + 10, 300, p + bodyHeight_ + 20).integral());
@@ -193,8 +190,7 @@ bool KVTNewsDetailViewController::isKindOfClass(std::string_view name) const {
 
 void KVTNewsDetailViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(languageSelectedStringForKey("timeline_news_details_title")
-               .value_or("timeline_news_details_title"));
+  setTitle(screen_kit::localizedText("timeline_news_details_title"));
   setCustomBackButton();
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
   std::weak_ptr<KVTNewsDetailViewController> weak =
@@ -213,7 +209,7 @@ void KVTNewsDetailViewController::viewDidLoad() {
 
 void KVTNewsDetailViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
-  if (!rendered_) ProgressOverlay::showWithMaskType(kMaskBlack);
+  if (!rendered_) ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
 }
 
 void KVTNewsDetailViewController::viewWillDisappear(bool animated) {
@@ -234,7 +230,7 @@ void KVTNewsDetailViewController::share(KVTShareTarget target) {
 void KVTNewsDetailViewController::shareSucceeded(KVTShareTarget target) {
   std::weak_ptr<KVTNewsDetailViewController> weak =
       std::static_pointer_cast<KVTNewsDetailViewController>(sharedController());
-  onMain([weak, target] {
+  screen_kit::postToMain([weak, target] {
     auto s = weak.lock();
     if (!s) return;
     target == KVTShareTarget::Twitter ? s->showTwitterSuccess() : s->showFriendnetSuccess();
@@ -244,7 +240,7 @@ void KVTNewsDetailViewController::shareSucceeded(KVTShareTarget target) {
 void KVTNewsDetailViewController::shareFailed(KVTShareTarget target, const std::string& message) {
   std::weak_ptr<KVTNewsDetailViewController> weak =
       std::static_pointer_cast<KVTNewsDetailViewController>(sharedController());
-  onMain([weak, target, message] {
+  screen_kit::postToMain([weak, target, message] {
     auto s = weak.lock();
     if (!s) return;
     target == KVTShareTarget::Twitter ? s->showTwitterError(message)
@@ -272,7 +268,7 @@ std::shared_ptr<KVTNewsDetailViewiPad> KVTNewsDetailViewiPad::initWithFrame(
       KVTMakeContentSharing(std::dynamic_pointer_cast<KVTShareResultsDelegate>(container.lock()));
   view->container_ = std::move(container);
   view->startRendering(view, view);
-  ProgressOverlay::showWithMaskType(kMaskBlack);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
   return view;
 }
 

@@ -3,22 +3,10 @@
 #include "content/content_support.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
-
-namespace {
-
-using content_support::fontNamed;
-using content_support::lookup;
-
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, const char* font, double size) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(fontNamed(font, size));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
-}
-
-}  // namespace
 
 KVTMusicShopCell::KVTMusicShopCell(const std::string& reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {
@@ -30,9 +18,12 @@ KVTMusicShopCell::KVTMusicShopCell(const std::string& reuseIdentifier)
   background_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 66));
   background_->setBackgroundColor(ui::Color::white(0, 0.6));
   flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 8, 16, 16));
-  countryLabel_ = label({46, 10, 162, 14}, "HelveticaNeue-Medium", 13);
-  artistLabel_ = label({46, 28, 162, 14}, "HelveticaNeue-Light", 12);
-  songLabel_ = label({46, 44, 162, 14}, "HelveticaNeue-Italic", 12);
+  countryLabel_ =
+      screen_kit::makeLabel({46, 10, 162, 14}, {.font = screen_kit::kFontMedium, .size = 13});
+  artistLabel_ =
+      screen_kit::makeLabel({46, 28, 162, 14}, {.font = screen_kit::kFontLight, .size = 12});
+  songLabel_ =
+      screen_kit::makeLabel({46, 44, 162, 14}, {.font = screen_kit::kFontItalic, .size = 12});
   purchaseButton_ = makeButton(true);
   separator_ = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
   separator_->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
@@ -47,8 +38,8 @@ KVTMusicShopCell::KVTMusicShopCell(const std::string& reuseIdentifier)
 std::shared_ptr<KVTIconButton> KVTMusicShopCell::makeButton(bool songMode) const {
   return std::make_shared<KVTIconButton>(
       ui::Rect(212, 19, 88, 30), "btn_blue.png",
-      lookup(songMode ? "live_liveshow_buy_song_button_title"
-                      : "live_liveshow_buy_album_button_title"),
+      screen_kit::localizedText(songMode ? "live_liveshow_buy_song_button_title"
+                                         : "live_liveshow_buy_album_button_title"),
       "btn_music_shop.png");
 }
 

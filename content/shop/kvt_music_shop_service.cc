@@ -2,8 +2,8 @@
 
 #include "content/loaders/kvt_stored_import.h"
 #include "foundation/persistence/managed_object_store_finders.h"
-#include "foundation/reachability/reachability.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -45,10 +45,7 @@ std::shared_ptr<KVTMusicShopService> KVTMusicShopService::init() {
   return service;
 }
 
-bool KVTMusicShopService::isReachable() const {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
+bool KVTMusicShopService::isReachable() const { return screen_kit::internetReachable(); }
 
 void KVTMusicShopService::loadSongs() {
   if (loader_->loading()) return;
@@ -70,8 +67,7 @@ void KVTMusicShopService::checkIfSongsAvailableOrNotify() {
     delegate->successfullyLoadedSongs(songs, true);
     return;
   }
-  delegate->failedLoadingSongs(
-      languageSelectedStringForKey(kSongsLoadingErrorTextKey).value_or(kSongsLoadingErrorTextKey));
+  delegate->failedLoadingSongs(screen_kit::localizedText(kSongsLoadingErrorTextKey));
 }
 
 void KVTMusicShopService::noReloadOfSongsNecessary() {

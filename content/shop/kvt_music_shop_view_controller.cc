@@ -13,6 +13,7 @@
 #include "platform/gfx/string_drawing.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/store/context.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/class_registry.h"
@@ -20,26 +21,18 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/store/context.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/load_error_view.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
 
 constexpr const char* kDescriptionCellId = "musicShopDescCell";
 constexpr const char* kSongCellId = "musicShopCell";
-
-using content_support::fontNamed;
-using content_support::imageNamed;
-using content_support::kOverlayMaskBlack;
-using content_support::lookup;
-
-void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
-               int value) {
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendEventWithCategory(std::string(category), std::string(action), label,
-                                   base::Value(value));
-}
 
 }  // namespace
 
@@ -65,19 +58,12 @@ std::vector<std::shared_ptr<KVTSong>> KVTMusicShopViewController::songs() const 
 }
 
 void KVTMusicShopViewController::onMain(std::function<void(KVTMusicShopViewController&)> work) {
-  if (base::isMainThread()) {
-    work(*this);
-    return;
-  }
-  std::weak_ptr<KVTMusicShopViewController> weak = self();
-  rl::mainQueue()->async([weak, work = std::move(work)] {
-    if (auto screen = weak.lock()) work(*screen);
-  });
+  screen_kit::runOnMainFor<KVTMusicShopViewController>(*this, self(), std::move(work));
 }
 
 void KVTMusicShopViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(lookup("menu_music_shop_title"));
+  setTitle(screen_kit::localizedText("menu_music_shop_title"));
   {
     std::lock_guard lock(songsMutex_);
     songs_.clear();
@@ -99,13 +85,12 @@ void KVTMusicShopViewController::viewDidLoad() {
   tableView_->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(me));
   tableView_->setContentInset({0, 0, 10, 0});
   view()->addSubview(tableView_);
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendView(std::string("musicShop"));
+  KVTSendView("musicShop");
 }
 
 void KVTMusicShopViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
-  ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
 }
 
 void KVTMusicShopViewController::viewDidAppear(bool animated) {
@@ -132,7 +117,7 @@ int KVTMusicShopViewController::numberOfRows(ui::TableView&, int) {
 double KVTMusicShopViewController::heightForFirstRowDescriptionLabel(
     const std::optional<std::string>& text) const {
   if (!text) return 0;
-  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+  return std::ceil(gfx::sizeWithFont(*text, screen_kit::font(screen_kit::kFontLight, 12),
                                      gfx::Size{descriptionWidth(), 1e9},
                                      gfx::LineBreakMode::WordWrap)
                        .height);
@@ -141,7 +126,9 @@ double KVTMusicShopViewController::heightForFirstRowDescriptionLabel(
 std::optional<double> KVTMusicShopViewController::heightForRow(ui::TableView&,
                                                                ui::IndexPath indexPath) {
   if (indexPath.row == 0)
-    return heightForFirstRowDescriptionLabel(lookup("music_shop_description_text")) + 20;
+    return heightForFirstRowDescriptionLabel(
+               screen_kit::localizedText("music_shop_description_text")) +
+           20;
   return 66.0;
 }
 
@@ -166,10 +153,10 @@ ui::TableViewCellPtr KVTMusicShopViewController::cellForRow(ui::TableView& table
       clear->setBackgroundColor(ui::Color::clearColor());
       cell->setBackgroundView(clear);
       cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-      const std::string text = lookup("music_shop_description_text");
+      const std::string text = screen_kit::localizedText("music_shop_description_text");
       auto label = std::make_shared<ui::Label>(
           ui::Rect(20, 10, 280, heightForFirstRowDescriptionLabel(text)));
-      label->setFont(fontNamed("HelveticaNeue-Light", 12));
+      label->setFont(screen_kit::font(screen_kit::kFontLight, 12));
       label->setNumberOfLines(10);
       label->setTextColor(ui::Color::whiteColor());
       label->setBackgroundColor(ui::Color::clearColor());
@@ -232,41 +219,18 @@ void KVTMusicShopViewController::createErrorView(const ui::Rect& asked,
   const ui::Rect frame = errorViewFrame(asked);
   const double w = frame.size.width;
   const double h = frame.size.height;
-  auto container = std::make_shared<ui::View>(frame);
-  container->setBackgroundColor(ui::Color::clearColor());
-  container->setTag(kMusicShopErrorViewTag);
-
-  auto image = std::make_shared<ui::ImageView>(
-      ui::Rect(w / 2 - 127.5, h / 2 - 212.5, 255, 255).integral());
-  image->setImage(imageNamed("img_error.png"));
-  container->addSubview(image);
-
-  auto retry = ui::Button::withType(ui::ButtonType::Custom);
-  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
-  retry->setFrame({w / 2 - 50, h / 2 + 88, 100, 44});
-  retry->setTitle(lookup("config_reloading_button_title"), ui::kControlStateNormal);
-  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<KVTMusicShopService> service = musicShopService_;
-  retry->addTarget(
-      this,
-      [service](ui::Control&, const ui::Event*) {
-        if (auto s = service.lock()) s->loadSongs();
-      },
-      ui::kControlEventTouchUpInside);
-  container->addSubview(retry);
-
-  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, h / 2, 250, 88));
-  label->setBackgroundColor(ui::Color::clearColor());
-  label->setTextColor(ui::Color::whiteColor());
-  label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(fontNamed("HelveticaNeue-Light", 18));
-  label->setNumberOfLines(0);
-  label->setText(message);
-  container->addSubview(label);
-
+  screen_kit::LoadErrorLayout layout{w,
+                                     h / 2,
+                                     std::nullopt,
+                                     message,
+                                     [service] {
+                                       if (auto s = service.lock()) s->loadSongs();
+                                     },
+                                     this};
+  auto container = screen_kit::makeLoadErrorView(frame, kMusicShopErrorViewTag, layout);
   view()->addSubview(container);
-  sendEvent("uiAction", "reload", std::string("music_load_first_time_failed"), 0);
+  KVTSendEvent("uiAction", "reload", std::string("music_load_first_time_failed"), base::Value(0));
 }
 
 // --- Purchase ---
@@ -277,8 +241,8 @@ void KVTMusicShopViewController::purchase(KVTIconButton& button) {
   shareQuestions_->setFriendnetDelegate(false);
   selectedSong_ = songInDefaultContext(static_cast<std::size_t>(button.tag()));
   if (!selectedSong_) return;
-  sendEvent("buttonPress", "purchaseMusicShop", selectedSong_->iosPurchaseUrl(), 1);
-  if (shareQuestions_->start(lookup("music_shop_twitter_alert_text"))) openStoreLater();
+  KVTSendEvent("buttonPress", "purchaseMusicShop", selectedSong_->iosPurchaseUrl(), base::Value(1));
+  if (shareQuestions_->start(screen_kit::localizedText("music_shop_twitter_alert_text"))) openStoreLater();
 }
 
 void KVTMusicShopViewController::askAboutFN() { shareQuestions_->askAboutFN(); }
@@ -289,7 +253,7 @@ void KVTMusicShopViewController::clickedButtonAtIndex(ui::AlertView& alert, int 
 }
 
 std::string KVTMusicShopViewController::friendnetQuestionText() {
-  return lookup("music_shop_fn_alert_text");
+  return screen_kit::localizedText("music_shop_fn_alert_text");
 }
 
 void KVTMusicShopViewController::shareOnTwitter(KVTTwitterService& twitter) {

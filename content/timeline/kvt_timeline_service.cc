@@ -11,10 +11,10 @@
 #include "foundation/persistence/managed_object_data_import.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_stack.h"
-#include "foundation/reachability/reachability.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/dispatch_queue.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -62,14 +62,10 @@ std::optional<std::string> KVTTimelineService::selectedAccountUsername() const {
 }
 
 std::string KVTTimelineService::errorMessage() {
-  return languageSelectedStringForKey("timeline_loading_error_text")
-      .value_or("timeline_loading_error_text");
+  return screen_kit::localizedText("timeline_loading_error_text");
 }
 
-bool KVTTimelineService::isReachable() {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
+bool KVTTimelineService::isReachable() { return screen_kit::internetReachable(); }
 
 void KVTTimelineService::reloadContent() {
   if (heartbeatLoader_->loading() || tweetLoader_->loading()) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/content_support.h"
+#include "content/timeline/cells/kvt_timeline_images.h"
 #include "content/timeline/kvt_timeline_destinations.h"
 #include "content/timeline/kvt_timeline_errors.h"
 #include "foundation/imagecache/image_view_web_cache.h"
@@ -15,7 +16,6 @@
 #include "platform/base/format.h"
 #include "platform/base/thread.h"
 #include "platform/base/user_defaults.h"
-#include "content/timeline/cells/kvt_timeline_images.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/runloop/run_loop.h"
@@ -24,7 +24,11 @@
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/load_error_view.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/screens/kvt_notification_view.h"
@@ -38,14 +42,10 @@ constexpr double kAnimatedRestoreLimit = 480;
 constexpr const char* kMicroblogWebHostInfoKey = "KVTMicroblogWebHost";
 constexpr const char* kMicroblogDefaultWebHost = "https://microblog.example";
 
-using content_support::fontNamed;
-using content_support::kOverlayMaskBlack;
-using content_support::lookup;
-
 std::string footerText(std::optional<base::Date> date, const std::optional<std::string>& who) {
   const std::array<base::Value, 2> args = {base::Value(date ? timeAgo(*date) : std::string()),
                                            base::Value(who.value_or(""))};
-  return base::formatArgs(lookup("timeline_footer_formatted_text"), args);
+  return base::formatArgs(screen_kit::localizedText("timeline_footer_formatted_text"), args);
 }
 
 std::string webHost() {
@@ -80,7 +80,7 @@ void KVTTimelineViewController::viewDidLoad() {
   timelineService_ = KVTTimelineService::create();
   sharing_ = KVTMakeContentSharing(me);
   timelineEntries_.clear();
-  setTitle(lookup("menu_timline_title"));
+  setTitle(screen_kit::localizedText("menu_timline_title"));
 
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   tableView_ = std::make_shared<ui::TableView>(ui::Rect(0, 0, 318, app.size.height - 44));
@@ -100,8 +100,7 @@ void KVTTimelineViewController::viewDidLoad() {
       ui::kControlEventValueChanged);
   tableView_->addSubview(refreshControl_);
   view()->addSubview(tableView_);
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendView(std::string("timeline"));
+  KVTSendView("timeline");
 }
 
 void KVTTimelineViewController::viewWillAppear(bool animated) {
@@ -109,7 +108,7 @@ void KVTTimelineViewController::viewWillAppear(bool animated) {
   // The menu button finds its container when made; the view may have
   // loaded before the screen joined the container.
   setMenuButton();
-  if (timelineEntries_.empty()) ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  if (timelineEntries_.empty()) ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
 }
 
 void KVTTimelineViewController::viewDidAppear(bool animated) {
@@ -215,14 +214,15 @@ void KVTTimelineViewController::doLoadOlderContent(const KVTTimelineItems& all,
 
 void KVTTimelineViewController::failedLoadingContent(const std::string& message) {
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  onMain([weak, message] {
+  screen_kit::runOnMain([weak, message] {
     auto s = weak.lock();
     if (!s) return;
     ProgressOverlay::dismiss();
     if (!s->timelineEntries_.empty()) {
       s->setupNotificationView();
-      s->notificationView()->showAndHideAfter(2.5, true, "ic_alert.png",
-                                              lookup("timeline_loading_error_title"), message);
+      s->notificationView()->showAndHideAfter(
+          2.5, true, "ic_alert.png", screen_kit::localizedText("timeline_loading_error_title"),
+          message);
     } else if (!s->view()->viewWithTag(kTimelineErrorViewTag)) {
       s->showErrorView(message);
       s->sendEvent("reload", "timeline_reload_first_time_failed", base::Value(std::int64_t{0}));
@@ -237,37 +237,17 @@ void KVTTimelineViewController::showErrorView(const std::string& message) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double w = app.size.width;
   const double h = app.size.height;
-  const double m = (h - 44) / 2;
-  auto errorView = std::make_shared<ui::View>(ui::Rect(0, 0, w, h - 44));
-  errorView->setBackgroundColor(ui::Color::clearColor());
-  errorView->setTag(kTimelineErrorViewTag);
-
-  auto image = std::make_shared<ui::ImageView>(ui::Rect(32.5, m - 212.5, 255, 255).integral());
-  image->setImage(KVTTimelineImageNamed("img_error.png"));
-  auto button = ui::Button::withType(ui::ButtonType::Custom);
-  button->setBackgroundImage(KVTTimelineImageNamed("btn_blue.png"), ui::kControlStateNormal);
-  button->setFrame({w / 2 - 50, m + 88, 100, 44});
-  button->setTitle(lookup("config_reloading_button_title"), ui::kControlStateNormal);
-  button->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  button->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  button->addTarget(
-      this,
-      [weak](ui::Control&, const ui::Event*) {
-        if (auto s = weak.lock()) s->reloadContent();
-      },
-      ui::kControlEventTouchUpInside);
-  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, m, 250, 88));
-  label->setBackgroundColor(ui::Color::clearColor());
-  label->setTextColor(ui::Color::whiteColor());
-  label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(fontNamed("HelveticaNeue-Light", 18));
-  label->setNumberOfLines(0);
-  label->setText(message);
-  errorView->addSubview(image);
-  errorView->addSubview(button);
-  errorView->addSubview(label);
-  view()->addSubview(errorView);
+  screen_kit::LoadErrorLayout layout{w,
+                                     (h - 44) / 2,
+                                     32.5,
+                                     message,
+                                     [weak] {
+                                       if (auto s = weak.lock()) s->reloadContent();
+                                     },
+                                     this};
+  view()->addSubview(
+      screen_kit::makeLoadErrorView({0, 0, w, h - 44}, kTimelineErrorViewTag, layout));
 }
 
 int KVTTimelineViewController::numberOfRows(ui::TableView&, int) {
@@ -574,13 +554,6 @@ void KVTTimelineViewController::buttonPressed(KVTItemButton& sender) {
       sharedController());
 }
 
-void KVTTimelineViewController::onMain(std::function<void()> work) {
-  if (base::isMainThread())
-    work();
-  else
-    rl::mainQueue()->async(std::move(work));
-}
-
 void KVTTimelineViewController::shareSucceeded(KVTShareTarget target) {
   std::weak_ptr<KVTTimelineViewController> weak = self();
   rl::mainQueue()->async([weak, target] {
@@ -602,7 +575,7 @@ void KVTTimelineViewController::shareFailed(KVTShareTarget target, const std::st
 
 void KVTTimelineViewController::failedPostingNoAccount() {
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  onMain([weak] {
+  screen_kit::runOnMain([weak] {
     auto s = weak.lock();
     if (!s) return;
     auto settings = ui::ClassRegistry::makeAs<ui::ViewController>("KVTTwitterSettingsViewController");
@@ -613,8 +586,7 @@ void KVTTimelineViewController::failedPostingNoAccount() {
 
 void KVTTimelineViewController::sendEvent(const std::string& action, const std::string& label,
                                           const base::Value& value) {
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendEventWithCategory(std::string("uiAction"), action, label, value);
+  KVTSendEvent("uiAction", action, label, value);
 }
 
 bool KVTTimelineViewControlleriPad::isKindOfClass(std::string_view name) const {
@@ -655,7 +627,7 @@ void KVTTimelineViewControlleriPad::navigateToVC(const std::shared_ptr<ui::ViewC
 
 void KVTTimelineViewControlleriPad::failedPostingNoAccount() {
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  onMain([weak] {
+  screen_kit::runOnMain([weak] {
     auto s = weak.lock();
     if (!s) return;
     auto settings =

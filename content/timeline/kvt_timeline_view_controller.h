@@ -108,8 +108,6 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
                             const store::ManagedObjectPtr& item);
   void openMedia(const std::shared_ptr<KVTMedia>& media);
   std::shared_ptr<KVTTimelineViewController> self();
-  // Runs on the main thread, at once when already there.
-  void onMain(std::function<void()> work);
 
  private:
   void doReloadWithCachedContent(const KVTTimelineItems& items);

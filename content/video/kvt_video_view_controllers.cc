@@ -4,7 +4,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
 
 namespace {
 
@@ -116,9 +116,7 @@ void KVTTeaserVideoViewController::viewDidAppear(bool animated) {
   } else {
     closeOnce();
   }
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
-    tracker->sendView(std::string("teaserVideo"));
-  }
+  KVTSendView("teaserVideo");
 }
 
 void KVTTeaserVideoViewController::stop() {

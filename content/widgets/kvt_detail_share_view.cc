@@ -3,18 +3,17 @@
 #include "content/content_support.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device.h"
+#include "shell/kit/text.h"
 
 namespace {
-
-using content_support::imageNamed;
 
 std::shared_ptr<ui::Button> iconButton(const ui::Rect& frame, const char* normal,
                                        const char* active, const char* label, const void* target,
                                        KVTDetailShareView::Action action) {
   auto button = ui::Button::withType(ui::ButtonType::Custom);
   button->setFrame(frame.integral());
-  button->setImage(imageNamed(normal), ui::kControlStateNormal);
-  button->setImage(imageNamed(active), ui::kControlStateHighlighted);
+  button->setImage(screen_kit::image(normal), ui::kControlStateNormal);
+  button->setImage(screen_kit::image(active), ui::kControlStateHighlighted);
   button->setAccessibilityLabel(label);
   button->addTarget(
       target,

@@ -6,14 +6,12 @@
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 
 namespace {
 
-ui::Font titleFont() {
-  return ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::systemFont(12));
-}
-
-using content_support::imageNamed;
+ui::Font titleFont() { return screen_kit::font(screen_kit::kFontMedium, 12); }
 
 }  // namespace
 
@@ -25,7 +23,7 @@ double KVTIconButton::titleWidth(const std::optional<std::string>& title, double
 
 void KVTIconButton::setUp(const ui::Rect& frame, const std::string& background) {
   setFrame(frame);
-  setBackgroundImage(imageNamed(background), ui::kControlStateNormal);
+  setBackgroundImage(screen_kit::image(background), ui::kControlStateNormal);
 }
 
 std::shared_ptr<ui::Label> KVTIconButton::makeLabel(const ui::Rect& frame,
@@ -51,7 +49,7 @@ KVTIconButton::KVTIconButton(const ui::Rect& frame, const std::string& backgroun
   const double t = titleWidth(title, w);
   const double x = (w - (t + 4 + 12)) / 2;
   iconImageView_ = std::make_shared<ui::ImageView>(ui::Rect(x, h / 2 - 6.5, 13, 13));
-  iconImageView_->setImage(imageNamed(icon));
+  iconImageView_->setImage(screen_kit::image(icon));
   addSubview(iconImageView_);
   const double labelX = x + 4 + 13;
   label_ = makeLabel(ui::Rect(labelX, h / 2 - 7, w - labelX - 2.5, 14), title,
@@ -72,5 +70,5 @@ KVTIconButton::KVTIconButton(const ui::Rect& frame, const std::string& backgroun
 void KVTIconButton::setSelected(bool selected) {
   ui::Button::setSelected(selected);
   if (!selectedIcon_ || !iconImageView_) return;
-  iconImageView_->setImage(imageNamed(selected ? *selectedIcon_ : icon_.value_or("")));
+  iconImageView_->setImage(screen_kit::image(selected ? *selectedIcon_ : icon_.value_or("")));
 }

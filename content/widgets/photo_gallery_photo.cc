@@ -10,20 +10,12 @@
 #include "platform/gfx/context.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/device.h"
+#include "shell/kit/main_thread.h"
 
 namespace {
 
 std::shared_ptr<const gfx::Image> placeholderImage() {
   return gfx::Image::named("timeline_placeholder.png", ui::Screen::mainScreen().scale());
-}
-
-// Runs `block` on the main thread: at once when already there.
-void onMainThread(std::function<void()> block) {
-  if (base::isMainThread()) {
-    block();
-  } else {
-    rl::mainQueue()->async(std::move(block));
-  }
 }
 
 }  // namespace
@@ -97,7 +89,7 @@ void PhotoGalleryPhoto::load(int which) {
           if (error || !image) shown = placeholderImage();
           // A failed download may report off the main thread; the delegate
           // touches views, so it always hears on the main thread.
-          onMainThread([self, which, shown] { self->arrived(which, shown); });
+          screen_kit::runOnMain([self, which, shown] { self->arrived(which, shown); });
         });
     return;
   }

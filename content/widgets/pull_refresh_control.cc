@@ -9,17 +9,12 @@
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/device.h"
-
-namespace {
-
-using content_support::imageNamed;
-
-}  // namespace
+#include "shell/kit/text.h"
 
 PullGumView::PullGumView() {
   setBackgroundColor(ui::Color::clearColor());
   imageView_ = std::make_shared<ui::ImageView>();
-  imageView_->setImage(imageNamed("PullRefreshIcon"));
+  imageView_->setImage(screen_kit::image("PullRefreshIcon"));
   addSubview(imageView_);
 }
 

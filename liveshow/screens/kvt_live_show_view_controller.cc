@@ -27,29 +27,20 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/load_error_view.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/menu/kvt_navigation_controller.h"
 
 namespace {
 
-// Touches pass through while a page loads; the launch load takes them all.
-constexpr std::uint32_t kOverlayMaskClear = 1;
-constexpr std::uint32_t kOverlayMaskBlack = 3;
-
-using live_show_support::fontNamed;
-using live_show_support::imageNamed;
-
 std::shared_ptr<ui::ImageView> imageView(const ui::Rect& frame, const char* name) {
   auto view = std::make_shared<ui::ImageView>(frame);
-  view->setImage(imageNamed(name));
+  view->setImage(screen_kit::image(name));
   return view;
-}
-
-void sendEvent(const char* category, const char* action, const std::optional<std::string>& label,
-               int value) {
-  if (auto tracker = ANA::sharedInstance()->defaultTracker())
-    tracker->sendEventWithCategory(std::string(category), std::string(action), label,
-                                   base::Value(value));
 }
 
 ui::Rect appFrame() { return ui::Screen::mainScreen().applicationFrame(); }
@@ -122,14 +113,7 @@ std::shared_ptr<KVTLiveShowViewController> KVTLiveShowViewController::self() {
 }
 
 void KVTLiveShowViewController::onMain(std::function<void(KVTLiveShowViewController&)> work) {
-  if (base::isMainThread()) {
-    work(*this);
-    return;
-  }
-  std::weak_ptr<KVTLiveShowViewController> weak = self();
-  rl::mainQueue()->async([weak, work = std::move(work)] {
-    if (auto screen = weak.lock()) work(*screen);
-  });
+  screen_kit::runOnMainFor<KVTLiveShowViewController>(*this, self(), std::move(work));
 }
 
 bool KVTLiveShowViewController::isKindOfClass(std::string_view name) const {
@@ -172,7 +156,7 @@ void KVTLiveShowViewController::insertPageView(const std::shared_ptr<ui::View>& 
 
 void KVTLiveShowViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(KVTLocalizedText("menu_live_show_title"));
+  setTitle(screen_kit::localizedText("menu_live_show_title"));
   setMenuButton();
   createGoLiveButton();
   selectedSong_.reset();
@@ -216,17 +200,17 @@ void KVTLiveShowViewController::viewDidLoad() {
   scrollerHitView_->setUserInteractionEnabled(false);
   view()->addSubview(scrollerHitView_);
 
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) tracker->sendView(std::string("live"));
+  KVTSendView("live");
 }
 
 void KVTLiveShowViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
-  if (artists_.empty()) ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  if (artists_.empty()) ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
 }
 
 void KVTLiveShowViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
-  sendEvent("uiAction", "reload", std::string("live_reload"), 0);
+  KVTSendEvent("uiAction", "reload", std::string("live_reload"), base::Value(0));
   liveShowService_->loadArtists();
 }
 
@@ -266,7 +250,7 @@ void KVTLiveShowViewController::reloadContent() {
 void KVTLiveShowViewController::reloadResultsOnly() {
   // Before the first page is shown there is nothing to replace.
   if (currentPage_ != maxPage_ || currentPage_ < 0 || artists_.empty()) return;
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   doLoadResults();
 }
 
@@ -274,9 +258,9 @@ void KVTLiveShowViewController::reloadResultsOnly() {
 
 void KVTLiveShowViewController::createGoLiveButton() {
   goLiveButton_ = ui::Button::withType(ui::ButtonType::Custom);
-  auto normal = imageNamed("btn_go_live.png");
+  auto normal = screen_kit::image("btn_go_live.png");
   goLiveButton_->setImage(normal, ui::kControlStateNormal);
-  goLiveButton_->setImage(imageNamed("btn_now_live.png"), ui::kControlStateSelected);
+  goLiveButton_->setImage(screen_kit::image("btn_now_live.png"), ui::kControlStateSelected);
   if (normal) goLiveButton_->setFrame({0, 0, normal->size().width, normal->size().height});
   goLiveButton_->setAccessibilityLabel("Go live");
   std::weak_ptr<KVTLiveShowViewController> weak = self();
@@ -292,12 +276,12 @@ void KVTLiveShowViewController::createGoLiveButton() {
 void KVTLiveShowViewController::goLivePressed() {
   if (autoScroll_) {
     disableAutoScroll();
-    sendEvent("buttonPress", "liveShowLiveMode", std::string("off"), 1);
+    KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("off"), base::Value(1));
     return;
   }
   goLiveButton_->setSelected(true);
   autoScroll_ = true;
-  sendEvent("buttonPress", "liveShowLiveMode", std::string("on"), 1);
+  KVTSendEvent("buttonPress", "liveShowLiveMode", std::string("on"), base::Value(1));
   determineMaxPage();
 }
 
@@ -362,12 +346,12 @@ void KVTLiveShowViewController::warmPageFonts() {
   warmedText_ = text;
   // Those of the artist, act, vote and results pages.
   static const std::pair<const char*, double> kFonts[] = {
-      {"HelveticaNeue-Bold", 18},   {"HelveticaNeue-Medium", 12}, {"HelveticaNeue-Italic", 12},
-      {"HelveticaNeue-Light", 12},  {"HelveticaNeue-Bold", 12},   {"HelveticaNeue-Medium", 16},
-      {"HelveticaNeue-Medium", 22},
+      {screen_kit::kFontBold, 18},   {screen_kit::kFontMedium, 12}, {screen_kit::kFontItalic, 12},
+      {screen_kit::kFontLight, 12},  {screen_kit::kFontBold, 12},   {screen_kit::kFontMedium, 16},
+      {screen_kit::kFontMedium, 22},
   };
   std::vector<ui::Font> fonts;
-  for (const auto& [name, size] : kFonts) fonts.push_back(fontNamed(name, size));
+  for (const auto& [name, size] : kFonts) fonts.push_back(screen_kit::font(name, size));
   gfx::warmFonts(fonts, text, ui::Screen::mainScreen().scale());
 }
 
@@ -410,19 +394,19 @@ void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
                                                                   : kTimelineIdentInterval1;
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
             zero,
-            KVTLocalizedText(opening ? "live_liveshow_opening_act_title"
-                                     : "live_liveshow_interval_act_title"),
+            screen_kit::localizedText(opening ? "live_liveshow_opening_act_title"
+                                              : "live_liveshow_interval_act_title"),
             ident, std::nullopt);
         break;
       }
       case KVTLiveShowPage::Kind::Vote:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, KVTLocalizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
+            zero, screen_kit::localizedText("live_liveshow_time_to_vote_title"), kTimelineIdentVote,
             std::string("img_heart_timeline.png"));
         break;
       case KVTLiveShowPage::Kind::Results:
         cell = KVTHorizontalLabelTimelineCell::initWithFrame(
-            zero, KVTLocalizedText("live_liveshow_results_title"), kTimelineIdentResults,
+            zero, screen_kit::localizedText("live_liveshow_results_title"), kTimelineIdentResults,
             std::string("results_active.png"));
         break;
     }
@@ -675,12 +659,12 @@ void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page
   removePageView();
   disableAutoScroll();
   if (timer_) timer_->invalidate();
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   doLoadResults();
 }
 
 void KVTLiveShowViewController::doLoadVotingTable() {
-  ProgressOverlay::showWithMaskType(kOverlayMaskClear);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   liveShowVotingTableService_->setDelegate(
       std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
   liveShowVotingTableService_->loadVotingTable();
@@ -775,41 +759,18 @@ void KVTLiveShowViewController::createErrorMessage(const ui::Rect& frame,
                                                    const std::string& message) {
   const double w = frame.size.width;
   const double h = frame.size.height;
-  auto container = std::make_shared<ui::View>(frame);
-  container->setBackgroundColor(ui::Color::clearColor());
-  container->setTag(kLiveShowErrorViewTag);
-
-  auto image = std::make_shared<ui::ImageView>(
-      ui::Rect(w / 2 - 127.5, h / 2 - 212.5, 255, 255).integral());
-  image->setImage(imageNamed("img_error.png"));
-  container->addSubview(image);
-
-  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, h / 2, 250, 88));
-  label->setBackgroundColor(ui::Color::clearColor());
-  label->setTextColor(ui::Color::whiteColor());
-  label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(fontNamed("HelveticaNeue-Light", 18));
-  label->setNumberOfLines(0);
-  label->setText(message);
-  container->addSubview(label);
-
-  auto retry = ui::Button::withType(ui::ButtonType::Custom);
-  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
-  retry->setFrame({w / 2 - 50, h / 2 + 88, 100, 44});
-  retry->setTitle(KVTLocalizedText("config_reloading_button_title"), ui::kControlStateNormal);
-  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<KVTLiveShowService> service = liveShowService_;
-  retry->addTarget(
-      this,
-      [service](ui::Control&, const ui::Event*) {
-        if (auto s = service.lock()) s->loadArtists();
-      },
-      ui::kControlEventTouchUpInside);
-  container->addSubview(retry);
-
+  screen_kit::LoadErrorLayout layout{w,
+                                     h / 2,
+                                     std::nullopt,
+                                     message,
+                                     [service] {
+                                       if (auto s = service.lock()) s->loadArtists();
+                                     },
+                                     this};
+  auto container = screen_kit::makeLoadErrorView(frame, kLiveShowErrorViewTag, layout);
   view()->addSubview(container);
-  sendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), 0);
+  KVTSendEvent("uiAction", "reload", std::string("live_reload_first_time_failed"), base::Value(0));
 }
 
 void KVTLiveShowViewController::failedLoadingNoLiveMode() {
@@ -857,7 +818,7 @@ void KVTLiveShowViewController::vote(KVTIconButton& sender) {
                                                  std::static_pointer_cast<KVTLiveShowTarget>(self()));
   if (popUp) view()->addSubview(popUp);
   goLiveButton_->setEnabled(false);
-  sendEvent("buttonPress", "liveShowVote", ddi, 1);
+  KVTSendEvent("buttonPress", "liveShowVote", ddi, base::Value(1));
 }
 
 void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
@@ -866,7 +827,7 @@ void KVTLiveShowViewController::afterVote(bool voted, const std::string& ddi) {
 }
 
 void KVTLiveShowViewController::purchase(KVTIconButton&) {
-  if (!KVTInternetReachable()) return;
+  if (!screen_kit::internetReachable()) return;
   shareQuestions_->setTwitterDelegate(false);
   shareQuestions_->setFriendnetDelegate(false);
   selectedSong_.reset();
@@ -878,11 +839,10 @@ void KVTLiveShowViewController::purchase(KVTIconButton&) {
     else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
       selectedSong_ = std::make_shared<KVTSharingSong>(page.act->createSong());
   }
-  sendEvent("buttonPress", "liveShowSongPurchase",
-            selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, 1);
+  KVTSendEvent("buttonPress", "liveShowSongPurchase", selectedSong_ ? selectedSong_->iosPurchaseUrl() : std::nullopt, base::Value(1));
   const auto song = selectedSong_;
   if (shareQuestions_->start(
-          KVTLocalizedText("music_shop_twitter_alert_text"),
+          screen_kit::localizedText("music_shop_twitter_alert_text"),
           {[song](KVTTwitterService& twitter) { twitter.shareSong(song); },
            [song](KVTFriendnetService& friendnet) { return friendnet.shareSong(song); }}))
     openStoreLater();
@@ -914,7 +874,7 @@ void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
         },
         {rl::kDefaultMode}, this);
   }
-  sendEvent("buttonPress", "remindToVote", artist.countryCode(), stored);
+  KVTSendEvent("buttonPress", "remindToVote", artist.countryCode(), base::Value(stored));
 }
 
 void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& button) {
@@ -927,10 +887,10 @@ void KVTLiveShowViewController::doRemindToVoteButtonHighlight(KVTIconButton& but
 void KVTLiveShowViewController::doAfterVotingAction(const std::string& ddi) {
   selectedVotingTableEntry_ = liveShowVotingTableService_->votingTableEntryByDDI(ddi);
   setDdiVotedFor(std::nullopt);
-  if (!selectedVotingTableEntry_ || !KVTInternetReachable()) return;
+  if (!selectedVotingTableEntry_ || !screen_kit::internetReachable()) return;
   const auto vote = selectedVoteItem();
   if (!shareQuestions_->start(
-          KVTLocalizedText("voting_table_twitter_alert_text"),
+          screen_kit::localizedText("voting_table_twitter_alert_text"),
           {[vote](KVTTwitterService& twitter) { twitter.shareVote(vote); },
            [vote](KVTFriendnetService& friendnet) { return friendnet.shareVote(vote); }}))
     return;
@@ -989,7 +949,7 @@ KVTSharingItemPtr KVTLiveShowViewController::selectedVoteItem() const {
 }
 
 std::string KVTLiveShowViewController::friendnetQuestionText() {
-  return KVTLocalizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
+  return screen_kit::localizedText(selectedVotingTableEntry_ ? "voting_table_fn_alert_text"
                                                     : "music_shop_fn_alert_text");
 }
 

@@ -4,7 +4,8 @@
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 
 void KVTLiveTimeDisabledViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
@@ -30,9 +31,9 @@ void KVTLiveTimeDisabledViewController::viewDidLoad() {
   label->setBackgroundColor(ui::Color::clearColor());
   label->setTextColor(ui::Color::whiteColor());
   label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(ui::Font::named("HelveticaNeue-Light", 18).value_or(ui::Font::systemFont(18)));
+  label->setFont(screen_kit::font(screen_kit::kFontLight, 18));
   const char* key = "live_time_disabled_error_text";
-  label->setText(languageSelectedStringForKey(key).value_or(key));
+  label->setText(screen_kit::localizedText(key));
   container->addSubview(label);
 
   view()->addSubview(container);

@@ -4,6 +4,8 @@
 #include "liveshow/services/kvt_live_show_common.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/dispatch_queue.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void KVTLiveShowResultService::reInitLoader() {
 std::optional<std::string> KVTLiveShowResultService::eventName() const {
   return KVTCurrentEventName();
 }
-bool KVTLiveShowResultService::isReachable() const { return KVTInternetReachable(); }
+bool KVTLiveShowResultService::isReachable() const { return screen_kit::internetReachable(); }
 
 std::string KVTLiveShowResultService::keyForUserDefaults() const {
   return eventName().value_or("") + "resultsStorage";
@@ -58,7 +60,7 @@ std::string KVTLiveShowResultService::keyForUserDefaults() const {
 
 void KVTLiveShowResultService::fail() {
   if (auto d = delegate_.lock())
-    d->failedLoadingResults(KVTLocalizedText(kResultsLoadingErrorTextKey), eventName());
+    d->failedLoadingResults(screen_kit::localizedText(kResultsLoadingErrorTextKey), eventName());
 }
 
 void KVTLiveShowResultService::loadResults() {
@@ -67,7 +69,7 @@ void KVTLiveShowResultService::loadResults() {
   auto event = eventName();
   if (!event || event->empty()) {
     if (auto d = delegate_.lock())
-      d->failedLoadingResults(KVTLocalizedText(kResultsLoadingErrorTextKey), std::nullopt);
+      d->failedLoadingResults(screen_kit::localizedText(kResultsLoadingErrorTextKey), std::nullopt);
     return;
   }
   if (*event == "pre-event") {

@@ -8,6 +8,8 @@
 #include "platform/base/format.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/clock.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -66,10 +68,11 @@ std::shared_ptr<KVTLiveShowService> KVTLiveShowService::init() {
 }
 
 std::optional<std::string> KVTLiveShowService::eventName() const { return KVTCurrentEventName(); }
-bool KVTLiveShowService::isReachable() const { return KVTInternetReachable(); }
+bool KVTLiveShowService::isReachable() const { return screen_kit::internetReachable(); }
 
 void KVTLiveShowService::failWithErrorText() {
-  if (auto d = delegate_.lock()) d->failedLoadingArtists(KVTLocalizedText(kArtistLoadingErrorTextKey));
+  if (auto d = delegate_.lock())
+    d->failedLoadingArtists(screen_kit::localizedText(kArtistLoadingErrorTextKey));
 }
 
 void KVTLiveShowService::loadArtists() {
@@ -238,9 +241,9 @@ bool KVTLiveShowService::calcEnabled(const KVTRunningOrder& slot) {
 std::shared_ptr<KVTAct> KVTLiveShowService::openingAct() {
   auto event = KVTCurrentEventName().value_or("");
   auto act = std::make_shared<KVTAct>();
-  act->name = KVTLocalizedText("opening_act_title");
-  act->songTitle = KVTLocalizedText("opening_act_" + event + "_title");
-  act->text = KVTLocalizedText("opening_act_" + event + "_text");
+  act->name = screen_kit::localizedText("opening_act_title");
+  act->songTitle = screen_kit::localizedText("opening_act_" + event + "_title");
+  act->text = screen_kit::localizedText("opening_act_" + event + "_text");
   act->imageName = "opening_act.png";
   act->iosPurchaseMode = "album";
   act->songLink = kKVTActAlbumURL;
@@ -252,9 +255,9 @@ std::shared_ptr<KVTAct> KVTLiveShowService::intervalAct(int n) {
   auto event = KVTCurrentEventName().value_or("");
   const std::string prefix = "interval_act" + std::to_string(n) + "_" + event;
   auto act = std::make_shared<KVTAct>();
-  act->name = KVTLocalizedText("interval_act_title");
-  act->songTitle = KVTLocalizedText(prefix + "_title");
-  act->text = KVTLocalizedText(prefix + "_text");
+  act->name = screen_kit::localizedText("interval_act_title");
+  act->songTitle = screen_kit::localizedText(prefix + "_title");
+  act->text = screen_kit::localizedText(prefix + "_text");
   act->imageName = "interval_act.png";
   act->iosPurchaseMode = "album";
   act->songLink = kKVTActAlbumURL;

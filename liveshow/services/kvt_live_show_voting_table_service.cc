@@ -6,6 +6,8 @@
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "liveshow/services/kvt_live_show_common.h"
 #include "liveshow/services/kvt_live_show_service.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -44,11 +46,12 @@ std::shared_ptr<KVTLiveShowVotingTableService> KVTLiveShowVotingTableService::in
 std::optional<std::string> KVTLiveShowVotingTableService::eventName() const {
   return KVTCurrentEventName();
 }
-bool KVTLiveShowVotingTableService::isReachable() const { return KVTInternetReachable(); }
+bool KVTLiveShowVotingTableService::isReachable() const { return screen_kit::internetReachable(); }
 
 void KVTLiveShowVotingTableService::fail() {
   if (auto d = delegate_.lock())
-    d->failedLoadingVotingTable(KVTLocalizedText(kVotingTableLoadingErrorTextKey), eventName());
+    d->failedLoadingVotingTable(screen_kit::localizedText(kVotingTableLoadingErrorTextKey),
+                                eventName());
 }
 
 void KVTLiveShowVotingTableService::loadVotingTable() {
@@ -56,7 +59,8 @@ void KVTLiveShowVotingTableService::loadVotingTable() {
   auto event = eventName();
   if (!event || event->empty()) {
     if (auto d = delegate_.lock())
-      d->failedLoadingVotingTable(KVTLocalizedText(kVotingTableLoadingErrorTextKey), std::nullopt);
+      d->failedLoadingVotingTable(screen_kit::localizedText(kVotingTableLoadingErrorTextKey),
+                                  std::nullopt);
     return;
   }
   if (*event == "pre-event") {
@@ -80,8 +84,8 @@ void KVTLiveShowVotingTableService::successfullyLoadedVotingConfiguration(const 
   }
   if (config.dictionary().contains("status")) {
     if (auto d = delegate_.lock())
-      d->notAllowedToVote(
-          KVTLocalizedText(std::string(kVotingTableNotAllowedTextPrefix) + eventName().value_or("")));
+      d->notAllowedToVote(screen_kit::localizedText(std::string(kVotingTableNotAllowedTextPrefix) +
+                                                    eventName().value_or("")));
     return;
   }
   auto imported = KVTReplaceStoredObjects(KVTVotingConfiguration::kEntityName, base::Array{config},

@@ -12,12 +12,11 @@
 #include "platform/ui/device.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/navigation_controller.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 #include "shell/menu/kvt_menu_service.h"
 
 namespace {
-
-using live_show_support::fontNamed;
-using live_show_support::imageNamed;
 
 constexpr const char* kFirstLaunchStrokeColorAttribute = "CTStrokeColor";
 constexpr double kFirstLaunchTextWidth = 280;
@@ -30,7 +29,7 @@ bool KVTFirstLaunchSignupViewController::isKindOfClass(std::string_view name) co
 
 void KVTFirstLaunchSignupViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(KVTLocalized("menu_sign_up_to_vote_title"));
+  setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   const double h = ui::Screen::mainScreen().applicationFrame().size.height - 44;
   scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, h));
   scrollView_->setBackgroundColor(ui::Color::clearColor());
@@ -39,36 +38,36 @@ void KVTFirstLaunchSignupViewController::viewDidLoad() {
   std::weak_ptr<KVTFirstLaunchSignupViewController> weak =
       std::static_pointer_cast<KVTFirstLaunchSignupViewController>(sharedController());
   teaserImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 12, 280, 187));
-  teaserImageView_->setImage(imageNamed("teaser.png"));
+  teaserImageView_->setImage(screen_kit::image("teaser.png"));
   teaserImageView_->setUserInteractionEnabled(true);
   teaserImageView_->addGestureRecognizer(
       std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& r) {
         if (r.state() != ui::GestureState::Ended) return;
         if (auto self = weak.lock()) self->startMovie();
       }));
-  playImageView_ = std::make_shared<ui::ImageView>(imageNamed("play.png"));
-  playImageView_->setHighlightedImage(imageNamed("play_highlighted.png"));
+  playImageView_ = std::make_shared<ui::ImageView>(screen_kit::image("play.png"));
+  playImageView_->setHighlightedImage(screen_kit::image("play_highlighted.png"));
   playImageView_->setCenter({140, 93});
   teaserImageView_->addSubview(playImageView_);
   scrollView_->addSubview(teaserImageView_);
 
   double headlineHeight = 0;
-  headlineLabel_ = linkedLabel("first_launch_headline_text", "HelveticaNeue-Medium", 209,
+  headlineLabel_ = linkedLabel("first_launch_headline_text", screen_kit::kFontMedium, 209,
                                "first_launch_skip_text", kFirstLaunchSkipURL, headlineHeight);
   double descriptionHeight = 0;
   const double descriptionTop = 209 + headlineHeight + 10;
   descriptionLabel_ =
-      linkedLabel("first_launch_description_text", "HelveticaNeue-Light", descriptionTop,
+      linkedLabel("first_launch_description_text", screen_kit::kFontLight, descriptionTop,
                   "first_launch_description_terms_text", kFirstLaunchTermsURL, descriptionHeight);
 
   const double buttonTop = descriptionTop + descriptionHeight + 19;
   signUpButton_ = ui::Button::withType(ui::ButtonType::Custom);
-  signUpButton_->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
+  signUpButton_->setBackgroundImage(screen_kit::image("btn_blue.png"), ui::kControlStateNormal);
   signUpButton_->setFrame({20, buttonTop, 280, 38});
-  signUpButton_->setTitle(KVTLocalized("first_launch_sign_up_button_title"),
+  signUpButton_->setTitle(screen_kit::localizedText("first_launch_sign_up_button_title"),
                           ui::kControlStateNormal);
   signUpButton_->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  signUpButton_->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  signUpButton_->titleLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   signUpButton_->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -84,8 +83,8 @@ void KVTFirstLaunchSignupViewController::viewDidLoad() {
 std::shared_ptr<AttributedLabel> KVTFirstLaunchSignupViewController::linkedLabel(
     const char* textKey, const char* fontName, double y, const char* linkTextKey,
     const char* url, double& textHeight) {
-  const std::string text = KVTLocalized(textKey);
-  const gfx::Font font = fontNamed(fontName, 12);
+  const std::string text = screen_kit::localizedText(textKey);
+  const gfx::Font font = screen_kit::font(fontName, 12);
   textHeight = gfx::sizeWithFont(text, font, kFirstLaunchTextWidth, gfx::LineBreakMode::WordWrap)
                    .height;
   auto label = std::make_shared<AttributedLabel>(
@@ -103,7 +102,7 @@ std::shared_ptr<AttributedLabel> KVTFirstLaunchSignupViewController::linkedLabel
   label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(0)},
                                   {kFirstLaunchStrokeColorAttribute, ui::Color::grayColor()}});
   label->setText(text);
-  const base::Range link = base::rangeOf(text, KVTLocalized(linkTextKey));
+  const base::Range link = base::rangeOf(text, screen_kit::localizedText(linkTextKey));
   if (link.found())
     label->addLinkToURL(url, gfx::Range{static_cast<std::int64_t>(link.location),
                                         static_cast<std::int64_t>(link.length)});

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/keychain/keychain_store.h"
-#include "foundation/reachability/reachability.h"
 #include "foundation/util/application_network_activity.h"
 #include "foundation/util/file_manager_app_directories.h"
 #include "foundation/widgets/progress_overlay.h"
@@ -22,6 +21,9 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/ui/application.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -32,7 +34,6 @@ constexpr const char* kCountryAccount = "KVTCountry";
 constexpr const char* kFriendlyName = "KVT Voting Certificate";
 constexpr const char* kCommonName = "KVT VOTING CERT";
 constexpr const char* kErrorKey = "registration_error_text";
-constexpr std::uint32_t kMaskBlack = 3;
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free_all(b); }
@@ -105,7 +106,7 @@ std::shared_ptr<KVTSignupService> KVTSignupService::init() {
 }
 
 void KVTSignupService::fail() {
-  if (auto d = delegate()) d->failedToSignupOrLogIn(KVTLocalized(kErrorKey));
+  if (auto d = delegate()) d->failedToSignupOrLogIn(screen_kit::localizedText(kErrorKey));
 }
 
 // --- Sign-up run ---
@@ -152,7 +153,7 @@ void KVTSignupService::didReceiveVerifiedCountry(const std::string& country) {
     fail();
     return;
   }
-  KVTSendStateEvent("registrationCOUNTRY");
+  KVTSendEvent("uiAction", "state", std::string("registrationCOUNTRY"), base::Value(0));
   KeychainStore::setPassword(country, kService, kCountryAccount);
 }
 
@@ -162,7 +163,7 @@ void KVTSignupService::startGeneratingCsr() {
   if (generating_) return;
   generating_ = true;
   showHud(true);
-  KVTSendStateEvent("registrationCSR");
+  KVTSendEvent("uiAction", "state", std::string("registrationCSR"), base::Value(0));
   std::weak_ptr<KVTSignupService> weak = weak_from_this();
   // Work the manual clock must wait for rather than jump over.
   auto pending = std::make_shared<rl::ExternalWork>();
@@ -184,7 +185,7 @@ void KVTSignupService::didReceiveCertificate(const std::string& pem) {
     fail();
     return;
   }
-  KVTSendStateEvent("registrationCERT");
+  KVTSendEvent("uiAction", "state", std::string("registrationCERT"), base::Value(0));
   if (parser_) parser_->setHasCertificate(true);
   determineAuthenticationState();
 }
@@ -387,7 +388,7 @@ bool KVTSignupService::hasCertificate() const {
 }
 
 std::optional<std::string> KVTSignupService::connectPlattformURL() {
-  auto config = KVTStoredConfig();
+  auto config = screen_kit::storedConfig();
   if (!config) return std::nullopt;
   auto url = config->connectPlatform();
   if (!url || !net::splitURL(*url).valid) return std::nullopt;
@@ -429,14 +430,11 @@ void KVTSignupService::cleanUpKeychain() {
 
 // --- Environment ---
 
-bool KVTSignupService::isReachable() {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
+bool KVTSignupService::isReachable() { return screen_kit::internetReachable(); }
 
 void KVTSignupService::showHud(bool show) {
   if (show) {
-    ProgressOverlay::showWithMaskType(kMaskBlack);
+    ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
   } else {
     ProgressOverlay::dismiss();
   }

@@ -9,12 +9,12 @@
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/load_error_view.h"
+#include "shell/kit/text.h"
 
 namespace {
-
-using live_show_support::fontNamed;
-using live_show_support::imageNamed;
 
 ui::Rect contentFrame(double x) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
@@ -29,7 +29,7 @@ bool KVTSignupViewController::isKindOfClass(std::string_view name) const {
 
 void KVTSignupViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(KVTLocalized("menu_sign_up_to_vote_title"));
+  setTitle(screen_kit::localizedText("menu_sign_up_to_vote_title"));
   setMenuButton();
 
   registrationService_ = KVTSignupService::init();
@@ -41,9 +41,7 @@ void KVTSignupViewController::viewDidLoad() {
   registrationWebView_->setOpaque(false);
   view()->addSubview(registrationWebView_);
 
-  if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
-    tracker->sendView(std::string("registration"));
-  }
+  KVTSendView("registration");
 }
 
 void KVTSignupViewController::viewDidAppear(bool animated) {
@@ -79,41 +77,17 @@ void KVTSignupViewController::failedToSignupOrLogIn(const std::string& message) 
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double w = app.size.width;
   const double middle = (app.size.height - 44) / 2;
-  auto overlay = std::make_shared<ui::View>(contentFrame(0));
-  overlay->setBackgroundColor(ui::Color::clearColor());
-  overlay->setTag(kErrorOverlayTag);
-
-  const double errorY = middle - 212.5;
-  auto error = std::make_shared<ui::ImageView>(
-      ui::Rect(std::floor(32.5), std::floor(errorY), std::ceil(32.5 + 255) - std::floor(32.5),
-               std::ceil(errorY + 255) - std::floor(errorY)));
-  error->setImage(imageNamed("img_error.png"));
-
-  auto retry = ui::Button::withType(ui::ButtonType::Custom);
-  retry->setBackgroundImage(imageNamed("btn_blue.png"), ui::kControlStateNormal);
-  retry->setFrame({w / 2 - 50, middle + 88, 100, 44});
-  retry->setTitle(KVTLocalized("config_reloading_button_title"), ui::kControlStateNormal);
-  retry->setTitleColor(ui::Color::whiteColor(), ui::kControlStateNormal);
-  retry->titleLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
   std::weak_ptr<ui::ViewController> weak = sharedController();
-  retry->addTarget(
-      this,
-      [weak](ui::Control&, const ui::Event*) {
+  screen_kit::LoadErrorLayout layout{
+      w,
+      middle,
+      32.5,
+      message,
+      [weak] {
         auto self = std::dynamic_pointer_cast<KVTSignupViewController>(weak.lock());
         if (self) self->doRegister();
       },
-      ui::kControlEventTouchUpInside);
-
-  auto label = std::make_shared<ui::Label>(ui::Rect(w / 2 - 125, middle, 250, 88));
-  label->setBackgroundColor(ui::Color::clearColor());
-  label->setTextColor(ui::Color::whiteColor());
-  label->setTextAlignment(gfx::TextAlignment::Center);
-  label->setFont(fontNamed("HelveticaNeue-Light", 18));
-  label->setNumberOfLines(0);
-  label->setText(message);
-
-  overlay->addSubview(error);
-  overlay->addSubview(retry);
-  overlay->addSubview(label);
+      this};
+  auto overlay = screen_kit::makeLoadErrorView(contentFrame(0), kErrorOverlayTag, layout);
   view()->addSubview(overlay);
 }

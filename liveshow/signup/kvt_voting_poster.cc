@@ -6,6 +6,7 @@
 #include "platform/net/url_error.h"
 #include "platform/net/url_parts.h"
 #include "platform/ui/application.h"
+#include "shell/kit/stored.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void networkActivity(bool on) {
 }  // namespace
 
 std::string KVTVotingPoster::votingURL() {
-  auto config = KVTStoredConfig();
+  auto config = screen_kit::storedConfig();
   if (!config) return {};
   return config->votingGateway().value_or("");
 }

@@ -7,6 +7,8 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ std::shared_ptr<KVTVotingService> KVTVotingService::init() {
 }
 
 std::string KVTVotingService::preventPostingFlagName() {
-  auto config = KVTStoredConfig();
+  auto config = screen_kit::storedConfig();
   std::string event = config ? config->eventName().value_or("") : "";
   std::string name = "noMoreVoting-" + event;
   if (config) {
@@ -60,7 +62,7 @@ void KVTVotingService::submitVoteForDDI(const std::string& ddi) {
   auto d = delegate();
   if (ddi.empty() || base::UserDefaults::standardUserDefaults()->boolForKey(
                          preventPostingFlagName())) {
-    if (d) d->failedToSubmitVote(KVTLocalized(kGeneralError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
     return;
   }
   auto credential = createCredentials();
@@ -101,17 +103,17 @@ void KVTVotingService::successfullyPostedVote(const base::Data& reply) {
     if (d) d->successfullySubmittedVote();
   } else if (endsWith(text, "- limit exceed")) {
     stop();
-    if (d) d->failedToSubmitVote(KVTLocalized(kExceededError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kExceededError));
   } else if (endsWith(text, "- invalid vote") || endsWith(text, "- prevoting")) {
-    if (d) d->failedToSubmitVote(KVTLocalized(kPrePostError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kPrePostError));
   } else if (endsWith(text, "- postvoting")) {
     stop();
-    if (d) d->failedToSubmitVote(KVTLocalized(kPrePostError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kPrePostError));
   } else {
-    if (d) d->failedToSubmitVote(KVTLocalized(kGeneralError));
+    if (d) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
   }
 }
 
 void KVTVotingService::failedPostingVote(const base::Error&) {
-  if (auto d = delegate()) d->failedToSubmitVote(KVTLocalized(kGeneralError));
+  if (auto d = delegate()) d->failedToSubmitVote(screen_kit::localizedText(kGeneralError));
 }

@@ -5,7 +5,8 @@
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 
 namespace kvtresults {
 
@@ -25,20 +26,14 @@ std::string flagImageName(const std::string& countryCode) {
 std::string pointsText(int points) {
   if (points == 1) {
     const char* key = "live_results_point_text";
-    return languageSelectedStringForKey(key).value_or(key);
+    return screen_kit::localizedText(key);
   }
   const char* key = "live_results_points_text";
   // The table's text is a format from outside: the safe formatter only.
-  return base::format(languageSelectedStringForKey(key).value_or(key), points);
+  return base::format(screen_kit::localizedText(key), points);
 }
 
 }  // namespace kvtresults
-
-namespace {
-
-using live_show_support::whiteLabel;
-
-}  // namespace
 
 KVTFinalResultCell::KVTFinalResultCell(ui::TableViewCellStyle style,
                                        const std::string& reuseIdentifier)
@@ -73,14 +68,15 @@ void KVTFinalResultCell::build(bool numbered) {
   flagImageView_ =
       std::make_shared<ui::ImageView>(numbered ? ui::Rect(50, 16, 16, 16) : ui::Rect(20, 16, 16, 16));
   flagImageView_->setTag(2);
-  country_ = whiteLabel(numbered ? ui::Rect(76, 14, 200, 20) : ui::Rect(46, 14, 230, 20), 12);
-  points_ = whiteLabel({210, 14, 100, 20}, 12);
+  country_ = screen_kit::makeLabel(numbered ? ui::Rect(76, 14, 200, 20) : ui::Rect(46, 14, 230, 20),
+                                   {.size = 12});
+  points_ = screen_kit::makeLabel({210, 14, 100, 20}, {.size = 12});
   points_->setTextAlignment(gfx::TextAlignment::Center);
 
   for (const ui::ViewPtr& v : {backgroundViewBlack_, backgroundViewPoints_, separatorTop_})
     contentView()->addSubview(v);
   if (numbered) {
-    number_ = whiteLabel({20, 14, 20, 20}, 16);
+    number_ = screen_kit::makeLabel({20, 14, 20, 20}, {.size = 16});
     numberFont_ = number_->font();
     contentView()->addSubview(number_);
   }

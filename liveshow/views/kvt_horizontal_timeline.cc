@@ -6,12 +6,11 @@
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
 
 namespace {
 
-ui::Font medium12() {
-  return ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::systemFont(12));
-}
+ui::Font medium12() { return screen_kit::font(screen_kit::kFontMedium, 12); }
 
 double measure(const std::string& text, double maxWidth) {
   if (text.empty()) return 0;

@@ -5,14 +5,14 @@
 #include "platform/base/format.h"
 #include "platform/base/locale.h"
 #include "platform/ui/device.h"
-#include "sdk/analytics/ana.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 
 namespace {
 
 using live_show_support::kDescCellId;
 using live_show_support::kResultCellId;
-using live_show_support::lookup;
 
 double screenHeight() { return ui::Screen::mainScreen().applicationFrame().size.height; }
 
@@ -32,8 +32,7 @@ std::shared_ptr<KVTLiveShowDetailResultView> KVTLiveShowDetailResultView::initWi
   table->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(view));
   table->setContentInset({0, 0, 10, 0});
   view->addSubview(table);
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker()) tracker->sendView(std::string("detailedResults"));
+  KVTSendView("detailedResults");
   return view;
 }
 
@@ -60,10 +59,9 @@ ui::TableViewCellPtr KVTLiveShowDetailResultView::cellForRow(ui::TableView& tabl
     label->setTextColor(ui::Color::whiteColor());
     label->setBackgroundColor(ui::Color::clearColor());
     label->setNumberOfLines(3);
-    label->setFont(
-        ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::systemFont(12)));
+    label->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
     // The table's text is a format from outside: the safe formatter only.
-    label->setText(base::format(lookup("live_results_fin_detail_headline_text"),
+    label->setText(base::format(screen_kit::localizedText("live_results_fin_detail_headline_text"),
                                 result_ ? result_->localizedName(locale).value_or("") : ""));
     cell->contentView()->addSubview(label);
     return cell;
@@ -87,8 +85,7 @@ ui::TableViewCellPtr KVTLiveShowDetailResultView::cellForRow(ui::TableView& tabl
 void KVTLiveShowDetailResultViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(languageSelectedStringForKey("live_liveshow_results_detail_title")
-               .value_or("live_liveshow_results_detail_title"));
+  setTitle(screen_kit::localizedText("live_liveshow_results_detail_title"));
   resultsView_ =
       KVTLiveShowDetailResultView::initWithFrame({0, 0, 320, screenHeight() - 44}, result_);
   view()->addSubview(resultsView_);

@@ -12,33 +12,25 @@
 #include "platform/gfx/string_drawing.h"
 #include "platform/store/context.h"
 #include "platform/ui/device.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
 
 using live_show_support::dark;
-using live_show_support::fontNamed;
-using live_show_support::lookup;
 using live_show_support::photoNamed;
 using live_show_support::rule;
 ui::Color tab() { return ui::Color::white(1, 0.3); }
 
-std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame, const char* font, double size,
-                                      const std::string& text) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(fontNamed(font, size));
-  l->setTextColor(ui::Color::whiteColor());
-  l->setBackgroundColor(ui::Color::clearColor());
-  l->setText(text);
-  return l;
-}
-
 using live_show_support::filled;
 
 std::string buyTitle(const std::string& purchaseMode) {
-  return lookup(purchaseMode == "song" ? "live_liveshow_buy_song_button_title"
-                                       : "live_liveshow_buy_album_button_title");
+  return screen_kit::localizedText(purchaseMode == "song" ? "live_liveshow_buy_song_button_title"
+                                                          : "live_liveshow_buy_album_button_title");
 }
 
 std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
@@ -49,7 +41,7 @@ std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
   label->bottomInset = 0;
   label->setBackgroundColor(dark());
   auto& text = label->textLabel();
-  text->setFont(fontNamed("HelveticaNeue-Light", 12));
+  text->setFont(screen_kit::font(screen_kit::kFontLight, 12));
   text->setTextColor(ui::Color::whiteColor());
   text->setNumberOfLines(200);
   text->setLineBreakMode(gfx::LineBreakMode::WordWrap);
@@ -61,7 +53,7 @@ std::shared_ptr<KVTContentInsetLabel> makeContentLabel(double y) {
 // layout made here is the one the label draws.
 double contentTextHeight(const std::optional<std::string>& text) {
   if (!text || text->empty()) return 0;
-  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+  return std::ceil(gfx::sizeWithFont(*text, screen_kit::font(screen_kit::kFontLight, 12),
                                      gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
                        .height);
 }
@@ -71,7 +63,7 @@ double contentTextHeight(const std::optional<std::string>& text) {
 void fillContent(ui::ScrollView& page, KVTContentInsetLabel& label, double labelY,
                  double contentExtra, const std::optional<std::string>& text) {
   const double h = contentTextHeight(text);
-  label.setText(text && !text->empty() ? *text : lookup("live_liveshow_artist_content_empty"));
+  label.setText(text && !text->empty() ? *text : screen_kit::localizedText("live_liveshow_artist_content_empty"));
   label.setFrame({10, labelY, 300, h + 40});
   label.layoutSubviews();
   page.setContentSize({320, h + contentExtra});
@@ -85,25 +77,20 @@ std::pair<std::shared_ptr<KVTIconButton>, std::shared_ptr<KVTIconButton>> makeAr
                                           "btn_music_shop.png"),
           std::make_shared<KVTIconButton>(
               ui::Rect(143, 254, 147, 30), "btn_red.png",
-              lookup("live_liveshow_remind_to_vote_button_title"),
+              screen_kit::localizedText("live_liveshow_remind_to_vote_button_title"),
               "img_heart_timeline_inactive.png", "img_heart_timeline.png")};
 }
 
 // The artist's song code, country, name and song atop its page.
 void addNameLabels(ui::View& top, const KVTArtist* artist, const KVTArtistInfo* info) {
   top.addSubview(
-      whiteLabel({10, 8, 36, 20}, "HelveticaNeue-Bold", 18, artist ? artist->ddi() : ""));
+      screen_kit::makeLabel({10, 8, 36, 20}, {.font = screen_kit::kFontBold, .size = 18}, artist ? artist->ddi() : ""));
   top.addSubview(
-      whiteLabel({46, 8, 200, 20}, "HelveticaNeue-Bold", 18, info ? info->countryName() : ""));
+      screen_kit::makeLabel({46, 8, 200, 20}, {.font = screen_kit::kFontBold, .size = 18}, info ? info->countryName() : ""));
   top.addSubview(
-      whiteLabel({46, 32, 220, 14}, "HelveticaNeue-Medium", 12, artist ? artist->name() : ""));
+      screen_kit::makeLabel({46, 32, 220, 14}, {.font = screen_kit::kFontMedium, .size = 12}, artist ? artist->name() : ""));
   top.addSubview(
-      whiteLabel({46, 50, 220, 12}, "HelveticaNeue-Italic", 12, artist ? artist->song() : ""));
-}
-
-void sendView(const std::string& name) {
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker()) tracker->sendView(name);
+      screen_kit::makeLabel({46, 50, 220, 12}, {.font = screen_kit::kFontItalic, .size = 12}, artist ? artist->song() : ""));
 }
 
 }  // namespace
@@ -190,11 +177,14 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
 
   buttonRow_ = std::make_shared<ui::View>(ui::Rect(10, 338, 300, 31));
   separatorBackgroundButtons_ = filled({0, 0, 300, 1}, rule());
-  firstTab_ = createTabButton(lookup("live_liveshow_bio_button_title"), {0, 1, 99, 30});
+  firstTab_ =
+      createTabButton(screen_kit::localizedText("live_liveshow_bio_button_title"), {0, 1, 99, 30});
   separatorTab1_ = filled({99, 1, 1, 30}, dark());
-  secondTab_ = createTabButton(lookup("live_liveshow_lyrics_button_title"), {100, 1, 99, 30});
+  secondTab_ = createTabButton(screen_kit::localizedText("live_liveshow_lyrics_button_title"),
+                               {100, 1, 99, 30});
   separatorTab2_ = filled({199, 1, 1, 30}, dark());
-  thirdTab_ = createTabButton(lookup("live_liveshow_country_info_button_title"), {200, 1, 99, 30});
+  thirdTab_ = createTabButton(screen_kit::localizedText("live_liveshow_country_info_button_title"),
+                              {200, 1, 99, 30});
   separatorTab3_ = filled({299, 1, 1, 30}, dark());
   for (const ui::ViewPtr& v :
        {separatorBackgroundButtons_, ui::ViewPtr(firstTab_), separatorTab1_,
@@ -213,7 +203,7 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   firstTab_->setSelected(true, false);
   addTextToContentLabel(i ? std::optional<std::string>(i->bio()) : std::nullopt);
 
-  sendView(base::format("liveShow-%@", artist_ ? artist_->countryCode() : std::string()));
+  KVTSendView(base::format("liveShow-%@", artist_ ? artist_->countryCode() : std::string()));
 }
 
 std::shared_ptr<KVTColorStateButton> KVTLiveShowArtistView::createTabButton(
@@ -221,7 +211,8 @@ std::shared_ptr<KVTColorStateButton> KVTLiveShowArtistView::createTabButton(
   auto button = std::make_shared<KVTColorStateButton>();
   button->setFrame(frame);
   button->setTitle(title, ui::kControlStateNormal);
-  if (auto label = button->titleLabel()) label->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  if (auto label = button->titleLabel())
+    label->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   button->setBackgroundColorForState(tab(), ui::kControlStateNormal);
   button->setBackgroundColorForState(dark(), ui::kControlStateSelected);
   button->setBackgroundColorForState(dark(), ui::kControlStateHighlighted);
@@ -242,11 +233,8 @@ void KVTLiveShowArtistView::addTextToContentLabel(const std::optional<std::strin
 }
 
 void KVTLiveShowArtistView::sendTabEvent(const char* action) const {
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker())
-      tracker->sendEventWithCategory(std::string("buttonPress"), std::string(action),
-                                     artist_ ? artist_->countryCode() : std::string(),
-                                     base::Value(1));
+  KVTSendEvent("buttonPress", action, artist_ ? artist_->countryCode() : std::string(),
+               base::Value(1));
 }
 
 void KVTLiveShowArtistView::enableBio() {
@@ -310,8 +298,10 @@ void KVTLiveShowActsView::setupView(const std::string& title, const std::string&
                                     const std::string& purchaseMode,
                                     const std::optional<std::string>& text) {
   backgroundTopPart_ = filled({10, 33, 300, 295}, dark());
-  backgroundTopPart_->addSubview(whiteLabel({10, 8, 250, 20}, "HelveticaNeue-Bold", 18, title));
-  backgroundTopPart_->addSubview(whiteLabel({10, 38, 250, 14}, "HelveticaNeue-Medium", 12, song));
+  backgroundTopPart_->addSubview(
+      screen_kit::makeLabel({10, 8, 250, 20}, {.font = screen_kit::kFontBold, .size = 18}, title));
+  backgroundTopPart_->addSubview(screen_kit::makeLabel(
+      {10, 38, 250, 14}, {.font = screen_kit::kFontMedium, .size = 12}, song));
   auto picture = std::make_shared<ui::ImageView>(ui::Rect(0, 70, 300, 174));
   picture->setImage(std::move(image));
   backgroundTopPart_->addSubview(picture);
@@ -324,7 +314,7 @@ void KVTLiveShowActsView::setupView(const std::string& title, const std::string&
   contentLabel_ = makeContentLabel(338);
   addSubview(contentLabel_);
   addTextToContentLabel(text);
-  sendView("liveShowOpeningIntervalAct");
+  KVTSendView("liveShowOpeningIntervalAct");
 }
 
 void KVTLiveShowActsView::addDisableAutoScrollingTarget(const void* target,

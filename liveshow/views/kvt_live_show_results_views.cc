@@ -9,19 +9,18 @@
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/device.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
 
 using live_show_support::kDescCellId;
 using live_show_support::kResultCellId;
-using live_show_support::lookup;
-using live_show_support::whiteLabel;
 
-ui::Font medium(double size) {
-  return ui::Font::named("HelveticaNeue-Medium", size).value_or(ui::Font::systemFont(size));
-}
+ui::Font medium(double size) { return screen_kit::font(screen_kit::kFontMedium, size); }
 
 ui::TableViewCellPtr clearCell(const std::string& id) {
   auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, id);
@@ -31,11 +30,6 @@ ui::TableViewCellPtr clearCell(const std::string& id) {
   cell->setBackgroundColor(ui::Color::clearColor());
   cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   return cell;
-}
-
-void sendView(const char* name) {
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker()) tracker->sendView(std::string(name));
 }
 
 int rowsFor(std::size_t count) { return count == 0 ? 0 : static_cast<int>(count) + 1; }
@@ -62,14 +56,14 @@ void KVTLiveShowResultsListView::setUp(bool empty, std::weak_ptr<KVTLiveShowTarg
   if (empty) {
     const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
     const double w = app.size.width, h = app.size.height;
-    auto label = whiteLabel({w / 2 - 150, (h - 44) / 2 - 150, 300, 150}, 16);
+    auto label = screen_kit::makeLabel({w / 2 - 150, (h - 44) / 2 - 150, 300, 150}, {.size = 16});
     label->setNumberOfLines(3);
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kResultsEmptyLabelTag);
-    label->setText(lookup("live_results_no_items_text"));
+    label->setText(screen_kit::localizedText("live_results_no_items_text"));
     addSubview(label);
   }
-  sendView("liveShowResults");
+  KVTSendView("liveShowResults");
 }
 
 void KVTLiveShowResultsListView::scrollViewDidScroll(ui::ScrollView& scrollView) {
@@ -107,9 +101,9 @@ ui::TableViewCellPtr KVTLiveShowSemiFinalResultsView::cellForRow(ui::TableView& 
                                                                  ui::IndexPath ip) {
   if (ip.row == 0) {
     auto cell = clearCell(kDescCellId);
-    auto label = whiteLabel({20, 23, 280, 40}, 12);
+    auto label = screen_kit::makeLabel({20, 23, 280, 40}, {.size = 12});
     label->setNumberOfLines(3);
-    label->setText(lookup("live_results_semi_headline_text"));
+    label->setText(screen_kit::localizedText("live_results_semi_headline_text"));
     cell->contentView()->addSubview(label);
     return cell;
   }
@@ -122,7 +116,7 @@ ui::TableViewCellPtr KVTLiveShowSemiFinalResultsView::cellForRow(ui::TableView& 
     separator->setBackgroundColor(kvtresults::separatorColor());
     auto flag = std::make_shared<ui::ImageView>(ui::Rect(20, 16, 16, 16));
     flag->setTag(2);
-    auto name = whiteLabel({46, 14, 250, 20}, 12);
+    auto name = screen_kit::makeLabel({46, 14, 250, 20}, {.size = 12});
     name->setTag(3);
     for (const ui::ViewPtr& v : {shade, separator, ui::ViewPtr(flag), ui::ViewPtr(name)})
       cell->contentView()->addSubview(v);
@@ -176,9 +170,9 @@ std::optional<gfx::Range> occurrence(const std::string& text, const std::string&
 }  // namespace
 
 void KVTLiveShowFinalResultsView::findPhrasesAhead() {
-  const std::string text = lookup("live_results_fin_headline_text");
-  occurrence(text, lookup("live_results_fin_bold_headline_text"));
-  occurrence(text, lookup("live_results_fin_highlight_headline_text"));
+  const std::string text = screen_kit::localizedText("live_results_fin_headline_text");
+  occurrence(text, screen_kit::localizedText("live_results_fin_bold_headline_text"));
+  occurrence(text, screen_kit::localizedText("live_results_fin_highlight_headline_text"));
 }
 
 ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& table,
@@ -191,16 +185,17 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& tabl
     label->setNumberOfLines(6);
     label->setTextColor(ui::Color::whiteColor());
     label->setFont(medium(12));
-    const std::string text = lookup("live_results_fin_headline_text");
-    const std::string bold = lookup("live_results_fin_bold_headline_text");
-    const std::string highlight = lookup("live_results_fin_highlight_headline_text");
+    const std::string text = screen_kit::localizedText("live_results_fin_headline_text");
+    const std::string bold = screen_kit::localizedText("live_results_fin_bold_headline_text");
+    const std::string highlight =
+        screen_kit::localizedText("live_results_fin_highlight_headline_text");
     label->setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(
         text, [&](gfx::AttributedString& s) {
           if (auto r = occurrence(text, bold))
-            s.addAttribute(gfx::kFontAttributeName,
-                           ui::Font::named("HelveticaNeue-Bold", 12).value_or(
-                               ui::Font::boldSystemFont(12)),
-                           *r);
+            s.addAttribute(
+                gfx::kFontAttributeName,
+                screen_kit::font(screen_kit::kFontBold, 12, screen_kit::FontFallback::boldSystem),
+                *r);
           if (auto r = occurrence(text, highlight))
             s.addAttribute(gfx::kForegroundColorAttributeName,
                            kvtresults::headlineHighlightColor(), *r);
@@ -245,11 +240,8 @@ void KVTLiveShowFinalResultsView::didSelectRow(ui::TableView&, ui::IndexPath ip)
   detail->setResult(artists_[index]);
   if (auto t = target())
     if (auto nav = t->targetNavigationController()) nav->pushViewController(detail, true);
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker())
-      tracker->sendEventWithCategory(std::string("uiAction"), std::string("cellSelection"),
-                                     std::string("live_result_detail_selection"),
-                                     base::Value(static_cast<std::int64_t>(ip.row - 1)));
+  KVTSendEvent("uiAction", "cellSelection", std::string("live_result_detail_selection"),
+               base::Value(static_cast<std::int64_t>(ip.row - 1)));
 }
 
 void KVTLiveShowFinalResultsView::scrollToLastDisplayedRow() {

@@ -1,17 +1,19 @@
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
 
-#include "liveshow/live_show_support.h"
-#include "liveshow/views/kvt_view_text.h"
-#include "liveshow/views/kvt_voting_pop_up_view.h"
-
 #include "foundation/persistence/managed_object_context_store_stack.h"
+#include "liveshow/live_show_support.h"
+#include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/base/locale.h"
 #include "platform/base/text.h"
 #include "platform/gfx/image.h"
 #include "platform/store/context.h"
 #include "platform/ui/class_registry.h"
 #include "platform/ui/device.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
 
@@ -22,13 +24,7 @@ using live_show_support::kSongCellId;
 // The text engine's stroke colour, which the label draws links with.
 constexpr const char* kStrokeColorAttributeName = "CTStrokeColor";
 
-
 ui::Color favouriteColor() { return ui::Color::rgba(248 / 255.0, 33 / 255.0, 91 / 255.0, 1); }
-
-void sendView() {
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker()) tracker->sendView(std::string("liveShowVoting"));
-}
 
 // The number of a voting code ("07" is 7); codes are checked first.
 int codeNumber(const std::string& ddi) {
@@ -61,15 +57,17 @@ KVTVotingTableCell::KVTVotingTableCell(const std::string& reuseIdentifier)
   backgroundViewBlack_->setBackgroundColor(ui::Color::white(0, 0.6));
   auto separator = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 1));
   separator->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
-  ddi_ = KVTWhiteLabel({20, 0, 38, 38}, "HelveticaNeue-Medium", 22);
+  ddi_ = screen_kit::makeLabel({20, 0, 38, 38}, {.font = screen_kit::kFontMedium, .size = 22});
   flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(20, 35, 24, 24));
-  country_ = KVTWhiteLabel(ui::Rect(52, 12.5, 140, 20).integral(), "HelveticaNeue-Bold", 12);
-  artist_ = KVTWhiteLabel(ui::Rect(52, 32.5, 135, 20).integral(), "HelveticaNeue-Light", 12);
-  song_ = KVTWhiteLabel({52, 49, 140, 20}, "HelveticaNeue-Italic", 12);
+  country_ = screen_kit::makeLabel(ui::Rect(52, 12.5, 140, 20).integral(),
+                                   {.font = screen_kit::kFontBold, .size = 12});
+  artist_ = screen_kit::makeLabel(ui::Rect(52, 32.5, 135, 20).integral(),
+                                  {.font = screen_kit::kFontLight, .size = 12});
+  song_ = screen_kit::makeLabel({52, 49, 140, 20}, {.font = screen_kit::kFontItalic, .size = 12});
   heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(186, 31, 16, 16));
-  voteButton_ = std::make_shared<KVTIconButton>(ui::Rect(211, 23, 88, 30), "btn_red.png",
-                                                KVTLiveShowText("voting_table_vote_button_title"),
-                                                "img_plus.png");
+  voteButton_ = std::make_shared<KVTIconButton>(
+      ui::Rect(211, 23, 88, 30), "btn_red.png",
+      screen_kit::localizedText("voting_table_vote_button_title"), "img_plus.png");
   for (const ui::ViewPtr& v :
        {backgroundViewBlack_, separator, ui::ViewPtr(ddi_), ui::ViewPtr(flagImageView_),
         ui::ViewPtr(country_), ui::ViewPtr(artist_), ui::ViewPtr(song_),
@@ -110,15 +108,16 @@ void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTabl
   if (entries_.empty()) {
     const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
     const double w = app.size.width, h = app.size.height;
-    auto label = KVTWhiteLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50}, "HelveticaNeue-Medium", 16);
+    auto label = screen_kit::makeLabel({w / 2 - 100, (h - 44) / 2 - 50, 200, 50},
+                                       {.font = screen_kit::kFontMedium, .size = 16});
     label->setNumberOfLines(2);
     label->setTextAlignment(gfx::TextAlignment::Center);
     label->setTag(kVotingTableLabelTag);
-    label->setText(KVTLiveShowText("voting_table_loading_error_text"));
+    label->setText(screen_kit::localizedText("voting_table_loading_error_text"));
     addSubview(label);
   }
   liveShowService_ = KVTLiveShowService::init();
-  sendView();
+  KVTSendView("liveShowVoting");
 }
 
 std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(
@@ -131,13 +130,14 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
 void KVTLiveShowVotingTableView::setUpNotAllowed(const std::string& message) {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double w = app.size.width, h = app.size.height;
-  auto label = KVTWhiteLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125}, "HelveticaNeue-Medium", 16);
+  auto label = screen_kit::makeLabel({w / 2 - 135, (h - 44) / 2 - 125, 270, 125},
+                                     {.font = screen_kit::kFontMedium, .size = 16});
   label->setNumberOfLines(7);
   label->setTextAlignment(gfx::TextAlignment::Center);
   label->setTag(kVotingTableLabelTag);
   label->setText(message);
   addSubview(label);
-  sendView();
+  KVTSendView("liveShowVoting");
 }
 
 int KVTLiveShowVotingTableView::numberOfRows(ui::TableView&, int) {
@@ -156,13 +156,13 @@ namespace {
 
 // Where the header's text names the terms, its link.
 base::Range headerTerms(const std::string& text) {
-  return live_show_support::phraseIn(text, KVTLiveShowText("voting_table_header_terms_text"));
+  return live_show_support::phraseIn(text, screen_kit::localizedText("voting_table_header_terms_text"));
 }
 
 }  // namespace
 
 void KVTLiveShowVotingTableView::findPhrasesAhead() {
-  headerTerms(KVTLiveShowText("voting_table_header_text"));
+  headerTerms(screen_kit::localizedText("voting_table_header_text"));
 }
 
 ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table,
@@ -180,7 +180,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     label->setBackgroundColor(ui::Color::clearColor());
     label->setNumberOfLines(3);
     label->setTextColor(ui::Color::whiteColor());
-    label->setFont(KVTLiveShowFont("HelveticaNeue-Medium", 12));
+    label->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
     label->setDataDetectorTypes(kAttributedLabelDetectPhoneNumber | kAttributedLabelDetectLink |
                                 kAttributedLabelDetectAddress |
                                 kAttributedLabelDetectCalendarEvent);
@@ -189,7 +189,7 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
                               {kStrokeColorAttributeName, ui::Color::whiteColor()}});
     label->setActiveLinkAttributes({{gfx::kUnderlineStyleAttributeName, base::Value(1)},
                                     {kStrokeColorAttributeName, ui::Color::grayColor()}});
-    const std::string text = KVTLiveShowText("voting_table_header_text");
+    const std::string text = screen_kit::localizedText("voting_table_header_text");
     label->setText(text);
     const base::Range terms = headerTerms(text);
     if (terms.found())
@@ -204,8 +204,8 @@ ui::TableViewCellPtr KVTLiveShowVotingTableView::cellForRow(ui::TableView& table
     auto favourite = std::make_shared<ui::Label>(ui::Rect(34, 80, 280, 20));
     favourite->setBackgroundColor(ui::Color::clearColor());
     favourite->setTextColor(favouriteColor());
-    favourite->setFont(KVTLiveShowFont("HelveticaNeue-Medium", 12));
-    favourite->setText(KVTLiveShowText("voting_table_header_favorite_text"));
+    favourite->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
+    favourite->setText(screen_kit::localizedText("voting_table_header_favorite_text"));
     cell->contentView()->addSubview(favourite);
     return cell;
   }

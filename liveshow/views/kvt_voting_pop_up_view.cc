@@ -9,7 +9,10 @@
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/layer.h"
-#include "sdk/analytics/ana.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
@@ -19,23 +22,8 @@ constexpr const char* kCallProbeURL = "tel:0123456789";
 // Shown in place of the instruction when the configuration cannot carry a vote.
 constexpr const char* kUnavailableKey = "voting_table_pop_up_unavailable_text";
 
-using live_show_support::fontNamed;
-using live_show_support::lookup;
-
-std::shared_ptr<ui::Label> clearLabel(const ui::Rect& frame, const char* font, double size,
-                                      const ui::Color& color) {
-  auto l = std::make_shared<ui::Label>(frame.integral());
-  l->setFont(fontNamed(font, size));
-  l->setTextColor(color);
-  l->setBackgroundColor(ui::Color::clearColor());
-  return l;
-}
-
 void sendEvent(const char* action, const std::string& label) {
-  if (auto ana = ANA::sharedInstance())
-    if (auto tracker = ana->defaultTracker())
-      tracker->sendEventWithCategory(std::string("buttonPress"), std::string(action), label,
-                                     base::Value(1));
+  KVTSendEvent("buttonPress", action, label, base::Value(1));
 }
 
 bool allDigits(const std::string& s) {
@@ -120,7 +108,7 @@ void KVTVotingPopUpView::build() {
     instruction = KVTVotingInstructionText(config_->smsText(), ddi_);
     if (instruction) channel_ = KVTVoteChannelFor(*config_, ddi_);
   }
-  if (!channel_) instruction = lookup(kUnavailableKey);
+  if (!channel_) instruction = screen_kit::localizedText(kUnavailableKey);
   const std::string legal = config_ ? config_->smsLegal() : std::string();
 
   background_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, h));
@@ -129,7 +117,7 @@ void KVTVotingPopUpView::build() {
   background_->setAlpha(0);
   addSubview(background_);
 
-  const ui::Font legalFont = fontNamed("HelveticaNeue-Italic", 9);
+  const ui::Font legalFont = screen_kit::font(screen_kit::kFontItalic, 9);
   double legalHeight = 0;
   if (!legal.empty())
     legalHeight = std::ceil(gfx::sizeWithFont(legal, legalFont,
@@ -147,22 +135,29 @@ void KVTVotingPopUpView::build() {
   addSubview(innerBox_);
   const double y0 = innerBox_->frame().origin.y;
 
-  titleLabel_ =
-      clearLabel(ui::Rect(cx - 100, y0 + 10, 200, 20), "HelveticaNeue-Bold", 14, frameColor);
+  titleLabel_ = screen_kit::makeLabel(
+      ui::Rect(cx - 100, y0 + 10, 200, 20),
+      {.font = screen_kit::kFontBold, .size = 14, .color = frameColor, .integral = true});
   titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-  titleLabel_->setText(
-      lookup(viaSMS ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
+  titleLabel_->setText(screen_kit::localizedText(viaSMS ? "voting_table_send_SMS_header_text"
+                                                        : "voting_table_call_header_text"));
   addSubview(titleLabel_);
 
-  instructionLabel_ = clearLabel(ui::Rect(cx - 125, y0 + 40, 250, 30), "HelveticaNeue-Light", 12,
-                                 ui::Color::whiteColor());
+  instructionLabel_ =
+      screen_kit::makeLabel(ui::Rect(cx - 125, y0 + 40, 250, 30), {.font = screen_kit::kFontLight,
+                                                                   .size = 12,
+                                                                   .color = ui::Color::whiteColor(),
+                                                                   .integral = true});
   instructionLabel_->setNumberOfLines(2);
   instructionLabel_->setTextAlignment(ui::TextAlignment::Center);
   instructionLabel_->setText(*instruction);
   addSubview(instructionLabel_);
 
-  legalLabel_ = clearLabel(ui::Rect(cx - 125, y0 + 80, 250, legalHeight), "HelveticaNeue-Italic", 9,
-                           ui::Color::whiteColor());
+  legalLabel_ = screen_kit::makeLabel(ui::Rect(cx - 125, y0 + 80, 250, legalHeight),
+                                      {.font = screen_kit::kFontItalic,
+                                       .size = 9,
+                                       .color = ui::Color::whiteColor(),
+                                       .integral = true});
   legalLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
   legalLabel_->setNumberOfLines(8);
   legalLabel_->setTextAlignment(ui::TextAlignment::Right);
@@ -172,7 +167,7 @@ void KVTVotingPopUpView::build() {
   std::weak_ptr<KVTVotingPopUpView> weak = std::static_pointer_cast<KVTVotingPopUpView>(shared());
   cancelButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(cx - 98, y0 + legalHeight + 100, 88, 30).integral(), "btn_white.png",
-      lookup("voting_table_cancel_title"), frameColor);
+      screen_kit::localizedText("voting_table_cancel_title"), frameColor);
   cancelButton_->addTarget(
       this,
       [weak](ui::Control&, const ui::Event*) {
@@ -183,7 +178,7 @@ void KVTVotingPopUpView::build() {
 
   actionButton_ = std::make_shared<KVTIconButton>(
       ui::Rect(cx + 10, y0 + legalHeight + 100, 88, 30).integral(), "btn_red.png",
-      lookup(viaSMS ? "voting_table_send_SMS_title" : "voting_table_call_title"),
+      screen_kit::localizedText(viaSMS ? "voting_table_send_SMS_title" : "voting_table_call_title"),
       ui::Color::whiteColor());
   actionButton_->addTarget(
       this,

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr std::uint32_t kOverlayMaskBlack = 3;
-
 std::function<void()>& firstLaunchCleanUp() {
   static std::function<void()> cleanUp;
   return cleanUp;
@@ -198,7 +196,7 @@ void KVTAppDelegate::didBecomeActive(ui::Application& app) {
 void KVTAppDelegate::startConfigReload() {
   if (!viewController_ || !configService_) return;
   if (!ui::isPad() && viewController_->modalViewController()) return;
-  ProgressOverlay::showWithMaskType(kOverlayMaskBlack);
+  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
   configService_->reloadConfig();
 }
 

@@ -9,8 +9,8 @@
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_stack.h"
 #include "foundation/persistence/store_stack.h"
-#include "foundation/reachability/reachability.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/model/kvt_model.h"
 
 std::shared_ptr<KVTConfigService> KVTConfigService::init() {
@@ -22,10 +22,7 @@ std::shared_ptr<KVTConfigService> KVTConfigService::init() {
   return service;
 }
 
-bool KVTConfigService::isReachable() const {
-  auto reachability = Reachability::reachabilityForInternetConnection();
-  return reachability && reachability->isReachable();
-}
+bool KVTConfigService::isReachable() const { return screen_kit::internetReachable(); }
 
 void KVTConfigService::reloadConfig() {
   if (configLoader_->loading()) return;
@@ -38,15 +35,13 @@ void KVTConfigService::reloadConfig() {
 
 void KVTConfigService::checkIfConfigExistsOrNotify() {
   auto delegate = delegate_.lock();
-  auto stored = std::dynamic_pointer_cast<KVTConfig>(
-      ST_findFirstInContext(KVTConfig::kEntityName, ST_defaultContext()));
+  auto stored = screen_kit::storedConfig();
   if (!delegate) return;
   if (stored) {
     delegate->notReloadedConfig(stored);
     return;
   }
-  delegate->failedReloadingConfig(languageSelectedStringForKey(kConfigLoadingErrorTextKey)
-                                      .value_or(kConfigLoadingErrorTextKey));
+  delegate->failedReloadingConfig(screen_kit::localizedText(kConfigLoadingErrorTextKey));
 }
 
 void KVTConfigService::configStillValid() { checkIfConfigExistsOrNotify(); }

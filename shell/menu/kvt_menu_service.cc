@@ -3,13 +3,13 @@
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "platform/ui/device.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
 
 KVTMenuItem item(const char* icon, const char* titleKey, std::string target, int order) {
-  return {icon, languageSelectedStringForKey(titleKey).value_or(titleKey), std::move(target),
-          order};
+  return {icon, screen_kit::localizedText(titleKey), std::move(target), order};
 }
 
 bool showHasStarted(const std::shared_ptr<KVTConfig>& config) {
@@ -20,15 +20,8 @@ bool showHasStarted(const std::shared_ptr<KVTConfig>& config) {
 
 }  // namespace
 
-std::shared_ptr<KVTConfig> KVTMenuService::storedConfig() {
-  auto context = ST_defaultContext();
-  if (!context) return nullptr;
-  return std::dynamic_pointer_cast<KVTConfig>(
-      ST_findFirstInContext(KVTConfig::kEntityName, context));
-}
-
 std::vector<KVTMenuItem> KVTMenuService::loadMenuItems() const {
-  auto config = storedConfig();
+  auto config = screen_kit::storedConfig();
   if (!config) return {};
   return {createTimelineMenuItem(),        createLiveShowMenuItem(config),
           createMusicShopMenuItem(config), createAboutContestMenuItem(),
@@ -37,11 +30,11 @@ std::vector<KVTMenuItem> KVTMenuService::loadMenuItems() const {
 }
 
 std::string KVTMenuService::liveShowTargetClass() const {
-  return createLiveShowMenuItem(storedConfig()).target;
+  return createLiveShowMenuItem(screen_kit::storedConfig()).target;
 }
 
 std::string KVTMenuService::signUpTargetClass() const {
-  return signupToVoteMenuItem(storedConfig()).target;
+  return signupToVoteMenuItem(screen_kit::storedConfig()).target;
 }
 
 std::string KVTMenuService::appendSuffixiPad(const std::string& className) const {

@@ -32,9 +32,6 @@ class KVTMenuService {
   KVTMenuItem createSettingsMenuItem() const;
   KVTMenuItem createTermsOfUseMenuItem() const;
   KVTMenuItem createPrivacyMenuItem() const;
-
- private:
-  static std::shared_ptr<KVTConfig> storedConfig();
 };
 
 // Class names the menu and the application delegate open.

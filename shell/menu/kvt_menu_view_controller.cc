@@ -8,6 +8,7 @@
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "shell/kit/fonts.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/sidepanel/side_panel_controller.h"
 
@@ -122,7 +123,7 @@ ui::TableViewCellPtr KVTMenuViewController::configuredCell(ui::TableView& table,
     cell->contentView()->addSubview(icon);
     auto label = std::make_shared<ui::Label>(integral({40, 10.5, kCellWidth - 42, 26}));
     label->setTag(kMenuCellLabelTag);
-    label->setFont(ui::Font::named("HelveticaNeue-Light", 24).value_or(ui::Font::systemFont(24)));
+    label->setFont(screen_kit::font(screen_kit::kFontLight, 24));
     label->setAdjustsFontSizeToFitWidth(false);
     label->setTextColor(ui::Color::whiteColor());
     label->setText("");

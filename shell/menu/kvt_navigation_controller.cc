@@ -3,6 +3,7 @@
 #include "platform/gfx/image.h"
 #include "platform/ui/class_registry.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
 #include "shell/menu/kvt_menu_service.h"
 
 void KVTStyleNavigationBar(ui::NavigationBar& bar) {
@@ -31,7 +32,7 @@ void KVTNavigationController::setStyle() {
   titles.textColor = ui::Color::whiteColor();
   titles.shadowColor = ui::Color::blackColor();
   titles.shadowOffset = ui::Size{0, 1};
-  titles.font = ui::Font::named("HelveticaNeue-Bold", 16).value_or(ui::Font::boldSystemFont(16));
+  titles.font = screen_kit::font(screen_kit::kFontBold, 16, screen_kit::FontFallback::boldSystem);
   // The appearance only reaches bars made later; this one was made first.
   navigationBar()->setTitleTextAttributes(titles);
 }

@@ -10,25 +10,19 @@
 #include "platform/ui/device.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
+#include "shell/kit/share_banner.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/sidepanel/side_panel_controller.h"
 
 namespace {
 
-constexpr double kBannerSeconds = 2.5;
-
-std::shared_ptr<gfx::Image> screenImage(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
-
-std::string lookup(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
 ui::BarButtonItemPtr imageButtonItem(const std::string& normal, const std::string& active,
                                      std::function<void(ui::Control& sender)> action) {
   auto button = ui::Button::withType(ui::ButtonType::Custom);
-  auto image = screenImage(normal);
+  auto image = screen_kit::image(normal);
   button->setImage(image, ui::kControlStateNormal);
-  button->setImage(screenImage(active), ui::kControlStateSelected);
+  button->setImage(screen_kit::image(active), ui::kControlStateSelected);
   const ui::Size size = image ? image->size() : ui::Size{};
   button->setFrame({0, 0, size.width, size.height});
   button->addTarget(
@@ -70,7 +64,7 @@ void KVTBaseContentViewController::viewDidLoad() {
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   background_ =
       std::make_shared<ui::ImageView>(ui::Rect(0, 0, app.size.width, app.size.height - 44));
-  background_->setImage(screenImage(KVTBackgroundImageName()));
+  background_->setImage(screen_kit::image(KVTBackgroundImageName()));
   view()->insertSubview(background_, 0);
 }
 
@@ -139,25 +133,30 @@ void KVTBaseContentViewController::setupNotificationView() {
 void KVTBaseContentViewController::showBanner(const char* image, const char* titleKey,
                                               const std::string& text) {
   setupNotificationView();
-  notificationView_->showAndHideAfter(kBannerSeconds, true, image, lookup(titleKey), text);
+  notificationView_->showAndHideAfter(screen_kit::kBannerSeconds, true, image,
+                                      screen_kit::localizedText(titleKey), text);
+}
+
+void KVTBaseContentViewController::showBanner(const screen_kit::BannerContent& content) {
+  showBanner(content.image, content.titleKey, content.text);
 }
 
 void KVTBaseContentViewController::displayPushNotification(const std::string& text) {
-  showBanner("ic_app_77.png", "push_notification_title", text);
+  showBanner(screen_kit::pushNoticeBanner(text));
 }
 
 void KVTBaseContentViewController::showTwitterError(const std::string& text) {
-  showBanner("ic_alert.png", "twitter_error_title", text);
+  showBanner(screen_kit::shareResultBanner(screen_kit::ShareNetwork::twitter, text));
 }
 
 void KVTBaseContentViewController::showTwitterSuccess() {
-  showBanner("news_twitter_inactiv.png", "twitter_successful_send_title", "");
+  showBanner(screen_kit::shareResultBanner(screen_kit::ShareNetwork::twitter, std::nullopt));
 }
 
 void KVTBaseContentViewController::showFriendnetError(const std::string& text) {
-  showBanner("ic_alert.png", "friendnet_error_title", text);
+  showBanner(screen_kit::shareResultBanner(screen_kit::ShareNetwork::friendnet, text));
 }
 
 void KVTBaseContentViewController::showFriendnetSuccess() {
-  showBanner("news_friendnet_inactiv.png", "friendnet_successful_send_title", "");
+  showBanner(screen_kit::shareResultBanner(screen_kit::ShareNetwork::friendnet, std::nullopt));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/image_view.h"
 #include "platform/ui/view_controller.h"
+#include "shell/kit/share_banner.h"
 #include "shell/screens/kvt_notification_view.h"
 #include "shell/screens/screen_protocols.h"
 
@@ -53,6 +54,7 @@ class KVTBaseContentViewController : public ui::ViewController, public KVTNamedC
 
  private:
   void showBanner(const char* image, const char* titleKey, const std::string& text);
+  void showBanner(const screen_kit::BannerContent& content);
 
   std::shared_ptr<ui::ImageView> background_;
   bool displayedFromVC_ = false;

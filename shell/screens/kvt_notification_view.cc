@@ -3,12 +3,9 @@
 #include "platform/gfx/image.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
 
 namespace {
-
-ui::Font notificationFont(const std::string& name, double size) {
-  return ui::Font::named(name, size).value_or(ui::Font::systemFont(size));
-}
 
 ui::Point mirrored(ui::Point c) { return {c.x, -c.y}; }
 
@@ -39,19 +36,19 @@ void KVTNotificationView::setup() {
   addSubview(image_);
 
   icon_ = std::make_shared<ui::Label>(ui::Rect(25, 8, 25, 25));
-  icon_->setFont(notificationFont("AppleColorEmoji", 18));
+  icon_->setFont(screen_kit::font("AppleColorEmoji", 18));
   icon_->setBackgroundColor(ui::Color::clearColor());
   icon_->setHidden(true);
   addSubview(icon_);
 
   title_ = std::make_shared<ui::Label>(ui::Rect(55, 8, 250, 14));
-  title_->setFont(notificationFont("HelveticaNeue-Medium", 12));
+  title_->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   title_->setTextColor(ui::Color::whiteColor());
   title_->setBackgroundColor(ui::Color::clearColor());
   addSubview(title_);
 
   text_ = std::make_shared<ui::Label>(ui::Rect(55, 24, 250, 14));
-  text_->setFont(notificationFont("HelveticaNeue-Light", 12));
+  text_->setFont(screen_kit::font(screen_kit::kFontLight, 12));
   text_->setTextColor(ui::Color::whiteColor());
   text_->setBackgroundColor(ui::Color::clearColor());
   addSubview(text_);

@@ -4,9 +4,10 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/url.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/text.h"
 #include "shell/settings/kvt_bundle_text.h"
 #include "shell/settings/settings_style.h"
-#include "shell/social/kvt_analytics.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool KVTAboutViewController::isKindOfClass(std::string_view name) const {
 
 void KVTAboutViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(settings_style::text("menu_about_contest_title"));
+  setTitle(screen_kit::localizedText("menu_about_contest_title"));
   KVTSendView("about");
 }
 

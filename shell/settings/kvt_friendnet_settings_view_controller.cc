@@ -1,7 +1,10 @@
 #include "shell/settings/kvt_friendnet_settings_view_controller.h"
 
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/settings/settings_style.h"
-#include "shell/social/kvt_analytics.h"
 
 using namespace settings_style;
 
@@ -13,7 +16,7 @@ bool KVTFriendnetSettingsViewController::isKindOfClass(std::string_view name) co
 void KVTFriendnetSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(text("settings_friendnet_main_title"));
+  setTitle(screen_kit::localizedText("settings_friendnet_main_title"));
   friendnetService_ = KVTFriendnetService::create();
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
@@ -26,7 +29,7 @@ void KVTFriendnetSettingsViewController::viewDidLoad() {
   unlinkButton_ = ui::Button::withType(ui::ButtonType::Custom);
   unlinkButton_->setFrame({20, 128, 278, 44});
   unlinkButton_->setTitleColor(ui::Color::whiteColor());
-  unlinkButton_->titleLabel()->setFont(font("HelveticaNeue-Medium"));
+  unlinkButton_->titleLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   updateButtonState();
   view()->addSubview(unlinkButton_);
   KVTSendView("friendnetSettings");
@@ -47,11 +50,12 @@ ui::TableViewCellPtr KVTFriendnetSettingsViewController::cellForRow(ui::TableVie
         if (self) self->enabledAutomaticPosting(static_cast<ui::Switch&>(sender));
       },
       ui::kControlEventValueChanged);
-  auto title = label({20, 10, 200, 14}, "HelveticaNeue-Medium");
-  title->setText(text("settings_twitter_automatic_post_text"));
-  auto explanation = label({20, 26, 180, 82}, "HelveticaNeue-Light");
+  auto title = screen_kit::makeLabel({20, 10, 200, 14}, {.font = screen_kit::kFontMedium});
+  title->setText(screen_kit::localizedText("settings_twitter_automatic_post_text"));
+  auto explanation = screen_kit::makeLabel({20, 26, 180, 82}, {.font = screen_kit::kFontLight});
   explanation->setNumberOfLines(4);
-  explanation->setText(text("settings_friendnet_automatic_post_explanation_text"));
+  explanation->setText(
+      screen_kit::localizedText("settings_friendnet_automatic_post_explanation_text"));
   // The switch answers to its title, for assistive touch and scripts.
   toggle->setAccessibilityLabel(title->text());
   row->contentView()->addSubview(title);
@@ -77,9 +81,10 @@ void KVTFriendnetSettingsViewController::updateButtonState() {
   unlinkButton_->removeTarget(nullptr, ui::kControlEventAllEvents);
   std::weak_ptr<ui::ViewController> weak = sharedController();
   const bool loggedIn = friendnetService_->isLoggedIn();
-  unlinkButton_->setTitle(text(loggedIn ? "settings_friendnet_unlink_button_title"
-                                        : "settings_friendnet_sign_in_button_title"));
-  unlinkButton_->setBackgroundImage(imageNamed(loggedIn ? "btn_red.png" : "btn_blue.png"));
+  unlinkButton_->setTitle(
+      screen_kit::localizedText(loggedIn ? "settings_friendnet_unlink_button_title"
+                                         : "settings_friendnet_sign_in_button_title"));
+  unlinkButton_->setBackgroundImage(screen_kit::image(loggedIn ? "btn_red.png" : "btn_blue.png"));
   unlinkButton_->addTarget(
       unlinkButton_.get(),
       [weak, loggedIn](ui::Control&, const ui::Event*) {

@@ -4,12 +4,15 @@
 
 #include "platform/base/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/settings/kvt_friendnet_settings_view_controller.h"
 #include "shell/settings/kvt_twitter_settings_view_controller.h"
 #include "shell/settings/settings_style.h"
 #include "shell/sidepanel/side_panel_controller.h"
-#include "shell/social/kvt_analytics.h"
 
 using namespace settings_style;
 
@@ -42,16 +45,16 @@ bool KVTSettingsViewController::isKindOfClass(std::string_view name) const {
 
 void KVTSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(text("menu_settings_title"));
+  setTitle(screen_kit::localizedText("menu_settings_title"));
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
   view()->addSubview(shadowView_);
   tableView_ = table({0, 110, 318, h});
   connect(*tableView_, this);
-  twitterNotice_ = label({20, 20, 280, 65}, "HelveticaNeue-Medium");
+  twitterNotice_ = screen_kit::makeLabel({20, 20, 280, 65}, {.font = screen_kit::kFontMedium});
   twitterNotice_->setLineBreakMode(ui::LineBreakMode::WordWrap);
   twitterNotice_->setNumberOfLines(5);
-  twitterNotice_->setText(text("settings_twitter_notice_text"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_notice_text"));
   view()->addSubview(twitterNotice_);
   view()->addSubview(tableView_);
   KVTSendView("settings");
@@ -59,8 +62,8 @@ void KVTSettingsViewController::viewDidLoad() {
 
 void KVTSettingsViewController::viewWillAppear(bool animated) {
   KVTBaseContentViewController::viewWillAppear(animated);
-  setTitle(text("menu_settings_title"));
-  twitterNotice_->setText(text("settings_twitter_notice_text"));
+  setTitle(screen_kit::localizedText("menu_settings_title"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_notice_text"));
   tableView_->reloadData();
 }
 
@@ -79,7 +82,7 @@ ui::TableViewCellPtr KVTSettingsViewController::cellForRow(ui::TableView& table,
   auto row = table.dequeueReusableCell("cellID");
   if (!row) {
     row = cell("cellID");
-    auto title = label({20, 20, 200, 24}, "HelveticaNeue-Medium");
+    auto title = screen_kit::makeLabel({20, 20, 200, 24}, {.font = screen_kit::kFontMedium});
     title->setTag(kSettingsRowLabelTag);
     row->contentView()->addSubview(title);
     row->contentView()->addSubview(separator(0));
@@ -90,7 +93,7 @@ ui::TableViewCellPtr KVTSettingsViewController::cellForRow(ui::TableView& table,
   const int index = std::clamp(indexPath.row, 0, 2);
   if (auto title = std::dynamic_pointer_cast<ui::Label>(
           row->contentView()->viewWithTag(kSettingsRowLabelTag))) {
-    title->setText(text(kRowTitles[index]));
+    title->setText(screen_kit::localizedText(kRowTitles[index]));
   }
   if (index == 2) {
     auto closing = separator(62);
@@ -129,7 +132,7 @@ bool KVTLanguageSettingsViewController::isKindOfClass(std::string_view name) con
 void KVTLanguageSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
   setCustomBackButton();
-  setTitle(text("settings_language_main_title"));
+  setTitle(screen_kit::localizedText("settings_language_main_title"));
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
   tableView_ = table({0, 0, 318, h});
@@ -147,10 +150,11 @@ ui::TableViewCellPtr KVTLanguageSettingsViewController::cellForRow(ui::TableView
       base::UserDefaults::standardUserDefaults()->integerForKey(kLanguageSettingSelectionKey);
   auto radio = std::make_shared<ui::ImageView>(
       settingsIntegral({row->frame().size.width - 20 - 23, 20, 23, 23}));
-  radio->setImage(imageNamed(selection == index ? "img_radio_checked.png"
-                                                : "img_radio_unchecked.png"));
-  auto title = label({20, 20, 200, 24}, "HelveticaNeue-Medium");
-  title->setText(text(index == 0 ? "setting_language_default_text" : "setting_language_en_text"));
+  radio->setImage(
+      screen_kit::image(selection == index ? "img_radio_checked.png" : "img_radio_unchecked.png"));
+  auto title = screen_kit::makeLabel({20, 20, 200, 24}, {.font = screen_kit::kFontMedium});
+  title->setText(screen_kit::localizedText(index == 0 ? "setting_language_default_text"
+                                                      : "setting_language_en_text"));
   row->contentView()->addSubview(radio);
   row->contentView()->addSubview(title);
   row->contentView()->addSubview(separator(62));
@@ -171,7 +175,7 @@ void KVTLanguageSettingsViewController::didSelectRow(ui::TableView& table,
       reloadable->reloadContent();
     }
   }
-  setTitle(text("settings_language_main_title"));
+  setTitle(screen_kit::localizedText("settings_language_main_title"));
   setCustomBackButton();
   table.reloadData();
 }

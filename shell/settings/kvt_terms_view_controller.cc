@@ -5,9 +5,11 @@
 #include "platform/base/text.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 #include "shell/settings/kvt_bundle_text.h"
 #include "shell/settings/settings_style.h"
-#include "shell/social/kvt_analytics.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ std::u16string lowered(std::u16string text) {
 
 void KVTLegalTextViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(settings_style::text(titleKey()));
+  setTitle(screen_kit::localizedText(titleKey()));
   KVTSendView(screenName());
 }
 
@@ -62,7 +64,8 @@ double KVTLegalTextViewController::calcHeight(const std::optional<std::string>& 
 
 gfx::AttributedString KVTLegalTextViewController::emphasiseHeadings(
     gfx::AttributedString& text) const {
-  const auto heading = ui::Font::named("HelveticaNeue-Medium", 12).value_or(ui::Font::boldSystemFont(12));
+  const auto heading =
+      screen_kit::font(screen_kit::kFontMedium, 12, screen_kit::FontFallback::boldSystem);
   const std::u16string plain = text.utf16();
   const std::u16string plainLower = lowered(plain);
   const std::string imprint = KVTImprintText();
@@ -82,7 +85,7 @@ void KVTLegalTextViewController::viewDidAppear(bool animated) {
   KVTBaseContentViewController::viewDidAppear(animated);
   const double H = settings_style::frameHeight();
   const std::string content = KVTReadBundleText(localizedFilePath());
-  const auto font = ui::Font::named("HelveticaNeue-Light", 12).value_or(ui::Font::systemFont(12));
+  const auto font = screen_kit::font(screen_kit::kFontLight, 12);
   const double h = calcHeight(content, font);
 
   // Each appearance builds the content anew: the last build goes first.

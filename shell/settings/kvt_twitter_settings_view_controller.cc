@@ -3,8 +3,11 @@
 #include "platform/base/text.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/device.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/settings/settings_style.h"
-#include "shell/social/kvt_analytics.h"
 
 using namespace settings_style;
 
@@ -20,7 +23,7 @@ std::vector<KVTTwitterAccount> KVTTwitterSettingsViewController::twitterAccounts
 
 void KVTTwitterSettingsViewController::viewDidLoad() {
   KVTBaseContentViewController::viewDidLoad();
-  setTitle(text("settings_twitter_main_title"));
+  setTitle(screen_kit::localizedText("settings_twitter_main_title"));
   setCustomBackButton();
   {
     std::lock_guard lock(mutex_);
@@ -33,12 +36,13 @@ void KVTTwitterSettingsViewController::viewDidLoad() {
   const double h = contentHeight();
   shadowView_ = settings_style::shadowView({0, 0, 320, h});
   view()->addSubview(shadowView_);
-  twitterNoticeHeader_ = label({20, 110, 280, 24}, "HelveticaNeue-Medium");
-  twitterNoticeHeader_->setText(text("settings_twitter_no_accounts_title"));
-  twitterNotice_ = label({20, 132, 280, 65}, "HelveticaNeue-Light");
+  twitterNoticeHeader_ =
+      screen_kit::makeLabel({20, 110, 280, 24}, {.font = screen_kit::kFontMedium});
+  twitterNoticeHeader_->setText(screen_kit::localizedText("settings_twitter_no_accounts_title"));
+  twitterNotice_ = screen_kit::makeLabel({20, 132, 280, 65}, {.font = screen_kit::kFontLight});
   twitterNotice_->setLineBreakMode(ui::LineBreakMode::WordWrap);
   twitterNotice_->setNumberOfLines(4);
-  twitterNotice_->setText(text("settings_twitter_no_accounts_text"));
+  twitterNotice_->setText(screen_kit::localizedText("settings_twitter_no_accounts_text"));
   hideNoAccountNotice(true);
   view()->addSubview(twitterNoticeHeader_);
   view()->addSubview(twitterNotice_);
@@ -106,11 +110,12 @@ ui::TableViewCellPtr KVTTwitterSettingsViewController::cellForRow(ui::TableView&
           if (self) self->enabledAutomaticPosting(static_cast<ui::Switch&>(sender));
         },
         ui::kControlEventValueChanged);
-    auto title = label({20, 10, 200, 14}, "HelveticaNeue-Medium");
-    title->setText(text("settings_twitter_automatic_post_text"));
-    auto explanation = label({20, 26, 180, 62}, "HelveticaNeue-Light");
+    auto title = screen_kit::makeLabel({20, 10, 200, 14}, {.font = screen_kit::kFontMedium});
+    title->setText(screen_kit::localizedText("settings_twitter_automatic_post_text"));
+    auto explanation = screen_kit::makeLabel({20, 26, 180, 62}, {.font = screen_kit::kFontLight});
     explanation->setNumberOfLines(3);
-    explanation->setText(text("settings_twitter_automatic_post_explanation_text"));
+    explanation->setText(
+        screen_kit::localizedText("settings_twitter_automatic_post_explanation_text"));
     // The switch answers to its title, for assistive touch and scripts.
     toggle->setAccessibilityLabel(title->text());
     row->contentView()->addSubview(title);
@@ -123,9 +128,9 @@ ui::TableViewCellPtr KVTTwitterSettingsViewController::cellForRow(ui::TableView&
   if (!row) {
     row = cell("cellIDAccount");
     auto radio = std::make_shared<ui::ImageView>(ui::Rect(20, 20, 23, 23));
-    radio->setImage(imageNamed("img_radio_unchecked.png"));
+    radio->setImage(screen_kit::image("img_radio_unchecked.png"));
     radio->setTag(kTwitterRadioTag);
-    auto name = label({63, 20, 200, 24}, "HelveticaNeue-Medium");
+    auto name = screen_kit::makeLabel({63, 20, 200, 24}, {.font = screen_kit::kFontMedium});
     name->setTag(kTwitterNameTag);
     row->contentView()->addSubview(radio);
     row->contentView()->addSubview(name);
@@ -141,7 +146,8 @@ ui::TableViewCellPtr KVTTwitterSettingsViewController::cellForRow(ui::TableView&
     if (auto radio = std::dynamic_pointer_cast<ui::ImageView>(
             row->contentView()->viewWithTag(kTwitterRadioTag))) {
       const bool selected = twitterService_->selectedAccountUsername() == account.username;
-      radio->setImage(imageNamed(selected ? "img_radio_checked.png" : "img_radio_unchecked.png"));
+      radio->setImage(
+          screen_kit::image(selected ? "img_radio_checked.png" : "img_radio_unchecked.png"));
     }
   }
   return row;

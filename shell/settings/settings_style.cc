@@ -1,20 +1,13 @@
 #include "shell/settings/settings_style.h"
 
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
 #include "shell/localization/string_localization.h"
 
 namespace settings_style {
 
 double frameHeight() { return ui::Screen::mainScreen().applicationFrame().size.height; }
 double contentHeight() { return frameHeight() - 44; }
-
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name) {
-  return gfx::Image::named(name, ui::Screen::mainScreen().scale());
-}
-
-std::string text(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-ui::Font font(const char* name) { return ui::Font::named(name, 12).value_or(ui::Font::systemFont(12)); }
 
 std::shared_ptr<ui::View> shadowView(const ui::Rect& frame) {
   auto view = std::make_shared<ui::View>(frame);
@@ -28,14 +21,6 @@ std::shared_ptr<ui::TableView> table(const ui::Rect& frame) {
   table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   table->setScrollEnabled(false);
   return table;
-}
-
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, const char* fontName) {
-  auto label = std::make_shared<ui::Label>(frame);
-  label->setFont(font(fontName));
-  label->setTextColor(ui::Color::whiteColor());
-  label->setBackgroundColor(ui::Color::clearColor());
-  return label;
 }
 
 std::shared_ptr<ui::View> separator(double y) {

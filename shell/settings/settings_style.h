@@ -16,16 +16,11 @@ namespace settings_style {
 double contentHeight();
 // The application frame's height.
 double frameHeight();
-std::shared_ptr<gfx::Image> imageNamed(const std::string& name);
-std::string text(const char* key);
-ui::Font font(const char* name);
 
 // A black view at alpha 0.6.
 std::shared_ptr<ui::View> shadowView(const ui::Rect& frame);
 // A clear table without separators, not scrolling.
 std::shared_ptr<ui::TableView> table(const ui::Rect& frame);
-// White text in the named font at 12 points on a clear background.
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, const char* fontName);
 // A separator line 1 point high.
 std::shared_ptr<ui::View> separator(double y);
 // A fresh cell with the shared look: clear background, blue selection

@@ -3,15 +3,13 @@
 #include "platform/base/text.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/device.h"
-#include "shell/localization/string_localization.h"
+#include "shell/kit/text.h"
 
 namespace {
 
 bool loggedInState(FNSessionState state) {
   return state == FNSessionState::Open || state == FNSessionState::OpenTokenExtended;
 }
-
-std::string localized(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 // Set while the application closes the session as it terminates: that close
 // keeps the cached token for the next launch, so it is no failed login.
@@ -84,7 +82,8 @@ void KVTFriendnetService::sessionStateChanged(const std::shared_ptr<FNSession>& 
 void KVTFriendnetService::loginFailed() {
   getActiveSession()->closeAndClearTokenInformation();
   setAutomaticPosting(false);
-  if (delegate_) delegate_->failedLoggingIntoFriendnet(localized("friendnet_login_error_text"));
+  if (delegate_)
+    delegate_->failedLoggingIntoFriendnet(screen_kit::localizedText("friendnet_login_error_text"));
 }
 
 // --- Settings ---

@@ -9,23 +9,15 @@
 #include "platform/base/thread.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "sdk/friendnet/settings.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/main_thread.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/social/friendnet_compose_view_controller.h"
-#include "shell/social/kvt_analytics.h"
 #include "shell/social/kvt_friendnet_service.h"
 
 namespace {
-
-std::string sharingText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
-
-// Runs screen work on the main thread, at once when already there.
-void onMain(std::function<void()> work) {
-  if (base::isMainThread()) {
-    work();
-  } else {
-    rl::mainQueue()->async(std::move(work));
-  }
-}
 
 std::string linkOf(const KVTSharingItemPtr& item) {
   for (const char* kind : {"KVTNews", "KVTMedia", "KVTGallery"}) {
@@ -46,7 +38,9 @@ bool isNotSupported(const base::Error* error) {
 
 void KVTFriendnetService::addWritePermission() {
   if (!isLoggedIn()) {
-    if (delegate_) delegate_->failedAddingWritePermission(sharingText("friendnet_login_error_text"));
+    if (delegate_)
+      delegate_->failedAddingWritePermission(
+          screen_kit::localizedText("friendnet_login_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -65,7 +59,7 @@ void KVTFriendnetService::addWritePermission() {
               self->delegate_->successfullyAddedWritePermission();
             } else {
               self->delegate_->failedAddingWritePermission(
-                  sharingText("friendnet_login_error_text"));
+                  screen_kit::localizedText("friendnet_login_error_text"));
             }
           }));
 }
@@ -85,7 +79,8 @@ void KVTFriendnetService::shareGallery(const KVTSharingItemPtr& item,
 
 void KVTFriendnetService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   const std::string link = linkOf(item);
@@ -97,7 +92,8 @@ void KVTFriendnetService::shareGalleryImage(const KVTSharingItemPtr& image,
                                             const KVTSharingItemPtr& gallery,
                                             const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (delegate_) delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -136,13 +132,14 @@ bool KVTFriendnetService::shareOnIOS6(const Shared& shared, const std::optional<
   auto handler = createShareDialogHandler(
       [weak, shared, link](FNNativeDialogResult result, const base::Error* error) {
         const bool notSupported = isNotSupported(error);
-        onMain([weak, shared, link, result, notSupported] {
+        screen_kit::runOnMain([weak, shared, link, result, notSupported] {
           auto self = weak.lock();
           if (!self) return;
           if (result == FNNativeDialogResult::Error) {
             // Not supported: the caller falls back to the compose sheet.
             if (!notSupported && self->delegate_) {
-              self->delegate_->failedPostingToFN(sharingText("friendnet_post_error_text"));
+              self->delegate_->failedPostingToFN(
+                  screen_kit::localizedText("friendnet_post_error_text"));
             }
           } else if (result == FNNativeDialogResult::Succeeded) {
             KVTSendSocial("Friendnet", "Friendnet Share on iOS6", link);
@@ -165,7 +162,7 @@ void KVTFriendnetService::shareOnIOS5(const Shared& shared, const std::optional<
   std::weak_ptr<ui::ViewController> presenter = in;
   sheet->setCompletionHandler(
       createFNComposeVCCompletionHandler([weak, shared, link, presenter](int result) {
-        onMain([weak, shared, link, presenter, result] {
+        screen_kit::runOnMain([weak, shared, link, presenter, result] {
           auto self = weak.lock();
           if (self && result == 1) {
             KVTSendSocial("Friendnet", "Friendnet Share on iOS5", link);
@@ -179,7 +176,9 @@ void KVTFriendnetService::shareOnIOS5(const Shared& shared, const std::optional<
 
 bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
   if (!entry) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(entry);
@@ -187,7 +186,9 @@ bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
 
 bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
   if (!song) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(song);
@@ -195,7 +196,9 @@ bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
 
 bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   if (!isReachable()) {
-    if (delegate_) delegate_->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
+    if (delegate_)
+      delegate_->failedSharingSongOrVoteToFN(
+          screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   if (!isLoggedIn()) {
@@ -212,13 +215,15 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   FNRequestParameters parameters;
   std::optional<std::string> target;
   if (song) {
-    parameters.set("message", base::format(sharingText("friendnet_share_song_text"),
-                                           song->title().value_or(""), song->artist().value_or("")));
+    parameters.set("message",
+                   base::format(screen_kit::localizedText("friendnet_share_song_text"),
+                                song->title().value_or(""), song->artist().value_or("")));
     if (song->iosPurchaseUrl()) parameters.set("link", *song->iosPurchaseUrl());
     target = song->iosPurchaseUrl();
   } else {
-    parameters.set("message", base::format(sharingText("voting_table_twitter_share_text"),
-                                           item->artistCountryName().value_or("")));
+    parameters.set("message",
+                   base::format(screen_kit::localizedText("voting_table_twitter_share_text"),
+                                item->artistCountryName().value_or("")));
     target = item->countryCode();
   }
   auto connection = getFNRequestConnection();
@@ -233,7 +238,9 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
         // The delegate as it is now: a caller that cleared it hears nothing.
         auto delegate = self->delegate_;
         if (error) {
-          if (delegate) delegate->failedSharingSongOrVoteToFN(sharingText("friendnet_post_error_text"));
+          if (delegate)
+            delegate->failedSharingSongOrVoteToFN(
+                screen_kit::localizedText("friendnet_post_error_text"));
           return;
         }
         KVTSendSocial("Friendnet", "FNAutoShare", target);
@@ -262,9 +269,7 @@ std::shared_ptr<WebImageManager> KVTFriendnetService::webImageManager() {
   return WebImageManager::sharedManager();
 }
 
-bool KVTFriendnetService::isReachable() {
-  return Reachability::reachabilityForInternetConnection()->isReachable();
-}
+bool KVTFriendnetService::isReachable() { return screen_kit::internetReachable(); }
 
 std::shared_ptr<FriendnetComposeViewController> KVTFriendnetService::createComposeViewController() {
   return FriendnetComposeViewController::init();

@@ -2,19 +2,17 @@
 
 #include <cctype>
 
-#include "foundation/reachability/reachability.h"
 #include "foundation/util/application_network_activity.h"
 #include "platform/base/format.h"
 #include "platform/base/json.h"
 #include "platform/base/user_defaults.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/ui/application.h"
-#include "shell/localization/string_localization.h"
-#include "shell/social/kvt_analytics.h"
+#include "shell/kit/analytics.h"
+#include "shell/kit/stored.h"
+#include "shell/kit/text.h"
 
 namespace {
-
-std::string serviceText(const char* key) { return languageSelectedStringForKey(key).value_or(key); }
 
 base::UserDefaults& defaults() { return *base::UserDefaults::standardUserDefaults(); }
 
@@ -265,7 +263,8 @@ services::AccountPtr KVTTwitterService::selectedDeviceAccount(
 void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
   const std::string id = tweet ? tweet->id_str().value_or("") : "";
   if (!tweet || !isReachable() || !isTweetId(id)) {
-    if (auto d = delegate()) d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
+    if (auto d = delegate())
+      d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
     return;
   }
   if (!selectedAccountUsername()) {
@@ -279,7 +278,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
     auto account = granted ? self->selectedDeviceAccount(accounts) : nullptr;
     if (!account) {
       if (auto d = self->delegate()) {
-        d->failedPostingRetweet(serviceText("twitter_loading_access_error_text"));
+        d->failedPostingRetweet(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
@@ -297,7 +296,7 @@ void KVTTwitterService::retweetStatus(const KVTSharingItemPtr& tweet) {
               KVTSendSocial("Twitter", "Retweet", url);
               if (auto d = self->delegate()) d->successfullyRetweetedTweet(tweet);
             } else if (auto d = self->delegate()) {
-              d->failedPostingRetweet(serviceText("twitter_retweet_error_text"));
+              d->failedPostingRetweet(screen_kit::localizedText("twitter_retweet_error_text"));
             }
           }
           hideActivity();
@@ -324,7 +323,8 @@ void KVTTwitterService::presentTweetSheet(
 
 void KVTTwitterService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -362,7 +362,8 @@ void KVTTwitterService::shareGalleryImage(const KVTSharingItemPtr& image,
                                           const KVTSharingItemPtr& gallery,
                                           const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (auto d = delegate()) d->failedPostingTweet(serviceText("twitter_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingTweet(screen_kit::localizedText("twitter_post_error_text"));
     return;
   }
   if (!canSendTweets() || !selectedAccountUsername()) {
@@ -405,7 +406,7 @@ void KVTTwitterService::shareVote(const KVTSharingItemPtr& entry) {
   if (entry && isReachable()) {
     doShareSongOrVote(entry);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -413,7 +414,7 @@ void KVTTwitterService::shareSong(const KVTSharingSongPtr& song) {
   if (song && isReachable()) {
     doShareSongOrVote(song);
   } else if (auto d = delegate()) {
-    d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+    d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
   }
 }
 
@@ -428,11 +429,12 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
   std::string status;
   std::optional<std::string> target;
   if (song) {
-    status = base::format(serviceText("twitter_share_song_text"), song->title().value_or(""),
-                          song->artist().value_or(""), song->iosPurchaseUrl().value_or(""));
+    status = base::format(screen_kit::localizedText("twitter_share_song_text"),
+                          song->title().value_or(""), song->artist().value_or(""),
+                          song->iosPurchaseUrl().value_or(""));
     target = song->iosPurchaseUrl();
   } else {
-    status = base::format(serviceText("voting_table_twitter_share_text"),
+    status = base::format(screen_kit::localizedText("voting_table_twitter_share_text"),
                           item->artistCountryName().value_or(""));
     target = item->countryCode();
   }
@@ -443,13 +445,14 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
     if (!self) return;
     if (!granted) {
       if (auto d = self->delegate()) {
-        d->failedSharingSongOrVote(serviceText("twitter_loading_access_error_text"));
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_loading_access_error_text"));
       }
       return;
     }
     auto account = self->selectedDeviceAccount(accounts);
     if (!account) {
-      if (auto d = self->delegate()) d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+      if (auto d = self->delegate())
+        d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
       return;
     }
     auto request = self->createTWRequest(services::SocialRequest::apiURL("/1.1/statuses/update.json"),
@@ -472,7 +475,7 @@ void KVTTwitterService::doShareSongOrVote(const KVTSharingItemPtr& item) {
                 d->successfullySharedVote(item);
               }
             } else if (d) {
-              d->failedSharingSongOrVote(serviceText("twitter_post_error_text"));
+              d->failedSharingSongOrVote(screen_kit::localizedText("twitter_post_error_text"));
             }
           }
           hideActivity();
@@ -503,6 +506,4 @@ std::shared_ptr<WebImageManager> KVTTwitterService::webImageManager() {
   return WebImageManager::sharedManager();
 }
 
-bool KVTTwitterService::isReachable() {
-  return Reachability::reachabilityForInternetConnection()->isReachable();
-}
+bool KVTTwitterService::isReachable() { return screen_kit::internetReachable(); }

@@ -9,6 +9,7 @@
 #include "content/news/news_body_sanitizer.h"
 #include "content/timeline/kvt_timeline_view_controller.h"
 #include "platform/ui/web_document.h"
+#include "shell/kit/text.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/media_fixture.h"
 #include "tests/content/recorded_sharing.h"
@@ -353,7 +354,7 @@ TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
   EXPECT_EQ(timeline, shares[0].presenter);
   ASSERT_NE(nullptr, timeline->notificationView());
   EXPECT_EQ(timeline->view().get(), timeline->notificationView()->superview());
-  EXPECT_EQ(content_support::lookup("twitter_successful_send_title"),
+  EXPECT_EQ(screen_kit::localizedText("twitter_successful_send_title"),
             timeline->notificationView()->title()->text());
 
   // The shell's own sharing, with no microblog account selected.

@@ -7,12 +7,14 @@
 #include "liveshow/signup/kvt_signup_module.h"
 #include "liveshow/signup/kvt_signup_support.h"
 #include "liveshow/signup/kvt_signup_view_controller.h"
+#include "platform/gfx/string_drawing.h"
 #include "platform/ui/button.h"
 #include "platform/ui/class_registry.h"
-#include "platform/gfx/string_drawing.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "shell/app/kvt_app_delegate.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/liveshow/signup_fixture.h"
 
@@ -85,7 +87,7 @@ TEST_F(SignupScreenTest, WithoutNetworkTheOverlayOffersARetry) {
   auto screen = show();
   auto overlay = screen->view()->viewWithTag(KVTSignupViewController::kErrorOverlayTag);
   ASSERT_TRUE(overlay);
-  EXPECT_EQ(labelsIn(overlay).at(0)->text(), KVTLocalized("registration_error_text"));
+  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::localizedText("registration_error_text"));
   EXPECT_EQ(platform_.server().countOf("/signup/"), 0);
 }
 
@@ -104,7 +106,7 @@ TEST_F(SignupScreenTest, AfterAModalScreenCoveredItFailuresStillShow) {
   drain();
   auto overlay = screen->view()->viewWithTag(KVTSignupViewController::kErrorOverlayTag);
   ASSERT_TRUE(overlay);
-  EXPECT_EQ(labelsIn(overlay).at(0)->text(), KVTLocalized("registration_error_text"));
+  EXPECT_EQ(labelsIn(overlay).at(0)->text(), screen_kit::localizedText("registration_error_text"));
   EXPECT_TRUE(screen->registrationWebView()->isHidden());
 }
 
@@ -139,7 +141,7 @@ TEST_F(SignupScreenTest, TheFirstLaunchScreenLaysOutItsTextsAndLeadsOn) {
   EXPECT_EQ(screen->playImageView()->center(), ui::Point(140, 93));
   // Texts measured at 280 points: the description and the button follow them.
   auto height = [](const char* key, const char* font) {
-    return gfx::sizeWithFont(KVTLocalized(key), live_show_support::fontNamed(font, 12), 280,
+    return gfx::sizeWithFont(screen_kit::localizedText(key), screen_kit::font(font, 12), 280,
                              gfx::LineBreakMode::WordWrap)
         .height;
   };

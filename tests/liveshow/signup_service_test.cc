@@ -6,6 +6,7 @@
 #include "foundation/keychain/keychain_store.h"
 #include "liveshow/signup/kvt_signup_support.h"
 #include "platform/ui/device_log.h"
+#include "shell/kit/text.h"
 #include "tests/liveshow/signup_fixture.h"
 
 namespace signuptest {
@@ -262,7 +263,8 @@ TEST_F(SignupTest, APlatformWithoutTLSIsRefusedAtTheStart) {
   config_->setValue("connectPlatform", plain.url("/signup"));
   auto service = makeService();
   service->startSignup(web_);
-  EXPECT_EQ(failures_->messages, (std::vector<std::string>{KVTLocalized("registration_error_text")}));
+  EXPECT_EQ(failures_->messages,
+            (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}));
   EXPECT_EQ(plain.requests().size(), 0u);
 }
 
@@ -325,7 +327,9 @@ TEST_F(SignupTest, UnusableCertificatesFailAndLeaveNothingHalfWritten) {
     ASSERT_FALSE(pem.empty()) << c.name;
     auto service = makeService();
     service->didReceiveCertificate(pem);
-    EXPECT_EQ(failures_->messages, (std::vector<std::string>{KVTLocalized("registration_error_text")})) << c.name;
+    EXPECT_EQ(failures_->messages,
+              (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}))
+        << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kClientCertFile)) << c.name;
     EXPECT_FALSE(fileThere(KVTSignupService::kRootCertFile)) << c.name;
     EXPECT_FALSE(KVTKeychainHelper().identityFromKeychain(kKVTPrivateKeyTag)) << c.name;
@@ -354,7 +358,8 @@ TEST_F(SignupTest, NoCountryNoRequestAndCleanUpOnAnEmptyKeychain) {
   service->startSignup(web_);
   ASSERT_TRUE(waitFor([&] { return !failures_->messages.empty(); }));
   drain();
-  EXPECT_EQ(failures_->messages, (std::vector<std::string>{KVTLocalized("registration_error_text")}));
+  EXPECT_EQ(failures_->messages,
+            (std::vector<std::string>{screen_kit::localizedText("registration_error_text")}));
   EXPECT_TRUE(platform_.csrs().empty()) << "no request was submitted";
 }
 

@@ -2,6 +2,7 @@
 
 #include "liveshow/signup/kvt_signup_support.h"
 #include "liveshow/signup/kvt_voting_service.h"
+#include "shell/kit/text.h"
 #include "tests/liveshow/signup_fixture.h"
 
 namespace signuptest {
@@ -88,14 +89,14 @@ TEST_F(VotingServiceTest, RepliesDecideTheOutcomeAndTheStopFlag) {
     base::UserDefaults::standardUserDefaults()->setBool(flag, false);
     setReply(c.reply);
     auto service = makeVoting();
-    EXPECT_EQ(vote(*service, "07"), KVTLocalized(c.message)) << c.reply;
+    EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText(c.message)) << c.reply;
     EXPECT_EQ(base::UserDefaults::standardUserDefaults()->boolForKey(flag), c.stops) << c.reply;
   }
 
   // Stopped: the next vote is refused without a request.
   size_t sent = gateway_.requests().size();
   auto service = makeVoting();
-  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText("voting_general_error_text"));
   EXPECT_EQ(gateway_.requests().size(), sent);
 
   // Next year's first semi-final is another show.
@@ -111,13 +112,13 @@ TEST_F(VotingServiceTest, RefusalsWithoutARequest) {
   base::FileManager::removeItemAtPath(support(KVTSignupService::kRootCertFile));
   EXPECT_EQ(vote(*service, "07"), "no authentication") << "a certificate file is missing";
   enrol();
-  EXPECT_EQ(vote(*service, ""), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, ""), screen_kit::localizedText("voting_general_error_text"));
 
   // A gateway without TLS never receives the code or the identity.
   kit::TestServer plain;
   plain.post("/vote", kit::TestServer::text("Vote 07 - valid vote"));
   config_->setValue("votingGateway", plain.url("/vote"));
-  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText("voting_general_error_text"));
   EXPECT_EQ(plain.countOf("/vote"), 0);
   EXPECT_EQ(gateway_.countOf("/vote"), 0);
 }
@@ -131,7 +132,7 @@ TEST_F(VotingServiceTest, AGatewayWithAnUntrustedCertificateIsRefused) {
   untrusted.post("/vote", kit::TestServer::text("Vote 07 - valid vote"));
   config_->setValue("votingGateway", untrusted.url("/vote"));
   auto service = makeVoting();
-  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText("voting_general_error_text"));
   EXPECT_EQ(untrusted.countOf("/vote"), 0);
 
   // Nor does the CA the platform's page handed in become trusted: a
@@ -141,7 +142,7 @@ TEST_F(VotingServiceTest, AGatewayWithAnUntrustedCertificateIsRefused) {
   d.trustAnchors.clear();
   base::setDevice(d);
   config_->setValue("votingGateway", gateway_.url("/vote"));
-  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText("voting_general_error_text"));
   EXPECT_EQ(gateway_.countOf("/vote"), 0);
 }
 
@@ -152,7 +153,7 @@ TEST_F(VotingServiceTest, ARedirectFromTheGatewayIsNotFollowed) {
   elsewhere.post("/vote", kit::TestServer::text("Vote 07 - valid vote"));
   gateway_.post("/vote", kit::TestServer::redirect(elsewhere.url("/vote"), 307));
   auto service = makeVoting();
-  EXPECT_EQ(vote(*service, "07"), KVTLocalized("voting_general_error_text"));
+  EXPECT_EQ(vote(*service, "07"), screen_kit::localizedText("voting_general_error_text"));
   EXPECT_EQ(gateway_.countOf("/vote"), 1);
   EXPECT_EQ(elsewhere.countOf("/vote"), 0);
   EXPECT_FALSE(service->votingPoster()->loading());

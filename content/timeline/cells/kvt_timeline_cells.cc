@@ -2,11 +2,13 @@
 
 #include <cmath>
 
-#include "platform/base/text.h"
 #include "content/timeline/cells/kvt_timeline_images.h"
+#include "platform/base/text.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
@@ -18,22 +20,9 @@ constexpr double kFirstRowOffset = 30;
 // Where the middle line image ends and the stretched line continues.
 constexpr double kMiddleLineLength = 194;
 
-ui::Font lightFont(double size) {
-  return ui::Font::named("HelveticaNeue-Light", size).value_or(ui::Font::systemFont(size));
-}
+ui::Font lightFont(double size) { return screen_kit::font(screen_kit::kFontLight, size); }
 
 ui::Rect snapped(double x, double y, double w, double h) { return ui::Rect(x, y, w, h).integral(); }
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double size, int lines,
-                                     const ui::Color& color) {
-  auto label = std::make_shared<ui::Label>(frame.integral());
-  label->setFont(lightFont(size));
-  label->setNumberOfLines(lines);
-  label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-  label->setTextColor(color);
-  label->setBackgroundColor(ui::Color::clearColor());
-  return label;
-}
 
 std::shared_ptr<ui::View> plainView(const ui::Rect& frame, const ui::Color& color) {
   auto view = std::make_shared<ui::View>(frame.integral());
@@ -60,7 +49,13 @@ std::shared_ptr<KVTItemButton> imageButton(const ui::Rect& frame, const char* im
 
 std::shared_ptr<ui::View> footerBlock(double y, std::shared_ptr<ui::Label>& footer) {
   auto block = plainView({0, y, kContentWidth, 35}, ui::Color::clearColor());
-  footer = makeLabel({0, 5, kContentWidth, 12}, 10, 1, ui::Color::whiteColor());
+  footer =
+      screen_kit::makeLabel({0, 5, kContentWidth, 12}, {.font = screen_kit::kFontLight,
+                                                        .size = 10,
+                                                        .color = ui::Color::whiteColor(),
+                                                        .lines = 1,
+                                                        .lineBreak = gfx::LineBreakMode::WordWrap,
+                                                        .integral = true});
   block->addSubview(footer);
   return block;
 }
@@ -130,8 +125,13 @@ void KVTTimelineHeartbeatItemCell::setup(const std::string& title) {
 void KVTTimelineHeartbeatItemCell::setupTitleView(const std::string& title) {
   const double t = textHeight(title);
   titleView_ = plainView({0, height_, kContentWidth, t + 18}, ui::Color::white(0, 0.6));
-  title_ = makeLabel({10, 9, kTextWidth, t}, 12, 3,
-                     ui::Color::rgba(36 / 255.0, 242 / 255.0, 211 / 255.0, 1));
+  title_ = screen_kit::makeLabel({10, 9, kTextWidth, t},
+                                 {.font = screen_kit::kFontLight,
+                                  .size = 12,
+                                  .color = ui::Color::rgba(36 / 255.0, 242 / 255.0, 211 / 255.0, 1),
+                                  .lines = 3,
+                                  .lineBreak = gfx::LineBreakMode::WordWrap,
+                                  .integral = true});
   title_->setText(title);
   titleView_->addSubview(title_);
   height_ += titleView_->frame().size.height;
@@ -252,7 +252,13 @@ void KVTTimelineHeartbeatQuoteCell::setupQuoteView(const std::string& quoteText)
   const double t = textHeight(quoteText);
   auto mark = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 13, 11));
   mark->setImage(KVTTimelineImageNamed("quote.png"));
-  quote_ = makeLabel({10, 28.5, kTextWidth, t}, 12, 3, ui::Color::whiteColor());
+  quote_ =
+      screen_kit::makeLabel({10, 28.5, kTextWidth, t}, {.font = screen_kit::kFontLight,
+                                                        .size = 12,
+                                                        .color = ui::Color::whiteColor(),
+                                                        .lines = 3,
+                                                        .lineBreak = gfx::LineBreakMode::WordWrap,
+                                                        .integral = true});
   quote_->setText(quoteText);
   auto box = plainView({0, 0, kContentWidth, t + 38.5}, ui::Color::white(1, 0.2));
   box->addSubview(mark);
@@ -289,7 +295,13 @@ void KVTTimelineTweetCell::setupTweetView(const std::string& tweet) {
   tweetView_ = plainView({0, height_, kContentWidth, t + 28.5}, kTweetBlue);
   auto icon = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 12, 10));
   icon->setImage(KVTTimelineImageNamed("twitter_content.png"));
-  tweet_ = makeLabel({10, 24, kTextWidth, t}, 12, 4, ui::Color::whiteColor());
+  tweet_ =
+      screen_kit::makeLabel({10, 24, kTextWidth, t}, {.font = screen_kit::kFontLight,
+                                                      .size = 12,
+                                                      .color = ui::Color::whiteColor(),
+                                                      .lines = 4,
+                                                      .lineBreak = gfx::LineBreakMode::WordWrap,
+                                                      .integral = true});
   tweet_->setText(tweet);
   tweetView_->addSubview(icon);
   tweetView_->addSubview(tweet_);

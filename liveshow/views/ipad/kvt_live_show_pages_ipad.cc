@@ -7,6 +7,8 @@
 #include "platform/base/locale.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 
 namespace {
@@ -14,8 +16,6 @@ namespace {
 using live_show_support::appWidth;
 using live_show_support::dark;
 using live_show_support::filled;
-using live_show_support::fontNamed;
-using live_show_support::lookup;
 using live_show_support::rule;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -23,7 +23,7 @@ bool hasText(const std::optional<std::string>& text) { return text && !text->emp
 // The text's height in whole points in a content label; 0 for none.
 double measure(const std::optional<std::string>& text) {
   if (!hasText(text)) return 0;
-  return std::ceil(gfx::sizeWithFont(*text, fontNamed("HelveticaNeue-Light", 12),
+  return std::ceil(gfx::sizeWithFont(*text, screen_kit::font(screen_kit::kFontLight, 12),
                                      gfx::Size(256, 1e9), gfx::LineBreakMode::WordWrap)
                        .height);
 }
@@ -31,7 +31,8 @@ double measure(const std::optional<std::string>& text) {
 // Shows the text, or the empty-content text without one, in `frame`.
 void show(KVTContentInsetLabel& label, const std::optional<std::string>& text,
           const ui::Rect& frame) {
-  label.setText(hasText(text) ? *text : lookup("live_liveshow_artist_content_empty"));
+  label.setText(hasText(text) ? *text
+                              : screen_kit::localizedText("live_liveshow_artist_content_empty"));
   label.setFrame(frame);
   label.layoutSubviews();
 }
@@ -64,9 +65,9 @@ void KVTLiveShowArtistViewiPad::rearrange() {
   countryTap_ = std::make_shared<KVTContentInsetLabel>(ui::Rect(0, 1, 300, 30));
   countryTap_->leftInset = 22;
   countryTap_->setBackgroundColor(dark());
-  countryTap_->textLabel()->setFont(fontNamed("HelveticaNeue-Medium", 12));
+  countryTap_->textLabel()->setFont(screen_kit::font(screen_kit::kFontMedium, 12));
   countryTap_->textLabel()->setTextColor(ui::Color::whiteColor());
-  countryTap_->setText(lookup("live_liveshow_country_info_button_title"));
+  countryTap_->setText(screen_kit::localizedText("live_liveshow_country_info_button_title"));
   countryTap_->layoutSubviews();
   originalButtonRow_->addSubview(countryTap_);
   originalButtonRow_->addSubview(filled({99, 1, 1, 30}, dark()));
@@ -79,7 +80,7 @@ void KVTLiveShowArtistViewiPad::rearrange() {
   originalContentLabel_->bottomInset = 0;
   originalContentLabel_->setBackgroundColor(dark());
   auto& text = originalContentLabel_->textLabel();
-  text->setFont(fontNamed("HelveticaNeue-Light", 12));
+  text->setFont(screen_kit::font(screen_kit::kFontLight, 12));
   text->setTextColor(ui::Color::whiteColor());
   text->setNumberOfLines(200);
   text->setLineBreakMode(gfx::LineBreakMode::WordWrap);

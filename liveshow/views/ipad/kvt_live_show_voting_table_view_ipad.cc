@@ -1,18 +1,19 @@
 #include "liveshow/views/ipad/kvt_live_show_voting_table_view_ipad.h"
 
-#include "liveshow/live_show_support.h"
-#include "liveshow/views/kvt_view_text.h"
-
 #include <cctype>
 #include <cmath>
 #include <string_view>
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/views/ipad/kvt_cell_parts.h"
 #include "liveshow/views/kvt_voting_pop_up_view.h"
 #include "platform/base/format.h"
 #include "platform/gfx/string_drawing.h"
 #include "platform/ui/class_registry.h"
 #include "platform/ui/device.h"
+#include "shell/kit/fonts.h"
+#include "shell/kit/labels.h"
+#include "shell/kit/text.h"
 #include "shell/localization/string_localization.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
@@ -25,13 +26,12 @@ using live_show_support::kSongCellId;
 // A text's height in whole points within the instruction column; 0 for none.
 double measure(const std::string& text, const char* font, double size) {
   if (text.empty()) return 0;
-  return std::ceil(gfx::sizeWithFont(text, KVTLiveShowFont(font, size), gfx::Size(240, 1e9),
+  return std::ceil(gfx::sizeWithFont(text, screen_kit::font(font, size), gfx::Size(240, 1e9),
                                      gfx::LineBreakMode::WordWrap)
                        .height);
 }
 
 }  // namespace
-
 
 // --- Cell ---
 
@@ -48,17 +48,22 @@ KVTVotingTableCelliPad::KVTVotingTableCelliPad(const std::string& reuseIdentifie
   backgroundViewBlack_->setBackgroundColor(ui::Color::white(0, 0.6));
   auto separator = std::make_shared<ui::View>(ui::Rect(50, 0, w - 100, 1));
   separator->setBackgroundColor(ui::Color::rgba(68 / 255.0, 70 / 255.0, 68 / 255.0, 1));
-  ddi_ = KVTWhiteLabel({70, 0, 38, 38}, "HelveticaNeue-Medium", 22);
+  ddi_ = screen_kit::makeLabel({70, 0, 38, 38}, {.font = screen_kit::kFontMedium, .size = 22});
   flagImageView_ = std::make_shared<ui::ImageView>(ui::Rect(70, 35, 24, 24));
-  country_ = KVTWhiteLabel(ui::Rect(102, 12.5, 250, 20).integral(), "HelveticaNeue-Bold", 12);
-  artist_ = KVTWhiteLabel(ui::Rect(102, 32.5, 280, 20).integral(), "HelveticaNeue-Light", 12);
-  song_ = KVTWhiteLabel({102, 49, 280, 20}, "HelveticaNeue-Italic", 12);
+  country_ = screen_kit::makeLabel(ui::Rect(102, 12.5, 250, 20).integral(),
+                                   {.font = screen_kit::kFontBold, .size = 12});
+  artist_ = screen_kit::makeLabel(ui::Rect(102, 32.5, 280, 20).integral(),
+                                  {.font = screen_kit::kFontLight, .size = 12});
+  song_ = screen_kit::makeLabel({102, 49, 280, 20}, {.font = screen_kit::kFontItalic, .size = 12});
   heartImageView_ = std::make_shared<ui::ImageView>(ui::Rect(420, 31, 16, 16).integral());
-  voteType_ = KVTWhiteLabel(ui::Rect(460, 5, 200, 20).integral(), "HelveticaNeue-Bold", 12);
-  voteText_ = KVTWhiteLabel(ui::Rect(460, 31, 240, t).integral(), "HelveticaNeue-Light", 12);
+  voteType_ = screen_kit::makeLabel(ui::Rect(460, 5, 200, 20).integral(),
+                                    {.font = screen_kit::kFontBold, .size = 12});
+  voteText_ = screen_kit::makeLabel(ui::Rect(460, 31, 240, t).integral(),
+                                    {.font = screen_kit::kFontLight, .size = 12});
   voteText_->setNumberOfLines(2);
   voteText_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-  voteLegal_ = KVTWhiteLabel(ui::Rect(460, t + 40, 240, lh).integral(), "HelveticaNeue-Italic", 10);
+  voteLegal_ = screen_kit::makeLabel(ui::Rect(460, t + 40, 240, lh).integral(),
+                                     {.font = screen_kit::kFontItalic, .size = 10});
   voteLegal_->setNumberOfLines(8);
   voteLegal_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
   for (const ui::ViewPtr& v :
@@ -79,8 +84,8 @@ std::shared_ptr<KVTLiveShowVotingTableViewiPad> KVTLiveShowVotingTableViewiPad::
   view->setUp(std::move(entries), std::move(config), std::move(target), disableAll);
   // Every row has the same height: measured once from the configuration.
   if (const auto& c = view->config()) {
-    view->legalLabelHeight_ = measure(c->smsLegal(), "HelveticaNeue-Italic", 10);
-    view->textLabelHeight_ = measure(c->smsText(), "HelveticaNeue-Light", 12);
+    view->legalLabelHeight_ = measure(c->smsLegal(), screen_kit::kFontItalic, 10);
+    view->textLabelHeight_ = measure(c->smsText(), screen_kit::kFontLight, 12);
   }
   return view;
 }
@@ -133,13 +138,13 @@ ui::TableViewCellPtr KVTLiveShowVotingTableViewiPad::cellForRow(ui::TableView& t
   // country's row says that it cannot be voted for instead of how to.
   if (c && row.artist && row.artist->isHomeCountryArtist(c->countryCode())) {
     cell->voteType()->setText(std::string());
-    cell->voteText()->setText(KVTLiveShowText("voting_table_own_country_text"));
+    cell->voteText()->setText(screen_kit::localizedText("voting_table_own_country_text"));
     cell->voteLegal()->setText(std::string());
     return cell;
   }
   const bool sms = c && c->voteViaSMS();
-  cell->voteType()->setText(
-      KVTLiveShowText(sms ? "voting_table_send_SMS_header_text" : "voting_table_call_header_text"));
+  cell->voteType()->setText(screen_kit::localizedText(sms ? "voting_table_send_SMS_header_text"
+                                                          : "voting_table_call_header_text"));
   // A code that is not a number cannot be voted with: no instruction.
   cell->voteText()->setText(
       c && KVTIsVotingCode(row.entry->ddi())

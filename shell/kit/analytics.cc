@@ -1,4 +1,4 @@
-#include "shell/social/kvt_analytics.h"
+#include "shell/kit/analytics.h"
 
 #include "sdk/analytics/ana.h"
 
@@ -6,8 +6,8 @@ void KVTSendView(const std::string& screen) {
   if (auto tracker = ANA::sharedInstance()->defaultTracker()) tracker->sendView(screen);
 }
 
-void KVTSendEvent(const std::string& category, const std::string& action, const std::string& label,
-                  const base::Value& value) {
+void KVTSendEvent(const std::string& category, const std::string& action,
+                  const std::optional<std::string>& label, const base::Value& value) {
   if (auto tracker = ANA::sharedInstance()->defaultTracker()) {
     tracker->sendEventWithCategory(category, action, label, value);
   }
