@@ -9,7 +9,6 @@
 #include "app/device/options.h"
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
-#include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
 #include "liveshow/kvt_live_show_module.h"
 #include "liveshow/signup/kvt_signup_module.h"
@@ -32,8 +31,6 @@ int main(int argc, char** argv) {
   KVTAddModule(KVTShopModule());
   KVTAddModule(KVTSignupModule());
   KVTAddModule(KVTLiveShowModule());
-  // The content screens share through the shell's Twitter and Friendnet.
-  KVTInstallShellSharing();
   int status;
   {
     app::DeviceRunner runner(*parsed, KVTMain);

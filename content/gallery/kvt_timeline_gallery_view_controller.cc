@@ -237,12 +237,14 @@ void KVTTimelineGalleryViewController::didSelectThumbAtIndex(int index) {
   KVTSendEvent("uiAction", "gallery_image", list[size_t(index)]->imageUrl(), base::Value(-1));
 }
 
-void KVTTimelineGalleryViewController::doShareOnTwitter() {
-  KVTShareContent(KVTShareTarget::Twitter, {"gallery", gallery_, nullptr, sharedController()});
-}
+void KVTTimelineGalleryViewController::doShareOnTwitter() { share(KVTShareTarget::Twitter); }
 
-void KVTTimelineGalleryViewController::doShareOnFriendnet() {
-  KVTShareContent(KVTShareTarget::Friendnet, {"gallery", gallery_, nullptr, sharedController()});
+void KVTTimelineGalleryViewController::doShareOnFriendnet() { share(KVTShareTarget::Friendnet); }
+
+void KVTTimelineGalleryViewController::share(KVTShareTarget target) {
+  auto me = std::static_pointer_cast<KVTTimelineGalleryViewController>(sharedController());
+  if (!sharing_) sharing_ = KVTMakeContentSharing(me);
+  sharing_->share(target, gallery_, me);
 }
 
 void KVTTimelineGalleryViewController::showBanner(const screen_kit::BannerContent& content) {
@@ -369,13 +371,17 @@ void PhotoGalleryViewControllerCustomization::exitFullscreen() {
 }
 
 void PhotoGalleryViewControllerCustomization::doShareOnTwitter() {
-  KVTShareContent(KVTShareTarget::Twitter,
-                  {"galleryImage", currentGalleryImage(), gallery_, sharedController()});
+  share(KVTShareTarget::Twitter);
 }
 
 void PhotoGalleryViewControllerCustomization::doShareOnFriendnet() {
-  KVTShareContent(KVTShareTarget::Friendnet,
-                  {"galleryImage", currentGalleryImage(), gallery_, sharedController()});
+  share(KVTShareTarget::Friendnet);
+}
+
+void PhotoGalleryViewControllerCustomization::share(KVTShareTarget target) {
+  auto me = std::static_pointer_cast<PhotoGalleryViewControllerCustomization>(sharedController());
+  if (!sharing_) sharing_ = KVTMakeContentSharing(me);
+  sharing_->sharePhoto(target, currentGalleryImage(), gallery_, me);
 }
 
 void PhotoGalleryViewControllerCustomization::showBanner(const screen_kit::BannerContent& content) {

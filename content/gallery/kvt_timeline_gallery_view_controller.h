@@ -69,7 +69,9 @@ class KVTTimelineGalleryViewController : public ThumbsViewController,
   virtual bool tablet() const { return false; }
   std::shared_ptr<ui::View> buildHeader();
   void showBanner(const screen_kit::BannerContent& content);
+  void share(KVTShareTarget target);
 
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTGallery> gallery_;
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<ui::View> titleView_;
@@ -122,7 +124,9 @@ class PhotoGalleryViewControllerCustomization : public PhotoGalleryViewControlle
   virtual bool tablet() const { return false; }
   void showBanner(const screen_kit::BannerContent& content);
   void buildShareBar(const ui::Rect& frame);
+  void share(KVTShareTarget target);
 
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTGallery> gallery_;
   std::shared_ptr<KVTDetailShareView> shareView_;
   std::shared_ptr<KVTNotificationView> banner_;

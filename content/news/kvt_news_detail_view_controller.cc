@@ -217,12 +217,14 @@ void KVTNewsDetailViewController::viewWillDisappear(bool animated) {
   KVTBaseContentViewController::viewWillDisappear(animated);
 }
 
-void KVTNewsDetailViewController::doShareOnTwitter() {
-  KVTShareContent(KVTShareTarget::Twitter, {"news", news_, nullptr, sharedController()});
-}
+void KVTNewsDetailViewController::doShareOnTwitter() { share(KVTShareTarget::Twitter); }
 
-void KVTNewsDetailViewController::doShareOnFriendnet() {
-  KVTShareContent(KVTShareTarget::Friendnet, {"news", news_, nullptr, sharedController()});
+void KVTNewsDetailViewController::doShareOnFriendnet() { share(KVTShareTarget::Friendnet); }
+
+void KVTNewsDetailViewController::share(KVTShareTarget target) {
+  auto me = std::static_pointer_cast<KVTNewsDetailViewController>(sharedController());
+  if (!sharing_) sharing_ = KVTMakeContentSharing(me);
+  sharing_->share(target, news_, me);
 }
 
 void KVTNewsDetailViewController::shareSucceeded(KVTShareTarget target) {
@@ -262,10 +264,8 @@ std::shared_ptr<KVTNewsDetailViewiPad> KVTNewsDetailViewiPad::initWithFrame(
     std::weak_ptr<ui::ViewController> container) {
   auto view = std::make_shared<KVTNewsDetailViewiPad>(frame);
   view->news_ = std::move(news);
-  // A container that is no sharing delegate (none in the application) goes
-  // through the content sharing seam like the phone screen.
-  if (auto delegate = std::dynamic_pointer_cast<KVTTimelineSharingDelegate>(container.lock()))
-    view->sharing_ = KVTMakeTimelineSharing(delegate);
+  view->sharing_ =
+      KVTMakeContentSharing(std::dynamic_pointer_cast<KVTShareResultsDelegate>(container.lock()));
   view->container_ = std::move(container);
   view->startRendering(view, view);
   ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeBlack);
@@ -292,13 +292,5 @@ void KVTNewsDetailViewiPad::doShareOnTwitter() { share(KVTShareTarget::Twitter);
 void KVTNewsDetailViewiPad::doShareOnFriendnet() { share(KVTShareTarget::Friendnet); }
 
 void KVTNewsDetailViewiPad::share(KVTShareTarget target) {
-  if (!sharing_) {
-    KVTShareContent(target, {"news", news_, nullptr, container_});
-    return;
-  }
-  auto container = container_.lock();
-  if (!container) return;
-  sharing_->shareItem(
-      target == KVTShareTarget::Twitter ? KVTShareService::Twitter : KVTShareService::Friendnet,
-      news_, container);
+  if (auto container = container_.lock()) sharing_->share(target, news_, container);
 }

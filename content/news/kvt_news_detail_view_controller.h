@@ -5,7 +5,6 @@
 
 #include "content/model/kvt_timeline_entities.h"
 #include "content/sharing/kvt_content_sharing.h"
-#include "content/timeline/kvt_timeline_sharing.h"
 #include "content/widgets/kvt_detail_share_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
@@ -90,6 +89,9 @@ class KVTNewsDetailViewController : public KVTBaseContentViewController,
   bool tablet() const override { return false; }
 
  private:
+  void share(KVTShareTarget target);
+
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTDetailShareView> shareView_;
 };
 
@@ -118,6 +120,6 @@ class KVTNewsDetailViewiPad : public ui::View, public KVTNewsDetailLayout {
   void share(KVTShareTarget target);
 
   std::weak_ptr<ui::ViewController> container_;
-  std::shared_ptr<KVTTimelineSharing> sharing_;
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::shared_ptr<KVTDetailShareView> shareView_;
 };

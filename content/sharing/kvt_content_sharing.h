@@ -6,22 +6,15 @@
 
 #include "platform/store/managed_object.h"
 #include "platform/ui/view_controller.h"
+#include "shell/social/kvt_sharing_item.h"
 
-// Where the content screens' share buttons go. The screens name what is
-// shared (news, a gallery, a photo of a gallery) and the screen presenting
-// the sheet; the sharing services, living in the shell, install the handler
-// at start-up and report their results to the screen they were given.
+// How the content screens (the timeline, news, galleries and photos) share:
+// a sharing object over the shell's Twitter and Friendnet services, owned by
+// the screen and reporting to it.
 enum class KVTShareTarget { Twitter, Friendnet };
 
-struct KVTShareRequest {
-  std::string kind;                 // "news", "gallery", "galleryImage" or "media"
-  store::ManagedObjectPtr item;     // the news, gallery, photo or video
-  store::ManagedObjectPtr gallery;  // the photo's gallery ("galleryImage")
-  std::weak_ptr<ui::ViewController> presenter;
-};
-
-// What a sharing service tells the screen it shares from; they may arrive
-// on any thread and the screens move the banners to the main thread.
+// What the services tell the screen; they may arrive on any thread and the
+// screens move the banners to the main thread.
 class KVTShareResultsDelegate {
  public:
   virtual ~KVTShareResultsDelegate() = default;
@@ -31,9 +24,31 @@ class KVTShareResultsDelegate {
   virtual void failedPostingNoAccount() = 0;
 };
 
-using KVTContentShareHandler = std::function<void(KVTShareTarget, const KVTShareRequest&)>;
+class KVTContentSharing {
+ public:
+  virtual ~KVTContentSharing() = default;
+  // A news item, gallery or video, from the presenting screen.
+  virtual void share(KVTShareTarget target, const store::ManagedObjectPtr& item,
+                     const std::shared_ptr<ui::ViewController>& presenter) = 0;
+  // A gallery's photo together with its gallery.
+  virtual void sharePhoto(KVTShareTarget target, const store::ManagedObjectPtr& photo,
+                          const store::ManagedObjectPtr& gallery,
+                          const std::shared_ptr<ui::ViewController>& presenter) = 0;
+  // Retweets a tweet with the selected device account.
+  virtual void retweet(const store::ManagedObjectPtr& tweet) = 0;
+};
 
-// Installs the handler (null: none). Main thread.
-void KVTSetContentShareHandler(KVTContentShareHandler handler);
-// Hands the request to the handler; without one nothing is shared.
-void KVTShareContent(KVTShareTarget target, const KVTShareRequest& request);
+// A sharing object over a fresh pair of the shell's services, reporting to
+// `delegate`.
+std::shared_ptr<KVTContentSharing> KVTMakeContentSharing(
+    std::weak_ptr<KVTShareResultsDelegate> delegate);
+
+// Lets tests see what the screens share; an empty factory restores the
+// shell's services.
+using KVTContentSharingFactory = std::function<std::shared_ptr<KVTContentSharing>(
+    std::weak_ptr<KVTShareResultsDelegate> delegate)>;
+void KVTSetContentSharingFactory(KVTContentSharingFactory factory);
+
+// A timeline object (news, video, gallery, photo or tweet) as the sharing
+// services read it; null for anything else.
+KVTSharingItemPtr KVTSharingItemForObject(const store::ManagedObjectPtr& object);

@@ -78,7 +78,7 @@ void KVTTimelineViewController::viewDidLoad() {
   setMenuButton();
   auto me = self();
   timelineService_ = KVTTimelineService::create();
-  sharing_ = KVTMakeTimelineSharing(me);
+  sharing_ = KVTMakeContentSharing(me);
   timelineEntries_.clear();
   setTitle(screen_kit::localizedText("menu_timline_title"));
 
@@ -549,36 +549,27 @@ void KVTTimelineViewController::buttonPressed(KVTItemButton& sender) {
   }
   const int tag = sender.tag();
   if (tag != kTimelineTwitterButtonTag && tag != kTimelineFriendnetButtonTag) return;
-  sharing_->shareItem(
-      tag == kTimelineTwitterButtonTag ? KVTShareService::Twitter : KVTShareService::Friendnet,
-      item, sharedController());
+  sharing_->share(
+      tag == kTimelineTwitterButtonTag ? KVTShareTarget::Twitter : KVTShareTarget::Friendnet, item,
+      sharedController());
 }
 
-void KVTTimelineViewController::sharedOnTwitter() {
+void KVTTimelineViewController::shareSucceeded(KVTShareTarget target) {
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  rl::mainQueue()->async([weak] {
-    if (auto s = weak.lock()) s->showTwitterSuccess();
+  rl::mainQueue()->async([weak, target] {
+    auto s = weak.lock();
+    if (!s) return;
+    target == KVTShareTarget::Twitter ? s->showTwitterSuccess() : s->showFriendnetSuccess();
   });
 }
 
-void KVTTimelineViewController::failedSharingOnTwitter(const std::string& message) {
+void KVTTimelineViewController::shareFailed(KVTShareTarget target, const std::string& message) {
   std::weak_ptr<KVTTimelineViewController> weak = self();
-  rl::mainQueue()->async([weak, message] {
-    if (auto s = weak.lock()) s->showTwitterError(message);
-  });
-}
-
-void KVTTimelineViewController::sharedOnFriendnet() {
-  std::weak_ptr<KVTTimelineViewController> weak = self();
-  rl::mainQueue()->async([weak] {
-    if (auto s = weak.lock()) s->showFriendnetSuccess();
-  });
-}
-
-void KVTTimelineViewController::failedSharingOnFriendnet(const std::string& message) {
-  std::weak_ptr<KVTTimelineViewController> weak = self();
-  rl::mainQueue()->async([weak, message] {
-    if (auto s = weak.lock()) s->showFriendnetError(message);
+  rl::mainQueue()->async([weak, target, message] {
+    auto s = weak.lock();
+    if (!s) return;
+    target == KVTShareTarget::Twitter ? s->showTwitterError(message)
+                                      : s->showFriendnetError(message);
   });
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "content/model/kvt_timeline_entities.h"
+#include "content/sharing/kvt_content_sharing.h"
 #include "content/timeline/cells/kvt_timeline_cells.h"
 #include "content/timeline/kvt_timeline_service.h"
-#include "content/timeline/kvt_timeline_sharing.h"
 #include "content/widgets/pull_refresh_control.h"
 #include "platform/ui/table_view.h"
 #include "shell/screens/kvt_base_content_view_controller.h"
@@ -35,7 +35,7 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
                                   public ui::TableViewDataSource,
                                   public ui::TableViewDelegate,
                                   public KVTTimelineServiceDelegate,
-                                  public KVTTimelineSharingDelegate {
+                                  public KVTShareResultsDelegate {
  public:
   KVTTimelineViewController() = default;
 
@@ -69,10 +69,8 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
   void failedLoadingContent(const std::string& message) override;
 
   // Sharing results (any thread).
-  void sharedOnTwitter() override;
-  void failedSharingOnTwitter(const std::string& message) override;
-  void sharedOnFriendnet() override;
-  void failedSharingOnFriendnet(const std::string& message) override;
+  void shareSucceeded(KVTShareTarget target) override;
+  void shareFailed(KVTShareTarget target, const std::string& message) override;
   void failedPostingNoAccount() override;
 
   // Table.
@@ -96,7 +94,7 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
   const std::vector<double>& heightsForCells() const { return heightsForCells_; }
   const std::vector<std::string>& identForCells() const { return identForCells_; }
   const std::optional<std::string>& lastVisibleIdent() const { return lastVisibleIdent_; }
-  const std::shared_ptr<KVTTimelineSharing>& sharing() const { return sharing_; }
+  const std::shared_ptr<KVTContentSharing>& sharing() const { return sharing_; }
 
   // Fewer than 16 rows from `row` to the end.
   bool reachingEnd(int row) const;
@@ -129,7 +127,7 @@ class KVTTimelineViewController : public KVTBaseContentViewController,
   std::shared_ptr<PullRefreshControl> refreshControl_;
   std::vector<double> heightsForCells_;
   std::vector<std::string> identForCells_;
-  std::shared_ptr<KVTTimelineSharing> sharing_;
+  std::shared_ptr<KVTContentSharing> sharing_;
   std::optional<std::string> lastVisibleIdent_;
   // The list's length when the screen last asked for older items.
   std::optional<std::size_t> askedMoreAt_;

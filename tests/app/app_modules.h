@@ -2,7 +2,6 @@
 
 #include "content/kvt_media_module.h"
 #include "content/kvt_timeline_module.h"
-#include "content/sharing/kvt_shell_sharing.h"
 #include "content/shop/kvt_shop_module.h"
 #include "liveshow/kvt_live_show_module.h"
 #include "shell/model/kvt_modules.h"
@@ -16,7 +15,6 @@ inline void addApplicationModules() {
     KVTAddModule(KVTMediaModule());
     KVTAddModule(KVTShopModule());
     KVTAddModule(KVTLiveShowModule());
-    KVTInstallShellSharing();
     return true;
   }();
   (void)added;

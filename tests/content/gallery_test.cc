@@ -3,12 +3,12 @@
 #include <set>
 
 #include "content/gallery/kvt_timeline_gallery_view_controller.h"
-#include "content/sharing/kvt_content_sharing.h"
 #include "content/widgets/navigation_controller_photo_gallery.h"
 #include "content/widgets/photo_gallery_view_controller.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "tests/content/media_fixture.h"
+#include "tests/content/recorded_sharing.h"
 
 namespace contenttest {
 namespace {
@@ -40,7 +40,7 @@ class GalleryTest : public MediaClockTest {
     base::setDevice(d);
   }
   void TearDown() override {
-    KVTSetContentShareHandler(nullptr);
+    KVTSetContentSharingFactory({});
     MediaClockTest::TearDown();
   }
 
@@ -367,10 +367,8 @@ TEST_F(GalleryTest, AMemoryWarningKeepsOnlyTheCurrentPhotosImages) {
 TEST_F(GalleryTest, SharingTakesThePhotoOnScreenWithItsGallery) {
   auto g = makeGallery(10);
   auto screen = openGallery(g);
-  std::vector<std::pair<KVTShareTarget, KVTShareRequest>> shared;
-  KVTSetContentShareHandler([&](KVTShareTarget t, const KVTShareRequest& r) {
-    shared.emplace_back(t, r);
-  });
+  std::vector<RecordedShare> shared;
+  recordSharing(&shared);
   ui::DeviceInput input;
   ASSERT_TRUE(input.tap(*screen->shareContentView()->twitterButton()));
   screen->didSelectThumbAtIndex(6);
@@ -379,13 +377,12 @@ TEST_F(GalleryTest, SharingTakesThePhotoOnScreenWithItsGallery) {
   ASSERT_NE(nullptr, gallery);
   ASSERT_TRUE(input.tap(*gallery->shareContentView()->friendnetButton()));
   ASSERT_EQ(2u, shared.size());
-  EXPECT_EQ(KVTShareTarget::Twitter, shared[0].first);
-  EXPECT_EQ("gallery", shared[0].second.kind);
-  EXPECT_EQ(g, shared[0].second.item);
-  EXPECT_EQ(KVTShareTarget::Friendnet, shared[1].first);
-  EXPECT_EQ("galleryImage", shared[1].second.kind);
-  EXPECT_EQ(g->photos()[6], shared[1].second.item);
-  EXPECT_EQ(g, shared[1].second.gallery);
+  EXPECT_EQ(KVTShareTarget::Twitter, shared[0].target);
+  EXPECT_EQ(nullptr, shared[0].gallery);
+  EXPECT_EQ(g, shared[0].item);
+  EXPECT_EQ(KVTShareTarget::Friendnet, shared[1].target);
+  EXPECT_EQ(g->photos()[6], shared[1].item);
+  EXPECT_EQ(g, shared[1].gallery);
   // A result shows the banner.
   gallery->shareSucceeded(KVTShareTarget::Friendnet);
   run(0.5);

@@ -12,6 +12,7 @@
 #include "shell/kit/text.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "tests/content/media_fixture.h"
+#include "tests/content/recorded_sharing.h"
 
 namespace contenttest {
 namespace {
@@ -58,25 +59,6 @@ std::vector<std::string> activeParts(const ui::WebDocument& doc) {
 }
 class TabletSettingsStandIn : public KVTBaseContentViewController {};
 
-// Sharing that reports every share as done at once to its delegate.
-class DoneSharing : public KVTTimelineSharing {
- public:
-  DoneSharing(std::weak_ptr<KVTTimelineSharingDelegate> delegate,
-              std::vector<std::shared_ptr<ui::ViewController>>* presenters)
-      : delegate_(std::move(delegate)), presenters_(presenters) {}
-  void shareItem(KVTShareService service, const store::ManagedObjectPtr&,
-                 const std::shared_ptr<ui::ViewController>& presenter) override {
-    presenters_->push_back(presenter);
-    if (auto d = delegate_.lock())
-      service == KVTShareService::Twitter ? d->sharedOnTwitter() : d->sharedOnFriendnet();
-  }
-  void retweet(const store::ManagedObjectPtr&) override {}
-
- private:
-  std::weak_ptr<KVTTimelineSharingDelegate> delegate_;
-  std::vector<std::shared_ptr<ui::ViewController>>* presenters_;
-};
-
 class NewsDetailTest : public MediaClockTest {
  protected:
   void SetUp() override {
@@ -86,8 +68,7 @@ class NewsDetailTest : public MediaClockTest {
     cacheImage(kNewsImage, solidImage(300, 200, ui::Color::rgba(0.9, 0.4, 0.1)));
   }
   void TearDown() override {
-    KVTSetContentShareHandler(nullptr);
-    KVTSetTimelineSharingFactory({});
+    KVTSetContentSharingFactory({});
     MediaClockTest::TearDown();
   }
   // The tablet timeline with one news item; its own refreshes find no
@@ -282,14 +263,14 @@ TEST_F(NewsDetailTest, SharingNamesTheNewsAndResultsShowInTheBanner) {
   auto screen = KVTNewsDetailViewController::initWithNews(item);
   showInNavigation(screen);
   run(1);
-  std::vector<KVTShareRequest> requests;
-  KVTSetContentShareHandler([&](KVTShareTarget, const KVTShareRequest& r) { requests.push_back(r); });
+  std::vector<RecordedShare> requests;
+  recordSharing(&requests);
   ui::DeviceInput input;
   ASSERT_TRUE(input.tap(*screen->shareView()->twitterButton()));
   ASSERT_EQ(1u, requests.size());
-  EXPECT_EQ("news", requests[0].kind);
+  EXPECT_EQ(nullptr, requests[0].gallery);
   EXPECT_EQ(item, requests[0].item);
-  EXPECT_EQ(screen, requests[0].presenter.lock());
+  EXPECT_EQ(screen, requests[0].presenter);
   screen->shareFailed(KVTShareTarget::Twitter, "No network");
   run(0.5);
   ASSERT_NE(nullptr, screen->notificationView());
@@ -359,10 +340,8 @@ TEST_F(NewsDetailTest, OnTheTabletATappedNewsItemOpensBesideTheTimeline) {
 TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
   setPad(true);
   ui::ClassRegistry::registerClass<TabletSettingsStandIn>("KVTTwitterSettingsViewControlleriPad");
-  std::vector<std::shared_ptr<ui::ViewController>> presenters;
-  KVTSetTimelineSharingFactory([&](std::weak_ptr<KVTTimelineSharingDelegate> delegate) {
-    return std::make_shared<DoneSharing>(std::move(delegate), &presenters);
-  });
+  std::vector<RecordedShare> shares;
+  recordSharing(&shares, true);
   auto timeline = showTabletTimeline();
   run(3);  // the offline timeline's banner goes away
   auto detail = openNews(*timeline);
@@ -371,15 +350,15 @@ TEST_F(NewsDetailTest, OnTheTabletSharingTheNewsAnswersInTheTimeline) {
   ui::DeviceInput input;
   ASSERT_TRUE(input.tap(*detail->shareView()->twitterButton()));
   run(0.5);
-  ASSERT_EQ(1u, presenters.size());
-  EXPECT_EQ(timeline, presenters[0]);
+  ASSERT_EQ(1u, shares.size());
+  EXPECT_EQ(timeline, shares[0].presenter);
   ASSERT_NE(nullptr, timeline->notificationView());
   EXPECT_EQ(timeline->view().get(), timeline->notificationView()->superview());
   EXPECT_EQ(screen_kit::localizedText("twitter_successful_send_title"),
             timeline->notificationView()->title()->text());
 
-  // The device's own sharing, with no microblog account selected.
-  KVTSetTimelineSharingFactory({});
+  // The shell's own sharing, with no microblog account selected.
+  KVTSetContentSharingFactory({});
   setReachable(true);
   detail = openNews(*timeline);
   ASSERT_NE(nullptr, detail);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/model/kvt_timeline_entities.h"
-#include "content/sharing/kvt_shell_sharing.h"
+#include "content/sharing/kvt_content_sharing.h"
 #include "foundation/persistence/managed_object_data_import.h"
 #include "tests/content/content_fixture.h"
 
