@@ -537,15 +537,50 @@ bool ManagedObjectContext::save(base::Error* error) {
   std::vector<ManagedObjectPtr> inserted = impl_->inserted, updated = impl_->updated,
                                 deleted = impl_->deleted;
   if (parent_) {
-    ContextOps::Pushed push;
-    push.inserts.reserve(inserted.size());
-    push.updates.reserve(updated.size());
-    push.deletes.reserve(deleted.size());
-    for (const auto& o : inserted) push.inserts.push_back(ContextOps::entryFor(*this, *o, true));
-    for (const auto& o : updated) push.updates.push_back(ContextOps::entryFor(*this, *o, false));
-    for (const auto& o : deleted) push.deletes.push_back(o->id_);
+    // The to-many lists that travel are read here, on this queue; the rows
+    // then go up a slice at a time inside one turn of the parent, so that a
+    // large save never holds a second copy of all its rows at once.
+    for (const auto& o : inserted)
+      for (const auto& r : o->entity_->relationships())
+        if (r->isToMany()) ContextOps::loadToMany(*this, *o, *r);
+    for (const auto& o : updated)
+      for (const auto& r : o->entity_->relationships())
+        if (r->isToMany() && o->changedRel_[r->index()]) ContextOps::loadToMany(*this, *o, *r);
+    // The indexes hold the unsaved objects and go after the save anyway.
+    ContextOps::dropIndexes(*this);
+    // An object that only this context holds gives its values to the parent
+    // and stays behind as a fault that reads them back from there. Transient
+    // values are not read back, so objects that may hold one keep a copy.
+    auto lend = [&](const ManagedObjectPtr& o) {
+      // Held by the registry, the context's list and this save's copy of it.
+      if (o.use_count() != 3 || o->noticePending_) return false;
+      for (const auto& a : o->entity_->attributes())
+        if (a->isTransient()) return false;
+      return true;
+    };
     auto parent = parent_;
-    parent->performAndWait([&] { ContextOps::absorb(*parent, push); });
+    parent->performAndWait([&] {
+      constexpr std::size_t kSlice = 512;
+      ContextOps::Pushed push;
+      auto slices = [&](std::vector<SaveEntry>& out, const std::vector<ManagedObjectPtr>& list,
+                        bool insert) {
+        for (std::size_t i = 0; i < list.size();) {
+          out.clear();
+          for (std::size_t end = std::min(list.size(), i + kSlice); i < end; ++i) {
+            const bool lent = lend(list[i]);
+            out.push_back(ContextOps::entryFor(*this, *list[i], insert, lent));
+            if (lent) list[i]->fault_ = true;
+          }
+          ContextOps::absorb(*parent, push);
+        }
+        out.clear();
+      };
+      slices(push.inserts, inserted, true);
+      slices(push.updates, updated, false);
+      push.updates.clear();
+      for (const auto& o : deleted) push.deletes.push_back(o->id_);
+      ContextOps::absorb(*parent, push);
+    });
   } else {
     if (!coordinator_) {
       if (error)
@@ -623,12 +658,10 @@ bool ManagedObjectContext::save(base::Error* error) {
   note.updated = std::move(updated);
   post(note);
   for (const auto& o : deleted) o->context_ = nullptr;
-  // A store's own context keeps no saved object that nothing else holds: it
-  // reads the row back when asked again, so a long import is not kept whole.
-  if (!parent_) {
-    ContextOps::releaseSaved(*this, note.inserted);
-    ContextOps::releaseSaved(*this, note.updated);
-  }
+  // No context keeps a saved object that nothing else holds: the row is read
+  // back from below when asked again, so a long import is not kept whole.
+  ContextOps::releaseSaved(*this, note.inserted);
+  ContextOps::releaseSaved(*this, note.updated);
   return true;
 }
 
@@ -675,7 +708,7 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   auto s = ContextOps::snapshotBelow(*this, o->id_);
   if (!s) return;
   ContextOps::dropIndexes(*this);
-  if (mergeChanges) {
+  if (mergeChanges && !o->fault_) {
     for (const auto& a : o->entity_->attributes())
       if (!o->changedAttr_[a->index()] && !a->isTransient())
         o->values_[a->index()] = s->values[a->index()];

@@ -16,8 +16,8 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
   }
   // Only updates are written or merged by what changed.
   if (!insert) {
-    e.changedAttr = o.changedAttr_;
-    e.changedRel = o.changedRel_;
+    e.changedAttr.assign(o.changedAttr_.begin(), o.changedAttr_.end());
+    e.changedRel.assign(o.changedRel_.begin(), o.changedRel_.end());
   }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
