@@ -548,18 +548,28 @@ bool ManagedObjectContext::save(base::Error* error) {
         if (r->isToMany() && o->changedRel_[r->index()]) ContextOps::loadToMany(*this, *o, *r);
     // The indexes hold the unsaved objects and go after the save anyway.
     ContextOps::dropIndexes(*this);
-    // An object that only this context holds gives its values to the parent
-    // and stays behind as a fault that reads them back from there. Transient
-    // values are not read back, so objects that may hold one keep a copy.
+    // An object that only this context holds moves to the parent when new
+    // there, else gives its values to the parent and stays behind as a fault
+    // that reads them back from there. Transient values are not read back,
+    // so objects that may hold one keep a copy.
     auto lend = [&](const ManagedObjectPtr& o) {
       // Held by the registry, the context's list and this save's copy of it.
-      if (o.use_count() != 3 || o->noticePending_) return false;
-      for (const auto& a : o->entity_->attributes())
-        if (a->isTransient()) return false;
-      return true;
+      return o.use_count() == 3 && !o->noticePending_;
+    };
+    auto hasTransient = [](const EntityDescription& e) {
+      for (const auto& a : e.attributes())
+        if (a->isTransient()) return true;
+      return false;
     };
     auto parent = parent_;
     parent->performAndWait([&] {
+      // One large save sizes the parent's tables once; many small ones
+      // leave their growth to the containers.
+      auto& up = *parent->impl_;
+      if (inserted.size() > up.registry.size())
+        up.registry.reserve(up.registry.size() + inserted.size());
+      if (inserted.size() > up.inserted.size())
+        up.inserted.reserve(up.inserted.size() + inserted.size());
       constexpr std::size_t kSlice = 512;
       ContextOps::Pushed push;
       auto slices = [&](std::vector<SaveEntry>& out, const std::vector<ManagedObjectPtr>& list,
@@ -568,8 +578,11 @@ bool ManagedObjectContext::save(base::Error* error) {
           out.clear();
           for (std::size_t end = std::min(list.size(), i + kSlice); i < end; ++i) {
             const bool lent = lend(list[i]);
-            out.push_back(ContextOps::entryFor(*this, *list[i], insert, lent));
-            if (lent) list[i]->fault_ = true;
+            // A new object nothing else holds moves up whole.
+            if (insert && lent && ContextOps::handOver(*this, *parent, list[i])) continue;
+            const bool hollow = lent && !hasTransient(*list[i]->entity_);
+            out.push_back(ContextOps::entryFor(*this, *list[i], insert, hollow));
+            if (hollow) list[i]->fault_ = true;
           }
           ContextOps::absorb(*parent, push);
         }
@@ -618,11 +631,11 @@ bool ManagedObjectContext::save(base::Error* error) {
       written = coordinator_->save(req, mergePolicy_, result, error);
     }
     if (!written) return false;
-    for (const auto* list : {&inserted, &updated}) {
-      for (const auto& o : *list) {
-        auto it = result.versions.find(o->id_);
-        if (it != result.versions.end()) o->version_ = it->second;
-      }
+    // New rows are written at version 1.
+    for (const auto& o : inserted) o->version_ = 1;
+    for (const auto& o : updated) {
+      auto it = result.versions.find(o->id_);
+      if (it != result.versions.end()) o->version_ = it->second;
     }
     for (const auto& id : result.rolledBack)
       if (auto o = ContextOps::lookup(*this, id)) {
@@ -634,7 +647,8 @@ bool ManagedObjectContext::save(base::Error* error) {
   note.insertedIDs.reserve(inserted.size());
   note.updatedIDs.reserve(updated.size());
   for (const auto& o : inserted) {
-    ContextOps::clearFlags(*o);
+    // Objects that moved to the parent keep their changes there.
+    if (o->context_ == this) ContextOps::clearFlags(*o);
     note.insertedIDs.push_back(o->id_);
   }
   for (const auto& o : updated) {

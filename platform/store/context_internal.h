@@ -173,6 +173,9 @@ class ContextOps {
   static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert,
                             bool take = false);
   static void giveBack(ManagedObject& o, SaveEntry& e);
+  // Moves a new object of the child into the parent as the parent's unsaved
+  // insert, when the parent has no object of that id; false otherwise.
+  static bool handOver(ManagedObjectContext& c, ManagedObjectContext& p, const ManagedObjectPtr& o);
   // Lets go of saved objects that nothing outside the context holds.
   static void releaseSaved(ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& saved);
   // Takes the pushed values over (the push is spent afterwards).
