@@ -394,6 +394,26 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
   checkQueue("fetch");
   const EntityDescription* e = ContextOps::entityFor(*this, request, error);
   if (!e) return std::nullopt;
+  // "SELF IN" objects that are all new here: nothing below holds them, so
+  // they are the answer as they are, without a copy of each row and a
+  // look-up of every id below (a long list import asks this).
+  if (request.predicate && request.includesPendingChanges && request.sortDescriptors.empty() &&
+      !request.fetchLimit && !request.fetchOffset)
+    if (const auto* members = ContextOps::plainMembership(*request.predicate)) {
+      std::vector<ManagedObjectPtr> out;
+      out.reserve(members->size());
+      std::unordered_set<const ManagedObject*> seen;
+      bool all = true;
+      for (const auto& m : *members) {
+        auto o = ContextOps::lookup(*this, m.objectID());
+        if (!o || o->context_ != this || o->entity_ != e || !o->inserted_ || o->deleted_) {
+          all = false;
+          break;
+        }
+        if (seen.insert(o.get()).second) out.push_back(std::move(o));
+      }
+      if (all) return out;
+    }
   auto rows = ContextOps::fetchRows(*this, *e, request, true, error);
   if (!rows) return std::nullopt;
   std::vector<ManagedObjectPtr> out;
