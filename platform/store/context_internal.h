@@ -30,11 +30,12 @@ namespace store {
 struct ValueIndex {
   const EntityDescription* entity = nullptr;
   std::size_t slot = 0;  // the attribute's index
-  // Keys follow the predicate's equality: equal values share a key.
-  std::unordered_map<std::size_t, std::vector<ManagedObjectPtr>> byKey;
+  // Keys follow the predicate's equality: equal values share a key. An
+  // object placed again (it changed) may stand under a key twice; lookups
+  // take each object once.
+  std::unordered_multimap<std::size_t, ManagedObjectPtr> byKey;
   // Values with no stable key (NaN, collections): candidates for every lookup.
   std::vector<ManagedObjectPtr> anyKey;
-  std::unordered_map<const ManagedObject*, std::optional<std::size_t>> keyOf;
   std::size_t entries = 0;
 };
 
