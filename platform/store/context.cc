@@ -785,6 +785,9 @@ void ManagedObjectContext::processPendingChanges() {
   impl_->pendingDeleted.clear();
   for (const auto* list : {&note.inserted, &note.updated})
     for (const auto& o : *list) o->noticePending_ = false;
+  note.insertedIDs.reserve(note.inserted.size());
+  note.updatedIDs.reserve(note.updated.size());
+  note.deletedIDs.reserve(note.deleted.size());
   for (const auto& o : note.inserted) note.insertedIDs.push_back(o->id_);
   for (const auto& o : note.updated) note.updatedIDs.push_back(o->id_);
   for (const auto& o : note.deleted) note.deletedIDs.push_back(o->id_);
