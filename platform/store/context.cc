@@ -623,17 +623,23 @@ bool ManagedObjectContext::save(base::Error* error) {
     }
     if (!obtainPermanentIDsForObjects(inserted, error)) return false;
     // The rows go to the store in the objects' own values, lent for the
-    // write: a copy would hold every row of a long import twice here.
+    // write: a copy would hold every row of a long import twice here. A
+    // single store takes the new rows a slice at a time inside its one
+    // transaction, so that their entries are never all built at once.
+    const bool sliced = coordinator_->persistentStores().size() == 1;
+    const std::size_t slice = sliced ? 512 : std::max<std::size_t>(inserted.size(), 1);
     SaveRequest req;
-    req.inserts.reserve(inserted.size());
+    req.inserts.reserve(std::min(slice, inserted.size()));
     req.updates.reserve(updated.size());
+    std::size_t lentFrom = 0;  // req.inserts[i] holds the values of inserted[lentFrom + i]
     struct GiveBack {
       const std::vector<ManagedObjectPtr>& inserted;
       const std::vector<ManagedObjectPtr>& updated;
       SaveRequest& req;
+      const std::size_t& lentFrom;
       ~GiveBack() {
         for (std::size_t i = 0; i < req.inserts.size(); ++i)
-          ContextOps::giveBack(*inserted[i], req.inserts[i]);
+          ContextOps::giveBack(*inserted[lentFrom + i], req.inserts[i]);
         for (std::size_t i = 0; i < req.updates.size(); ++i)
           ContextOps::giveBack(*updated[i], req.updates[i]);
       }
@@ -641,14 +647,25 @@ bool ManagedObjectContext::save(base::Error* error) {
     SaveResult result;
     bool written = false;
     {
-      GiveBack back{inserted, updated, req};
-      for (const auto& o : inserted)
-        req.inserts.push_back(ContextOps::entryFor(*this, *o, true, true));
+      GiveBack back{inserted, updated, req, lentFrom};
+      auto nextInserts = [&] {
+        for (std::size_t i = 0; i < req.inserts.size(); ++i)
+          ContextOps::giveBack(*inserted[lentFrom + i], req.inserts[i]);
+        lentFrom += req.inserts.size();
+        req.inserts.clear();
+        const std::size_t end = std::min(inserted.size(), lentFrom + slice);
+        for (std::size_t i = lentFrom; i < end; ++i)
+          req.inserts.push_back(ContextOps::entryFor(*this, *inserted[i], true, true));
+        return !req.inserts.empty();
+      };
+      nextInserts();
+      if (sliced) req.nextInserts = nextInserts;
       for (const auto& o : updated)
         req.updates.push_back(ContextOps::entryFor(*this, *o, false, true));
       for (const auto& o : deleted)
         if (!o->id_.isTemporaryID()) req.deletes.push_back(o->id_);
       written = coordinator_->save(req, mergePolicy_, result, error);
+      req.nextInserts = nullptr;
     }
     if (!written) return false;
     // New rows are written at version 1.

@@ -1144,10 +1144,13 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
   saveStep(step++);
   base::Array conflicts;
   bool ok = true;
-  for (const auto& entry : request.inserts) {
-    bool conflict = false;
-    if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
-    saveStep(step++);
+  for (;;) {
+    for (const auto& entry : request.inserts) {
+      bool conflict = false;
+      if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
+      saveStep(step++);
+    }
+    if (!ok || !request.nextInserts || !request.nextInserts()) break;
   }
   for (std::size_t i = 0; ok && i < request.updates.size(); ++i) {
     bool conflict = false;
