@@ -87,6 +87,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // The photos of the pages beside the one shown decoded so far: the next
   // page's first, then the previous page's.
   std::vector<std::shared_ptr<const gfx::Image>> photosAhead() const;
+  // The artist or act page built ahead for the page after the shown one,
+  // or null.
+  std::shared_ptr<ui::ScrollView> pageAhead() const { return pageAhead_.view; }
   const std::shared_ptr<KVTVotingConfiguration>& votingConfig() const { return votingConfig_; }
   const std::shared_ptr<ui::Button>& goLiveButton() const { return goLiveButton_; }
   const std::shared_ptr<ui::View>& horizontalContainer() const { return horizontalContainer_; }
@@ -206,7 +209,17 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void onMain(std::function<void(KVTLiveShowViewController&)> work);
   void removePageView();
   template <typename Page>
-  void placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
+  void wirePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
+  void placePage(const std::shared_ptr<ui::ScrollView>& view);
+  // What an artist or act page would show now (its texts, photos, frame
+  // and language): a page built ahead serves only while this holds.
+  std::string pageContent(const KVTLiveShowPage& page) const;
+  // Builds the artist or act page at `index` while the viewer looks at the
+  // one before it (main thread, outside a switch).
+  void buildPageAhead(int index);
+  // The page built ahead for `index` if it still shows what that page
+  // would; the one held is let go either way.
+  std::shared_ptr<ui::ScrollView> takePageAhead(int index);
   void insertPageView(const std::shared_ptr<ui::View>& view);
   // Hides the strip's cells that lie more than a cell outside its
   // container: frames then walk only the few that can show.
@@ -216,8 +229,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // thread, while the viewer looks at this one, and holds them: the named
   // images then give them to either page when it is built.
   void decodePhotosAhead();
-  // A while after the switch, once the page shows, lays out the long texts
-  // of the pages beside it on the main thread (layouts are kept per thread).
+  // A while after the switch, once the page shows, builds the next artist
+  // or act page and lays out the texts of the pages beside it on the main
+  // thread (layouts are kept per thread).
   void layOutTextsAhead();
   void openStoreLater();
   KVTSharingItemPtr selectedVoteItem() const;
@@ -257,6 +271,12 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
     std::vector<std::shared_ptr<const gfx::Image>> photos;
   };
   std::shared_ptr<PhotosAhead> photosAhead_;
+  struct PageAhead {
+    int index = -1;
+    std::string content;
+    std::shared_ptr<ui::ScrollView> view;
+  };
+  PageAhead pageAhead_;
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;

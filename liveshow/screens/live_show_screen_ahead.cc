@@ -48,6 +48,12 @@ void KVTLiveShowViewController::layOutTextsAhead() {
     for (const int p : {shown + 1, shown - 1}) {
       if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
       const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];
+      // The next artist or act page is built whole, its texts laid out.
+      if (p == shown + 1 && (page.kind == KVTLiveShowPage::Kind::Artist ||
+                             page.kind == KVTLiveShowPage::Kind::Act)) {
+        screen->buildPageAhead(p);
+        continue;
+      }
       if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
         KVTLiveShowArtistView::layOutTextAhead(*page.artist);
       else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
