@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "liveshow/screens/kvt_live_show_view_controller.h"
+#include "liveshow/views/kvt_final_result_cell.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
 #include "platform/base/locale.h"
 #include "platform/gfx/string_drawing.h"
@@ -60,8 +63,14 @@ void KVTLiveShowViewController::layOutTextsAhead() {
         KVTLiveShowActsView::layOutTextAhead(*page.act);
       else if (page.kind == KVTLiveShowPage::Kind::Vote)
         KVTLiveShowVotingTableView::findPhrasesAhead();
-      else if (page.kind == KVTLiveShowPage::Kind::Results)
+      else if (page.kind == KVTLiveShowPage::Kind::Results) {
         KVTLiveShowFinalResultsView::findPhrasesAhead();
+        // The scoreboard has a row for each song.
+        const auto songs = std::count_if(
+            screen->artists_.begin(), screen->artists_.end(),
+            [](const KVTLiveShowPage& each) { return each.kind == KVTLiveShowPage::Kind::Artist; });
+        KVTFinalResultCell::fitNumbersAhead(static_cast<int>(songs));
+      }
     }
   });
 }

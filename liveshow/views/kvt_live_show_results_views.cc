@@ -211,8 +211,7 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& tabl
   const KVTFinalResult& result = *artists_[index];
 
   const bool scored = result.points != -1;
-  cell->setNumberText(!scored ? std::string()
-                               : base::printfString(ip.row < 10 ? "0%d" : "%d", ip.row));
+  cell->setNumberText(!scored ? std::string() : KVTFinalResultCell::rankText(ip.row));
   cell->setFlagImageForCountryCode(result.countryCode);
   cell->country()->setText(result.localizedName(base::Locale::current().identifier()).value_or(""));
   cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
