@@ -155,7 +155,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void scrollToCurrentlyRunningPage();
   int calcCurrentPage() const;
   bool changeContent();
-  void handelVotesOrResults(const KVTLiveShowPage& page);
+  // `switching`: the page was just switched to (the one left goes later).
+  void handelVotesOrResults(const KVTLiveShowPage& page, bool switching = false);
   void doLoadVotingTable();
   void displayArtist(const std::shared_ptr<KVTArtist>& artist);
   void displayAct(const std::shared_ptr<KVTAct>& act);
@@ -207,7 +208,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
  private:
   std::shared_ptr<KVTLiveShowViewController> self();
   void onMain(std::function<void(KVTLiveShowViewController&)> work);
-  void removePageView();
+  // `later`: held until the switch's work ahead runs (a switch).
+  void removePageView(bool later = false);
   template <typename Page>
   void wirePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
   void placePage(const std::shared_ptr<ui::ScrollView>& view);
@@ -277,6 +279,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
     std::shared_ptr<ui::ScrollView> view;
   };
   PageAhead pageAhead_;
+  // Pages a switch took off the screen, let go with the work ahead.
+  std::vector<std::shared_ptr<ui::View>> pagesLeft_;
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;

@@ -46,8 +46,10 @@ void KVTLiveShowViewController::layOutTextsAhead() {
   const int shown = currentPage_;
   rl::RunLoop::main().performAfter(kLiveShowTextsAheadDelay, [weak, shown] {
     auto screen = weak.lock();
+    if (!screen) return;
+    screen->pagesLeft_.clear();
     // A later switch lays out its own.
-    if (!screen || screen->currentPage_ != shown) return;
+    if (screen->currentPage_ != shown) return;
     for (const int p : {shown + 1, shown - 1}) {
       if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
       const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];

@@ -32,7 +32,7 @@ ui::Rect listPageFrame() {
 // --- Pages ---
 
 void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& artist) {
-  removePageView();
+  removePageView(true);
   if (!artist) {
     pageAhead_ = {};
     return;
@@ -52,7 +52,7 @@ void KVTLiveShowViewController::displayArtist(const std::shared_ptr<KVTArtist>& 
 }
 
 void KVTLiveShowViewController::displayAct(const std::shared_ptr<KVTAct>& act) {
-  removePageView();
+  removePageView(true);
   if (!act) {
     pageAhead_ = {};
     return;
@@ -166,6 +166,7 @@ void KVTLiveShowViewController::buildPageAhead(int index) {
   }
   if (!view) return;
   live_show_support::layOutTexts(*view);
+  live_show_support::smoothButtonFacesAhead(*view);
   pageAhead_ = {index, pageContent(page), std::move(view)};
 }
 
@@ -179,18 +180,18 @@ std::shared_ptr<ui::ScrollView> KVTLiveShowViewController::takePageAhead(int ind
   return ahead.view;
 }
 
-void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page) {
+void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page, bool switching) {
   if (page.kind == KVTLiveShowPage::Kind::Vote) {
     if (std::dynamic_pointer_cast<KVTLiveShowVotingTableView>(pageView())) {
       if (auto ddi = ddiVotedFor()) doAfterVotingAction(*ddi);
       return;
     }
-    removePageView();
+    removePageView(switching);
     doLoadVotingTable();
     return;
   }
   if (page.kind != KVTLiveShowPage::Kind::Results) return;
-  removePageView();
+  removePageView(switching);
   disableAutoScroll();
   if (timer_) timer_->invalidate();
   ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);

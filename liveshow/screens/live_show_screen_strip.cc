@@ -165,7 +165,7 @@ bool KVTLiveShowViewController::changeContent() {
       displayArtist(page.artist);
       break;
     default:
-      handelVotesOrResults(page);
+      handelVotesOrResults(page, true);
       break;
   }
   // After the page was built: the photos it took from those held stay
