@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -857,6 +858,55 @@ TEST_F(LiveShowScreenTest, TheNextPagesPhotoIsDecodedAheadAndAFileWrittenSinceIs
             0);
   // Back on SE, its photo is still the one decoded before.
   EXPECT_TRUE(ahead(se));
+}
+
+// --- Pages built ahead ---
+
+TEST_F(LiveShowScreenTest, TheNextPageBuiltAheadShowsOnlyWhileItIsStillThatPage) {
+  auto recorder = std::make_shared<AnalyticsRecorder>();
+  AnalyticsRecorderScope scope(recorder);
+  open();  // the opening act, SE's page next
+  run(kLiveShowTextsAheadDelay + 1);
+  auto seAhead = std::dynamic_pointer_cast<KVTLiveShowArtistView>(screen_->pageAhead());
+  ASSERT_TRUE(seAhead);
+  EXPECT_EQ(seAhead->artist()->countryCode(), "SE");
+  // Built, not yet seen.
+  for (const auto& hit : recorder->hits) EXPECT_NE(hit, "view liveShow-SE");
+  runTo(31);
+  ASSERT_EQ(artistShown(), "SE");
+  EXPECT_EQ(screen_->pageView(), seAhead);
+  EXPECT_EQ(std::count(recorder->hits.begin(), recorder->hits.end(), "view liveShow-SE"), 1);
+  // Its buttons work as those of a page built at the switch.
+  screen_->goLivePressed();
+  ASSERT_FALSE(screen_->autoScroll());
+  screen_->goLivePressed();
+  ASSERT_TRUE(screen_->autoScroll());
+  seAhead->firstTab()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  EXPECT_FALSE(screen_->autoScroll());
+  screen_->goLivePressed();
+
+  // DE's page was built ahead; then its stored artist is renamed: the
+  // switch builds the page anew with the new name.
+  run(kLiveShowTextsAheadDelay + 1);
+  auto deAhead = std::dynamic_pointer_cast<KVTLiveShowArtistView>(screen_->pageAhead());
+  ASSERT_TRUE(deAhead);
+  ASSERT_EQ(deAhead->artist()->countryCode(), "DE");
+  auto stored = ST_defaultContext()->objectWithID(deAhead->artist()->objectID());
+  ASSERT_TRUE(stored);
+  stored->setValue("name", base::Value("Singer DE renamed"));
+  runTo(61);
+  auto de = page<KVTLiveShowArtistView>();
+  ASSERT_TRUE(de);
+  ASSERT_EQ(de->artist()->countryCode(), "DE");
+  EXPECT_NE(de, deAhead);
+  EXPECT_EQ(de->artist()->name(), "Singer DE renamed");
+  bool renamedShown = false;
+  for (const auto& v : de->backgroundTopPart()->subviews())
+    if (auto l = std::dynamic_pointer_cast<ui::Label>(v)) renamedShown |= l->text() == "Singer DE renamed";
+  EXPECT_TRUE(renamedShown);
+  // The vote page comes next: no artist page is held for it.
+  run(kLiveShowTextsAheadDelay + 1);
+  EXPECT_FALSE(screen_->pageAhead());
 }
 
 }  // namespace
