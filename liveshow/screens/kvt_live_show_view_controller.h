@@ -14,6 +14,7 @@
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
 #include "liveshow/views/kvt_horizontal_timeline.h"
 #include "liveshow/views/kvt_live_show_target.h"
+#include "liveshow/views/kvt_live_show_voting_table_view.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
@@ -90,6 +91,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // The artist or act page built ahead for the page after the shown one,
   // or null.
   std::shared_ptr<ui::ScrollView> pageAhead() const { return pageAhead_.view; }
+  // The voting table loaded and built ahead while the vote page is next,
+  // or null.
+  std::shared_ptr<KVTLiveShowVotingTableView> votingTableAhead() const { return voteAhead_.view; }
   const std::shared_ptr<KVTVotingConfiguration>& votingConfig() const { return votingConfig_; }
   const std::shared_ptr<ui::Button>& goLiveButton() const { return goLiveButton_; }
   const std::shared_ptr<ui::View>& horizontalContainer() const { return horizontalContainer_; }
@@ -222,6 +226,14 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // The page built ahead for `index` if it still shows what that page
   // would; the one held is let go either way.
   std::shared_ptr<ui::ScrollView> takePageAhead(int index);
+  // Whether the page shown is the vote page.
+  bool showsVotePage() const;
+  // Loads the voting table for the vote page at `index` while the page
+  // before it shows; its reply builds the table, held for the switch.
+  void loadVotingTableAhead(int index);
+  // Shows the table built ahead when it was built for the page shown as it
+  // is now; false (and let go) otherwise.
+  bool showVotingTableAhead();
   void insertPageView(const std::shared_ptr<ui::View>& view);
   // Hides the strip's cells that lie more than a cell outside its
   // container: frames then walk only the few that can show.
@@ -279,6 +291,18 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
     std::shared_ptr<ui::ScrollView> view;
   };
   PageAhead pageAhead_;
+  struct VoteAhead {
+    int index = -1;
+    std::string locale;
+    std::vector<std::shared_ptr<KVTVotingTableEntry>> entries;
+    std::shared_ptr<KVTVotingConfiguration> config;
+    std::shared_ptr<KVTLiveShowVotingTableView> view;
+  };
+  VoteAhead voteAhead_;
+  // The vote page a voting table reply in flight is loaded ahead for.
+  int voteAheadWanted_ = -1;
+  // Within the call that starts loading it ahead.
+  bool loadingVoteAhead_ = false;
   // Pages a switch took off the screen, let go with the work ahead.
   std::vector<std::shared_ptr<ui::View>> pagesLeft_;
 

@@ -63,8 +63,10 @@ void KVTLiveShowViewController::layOutTextsAhead() {
         KVTLiveShowArtistView::layOutTextAhead(*page.artist);
       else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
         KVTLiveShowActsView::layOutTextAhead(*page.act);
-      else if (page.kind == KVTLiveShowPage::Kind::Vote)
+      else if (page.kind == KVTLiveShowPage::Kind::Vote) {
         KVTLiveShowVotingTableView::findPhrasesAhead();
+        if (p == shown + 1) screen->loadVotingTableAhead(p);
+      }
       else if (page.kind == KVTLiveShowPage::Kind::Results) {
         KVTLiveShowFinalResultsView::findPhrasesAhead();
         // The scoreboard has a row for each song.

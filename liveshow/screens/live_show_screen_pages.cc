@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/widgets/progress_overlay.h"
@@ -187,6 +188,7 @@ void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page
       return;
     }
     removePageView(switching);
+    if (switching && showVotingTableAhead()) return;
     doLoadVotingTable();
     return;
   }
@@ -214,6 +216,19 @@ void KVTLiveShowViewController::doLoadResults() {
 void KVTLiveShowViewController::successfullyLoadedVotingTable(
     const KVTVotingTable& entries, std::shared_ptr<KVTVotingConfiguration> config,
     const std::string&) {
+  const int wanted = std::exchange(voteAheadWanted_, -1);
+  if (!showsVotePage()) {
+    // The reply of a table loaded ahead: built now, shown by the switch.
+    if (wanted < 0 || wanted != currentPage_ + 1 || entries.empty()) return;
+    auto table = KVTMakeVotingTable(listPageFrame(), entries, config,
+                                    std::static_pointer_cast<KVTLiveShowTarget>(self()),
+                                    wanted < maxPage_);
+    live_show_support::layOutTexts(*table);
+    live_show_support::smoothButtonFacesAhead(*table);
+    voteAhead_ = {wanted, base::Locale::current().identifier(), entries, std::move(config),
+                  std::move(table)};
+    return;
+  }
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();
@@ -224,6 +239,39 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
                                   currentPage_ < maxPage_);
   insertPageView(table);
   live_show_support::layOutTexts(*table);
+  table->sendView();
+}
+
+bool KVTLiveShowViewController::showsVotePage() const {
+  const int p = currentPage_;
+  return p >= 0 && p < static_cast<int>(artists_.size()) &&
+         artists_[static_cast<std::size_t>(p)].kind == KVTLiveShowPage::Kind::Vote;
+}
+
+void KVTLiveShowViewController::loadVotingTableAhead(int index) {
+  voteAhead_ = {};
+  voteAheadWanted_ = index;
+  liveShowVotingTableService_->setDelegate(
+      std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
+  loadingVoteAhead_ = true;
+  liveShowVotingTableService_->loadVotingTable();
+  loadingVoteAhead_ = false;
+}
+
+bool KVTLiveShowViewController::showVotingTableAhead() {
+  VoteAhead ahead = std::move(voteAhead_);
+  voteAhead_ = {};
+  if (!ahead.view || ahead.index != currentPage_ ||
+      ahead.locale != base::Locale::current().identifier() ||
+      ahead.view->disableAll() != (currentPage_ < maxPage_))
+    return false;
+  liveShowResultsService_->setDelegate({});
+  votingTableEntries_ = std::move(ahead.entries);
+  votingConfig_ = std::move(ahead.config);
+  insertPageView(ahead.view);
+  live_show_support::layOutTexts(*ahead.view);
+  ahead.view->sendView();
+  return true;
 }
 
 void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
@@ -232,12 +280,16 @@ void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
 }
 
 void KVTLiveShowViewController::notAllowedToVote(const std::string& message) {
+  voteAheadWanted_ = -1;
+  // Loaded ahead: the switch asks again.
+  if (!showsVotePage()) return;
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();
   auto page = KVTMakeNotAllowedVotingTable(listPageFrame(), message);
   insertPageView(page);
   live_show_support::layOutTexts(*page);
+  page->sendView();
 }
 
 void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows,
