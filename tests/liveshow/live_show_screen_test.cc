@@ -25,6 +25,7 @@
 #include "platform/ui/device_log.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/snapshot.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/social/kvt_twitter_defaults.h"
@@ -907,6 +908,55 @@ TEST_F(LiveShowScreenTest, TheNextPageBuiltAheadShowsOnlyWhileItIsStillThatPage)
   // The vote page comes next: no artist page is held for it.
   run(kLiveShowTextsAheadDelay + 1);
   EXPECT_FALSE(screen_->pageAhead());
+}
+
+
+TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince) {
+  auto recorder = std::make_shared<AnalyticsRecorder>();
+  AnalyticsRecorderScope scope(recorder);
+  auto heartOfRow = [](KVTLiveShowVotingTableView& table, int row) {
+    auto cell = std::dynamic_pointer_cast<KVTVotingTableCell>(table.cellForRow(*table.table(), {0, row}));
+    return cell ? cell->heartImageView()->image() : nullptr;
+  };
+  auto same = [](const std::shared_ptr<const gfx::Image>& shown, const char* name) {
+    auto expected = gfx::Image::named(name, ui::Screen::mainScreen().scale());
+    return shown && expected && ui::countDifferentPixels(*shown, *expected, 8) == 0;
+  };
+  // DE's page shows with the vote page next: the table comes ahead.
+  runTo(61);
+  open();
+  ASSERT_EQ(artistShown(), "DE");
+  run(kLiveShowTextsAheadDelay + 1);
+  auto ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead->entries().size(), 2u);
+  EXPECT_FALSE(ahead->disableAll());
+  // Built, not yet seen.
+  for (const auto& hit : recorder->hits) EXPECT_NE(hit, "view liveShowVoting");
+  runTo(92);
+  EXPECT_EQ(screen_->pageView(), ahead);
+  EXPECT_EQ(screen_->votingTableEntries().size(), 2u);
+  EXPECT_EQ(std::count(recorder->hits.begin(), recorder->hits.end(), "view liveShowVoting"), 1);
+  close();
+
+  // Once more from DE's page; its remind mark is set after the table came:
+  // the vote page builds it anew, DE's heart lit.
+  clock_.clock().setNow(base::Date::fromTimeIntervalSince1970(start_ + 61));
+  open();
+  ASSERT_EQ(artistShown(), "DE");
+  run(kLiveShowTextsAheadDelay + 1);
+  ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  auto remind = page<KVTLiveShowArtistView>()->remindButton();
+  ASSERT_TRUE(remind);
+  screen_->remindToVote(*remind);
+  EXPECT_FALSE(screen_->votingTableAhead());
+  runTo(92);
+  auto table = page<KVTLiveShowVotingTableView>();
+  ASSERT_TRUE(table);
+  EXPECT_NE(table, ahead);
+  EXPECT_TRUE(same(heartOfRow(*table, 2), "img_heart_active.png"));
+  EXPECT_TRUE(same(heartOfRow(*table, 1), "img_heart_inactive.png"));
 }
 
 }  // namespace
