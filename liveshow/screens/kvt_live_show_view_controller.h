@@ -299,6 +299,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
     std::shared_ptr<KVTLiveShowVotingTableView> view;
   };
   VoteAhead voteAhead_;
+  // The scoreboard's headline row made while the results page is next.
+  ui::TableViewCellPtr resultsHeadlineAhead_;
   // The vote page a voting table reply in flight is loaded ahead for.
   int voteAheadWanted_ = -1;
   // Within the call that starts loading it ahead.

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "liveshow/live_show_support.h"
 #include "liveshow/screens/kvt_live_show_view_controller.h"
 #include "liveshow/views/kvt_final_result_cell.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
@@ -74,6 +75,19 @@ void KVTLiveShowViewController::layOutTextsAhead() {
             screen->artists_.begin(), screen->artists_.end(),
             [](const KVTLiveShowPage& each) { return each.kind == KVTLiveShowPage::Kind::Artist; });
         KVTFinalResultCell::fitNumbersAhead(static_cast<int>(songs));
+        if (p == shown + 1) {
+          auto headline = KVTLiveShowFinalResultsView::makeHeadlineCell();
+          live_show_support::layOutTexts(*headline);
+          screen->resultsHeadlineAhead_ = std::move(headline);
+          // The rows name the countries much as their artists' pages do.
+          const std::string locale = base::Locale::current().identifier();
+          std::vector<std::string> countries;
+          for (const auto& each : screen->artists_)
+            if (each.artist)
+              if (auto info = each.artist->artistInfoForLocale(locale))
+                countries.push_back(info->countryName());
+          KVTLiveShowFinalResultsView::layOutRowsAhead(countries);
+        }
       }
     }
   });

@@ -306,6 +306,7 @@ void KVTLiveShowViewController::successfullyLoadedResults(const KVTResults& rows
   std::shared_ptr<KVTLiveShowFinalResultsView> final;
   if (event == "fin") {
     final = KVTMakeFinalResults(listPageFrame(), rows.scoreboard, target);
+    if (resultsHeadlineAhead_) final->takeHeadlineCell(std::move(resultsHeadlineAhead_));
     list = final;
   } else {
     list = KVTMakeSemiFinalResults(listPageFrame(), rows.qualifiers, target);
