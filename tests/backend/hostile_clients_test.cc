@@ -30,12 +30,13 @@ using backend_test::startBackend;
 // Generous bounds against hangs only; the back end answers far sooner.
 constexpr int kHangMs = 10000;
 
-// Everything the server sends until it closes (or the hang bound passes).
+// Everything the server sends until it closes or a whole reply is in (a
+// kept connection stays open), or the hang bound passes.
 std::string readAll(int fd) {
   std::string reply;
   char buf[4096];
   pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, kHangMs) > 0) {
+  while (!backend_test::wholeReply(reply) && poll(&p, 1, kHangMs) > 0) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     reply.append(buf, static_cast<std::size_t>(n));
