@@ -64,8 +64,9 @@ void layOutLabels(ui::View& view, gfx::Context& scratch) {
   for (const auto& sub : view.subviews()) layOutLabels(*sub, scratch);
 }
 
-void collectButtonFaces(const ui::View& view,
-                        std::vector<std::pair<std::shared_ptr<const gfx::Image>, ui::Size>>& faces) {
+void collectButtonFaces(
+    const ui::View& view,
+    std::vector<std::pair<std::shared_ptr<const gfx::Image>, ui::Size>>& faces) {
   if (view.isHidden() || view.alpha() <= 0) return;
   if (auto* button = dynamic_cast<const ui::Button*>(&view))
     if (auto face = button->currentBackgroundImage()) faces.emplace_back(face, view.bounds().size);

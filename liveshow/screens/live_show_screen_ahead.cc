@@ -48,6 +48,7 @@ void KVTLiveShowViewController::layOutTextsAhead() {
   rl::RunLoop::main().performAfter(kLiveShowTextsAheadDelay, [weak, shown] {
     auto screen = weak.lock();
     if (!screen) return;
+    // The pages switches took off the screen go now, outside a switch.
     screen->pagesLeft_.clear();
     // A later switch lays out its own.
     if (screen->currentPage_ != shown) return;
@@ -55,8 +56,8 @@ void KVTLiveShowViewController::layOutTextsAhead() {
       if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
       const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];
       // The next artist or act page is built whole, its texts laid out.
-      if (p == shown + 1 && (page.kind == KVTLiveShowPage::Kind::Artist ||
-                             page.kind == KVTLiveShowPage::Kind::Act)) {
+      if (p == shown + 1 &&
+          (page.kind == KVTLiveShowPage::Kind::Artist || page.kind == KVTLiveShowPage::Kind::Act)) {
         screen->buildPageAhead(p);
         continue;
       }
@@ -67,8 +68,7 @@ void KVTLiveShowViewController::layOutTextsAhead() {
       else if (page.kind == KVTLiveShowPage::Kind::Vote) {
         KVTLiveShowVotingTableView::findPhrasesAhead();
         if (p == shown + 1) screen->loadVotingTableAhead(p);
-      }
-      else if (page.kind == KVTLiveShowPage::Kind::Results) {
+      } else if (page.kind == KVTLiveShowPage::Kind::Results) {
         KVTLiveShowFinalResultsView::findPhrasesAhead();
         // The scoreboard has a row for each song.
         const auto songs = std::count_if(

@@ -127,7 +127,8 @@ std::string KVTLiveShowViewController::pageContent(const KVTLiveShowPage& page) 
     // The stored artist, as the page reads it.
     std::shared_ptr<KVTArtist> artist = page.artist;
     if (store::ContextPtr context = ST_defaultContext())
-      if (auto fetched = std::dynamic_pointer_cast<KVTArtist>(context->objectWithID(artist->objectID())))
+      if (auto fetched =
+              std::dynamic_pointer_cast<KVTArtist>(context->objectWithID(artist->objectID())))
         artist = fetched;
     add("artist");
     for (const std::string& part : {artist->countryCode(), artist->ddi(), artist->name(),
@@ -143,8 +144,8 @@ std::string KVTLiveShowViewController::pageContent(const KVTLiveShowPage& page) 
   } else if (page.kind == KVTLiveShowPage::Kind::Act && page.act) {
     const KVTAct& act = *page.act;
     add("act");
-    for (const std::string& part : {act.name, act.songTitle, act.iosPurchaseMode,
-                                    act.text, act.imageName})
+    for (const std::string& part :
+         {act.name, act.songTitle, act.iosPurchaseMode, act.text, act.imageName})
       add(part);
     if (!act.imageName.empty()) photo(act.imageName);
   }
@@ -220,9 +221,9 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
   if (!showsVotePage()) {
     // The reply of a table loaded ahead: built now, shown by the switch.
     if (wanted < 0 || wanted != currentPage_ + 1 || entries.empty()) return;
-    auto table = KVTMakeVotingTable(listPageFrame(), entries, config,
-                                    std::static_pointer_cast<KVTLiveShowTarget>(self()),
-                                    wanted < maxPage_);
+    auto table =
+        KVTMakeVotingTable(listPageFrame(), entries, config,
+                           std::static_pointer_cast<KVTLiveShowTarget>(self()), wanted < maxPage_);
     live_show_support::layOutTexts(*table);
     live_show_support::smoothButtonFacesAhead(*table);
     voteAhead_ = {wanted, base::Locale::current().identifier(), entries, std::move(config),

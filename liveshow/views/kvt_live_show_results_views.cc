@@ -206,8 +206,8 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsView::makeHeadlineCell() {
               screen_kit::font(screen_kit::kFontBold, 12, screen_kit::FontFallback::boldSystem),
               *r);
         if (auto r = occurrence(text, highlight))
-          s.addAttribute(gfx::kForegroundColorAttributeName,
-                         kvtresults::headlineHighlightColor(), *r);
+          s.addAttribute(gfx::kForegroundColorAttributeName, kvtresults::headlineHighlightColor(),
+                         *r);
         return s;
       });
   cell->contentView()->addSubview(label);

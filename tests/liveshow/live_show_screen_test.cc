@@ -1,5 +1,3 @@
-#include "liveshow/screens/kvt_live_show_view_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "content/video/kvt_video_view_controllers.h"
 #include "content/video/video_stream_extractor.h"
 #include "foundation/widgets/progress_overlay.h"
+#include "liveshow/screens/kvt_live_show_view_controller.h"
 #include "liveshow/views/kvt_live_show_pages.h"
 #include "liveshow/views/kvt_live_show_results_views.h"
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
@@ -903,19 +902,20 @@ TEST_F(LiveShowScreenTest, TheNextPageBuiltAheadShowsOnlyWhileItIsStillThatPage)
   EXPECT_EQ(de->artist()->name(), "Singer DE renamed");
   bool renamedShown = false;
   for (const auto& v : de->backgroundTopPart()->subviews())
-    if (auto l = std::dynamic_pointer_cast<ui::Label>(v)) renamedShown |= l->text() == "Singer DE renamed";
+    if (auto l = std::dynamic_pointer_cast<ui::Label>(v))
+      renamedShown |= l->text() == "Singer DE renamed";
   EXPECT_TRUE(renamedShown);
   // The vote page comes next: no artist page is held for it.
   run(kLiveShowTextsAheadDelay + 1);
   EXPECT_FALSE(screen_->pageAhead());
 }
 
-
 TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince) {
   auto recorder = std::make_shared<AnalyticsRecorder>();
   AnalyticsRecorderScope scope(recorder);
   auto heartOfRow = [](KVTLiveShowVotingTableView& table, int row) {
-    auto cell = std::dynamic_pointer_cast<KVTVotingTableCell>(table.cellForRow(*table.table(), {0, row}));
+    auto cell =
+        std::dynamic_pointer_cast<KVTVotingTableCell>(table.cellForRow(*table.table(), {0, row}));
     return cell ? cell->heartImageView()->image() : nullptr;
   };
   auto same = [](const std::shared_ptr<const gfx::Image>& shown, const char* name) {
