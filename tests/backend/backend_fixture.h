@@ -32,6 +32,9 @@ inline int connectToLoopback(int port) {
   return fd;
 }
 
+// Bounds a wait against a hang only; no test times anything with it.
+inline constexpr int kHangMs = 10000;
+
 // Whether `reply` holds a whole final reply (after any interim ones),
 // framed by its Content-Length; `end` gets where it ends.
 inline bool wholeReply(const std::string& reply, std::size_t* end = nullptr) {

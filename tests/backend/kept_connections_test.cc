@@ -17,10 +17,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using backend_test::kHangMs;
 
-// Bounds against hangs only.
-constexpr int kHangMs = 10000;
+using namespace std::chrono_literals;
 
 // A front on routes that answer GET /n with the count of requests so far
 // and POST /echo with the body.
@@ -132,9 +131,10 @@ TEST(KeptConnections, FollowingRequestsAreAnsweredInTurnWhetherSentAheadOrInPiec
   ASSERT_TRUE(c.send(third.substr(12)));
   EXPECT_EQ(body(c.reply()), "4");
   // Chunked, then another.
-  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "3\r\nabc\r\n0\r\n\r\n" +
-                     get()));
+  ASSERT_TRUE(
+      c.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "3\r\nabc\r\n0\r\n\r\n" +
+             get()));
   EXPECT_EQ(body(c.reply()), "abc");
   EXPECT_EQ(body(c.reply()), "5");
 }
