@@ -674,9 +674,11 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       local->reset();
     }
   });
-  return ST_findAllWithPredicate(
-      entityClass,
-      store::Predicate::format("self IN %@", {store::PredicateArgument(std::move(ids))}), context);
+  // Built in place: a braced list would copy every id.
+  std::vector<store::PredicateArgument> args;
+  args.emplace_back(std::move(ids));
+  return ST_findAllWithPredicate(entityClass,
+                                 store::Predicate::format("self IN %@", std::move(args)), context);
 }
 
 std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::string& entityClass,

@@ -44,6 +44,15 @@ void post(const ContextNotification& note) {
   for (const auto& b : blocks) b(note);
 }
 
+// Whether a note of that name from that context has anyone to read it: a
+// long save need not list every object's id for nobody.
+bool observed(std::string_view name, const ManagedObjectContext* sender) {
+  std::lock_guard<std::mutex> lock(gObserversMutex);
+  for (const auto& o : observers())
+    if (o.name == name && (!o.sender || o.sender == sender)) return true;
+  return false;
+}
+
 // --------------------------------------------------------------- confinement
 
 #ifdef NDEBUG
@@ -681,16 +690,19 @@ bool ManagedObjectContext::save(base::Error* error) {
       }
   }
   ContextNotification note{kContextDidSaveNotification, self, {}, {}, deleted, {}, {}, {}, {}};
-  note.insertedIDs.reserve(inserted.size());
-  note.updatedIDs.reserve(updated.size());
+  const bool listIDs = observed(note.name, this);
+  if (listIDs) {
+    note.insertedIDs.reserve(inserted.size());
+    note.updatedIDs.reserve(updated.size());
+  }
   for (const auto& o : inserted) {
     // Objects that moved to the parent keep their changes there.
     if (o->context_ == this) ContextOps::clearFlags(*o);
-    note.insertedIDs.push_back(o->id_);
+    if (listIDs) note.insertedIDs.push_back(o->id_);
   }
   for (const auto& o : updated) {
     ContextOps::clearFlags(*o);
-    note.updatedIDs.push_back(o->id_);
+    if (listIDs) note.updatedIDs.push_back(o->id_);
   }
   for (const auto& o : deleted) {
     note.deletedIDs.push_back(o->id_);
@@ -775,10 +787,8 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
     return;
   }
   ContextOps::apply(*o, *s);
-  for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) {
-    o->toManyLoaded_[i] = 0;
-    o->toMany_[i].clear();
-  }
+  for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
+  for (auto& list : o->toMany_) list.clear();
   ContextOps::clearFlags(*o);
   eraseFrom(impl_->updated, o);
 }
@@ -802,6 +812,7 @@ void ManagedObjectContext::processPendingChanges() {
   impl_->pendingDeleted.clear();
   for (const auto* list : {&note.inserted, &note.updated})
     for (const auto& o : *list) o->noticePending_ = false;
+  if (!observed(note.name, this)) return;
   note.insertedIDs.reserve(note.inserted.size());
   note.updatedIDs.reserve(note.updated.size());
   note.deletedIDs.reserve(note.deleted.size());

@@ -152,7 +152,9 @@ std::optional<std::vector<Snapshot>> ContextOps::fetchRows(ManagedObjectContext&
     } else if (const auto* members = plainMembership(*req.predicate)) {
       matchedById = true;
       candidates.emplace();
+      candidates->reserve(members->size());
       std::unordered_set<const ManagedObject*> seen;
+      seen.reserve(members->size());
       for (const auto& m : *members)
         if (auto o = lookup(c, m.objectID()))
           if (o->context_ == &c && (o->inserted_ || o->updated_) && seen.insert(o.get()).second)

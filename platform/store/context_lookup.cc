@@ -41,7 +41,12 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
   o->id_ = id;
   o->values_.assign(e.attributes().size(), base::Value::null());
   o->toOne_.assign(e.relationships().size(), ManagedObjectID());
-  o->toMany_.assign(e.relationships().size(), {});
+  // Lists only up to the last to-many relationship: an entity with none
+  // carries no empty lists.
+  std::size_t lists = 0;
+  for (const auto& r : e.relationships())
+    if (r->isToMany()) lists = std::max(lists, r->index() + 1);
+  o->toMany_.resize(lists);
   o->toManyLoaded_.assign(e.relationships().size(), 0);
   o->changedAttr_.assign(e.attributes().size(), 0);
   o->changedRel_.assign(e.relationships().size(), 0);

@@ -56,10 +56,18 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
     for (auto& ids : o->toMany_)
       for (auto& id : ids) fix(id);
   }
-  unregister(c, *o);
+  // The registry entry moves with the object rather than being freed here
+  // and made again there.
+  auto& from = c.impl_->registry;
+  auto it = from.find(o->id_);
+  if (it != from.end() && it->second == o) {
+    auto placed = p.impl_->registry.insert(from.extract(it));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  } else {
+    registerObject(p, o);
+  }
   o->context_ = &p;
   o->fault_ = false;
-  registerObject(p, o);
   touch(p, *o);
   // As absorb() marks a pushed insert.
   std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);

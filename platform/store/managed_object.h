@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ namespace store {
 class ManagedObjectContext;
 
 // A row of yes/no marks, one per attribute or relationship: short rows live
-// in the object itself, as every object carries three of them.
+// in the object itself, as every object carries three of them. Sixteen bytes
+// each: a longer row keeps its pointer in the inline bytes.
 class ObjectFlags {
  public:
   ObjectFlags() = default;
@@ -28,29 +30,35 @@ class ObjectFlags {
 
   void assign(std::size_t n, char v) {
     release();
-    n_ = n;
-    if (n > kInline) heap_ = new char[n];
+    if (n > kInline) {
+      char* heap = new char[n];
+      std::memcpy(bytes_, &heap, sizeof heap);
+    }
+    n_ = static_cast<std::uint32_t>(n);
     std::fill(begin(), end(), v);
   }
   std::size_t size() const { return n_; }
-  char* begin() { return n_ > kInline ? heap_ : inline_; }
+  char* begin() { return n_ > kInline ? heap() : bytes_; }
   char* end() { return begin() + n_; }
-  const char* begin() const { return n_ > kInline ? heap_ : inline_; }
+  const char* begin() const { return n_ > kInline ? heap() : bytes_; }
   const char* end() const { return begin() + n_; }
   char& operator[](std::size_t i) { return begin()[i]; }
   char operator[](std::size_t i) const { return begin()[i]; }
 
  private:
-  static constexpr std::size_t kInline = 16;
+  static constexpr std::size_t kInline = 12;
+  static_assert(kInline >= sizeof(char*));
+  char* heap() const {
+    char* p = nullptr;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
   void release() {
-    if (n_ > kInline) delete[] heap_;
+    if (n_ > kInline) delete[] heap();
     n_ = 0;
   }
-  std::size_t n_ = 0;
-  union {
-    char inline_[kInline];
-    char* heap_;
-  };
+  char bytes_[kInline] = {};
+  std::uint32_t n_ = 0;
 };
 
 // One object of an entity, living in one context. Subclasses (registered by

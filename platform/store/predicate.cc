@@ -156,7 +156,8 @@ class Parser {
 
   PredicateArgument takeArg() {
     if (argIndex_ >= args_.size()) fail("too few arguments");
-    return args_[argIndex_++];
+    // Each argument is read once: moved, so a long list is not copied.
+    return std::move(args_[argIndex_++]);
   }
 
   // Counts one level of nesting for the life of the guard.
