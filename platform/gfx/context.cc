@@ -811,6 +811,43 @@ std::optional<Point> Context::uprightDevicePoint(Point p) const {
   return Point{m.xx * p.x + m.x0, m.yy * p.y + m.y0};
 }
 
+void Context::drawAsBacking(const Rect& r, const std::function<void(Context&)>& draw) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // Where drawBackingImage would copy the bitmap to (the same sums).
+  const double dx = std::round(m.xx * r.origin.x + m.x0);
+  const double dy = std::round(m.yy * r.origin.y + m.y0);
+  // User space as that bitmap has it, its pixel (px, py) at device (x, y).
+  auto place = [&](cairo_t* cr, double x, double y) {
+    cairo_matrix_t n;
+    cairo_matrix_init_translate(&n, x, y);
+    cairo_matrix_scale(&n, scale_, scale_);
+    cairo_matrix_translate(&n, -r.origin.x, -r.origin.y);
+    cairo_set_matrix(cr, &n);
+  };
+  const double w = r.size.width * scale_, h = r.size.height * scale_;
+  const double whole_w = std::floor(w + 1e-9), whole_h = std::floor(h + 1e-9);
+  if (whole_w > 0 && whole_h > 0) {
+    save();
+    clipToDeviceRect(Rect(dx, dy, whole_w, whole_h));
+    place(cr_, dx, dy);
+    draw(*this);
+    restore();
+  }
+  // A part pixel's store: `cols` x `rows` pixels from (px, py) of the bitmap.
+  auto part = [&](double px, double py, double cols, double rows) {
+    auto c = createBitmap(Size{cols / scale_, rows / scale_}, scale_);
+    if (!c) return;
+    place(c->cr_, -px, -py);
+    c->clipToRect(r);
+    draw(*c);
+    c->flush();
+    if (c->hasPainted()) copyPixels(c->bitmap(), dx + px, dy + py, alpha(), false, false);
+  };
+  if (w > whole_w + 1e-9 && whole_h > 0) part(whole_w, 0, 1, whole_h);
+  if (h > whole_h + 1e-9) part(0, whole_h, std::ceil(w - 1e-9), 1);
+}
+
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
   painted_ = true;
   if (!image.bitmap() || rect.isNull()) return;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/layer_internal.h"
 #include "platform/ui/scroll_view.h"
@@ -67,8 +68,15 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
   // Up to date, or drawn straight last time and unchanged since: shown from
   // its store (made now in the second case).
   if (!needsDisplay_ && (displayed_ || (drewStraight_ && same))) return false;
-  if (!ownerView_ || !ownerView_->drawsStraightSafely() || !ctx.isPixelAligned(bounds_) ||
-      !drawsContent())
+  if (!ownerView_ || !ownerView_->drawsStraightSafely() || !drawsContent()) return false;
+  // Off whole pixels, a plain label (text alone, whose glyphs land on the
+  // same fractions of a pixel wherever it is moved by whole pixels) is
+  // drawn as its store would show, with the clip cutting no pixel in part
+  // and nothing fading the copy.
+  const bool aligned = ctx.isPixelAligned(bounds_);
+  if (!aligned && (typeid(*ownerView_) != typeid(Label) ||
+                   !ctx.uprightDevicePoint(bounds_.origin) || ctx.alpha() < 1 ||
+                   !ctx.clipIsWholePixels()))
     return false;
   needsDisplay_ = false;
   displayed_ = false;
@@ -76,10 +84,19 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
   backingScale_ = scale;
   backingRect_ = bounds_;
   backing_.reset();
+  auto draw = [this](gfx::Context& c) {
+    c.save();
+    c.resetDrawingState();
+    drawInContext(c);
+    c.restore();
+  };
+  if (!aligned) {
+    ctx.drawAsBacking(bounds_, draw);
+    return true;
+  }
   ctx.save();
   ctx.clipToRect(bounds_);
-  ctx.resetDrawingState();
-  drawInContext(ctx);
+  draw(ctx);
   ctx.restore();
   return true;
 }
