@@ -842,7 +842,12 @@ void Context::drawAsBacking(const Rect& r, const std::function<void(Context&)>& 
     c->clipToRect(r);
     draw(*c);
     c->flush();
-    if (c->hasPainted()) copyPixels(c->bitmap(), dx + px, dy + py, alpha(), false, false);
+    // Mostly the glyphs stop short of it: nothing to copy.
+    const Bitmap& b = *c->bitmap();
+    bool blank = true;
+    for (int y = 0; blank && y < b.height(); ++y)
+      for (int x = 0; blank && x < b.width(); ++x) blank = b.row(y)[x] == 0;
+    if (!blank) copyPixels(c->bitmap(), dx + px, dy + py, alpha(), false, false);
   };
   if (w > whole_w + 1e-9 && whole_h > 0) part(whole_w, 0, 1, whole_h);
   if (h > whole_h + 1e-9) part(0, whole_h, std::ceil(w - 1e-9), 1);
