@@ -1,9 +1,13 @@
 // deps: backend
 // The sample back end's routes under load: each route's requests per
 // second from one client in turn (sequential) and from 200 clients at once,
-// every request on a connection of its own as the back end answers one per
-// connection, beside the goal; then the process's peak resident size
-// (server and clients). Each figure is the min/median/max of the runs.
+// beside the goal; then the process's peak resident size (server and
+// clients). Each side is timed twice: with each client sending its requests
+// one after another on one kept connection, as a device's URL loading does
+// (a new connection only when the server closes one), which the goal is
+// judged on; and with every request on a connection of its own. Each figure
+// is the min/median/max of the runs; CPU time is the process's per request
+// from one client.
 //   bench_backend_routes [--runs N] [--only TEXT]   (routes whose name holds TEXT)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,19 +43,30 @@ using Clock = std::chrono::steady_clock;
 struct Route {
   std::string name;
   int status;
-  // The whole request; called for each one (signed requests differ).
+  // The whole request, without a Connection header; called for each one
+  // (signed requests differ).
   std::function<std::string()> request;
 };
 
-// One request on a connection of its own; the reply's status or 0.
-int requestOnce(int port, const std::string& request) {
+int connectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on a connection of its own; the reply's status or 0.
+int requestOnce(int port, std::string request) {
+  request.insert(request.find("\r\n\r\n") + 2, "Connection: close\r\n");
+  int fd = connectTo(port);
   int status = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+  if (fd >= 0 &&
       send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buf[16384];
     std::string head;
@@ -60,12 +75,74 @@ int requestOnce(int port, const std::string& request) {
       if (head.size() < 16) head.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 16)));
     if (head.size() >= 12) status = std::atoi(head.c_str() + 9);
   }
-  close(fd);
+  if (fd >= 0) close(fd);
   return status;
 }
 
+// A client that keeps its connection: each request after the last reply
+// on it, a new connection only when the server closed the last one.
+class KeptClient {
+ public:
+  explicit KeptClient(int port) : port_(port) {}
+  ~KeptClient() { drop(); }
+  // The reply's status, or 0.
+  int request(const std::string& request) {
+    // Once more on a new connection when a kept one turns out closed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool fresh = fd_ < 0;
+      if (fresh && (fd_ = connectTo(port_)) < 0) return 0;
+      if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+        drop();
+        if (fresh) return 0;
+        continue;
+      }
+      bool any = false;
+      const int status = reply(any);
+      if (status || any || fresh) return status;
+    }
+    return 0;
+  }
+
+ private:
+  int reply(bool& any) {
+    in_.clear();
+    std::size_t headEnd = std::string::npos;
+    std::size_t whole = 0;
+    char buf[16384];
+    while (headEnd == std::string::npos || in_.size() < whole) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        drop();
+        return 0;
+      }
+      any = true;
+      in_.append(buf, static_cast<std::size_t>(n));
+      if (headEnd == std::string::npos && (headEnd = in_.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = in_.substr(0, headEnd + 2);
+        for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto length = head.find("\r\ncontent-length:");
+        whole = headEnd + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 17)));
+        closing_ = head.find("\r\nconnection: close\r\n") != std::string::npos;
+      }
+    }
+    const int status = std::atoi(in_.c_str() + 9);
+    if (closing_) drop();
+    return status;
+  }
+  void drop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int port_;
+  int fd_ = -1;
+  std::string in_;
+  bool closing_ = false;
+};
+
 std::string get(const std::string& target, const std::string& extra = {}) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "Connection: close\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
 // A signed GET as a client makes it: what the route and credentials give
@@ -81,7 +158,7 @@ std::function<std::string()> signedGet(int port, const std::string& target) {
     const std::string header = signer->authorizationHeader(services::oauth::makeNonce(),
                                                             std::to_string(std::time(nullptr)));
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: " + header +
-           "\r\nConnection: close\r\n\r\n";
+           "\r\n\r\n";
   };
 }
 
@@ -93,18 +170,23 @@ double cpuSeconds() {
 }
 
 // Requests per second of `clients` clients, each sending `each` requests in
-// turn; 0 when a reply was not the route's. `cpu`: the process's CPU time
-// per request in microseconds (server and client): less swayed by a busy
-// machine than the rate.
-double measure(int port, const Route& route, int clients, int each, double* cpu = nullptr) {
+// turn, on a kept connection or each on a new one; 0 when a reply was not
+// the route's. `cpu`: the process's CPU time per request in microseconds
+// (server and client): less swayed by a busy machine than the rate.
+double measure(int port, const Route& route, bool kept, int clients, int each,
+               double* cpu = nullptr) {
   std::atomic<bool> wrong{false};
   const double cpuStart = cpuSeconds();
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&] {
-      for (int i = 0; i < each; ++i)
-        if (requestOnce(port, route.request()) != route.status) wrong = true;
+      KeptClient client(port);
+      for (int i = 0; i < each; ++i) {
+        const int status =
+            kept ? client.request(route.request()) : requestOnce(port, route.request());
+        if (status != route.status) wrong = true;
+      }
     });
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -165,31 +247,40 @@ int main(int argc, char** argv) {
          const std::string body = "v=1&t=appview&cd=Timeline";
          return "POST /collect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                 "application/x-www-form-urlencoded\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                std::to_string(body.size()) + "\r\n\r\n" + body;
        }},
   };
 
   std::printf("requests per second, %d runs (min / median / max); goal: >= %.0f from one client, "
-              ">= %.0f from %d clients\n",
+              ">= %.0f from %d clients, each on a kept connection\n",
               runs, kSequentialGoal, kConcurrentGoal, kClients);
-  std::printf("%-40s %26s %26s  %s\n", "route", "one client", "200 clients", "CPU us/request");
+  std::printf("%-38s %-9s %26s %26s  %s\n", "route", "requests", "one client", "200 clients",
+              "CPU us/request");
   bool allMet = true;
   for (const auto& route : routes) {
     if (route.name.find(only) == std::string::npos) continue;
-    std::vector<double> sequential, concurrent, cpu;
+    // [0]: on a kept connection; [1]: each on a connection of its own.
+    std::vector<double> sequential[2], concurrent[2], cpu[2];
     for (int r = 0; r < runs; ++r) {
-      double perRequest = 0;
-      sequential.push_back(measure(port, route, 1, kSequentialRequests, &perRequest));
-      cpu.push_back(perRequest);
-      concurrent.push_back(measure(port, route, kClients, kRequestsPerClient));
-      backend->clearRequests();
+      for (int fresh = 0; fresh < 2; ++fresh) {
+        double perRequest = 0;
+        sequential[fresh].push_back(
+            measure(port, route, !fresh, 1, kSequentialRequests, &perRequest));
+        cpu[fresh].push_back(perRequest);
+        concurrent[fresh].push_back(measure(port, route, !fresh, kClients, kRequestsPerClient));
+        backend->clearRequests();
+      }
     }
-    const Spread s = spread(sequential), c = spread(concurrent), u = spread(cpu);
-    const bool met = s.median >= kSequentialGoal && c.median >= kConcurrentGoal;
-    allMet = allMet && met;
-    std::printf("%-40s %7.0f /%7.0f /%7.0f  %7.0f /%7.0f /%7.0f  %5.0f  %s\n", route.name.c_str(),
-                s.min, s.median, s.max, c.min, c.median, c.max, u.median,
-                met ? "goal met" : "BELOW GOAL");
+    for (int fresh = 0; fresh < 2; ++fresh) {
+      const Spread s = spread(sequential[fresh]), c = spread(concurrent[fresh]),
+                   u = spread(cpu[fresh]);
+      const bool met = s.median >= kSequentialGoal && c.median >= kConcurrentGoal;
+      if (!fresh) allMet = allMet && met;
+      std::printf("%-38s %-9s %7.0f /%7.0f /%7.0f  %7.0f /%7.0f /%7.0f  %5.0f  %s\n",
+                  fresh ? "" : route.name.c_str(), fresh ? "each new" : "kept", s.min, s.median,
+                  s.max, c.min, c.median, c.max, u.median,
+                  fresh ? "" : met ? "goal met" : "BELOW GOAL");
+    }
     std::fflush(stdout);
   }
   rusage usage{};

@@ -29,9 +29,14 @@ using Clock = std::chrono::steady_clock;
 
 // Runs the library's request processing (protected) on a stream of ours.
 struct RouteAccess : httplib::Server {
-  static bool run(httplib::Server& routes, httplib::Stream& stream, bool& closed,
+  static bool run(httplib::Server& routes, httplib::Stream& stream, bool close, bool& closed,
                   const std::function<void(httplib::Request&)>& setup) {
-    return (routes.*(&RouteAccess::process_request))(stream, true, closed, setup);
+    return (routes.*(&RouteAccess::process_request))(stream, close, closed, setup);
+  }
+  static void announce(httplib::Server& routes, const FrontLimits& limits) {
+    const auto seconds = (limits.idleTime.count() + 999) / 1000;
+    routes.set_keep_alive_timeout(static_cast<time_t>(std::max<long long>(1, seconds)));
+    routes.set_keep_alive_max_count(limits.maxRequests);
   }
 };
 
@@ -59,7 +64,20 @@ class BufferStream : public httplib::Stream {
     pos_ += size;
     return static_cast<ssize_t>(size);
   }
+  // A header line the reply's head gets after its status line.
+  void addHeader(std::string line) { header_ = std::move(line); }
   ssize_t write(const char* ptr, size_t size) override {
+    if (!header_.empty() && !wrote_ && size > 0) {
+      const char* end = static_cast<const char*>(memmem(ptr, size, "\r\n", 2));
+      if (end) {
+        const std::size_t line = static_cast<std::size_t>(end - ptr) + 2;
+        out_.append(ptr, line);
+        out_ += header_;
+        wrote_ = true;
+        if (line < size) write(ptr + line, size - line);
+        return static_cast<ssize_t>(size);
+      }
+    }
     wrote_ = wrote_ || size > 0;
     if (direct_ < 0 || size < kDirectBytes) {
       out_.append(ptr, size);
@@ -101,6 +119,7 @@ class BufferStream : public httplib::Stream {
   int fd_;
   int direct_;
   bool wrote_ = false;
+  std::string header_;
   std::string remoteIp_, localIp_;
   int remotePort_, localPort_;
   size_t pos_ = 0;
@@ -169,7 +188,30 @@ struct Connection {
   std::string out;
   std::size_t written = 0;
   bool linger = false;  // the client may still be sending: drain before closing
+
+  std::size_t served = 0;  // requests answered on this connection
+  bool keep = false;       // kept for another request once this reply is sent
+  bool http10 = false;     // the request's version
+  bool idle = false;       // kept, and no byte of the next request yet
+  bool restarted = false;  // a reply was sent and the next request begun
 };
+
+// Whether the connection stays open after this request's reply, from its
+// version and Connection header (tokens, any case).
+bool keptAfter(const std::string& version, const std::string& connection) {
+  bool close = false, keepAlive = false;
+  for (std::size_t at = 0; at <= connection.size();) {
+    std::size_t comma = connection.find(',', at);
+    if (comma == std::string::npos) comma = connection.size();
+    const std::string token = lowered(trimmed(connection.substr(at, comma - at)));
+    close = close || token == "close";
+    keepAlive = keepAlive || token == "keep-alive";
+    at = comma + 1;
+  }
+  if (close) return false;
+  if (version == "HTTP/1.1") return true;
+  return version == "HTTP/1.0" && keepAlive;
+}
 
 }  // namespace
 
@@ -182,6 +224,10 @@ struct Loop {
   int acceptFd = -1;  // an epoll set of the listening socket, woken alone
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::uint64_t nextId = 1;
+  // Idle kept connections as of the last turn, for other threads to ask
+  // this one to close one (`shed`) when the process is at its limit.
+  std::atomic<std::size_t> idleCount{0};
+  std::atomic<std::size_t> shed{0};
 
   ~Loop() {
     if (wakeFd >= 0) close(wakeFd);
@@ -231,6 +277,7 @@ struct HttpFront::Impl {
     if (c.seen.method != "HEAD") text += res.body;
     c.out = std::move(text);
     c.written = 0;
+    c.keep = false;
     c.linger = true;
     c.phase = Phase::Writing;
     c.deadline = Clock::now() + setup.limits.replyTime;
@@ -266,6 +313,7 @@ struct HttpFront::Impl {
       }
       c.written += static_cast<std::size_t>(n);
     }
+    if (c.keep) return startNext(c);
     // Closing with unread bytes would reset the connection, and the client
     // could lose the reply: it is told the end and drained a moment first.
     if (c.linger && !c.ssl) {
@@ -275,6 +323,36 @@ struct HttpFront::Impl {
       return;
     }
     closeConnection(c);
+  }
+
+  // Ready for the next request on a kept connection, whose bytes may be in
+  // already (sent ahead).
+  void startNext(Connection& c) {
+    c.phase = Phase::Head;
+    c.scanned = 0;
+    c.lines = 0;
+    c.trailerBytes = 0;
+    c.seen = httplib::Request();
+    c.chunked = false;
+    c.chunk = Chunk::Size;
+    c.remaining = 0;
+    // A large reply's buffer is not held while the connection waits.
+    if (c.out.capacity() > 64 * 1024) std::string().swap(c.out);
+    c.out.clear();
+    c.written = 0;
+    c.keep = false;
+    c.restarted = true;
+    c.idle = c.in.empty();
+    c.anyByte = !c.idle;
+    c.deadline = Clock::now() + (c.idle ? setup.limits.idleTime : setup.limits.requestTime);
+  }
+
+  // Answers the requests already received, one after another.
+  void pump(Connection& c) {
+    do {
+      c.restarted = false;
+      advance(c);
+    } while (c.restarted && c.phase == Phase::Head && !c.in.empty());
   }
 
   void dispatch(Connection& c) {
@@ -292,18 +370,26 @@ struct HttpFront::Impl {
     }
     c.body.clear();
     c.body.shrink_to_fit();
-    c.linger = !c.in.empty();
-    c.in.clear();
-    c.in.shrink_to_fit();
+    ++c.served;
+    // Told to the client in the reply's head.
+    c.keep = c.keep && c.served < setup.limits.maxRequests && !stopping;
+    if (!c.keep) {
+      c.linger = !c.in.empty();
+      c.in.clear();
+      c.in.shrink_to_fit();
+    }
     c.phase = Phase::Working;
     // Answered here: every byte of the request is in, so the routes never
     // wait on the client.
     std::string reply;
     BufferStream stream(request, reply, c.fd, c.ssl ? -1 : c.fd, c.remoteIp, c.remotePort,
                         c.localIp, c.localPort);
+    // The library announces a kept connection in HTTP/1.1 terms only.
+    if (c.keep && c.http10) stream.addHeader("Connection: keep-alive\r\n");
     bool closed = false;
     const SSL* ssl = c.ssl;
-    RouteAccess::run(*setup.routes, stream, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
+    RouteAccess::run(*setup.routes, stream, !c.keep, closed,
+                     [ssl](httplib::Request& req) { req.ssl = ssl; });
     if (!stream.wrote()) return closeConnection(c);
     c.out = std::move(reply);
     c.written = 0;
@@ -325,7 +411,7 @@ struct HttpFront::Impl {
       return false;
     }
     std::vector<std::string> contentLengths;
-    std::string transferCoding, contentCoding;
+    std::string transferCoding, contentCoding, connection;
     bool hasTransferCoding = false;
     std::string forRoutes = line + "\r\n";
     for (at += 2; at < text.size();) {
@@ -344,12 +430,15 @@ struct HttpFront::Impl {
         hasTransferCoding = true;
       }
       if (key == "content-encoding") contentCoding += value;
+      if (key == "connection") connection += (connection.empty() ? "" : ",") + value;
       // Answered here, before the body is read.
       if (key == "expect") continue;
       forRoutes += header + "\r\n";
     }
     forRoutes += "\r\n";
     c.head = std::move(forRoutes);
+    c.http10 = line.compare(sp2 + 1, std::string::npos, "HTTP/1.0") == 0;
+    c.keep = keptAfter(line.substr(sp2 + 1), connection);
 
     bool hasBody = false;
     if (hasTransferCoding) {
@@ -543,10 +632,18 @@ struct HttpFront::Impl {
       }
       c.wantWrite = false;
       if (c.phase == Phase::Lingering) continue;  // drained and dropped
+      if (c.idle) {
+        // The next request starts now: its time counts from here.
+        c.idle = false;
+        c.deadline = Clock::now() + setup.limits.requestTime;
+      }
       c.anyByte = true;
       c.in.append(buf, static_cast<std::size_t>(n));
-      advance(c);
+      pump(c);
       if (c.phase != Phase::Head && c.phase != Phase::Body) return;
+      // Answered and waiting: the socket is asked again once it has bytes
+      // (the TLS engine may hold some already).
+      if (c.idle && !c.ssl) return;
     }
   }
 
@@ -568,6 +665,23 @@ struct HttpFront::Impl {
     closeConnection(c);
   }
 
+  // The idle kept connection idle longest, or (not `idleOnly`) else the
+  // oldest one still being read.
+  Connection* leastNeeded(Loop& loop, bool idleOnly) {
+    Connection* idlest = nullptr;
+    Connection* oldest = nullptr;
+    for (auto& [id, c] : loop.connections) {
+      if (c->phase == Phase::Head && c->idle) {
+        if (!idlest || c->deadline < idlest->deadline) idlest = c.get();
+        continue;
+      }
+      const bool reading = c->phase == Phase::Handshake || c->phase == Phase::Head ||
+                           c->phase == Phase::Body || c->phase == Phase::Lingering;
+      if (reading && (!oldest || c->id < oldest->id)) oldest = c.get();
+    }
+    return idlest || idleOnly ? idlest : oldest;
+  }
+
   void accept(Loop& loop) {
     auto& connections = loop.connections;
     for (int i = 0; i < 64; ++i) {
@@ -577,20 +691,29 @@ struct HttpFront::Impl {
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       if (open >= setup.limits.maxConnections) {
-        // Room for the newcomer at the cost of the oldest one still sending.
-        Connection* oldest = nullptr;
-        for (auto& [id, c] : connections) {
-          const bool reading = c->phase == Phase::Handshake || c->phase == Phase::Head ||
-                               c->phase == Phase::Body || c->phase == Phase::Lingering;
-          if (reading && (!oldest || c->id < oldest->id)) oldest = c.get();
+        // Room for the newcomer at the cost of an idle kept connection, this
+        // thread's or another's, else of the oldest one still sending.
+        Connection* victim = leastNeeded(loop, true);
+        if (!victim) {
+          Loop* other = nullptr;
+          for (auto& l : loops)
+            if (l.get() != &loop && l->idleCount > l->shed) other = l.get();
+          if (other) {
+            ++other->shed;
+            other->signal();
+          } else {
+            victim = leastNeeded(loop, false);
+            if (!victim) {
+              close(fd);
+              continue;
+            }
+          }
         }
-        if (!oldest) {
-          close(fd);
-          continue;
+        if (victim) {
+          closeConnection(*victim);
+          connections.erase(victim->id);
+          --open;
         }
-        closeConnection(*oldest);
-        connections.erase(oldest->id);
-        --open;
       }
       auto c = std::make_unique<Connection>();
       c->id = loop.nextId++;
@@ -654,7 +777,9 @@ struct HttpFront::Impl {
       fds.push_back({loop.wakeFd, POLLIN, 0});
       auto now = Clock::now();
       auto next = Clock::time_point::max();
+      std::size_t idle = 0;
       for (auto& [id, c] : connections) {
+        if (c->phase == Phase::Head && c->idle) ++idle;
         short events = 0;
         switch (c->phase) {
           case Phase::Handshake:
@@ -674,9 +799,18 @@ struct HttpFront::Impl {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
         timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
       }
+      loop.idleCount = idle;
       int n = poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) break;
       if (stopping) break;
+      if (fds[1].revents) {
+        std::uint64_t count = 0;
+        (void)!::read(loop.wakeFd, &count, sizeof count);
+        // Another thread took a newcomer past the limit on this one's idle
+        // connections.
+        for (std::size_t s = loop.shed.exchange(0); s > 0; --s)
+          if (Connection* victim = leastNeeded(loop, false)) closeConnection(*victim);
+      }
       for (std::size_t i = 0; i < order.size(); ++i) {
         Connection& c = *order[i];
         if (!fds[i + 2].revents || c.phase == Phase::Closed) continue;
@@ -685,6 +819,10 @@ struct HttpFront::Impl {
         } else if (c.phase == Phase::Writing) {
           c.wantWrite = false;
           flush(c);
+          if (c.phase == Phase::Head) {
+            pump(c);
+            if (c.ssl && c.phase == Phase::Head) readable(c);
+          }
         } else {
           readable(c);
         }
@@ -745,6 +883,7 @@ base::Expected<std::unique_ptr<HttpFront>> HttpFront::start(Setup setup) {
       return base::Unexpected("cannot watch the listening socket");
     impl->loops.push_back(std::move(loop));
   }
+  RouteAccess::announce(*setup.routes, setup.limits);
   impl->setup = std::move(setup);
   Impl* raw = impl.get();
   for (auto& loop : raw->loops) {

@@ -23,12 +23,19 @@ struct FrontLimits {
   std::size_t maxHeaders = 100;             // header fields of one request
   std::size_t maxHeadBytes = 32 * 1024;     // request line, headers and chunk trailers
   std::size_t maxBodyBytes = 1024 * 1024;   // the body with its transfer coding undone
-  // From the connection's start to the request's last byte, the TLS
-  // handshake included, whatever trickles in meanwhile.
+  // From a request's start to its last byte, whatever trickles in
+  // meanwhile. The first request starts with its connection (the TLS
+  // handshake included), a later one with its first byte, or with the
+  // reply before it when it came early.
   std::chrono::milliseconds requestTime{3000};
   // To hand the whole reply over.
   std::chrono::milliseconds replyTime{5000};
-  // Open connections; past it the oldest one still being read is dropped.
+  // A kept connection waiting for its next request; then it is closed.
+  std::chrono::milliseconds idleTime{5000};
+  // Requests on one connection; the last one's reply says it closes.
+  std::size_t maxRequests = 1000;
+  // Open connections; past it an idle kept one is closed first, else the
+  // oldest one still being read is dropped.
   std::size_t maxConnections = 512;
   unsigned workers = 0;  // threads; 0: one per core, at least 4
 };
@@ -39,7 +46,11 @@ struct FrontLimits {
 // limits above as its bytes arrive, run the routes on a request only once
 // it is whole, and write the reply without blocking. A slow or idle client
 // so holds no thread, and a request beyond a limit is refused before the
-// rest of it is read. One request per connection.
+// rest of it is read. A connection is kept for the next request unless the
+// client asks to close it (HTTP/1.1 keeps by default, HTTP/1.0 only with
+// "Connection: keep-alive"), up to maxRequests and while idle for no longer
+// than idleTime; requests sent ahead are answered in turn. The routes'
+// keep-alive announcement is set from these limits.
 class HttpFront {
  public:
   // A request the front refuses itself (431, 413, 408, 400, 415, 501):

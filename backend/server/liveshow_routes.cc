@@ -24,10 +24,6 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kPrefix = "/api/v1/liveshow/";
 const char* const kResources[] = {"artists", "runOrders", "results", "votingTable", "votingConfig"};
 
-void answerShow(httplib::Response& res, int status, const Json& body) {
-  answerJSON(res, status, body);
-}
-
 void failShow(httplib::Response& res, int status, const std::string& message) {
   fail(res, status, message, kJSONType);
 }
@@ -230,7 +226,10 @@ Json resultsReply(const Show& s) {
   return Json{{"summaryTable", qualifiers}};
 }
 
-Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& voting) {
+// The voting configuration's text for the request's viewer. The texts are
+// kept on each thread, by viewer, while the voting file stays the same.
+const std::string& votingConfigText(const httplib::Request& req, const Show& s) {
+  const Json& voting = s.voting->ordered;
   std::string viewer;
   if (req.has_param("country")) {
     viewer = req.get_param_value("country");
@@ -238,9 +237,19 @@ Json votingConfigReply(const httplib::Request& req, const Show& s, const Json& v
     const Json viewers = voting.value("viewers", Json::object());
     if (viewers.is_object()) viewer = viewers.value(s.event, "");
   }
-  const Json all = voting.value("configurations", Json::object());
-  if (all.is_object() && all.contains(viewer)) return all[viewer];
-  return Json{{"status", "not_allowed"}};
+  struct Texts {
+    std::shared_ptr<const ContentFile> file;
+    std::map<std::string, std::string> byViewer;
+  };
+  thread_local Texts texts;
+  if (texts.file != s.voting) texts = {s.voting, {}};
+  if (auto it = texts.byViewer.find(viewer); it != texts.byViewer.end()) return it->second;
+  // Any country may be asked for: the texts kept stay few.
+  if (texts.byViewer.size() >= 64) texts.byViewer.clear();
+  const auto all = voting.find("configurations");
+  const bool allowed = all != voting.end() && all->is_object() && all->contains(viewer);
+  const Json reply = allowed ? (*all)[viewer] : Json{{"status", "not_allowed"}};
+  return texts.byViewer[viewer] = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Why a show cannot be served: the status to answer and the message.
@@ -475,7 +484,8 @@ bool serveLiveShowRoute(const httplib::Request& req, httplib::Response& res,
     answerTagged(req, res, *reply(context, *s, resource));
   } else {
     // The application asks without an ETag and reads any reply.
-    answerShow(res, 200, votingConfigReply(req, *s, s->voting->ordered));
+    res.status = 200;
+    res.set_content(votingConfigText(req, *s), kJSONType);
     res.set_header("Cache-Control", "no-cache");
   }
   return true;

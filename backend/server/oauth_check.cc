@@ -19,12 +19,12 @@ bool OAuthNonces::firstUse(const std::string& key, long long timestamp, double n
   // A timestamp this old is refused anyway: its nonce need not be kept.
   while (!byTime_.empty() &&
          static_cast<double>(byTime_.begin()->first) < now1970 - kOAuthWindowSeconds) {
-    seen_.erase(byTime_.begin()->second);
+    for (const auto& old : byTime_.begin()->second) seen_.erase(old);
     byTime_.erase(byTime_.begin());
   }
-  const auto [it, added] = seen_.emplace(key, timestamp);
-  if (added) byTime_.emplace(timestamp, it);
-  return added;
+  if (!seen_.insert(key).second) return false;
+  byTime_[timestamp].push_back(key);
+  return true;
 }
 
 base::Expected<void> checkOAuthSignature(const httplib::Request& req, const std::string& body,

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/base/expected.h"
 
@@ -32,9 +34,10 @@ class OAuthNonces {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, long long> seen_;  // consumer, token and nonce -> timestamp
-  // The same entries by timestamp: the old ones are found without a scan.
-  std::multimap<long long, std::map<std::string, long long>::iterator> byTime_;
+  std::unordered_set<std::string> seen_;  // consumer, token and nonce
+  // The same keys by their timestamp: the old ones leave a second at a time,
+  // without a scan.
+  std::map<long long, std::vector<std::string>> byTime_;
 };
 
 // Checks the request's OAuth 1.0a HMAC-SHA1 signature as the server would

@@ -63,6 +63,8 @@ struct RecordedRequest {
 // refused (431), bodies over kMaxBodyBytes (413) before they are read,
 // whatever their transfer coding, and a request that does not arrive whole
 // within a few seconds is dropped; no slow or idle client holds a worker.
+// A connection is kept for the client's next request unless it asks to
+// close it, and closed after a few idle seconds.
 // Requests are served on the server's own threads; the public calls are
 // safe from any thread.
 //

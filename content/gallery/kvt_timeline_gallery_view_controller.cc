@@ -110,11 +110,10 @@ std::string KVTTimelineGalleryViewController::photoGalleryUrlForPhotoSize(
 std::shared_ptr<ui::View> KVTTimelineGalleryViewController::buildHeader() {
   const double width = tablet() ? 470 : 276;
   const std::string body = gallery_ ? gallery_->fullStrippedBody() : std::string();
-  const double h =
-      body.empty()
-          ? 0
-          : std::ceil(gfx::sizeWithFont(body, lightFont(), {width, 1e6}, ui::LineBreakMode::WordWrap)
-                          .height);
+  const double h = body.empty() ? 0
+                                : std::ceil(gfx::sizeWithFont(body, lightFont(), {width, 1e6},
+                                                              ui::LineBreakMode::WordWrap)
+                                                .height);
   titleView_ = std::make_shared<ui::View>(
       (tablet() ? ui::Rect(20, 20, 500, h + 40) : ui::Rect(10, 20, 300, h + 40)).integral());
   titleView_->setBackgroundColor(ui::Color::white(0, 0.6));
@@ -158,14 +157,7 @@ void KVTTimelineGalleryViewController::viewDidLoad() {
   scrollView_->addSubview(titleView_);
   if (grid) scrollView_->addSubview(grid);
   view()->addSubview(scrollView_);
-  shareView_ = KVTDetailShareView::create(
-      {0, h - 44 - 42, 320, 42}, this,
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnTwitter();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnFriendnet();
-      });
+  shareView_ = KVTDetailShareView::createFor({0, h - 44 - 42, 320, 42}, weak.lock());
   view()->addSubview(shareView_);
   KVTSendView("gallery");
 }
@@ -193,14 +185,7 @@ void KVTTimelineGalleryViewControlleriPad::viewDidLoad() {
     if (auto nav = s->navigationController()) nav->dismissViewControllerAnimated(true);
   });
   shareView_->removeFromSuperview();
-  shareView_ = KVTDetailShareView::create(
-      {30, 514, 480, 42}, this,
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnTwitter();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnFriendnet();
-      });
+  shareView_ = KVTDetailShareView::createFor({30, 514, 480, 42}, weak.lock());
   view()->addSubview(shareView_);
   scrollView_->setFrame({10, 0, 500, h - 44 - 42});
 }
@@ -228,8 +213,9 @@ void KVTTimelineGalleryViewController::didSelectThumbAtIndex(int index) {
     gallery = PhotoGalleryViewController::initWithPhotoSource<
         PhotoGalleryViewControllerCustomizationiPad>(self);
   } else {
-    gallery = PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewControllerCustomization>(
-        self);
+    gallery =
+        PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewControllerCustomization>(
+            self);
   }
   gallery->setStartingIndex(index);
   gallery->setGallery(gallery_);
@@ -304,16 +290,8 @@ std::shared_ptr<KVTGalleryImage> PhotoGalleryViewControllerCustomization::curren
 
 void PhotoGalleryViewControllerCustomization::buildShareBar(const ui::Rect& frame) {
   if (shareView_) shareView_->removeFromSuperview();
-  std::weak_ptr<PhotoGalleryViewControllerCustomization> weak =
-      std::static_pointer_cast<PhotoGalleryViewControllerCustomization>(sharedController());
-  shareView_ = KVTDetailShareView::create(
-      frame, this,
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnTwitter();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnFriendnet();
-      });
+  shareView_ = KVTDetailShareView::createFor(
+      frame, std::static_pointer_cast<PhotoGalleryViewControllerCustomization>(sharedController()));
   view()->addSubview(shareView_);
 }
 
@@ -370,9 +348,7 @@ void PhotoGalleryViewControllerCustomization::exitFullscreen() {
       [](bool) { ui::Application::sharedApplication()->endIgnoringInteractionEvents(); });
 }
 
-void PhotoGalleryViewControllerCustomization::doShareOnTwitter() {
-  share(KVTShareTarget::Twitter);
-}
+void PhotoGalleryViewControllerCustomization::doShareOnTwitter() { share(KVTShareTarget::Twitter); }
 
 void PhotoGalleryViewControllerCustomization::doShareOnFriendnet() {
   share(KVTShareTarget::Friendnet);

@@ -100,8 +100,8 @@ void KVTNewsDetailLayout::doLoadRestOfView() {
   setupBodyView();
   const ui::Rect app = ui::Screen::mainScreen().applicationFrame();
   const double h = app.size.height;
-  scrollView_ = std::make_shared<ui::ScrollView>(
-      ui::Rect(0, 0, 320, tablet() ? h - 92 - 42 : h - 44 - 42));
+  scrollView_ =
+      std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, tablet() ? h - 92 - 42 : h - 44 - 42));
   scrollView_->setScrollEnabled(true);
   scrollView_->addSubview(titleBlock_);
   scrollView_->addSubview(imageView_);
@@ -140,16 +140,16 @@ void KVTNewsDetailLayout::setupImageView() {
   imageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
   imageView_->setOpaque(true);
   std::weak_ptr<ui::ImageView> weak = imageView_;
-  setImageWithURL(imageView_, news_ ? news_->imageDetailUrl().value_or("") : std::string(),
-                  gfx::Image::named("img_news_placeholder.png", ui::Screen::mainScreen().scale()),
-                  WebImageRetryFailed | WebImageLowPriority,
-                  [weak](std::shared_ptr<gfx::Image>, std::optional<base::Error>,
-                         WebImageCacheType cacheType) {
-                    auto view = weak.lock();
-                    if (!view || cacheType != WebImageCacheTypeNone) return;
-                    view->setAlpha(0);
-                    ui::View::animate(0.75, [view] { view->setAlpha(1); });
-                  });
+  setImageWithURL(
+      imageView_, news_ ? news_->imageDetailUrl().value_or("") : std::string(),
+      gfx::Image::named("img_news_placeholder.png", ui::Screen::mainScreen().scale()),
+      WebImageRetryFailed | WebImageLowPriority,
+      [weak](std::shared_ptr<gfx::Image>, std::optional<base::Error>, WebImageCacheType cacheType) {
+        auto view = weak.lock();
+        if (!view || cacheType != WebImageCacheTypeNone) return;
+        view->setAlpha(0);
+        ui::View::animate(0.75, [view] { view->setAlpha(1); });
+      });
   height_ += imageView_->frame().size.height;
 }
 
@@ -157,8 +157,8 @@ void KVTNewsDetailLayout::setupBodyView() {
   const std::string preface = news_ ? news_->strippedFullPreface() : std::string();
   const ui::Font f = screen_kit::font(screen_kit::kFontMedium, 12);
   const double p = textHeight(preface, f, 300);
-  bodyBlock_ = std::make_shared<ui::View>(
-      ui::Rect(10, height_ + 10, 300, p + bodyHeight_ + 20).integral());
+  bodyBlock_ =
+      std::make_shared<ui::View>(ui::Rect(10, height_ + 10, 300, p + bodyHeight_ + 20).integral());
   bodyBlock_->setBackgroundColor(ui::Color::white(0, 0.6));
   auto label = std::make_shared<ui::Label>(ui::Rect(10, 9, 280, p).integral());
   label->setNumberOfLines(20);
@@ -193,16 +193,9 @@ void KVTNewsDetailViewController::viewDidLoad() {
   setTitle(screen_kit::localizedText("timeline_news_details_title"));
   setCustomBackButton();
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
-  std::weak_ptr<KVTNewsDetailViewController> weak =
-      std::static_pointer_cast<KVTNewsDetailViewController>(sharedController());
-  shareView_ = KVTDetailShareView::create(
-      {0, h - 44 - 42, 320, 42}, this,
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnTwitter();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnFriendnet();
-      });
+  shareView_ = KVTDetailShareView::createFor(
+      {0, h - 44 - 42, 320, 42},
+      std::static_pointer_cast<KVTNewsDetailViewController>(sharedController()));
   view()->addSubview(shareView_);
   startRendering(view(), std::static_pointer_cast<KVTNewsDetailViewController>(sharedController()));
 }
@@ -275,15 +268,9 @@ std::shared_ptr<KVTNewsDetailViewiPad> KVTNewsDetailViewiPad::initWithFrame(
 void KVTNewsDetailViewiPad::didBuild() {
   const double h = ui::Screen::mainScreen().applicationFrame().size.height;
   const double c = scrollView_->contentSize().height;
-  std::weak_ptr<KVTNewsDetailViewiPad> weak = std::static_pointer_cast<KVTNewsDetailViewiPad>(shared());
-  shareView_ = KVTDetailShareView::create(
-      {10, std::min(c, h - 92 - 42), 300, 42}, this,
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnTwitter();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->doShareOnFriendnet();
-      });
+  shareView_ =
+      KVTDetailShareView::createFor({10, std::min(c, h - 92 - 42), 300, 42},
+                                    std::static_pointer_cast<KVTNewsDetailViewiPad>(shared()));
   addSubview(shareView_);
 }
 

@@ -15,6 +15,21 @@ class KVTDetailShareView : public ui::View {
   using Action = std::function<void()>;
   static std::shared_ptr<KVTDetailShareView> create(const ui::Rect& frame, const void* target,
                                                     Action twitter, Action friendnet);
+  // The bar of a screen that shares with doShareOnTwitter and
+  // doShareOnFriendnet, holding the screen weakly.
+  template <class Sharer>
+  static std::shared_ptr<KVTDetailShareView> createFor(const ui::Rect& frame,
+                                                       const std::shared_ptr<Sharer>& sharer) {
+    std::weak_ptr<Sharer> weak = sharer;
+    return create(
+        frame, sharer.get(),
+        [weak] {
+          if (auto s = weak.lock()) s->doShareOnTwitter();
+        },
+        [weak] {
+          if (auto s = weak.lock()) s->doShareOnFriendnet();
+        });
+  }
   explicit KVTDetailShareView(const ui::Rect& frame) : ui::View(frame) {}
 
   const std::shared_ptr<ui::Button>& twitterButton() const { return twitter_; }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,30 @@ inline int connectToLoopback(int port) {
     return -1;
   }
   return fd;
+}
+
+// Bounds a wait against a hang only; no test times anything with it.
+inline constexpr int kHangMs = 10000;
+
+// Whether `reply` holds a whole final reply (after any interim ones),
+// framed by its Content-Length; `end` gets where it ends.
+inline bool wholeReply(const std::string& reply, std::size_t* end = nullptr) {
+  for (std::size_t start = 0;;) {
+    const auto headEnd = reply.find("\r\n\r\n", start);
+    if (headEnd == std::string::npos) return false;
+    if (reply.compare(start, 10, "HTTP/1.1 1") == 0) {
+      start = headEnd + 4;
+      continue;
+    }
+    std::string head = reply.substr(start, headEnd - start);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t length = 0;
+    const auto at = head.find("\r\ncontent-length:");
+    if (at != std::string::npos) length = std::stoul(head.substr(at + 17));
+    if (reply.size() < headEnd + 4 + length) return false;
+    if (end) *end = headEnd + 4 + length;
+    return true;
+  }
 }
 
 // 2014-05-10 19:00:00 UTC: the shows are on the 13th, 15th and 17th at 21:00.

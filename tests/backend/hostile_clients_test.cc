@@ -25,17 +25,16 @@
 namespace {
 
 using backend::SampleBackend;
+using backend_test::kHangMs;
 using backend_test::startBackend;
 
-// Generous bounds against hangs only; the back end answers far sooner.
-constexpr int kHangMs = 10000;
-
-// Everything the server sends until it closes (or the hang bound passes).
+// Everything the server sends until it closes or a whole reply is in (a
+// kept connection stays open), or the hang bound passes.
 std::string readAll(int fd) {
   std::string reply;
   char buf[4096];
   pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, kHangMs) > 0) {
+  while (!backend_test::wholeReply(reply) && poll(&p, 1, kHangMs) > 0) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     reply.append(buf, static_cast<std::size_t>(n));
@@ -44,8 +43,8 @@ std::string readAll(int fd) {
 }
 
 struct Exchange {
-  std::string reply;       // the server's whole answer
-  std::size_t sent = 0;    // bytes the client got to send
+  std::string reply;     // the server's whole answer
+  std::size_t sent = 0;  // bytes the client got to send
   std::string status() const { return reply.substr(0, reply.find("\r\n")); }
 };
 
@@ -68,8 +67,8 @@ Exchange sendUntilAnswered(int port, const std::string& head, const std::string&
     }
     pollfd p{fd, POLLIN | POLLOUT, 0};
     if (poll(&p, 1, kHangMs) <= 0 || (p.revents & (POLLIN | POLLERR | POLLHUP))) break;
-    ssize_t n = send(fd, current().data() + offset, current().size() - offset,
-                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n =
+        send(fd, current().data() + offset, current().size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN) continue;
       break;
@@ -94,7 +93,8 @@ TEST(HostileClients, ManyOrLargeHeadersAreRefusedAndMemoryStaysFlat) {
   const std::string head = "GET /api/v1/config/base HTTP/1.1\r\nHost: x\r\n";
   auto headers = [](int count, std::size_t size) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "X-Pad-" + std::to_string(i) + ": " + std::string(size, 'p') + "\r\n";
+    for (int i = 0; i < count; ++i)
+      text += "X-Pad-" + std::to_string(i) + ": " + std::string(size, 'p') + "\r\n";
     return text;
   };
   // At the limits, and one past them.
@@ -144,8 +144,8 @@ TEST(HostileClients, BodiesOverTheLimitAreRefusedAsTheyArriveWhateverTheirCoding
   EXPECT_EQ(streamed.status(), "HTTP/1.1 413 Payload Too Large");
   EXPECT_LT(streamed.sent, std::size_t{1024} * chunk.size() / 4);
   // Never finished: the refusal does not wait for the rest.
-  auto unfinished = sendUntilAnswered(
-      b->port(), post + "Transfer-Encoding: chunked\r\n\r\n", chunk, 17);
+  auto unfinished =
+      sendUntilAnswered(b->port(), post + "Transfer-Encoding: chunked\r\n\r\n", chunk, 17);
   EXPECT_EQ(unfinished.status(), "HTTP/1.1 413 Payload Too Large");
   auto seen = b->requestsFor("/collect");
   ASSERT_EQ(seen.size(), 2u);
@@ -308,8 +308,8 @@ VoterIdentity signUp(const backend::VotingPlatform& voting) {
   const long size = BIO_get_mem_data(out.get(), &data);
   const std::string csr(data, static_cast<std::size_t>(size));
   auto issued = pages.Post("/signup/csr",
-                           "email=" + base::percentEscapedStrict(m[1].str()) + "&token=" +
-                               m[2].str() + "&csr=" + base::percentEscapedStrict(csr),
+                           "email=" + base::percentEscapedStrict(m[1].str()) +
+                               "&token=" + m[2].str() + "&csr=" + base::percentEscapedStrict(csr),
                            "application/x-www-form-urlencoded");
   std::smatch c;
   if (!issued || !std::regex_search(issued->body, c, std::regex("data-cert=\"([^\"]+)\"")))

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "backend/server/sample_backend.h"
 #include "tests/backend/backend_fixture.h"
+#include "tests/kit/temp_dir.h"
 #include "platform/runloop/clock.h"
 
 namespace {
@@ -398,6 +401,25 @@ TEST(LiveShowRoutes, VotingConfigurationsPerViewerCountry) {
   for (const auto& entry : f.getJSON("/api/v1/liveshow/votingTable/fin"))
     found = found || entry["countryCode"] == viewer;
   EXPECT_TRUE(found);
+}
+
+TEST(LiveShowRoutes, AVotingConfigurationFollowsItsFile) {
+  kit::TempDir dir;
+  std::filesystem::copy(SampleBackend::defaultContentDir(), dir.path(),
+                        std::filesystem::copy_options::recursive);
+  auto b = backend_test::startBackend("UTC", dir.path().string());
+  ASSERT_TRUE(b);
+  auto voteVia = [&] {
+    auto res = backend_test::get(*b, "/api/v1/liveshow/votingConfig/sf1?country=XE");
+    return res ? json::parse(res->body).value("voteVia", "") : std::string("no reply");
+  };
+  EXPECT_EQ(voteVia(), "call");
+  EXPECT_EQ(voteVia(), "call");
+  const auto path = dir.path() / "liveshow" / "voting.json";
+  json voting = json::parse(std::ifstream(path));
+  voting["configurations"]["XE"]["voteVia"] = "sms";
+  std::ofstream(path) << voting.dump();
+  EXPECT_EQ(voteVia(), "sms");
 }
 
 TEST(LiveShowRoutes, UnknownEventsAndResourcesAre404AndOnlyReadingIsAllowed) {
