@@ -826,10 +826,10 @@ void Context::drawAsBacking(const Rect& r, const std::function<void(Context&)>& 
     cairo_set_matrix(cr, &n);
   };
   const double w = r.size.width * scale_, h = r.size.height * scale_;
-  const double whole_w = std::floor(w + 1e-9), whole_h = std::floor(h + 1e-9);
-  if (whole_w > 0 && whole_h > 0) {
+  const double wholeW = std::floor(w + 1e-9), wholeH = std::floor(h + 1e-9);
+  if (wholeW > 0 && wholeH > 0) {
     save();
-    clipToDeviceRect(Rect(dx, dy, whole_w, whole_h));
+    clipToDeviceRect(Rect(dx, dy, wholeW, wholeH));
     place(cr_, dx, dy);
     draw(*this);
     restore();
@@ -849,8 +849,8 @@ void Context::drawAsBacking(const Rect& r, const std::function<void(Context&)>& 
       for (int x = 0; blank && x < b.width(); ++x) blank = b.row(y)[x] == 0;
     if (!blank) copyPixels(c->bitmap(), dx + px, dy + py, alpha(), false, false);
   };
-  if (w > whole_w + 1e-9 && whole_h > 0) part(whole_w, 0, 1, whole_h);
-  if (h > whole_h + 1e-9) part(0, whole_h, std::ceil(w - 1e-9), 1);
+  if (w > wholeW + 1e-9 && wholeH > 0) part(wholeW, 0, 1, wholeH);
+  if (h > wholeH + 1e-9) part(0, wholeH, std::ceil(w - 1e-9), 1);
 }
 
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
