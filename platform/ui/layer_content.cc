@@ -23,6 +23,14 @@ std::unordered_set<std::type_index>& viewClassesDrawingNothing() {
   thread_local std::unordered_set<std::type_index> classes;
   return classes;
 }
+// A label of one line of plain text and no shadow paints its glyphs in one
+// go: drawn over a frame or over a clear store and copied, they blend alike.
+bool labelPaintsInOnePass(const View& v) {
+  if (typeid(v) != typeid(Label)) return false;
+  const auto& l = static_cast<const Label&>(v);
+  return l.numberOfLines() == 1 && !l.attributedText() &&
+         (!l.shadowColor() || l.shadowColor()->isClear());
+}
 }  // namespace
 
 void Layer::drawInContext(gfx::Context& ctx) {
@@ -69,12 +77,12 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
   // its store (made now in the second case).
   if (!needsDisplay_ && (displayed_ || (drewStraight_ && same))) return false;
   if (!ownerView_ || !ownerView_->drawsStraightSafely() || !drawsContent()) return false;
-  // Off whole pixels, a plain label (text alone, whose glyphs land on the
-  // same fractions of a pixel wherever it is moved by whole pixels) is
-  // drawn as its store would show, with the clip cutting no pixel in part
-  // and nothing fading the copy.
+  // Off whole pixels, such a label (whose glyphs land on the same fractions
+  // of a pixel wherever it is moved by whole pixels) is drawn as its store
+  // would show, with the clip cutting no pixel in part and nothing fading
+  // the copy.
   const bool aligned = ctx.isPixelAligned(bounds_);
-  if (!aligned && (typeid(*ownerView_) != typeid(Label) ||
+  if (!aligned && (!labelPaintsInOnePass(*ownerView_) ||
                    !ctx.uprightDevicePoint(bounds_.origin) || ctx.alpha() < 1 ||
                    !ctx.clipIsWholePixels()))
     return false;
