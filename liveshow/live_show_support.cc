@@ -3,8 +3,11 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/gfx/context.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/ui/button.h"
 #include "platform/ui/device.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
@@ -61,7 +64,29 @@ void layOutLabels(ui::View& view, gfx::Context& scratch) {
   for (const auto& sub : view.subviews()) layOutLabels(*sub, scratch);
 }
 
+void collectButtonFaces(
+    const ui::View& view,
+    std::vector<std::pair<std::shared_ptr<const gfx::Image>, ui::Size>>& faces) {
+  if (view.isHidden() || view.alpha() <= 0) return;
+  if (auto* button = dynamic_cast<const ui::Button*>(&view))
+    if (auto face = button->currentBackgroundImage()) faces.emplace_back(face, view.bounds().size);
+  for (const auto& sub : view.subviews()) collectButtonFaces(*sub, faces);
+}
+
 }  // namespace
+
+void smoothButtonFacesAhead(const ui::View& root) {
+  std::vector<std::pair<std::shared_ptr<const gfx::Image>, ui::Size>> faces;
+  collectButtonFaces(root, faces);
+  if (faces.empty()) return;
+  const double scale = ui::Screen::mainScreen().scale();
+  rl::globalQueue(rl::Priority::Low)->async([faces = std::move(faces), scale] {
+    // Drawn at a whole-pixel corner, as a frame draws a button's face.
+    for (const auto& [face, size] : faces)
+      if (auto scratch = gfx::Context::createBitmap(size, scale))
+        scratch->drawImage(*face, {0, 0, size.width, size.height});
+  });
+}
 
 void layOutTexts(ui::View& root) {
   // The whole tree, as the next frame would: a page may take its place

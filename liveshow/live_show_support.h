@@ -46,5 +46,9 @@ base::Range phraseIn(const std::string& text, const std::string& phrase);
 // of its visible labels, which keep their layouts: the frame that first
 // shows the page then only draws them. Call it once the page is in place.
 void layOutTexts(ui::View& root);
+// Stretches the faces of the buttons in the view tree to their sizes on a
+// pool thread, for the frames' shared store of smoothed images: a page
+// built ahead then shows its buttons as pages seen before do.
+void smoothButtonFacesAhead(const ui::View& root);
 
 }  // namespace live_show_support

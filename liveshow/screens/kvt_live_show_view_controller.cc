@@ -63,8 +63,13 @@ std::shared_ptr<ui::View> KVTLiveShowViewController::pageView() {
   return view()->viewWithTag(kLiveShowPageViewTag);
 }
 
-void KVTLiveShowViewController::removePageView() {
-  if (auto page = pageView()) page->removeFromSuperview();
+void KVTLiveShowViewController::removePageView(bool later) {
+  auto page = pageView();
+  if (!page) return;
+  page->removeFromSuperview();
+  // Taking a page down (its views, their stores, its photos' memory) is no
+  // part of a switch: the page left waits for the next page's texts ahead.
+  if (later) pagesLeft_.push_back(std::move(page));
 }
 
 void KVTLiveShowViewController::insertPageView(const std::shared_ptr<ui::View>& page) {

@@ -14,6 +14,7 @@
 #include "liveshow/services/kvt_live_show_voting_table_service.h"
 #include "liveshow/views/kvt_horizontal_timeline.h"
 #include "liveshow/views/kvt_live_show_target.h"
+#include "liveshow/views/kvt_live_show_voting_table_view.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
@@ -87,6 +88,12 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // The photos of the pages beside the one shown decoded so far: the next
   // page's first, then the previous page's.
   std::vector<std::shared_ptr<const gfx::Image>> photosAhead() const;
+  // The artist or act page built ahead for the page after the shown one,
+  // or null.
+  std::shared_ptr<ui::ScrollView> pageAhead() const { return pageAhead_.view; }
+  // The voting table loaded and built ahead while the vote page is next,
+  // or null.
+  std::shared_ptr<KVTLiveShowVotingTableView> votingTableAhead() const { return voteAhead_.view; }
   const std::shared_ptr<KVTVotingConfiguration>& votingConfig() const { return votingConfig_; }
   const std::shared_ptr<ui::Button>& goLiveButton() const { return goLiveButton_; }
   const std::shared_ptr<ui::View>& horizontalContainer() const { return horizontalContainer_; }
@@ -152,7 +159,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void scrollToCurrentlyRunningPage();
   int calcCurrentPage() const;
   bool changeContent();
-  void handelVotesOrResults(const KVTLiveShowPage& page);
+  // `switching`: the page was just switched to (the one left goes later).
+  void handelVotesOrResults(const KVTLiveShowPage& page, bool switching = false);
   void doLoadVotingTable();
   void displayArtist(const std::shared_ptr<KVTArtist>& artist);
   void displayAct(const std::shared_ptr<KVTAct>& act);
@@ -204,9 +212,28 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
  private:
   std::shared_ptr<KVTLiveShowViewController> self();
   void onMain(std::function<void(KVTLiveShowViewController&)> work);
-  void removePageView();
+  // `later`: held until the switch's work ahead runs (a switch).
+  void removePageView(bool later = false);
   template <typename Page>
-  void placePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
+  void wirePage(Page& page, const std::shared_ptr<ui::ScrollView>& view);
+  void placePage(const std::shared_ptr<ui::ScrollView>& view);
+  // What an artist or act page would show now (its texts, photos, frame
+  // and language): a page built ahead serves only while this holds.
+  std::string pageContent(const KVTLiveShowPage& page) const;
+  // Builds the artist or act page at `index` while the viewer looks at the
+  // one before it (main thread, outside a switch).
+  void buildPageAhead(int index);
+  // The page built ahead for `index` if it still shows what that page
+  // would; the one held is let go either way.
+  std::shared_ptr<ui::ScrollView> takePageAhead(int index);
+  // Whether the page shown is the vote page.
+  bool showsVotePage() const;
+  // Loads the voting table for the vote page at `index` while the page
+  // before it shows; its reply builds the table, held for the switch.
+  void loadVotingTableAhead(int index);
+  // Shows the table built ahead when it was built for the page shown as it
+  // is now; false (and let go) otherwise.
+  bool showVotingTableAhead();
   void insertPageView(const std::shared_ptr<ui::View>& view);
   // Hides the strip's cells that lie more than a cell outside its
   // container: frames then walk only the few that can show.
@@ -216,8 +243,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   // thread, while the viewer looks at this one, and holds them: the named
   // images then give them to either page when it is built.
   void decodePhotosAhead();
-  // A while after the switch, once the page shows, lays out the long texts
-  // of the pages beside it on the main thread (layouts are kept per thread).
+  // A while after the switch, once the page shows, builds the next artist
+  // or act page and lays out the texts of the pages beside it on the main
+  // thread (layouts are kept per thread).
   void layOutTextsAhead();
   void openStoreLater();
   KVTSharingItemPtr selectedVoteItem() const;
@@ -257,6 +285,28 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
     std::vector<std::shared_ptr<const gfx::Image>> photos;
   };
   std::shared_ptr<PhotosAhead> photosAhead_;
+  struct PageAhead {
+    int index = -1;
+    std::string content;
+    std::shared_ptr<ui::ScrollView> view;
+  };
+  PageAhead pageAhead_;
+  struct VoteAhead {
+    int index = -1;
+    std::string locale;
+    std::vector<std::shared_ptr<KVTVotingTableEntry>> entries;
+    std::shared_ptr<KVTVotingConfiguration> config;
+    std::shared_ptr<KVTLiveShowVotingTableView> view;
+  };
+  VoteAhead voteAhead_;
+  // The scoreboard's headline row made while the results page is next.
+  ui::TableViewCellPtr resultsHeadlineAhead_;
+  // The vote page a voting table reply in flight is loaded ahead for.
+  int voteAheadWanted_ = -1;
+  // Within the call that starts loading it ahead.
+  bool loadingVoteAhead_ = false;
+  // Pages a switch took off the screen, let go with the work ahead.
+  std::vector<std::shared_ptr<ui::View>> pagesLeft_;
 
   // The scroll callbacks hold it for their whole body.
   std::recursive_mutex scrollLock_;

@@ -1,4 +1,8 @@
+#include <algorithm>
+
+#include "liveshow/live_show_support.h"
 #include "liveshow/screens/kvt_live_show_view_controller.h"
+#include "liveshow/views/kvt_final_result_cell.h"
 #include "liveshow/views/kvt_live_show_page_factory.h"
 #include "platform/base/locale.h"
 #include "platform/gfx/string_drawing.h"
@@ -43,19 +47,48 @@ void KVTLiveShowViewController::layOutTextsAhead() {
   const int shown = currentPage_;
   rl::RunLoop::main().performAfter(kLiveShowTextsAheadDelay, [weak, shown] {
     auto screen = weak.lock();
+    if (!screen) return;
+    // The pages switches took off the screen go now, outside a switch.
+    screen->pagesLeft_.clear();
     // A later switch lays out its own.
-    if (!screen || screen->currentPage_ != shown) return;
+    if (screen->currentPage_ != shown) return;
     for (const int p : {shown + 1, shown - 1}) {
       if (p < 0 || p >= static_cast<int>(screen->artists_.size())) continue;
       const KVTLiveShowPage& page = screen->artists_[static_cast<std::size_t>(p)];
+      // The next artist or act page is built whole, its texts laid out.
+      if (p == shown + 1 &&
+          (page.kind == KVTLiveShowPage::Kind::Artist || page.kind == KVTLiveShowPage::Kind::Act)) {
+        screen->buildPageAhead(p);
+        continue;
+      }
       if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist)
         KVTLiveShowArtistView::layOutTextAhead(*page.artist);
       else if (page.kind == KVTLiveShowPage::Kind::Act && page.act)
         KVTLiveShowActsView::layOutTextAhead(*page.act);
-      else if (page.kind == KVTLiveShowPage::Kind::Vote)
+      else if (page.kind == KVTLiveShowPage::Kind::Vote) {
         KVTLiveShowVotingTableView::findPhrasesAhead();
-      else if (page.kind == KVTLiveShowPage::Kind::Results)
+        if (p == shown + 1) screen->loadVotingTableAhead(p);
+      } else if (page.kind == KVTLiveShowPage::Kind::Results) {
         KVTLiveShowFinalResultsView::findPhrasesAhead();
+        // The scoreboard has a row for each song.
+        const auto songs = std::count_if(
+            screen->artists_.begin(), screen->artists_.end(),
+            [](const KVTLiveShowPage& each) { return each.kind == KVTLiveShowPage::Kind::Artist; });
+        KVTFinalResultCell::fitNumbersAhead(static_cast<int>(songs));
+        if (p == shown + 1) {
+          auto headline = KVTLiveShowFinalResultsView::makeHeadlineCell();
+          live_show_support::layOutTexts(*headline);
+          screen->resultsHeadlineAhead_ = std::move(headline);
+          // The rows name the countries much as their artists' pages do.
+          const std::string locale = base::Locale::current().identifier();
+          std::vector<std::string> countries;
+          for (const auto& each : screen->artists_)
+            if (each.artist)
+              if (auto info = each.artist->artistInfoForLocale(locale))
+                countries.push_back(info->countryName());
+          KVTLiveShowFinalResultsView::layOutRowsAhead(countries);
+        }
+      }
     }
   });
 }

@@ -41,6 +41,8 @@ void KVTLiveShowViewController::createErrorMessage(const ui::Rect& frame,
 }
 
 void KVTLiveShowViewController::failedLoadingNoLiveMode() {
+  // A voting table loaded ahead leaves the shown page to its own loads.
+  if (loadingVoteAhead_) return;
   ProgressOverlay::dismiss();
   auto nav = navigationController();
   if (!nav) return;

@@ -18,6 +18,7 @@ void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
   const std::vector<ui::ViewPtr> old = horizontalTimeline_->subviews();
   for (const auto& sub : old) sub->removeFromSuperview();
   artists_ = pages;
+  voteAhead_ = {};
   warmPageFonts();
   horizontalTimelineCells_.clear();
   int open = -1;
@@ -165,7 +166,7 @@ bool KVTLiveShowViewController::changeContent() {
       displayArtist(page.artist);
       break;
     default:
-      handelVotesOrResults(page);
+      handelVotesOrResults(page, true);
       break;
   }
   // After the page was built: the photos it took from those held stay

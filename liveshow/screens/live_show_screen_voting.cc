@@ -110,6 +110,8 @@ void KVTLiveShowViewController::remindToVote(KVTIconButton& sender) {
     page = dynamic_cast<KVTLiveShowArtistView*>(v);
   if (!page || !page->artist()) return;
   const auto& artist = *page->artist();
+  // A voting table built ahead shows the marks as they were.
+  voteAhead_ = {};
   int stored = 0;
   if (sender.isSelected()) {
     liveShowService_->unstoreRemindToVote(artist);

@@ -1,5 +1,8 @@
 #include "liveshow/views/kvt_final_result_cell.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "liveshow/live_show_support.h"
 #include "platform/base/format.h"
 #include "platform/gfx/image.h"
@@ -105,11 +108,22 @@ void KVTFinalResultCell::setNumberText(const std::string& text) {
   if (!(number_->font() == font)) number_->setFont(font);
   number_->setText(text);
   // A shrunk size is one the pages' fonts did not ready: its digits are
-  // rasterised here rather than by the frame that first shows the row.
-  if (!(font == numberFont_) && !(numberWarmed_ && *numberWarmed_ == font)) {
+  // rasterised here rather than by the frame that first shows the row,
+  // once for every row (rows live on the main thread).
+  static std::vector<ui::Font> warmed;
+  if (!(font == numberFont_) && std::find(warmed.begin(), warmed.end(), font) == warmed.end()) {
     gfx::warmFonts({font}, "0123456789", ui::Screen::mainScreen().scale());
-    numberWarmed_ = font;
+    warmed.push_back(font);
   }
+}
+
+void KVTFinalResultCell::fitNumbersAhead(int rows) {
+  KVTFinalResultCell scratch(ui::TableViewCellStyle::Default, "");
+  for (int row = 1; row <= rows; ++row) scratch.setNumberText(rankText(row));
+}
+
+std::string KVTFinalResultCell::rankText(int row) {
+  return base::printfString(row < 10 ? "0%d" : "%d", row);
 }
 
 void KVTFinalResultCell::setFlagImageForCountryCode(const std::string& countryCode) {

@@ -40,6 +40,11 @@ class KVTFinalResultCell : public ui::TableViewCell {
   // narrow slot. The size is chosen here, as the row is filled, rather
   // than measured again in every frame that draws it.
   void setNumberText(const std::string& text);
+  // Chooses the rank sizes of rows 1 to `rows` and readies their digits as
+  // filling those rows would, so a scoreboard built later finds them.
+  static void fitNumbersAhead(int rows);
+  // The rank as the scoreboard's row `row` shows it ("07", "12").
+  static std::string rankText(int row);
   const std::shared_ptr<ui::ImageView>& flagImageView() const { return flagImageView_; }
   const std::shared_ptr<ui::Label>& country() const { return country_; }
   const std::shared_ptr<ui::Label>& points() const { return points_; }
@@ -61,8 +66,6 @@ class KVTFinalResultCell : public ui::TableViewCell {
   std::shared_ptr<ui::View> separatorTop_;
   std::shared_ptr<ui::Label> number_;
   ui::Font numberFont_ = ui::Font::systemFont(16);
-  // The shrunk rank font whose digits this row has readied.
-  std::optional<ui::Font> numberWarmed_;
   std::shared_ptr<ui::ImageView> flagImageView_;
   std::shared_ptr<ui::Label> country_;
   std::shared_ptr<ui::Label> points_;

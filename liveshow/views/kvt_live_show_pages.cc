@@ -202,7 +202,9 @@ void KVTLiveShowArtistView::build(const std::shared_ptr<KVTArtist>& given) {
   addSubview(contentLabel_);
   firstTab_->setSelected(true, false);
   addTextToContentLabel(i ? std::optional<std::string>(i->bio()) : std::nullopt);
+}
 
+void KVTLiveShowArtistView::sendView() const {
   KVTSendView(base::format("liveShow-%@", artist_ ? artist_->countryCode() : std::string()));
 }
 
@@ -314,8 +316,9 @@ void KVTLiveShowActsView::setupView(const std::string& title, const std::string&
   contentLabel_ = makeContentLabel(338);
   addSubview(contentLabel_);
   addTextToContentLabel(text);
-  KVTSendView("liveShowOpeningIntervalAct");
 }
+
+void KVTLiveShowActsView::sendView() const { KVTSendView("liveShowOpeningIntervalAct"); }
 
 void KVTLiveShowActsView::addDisableAutoScrollingTarget(const void* target,
                                                         ui::ControlAction action) {

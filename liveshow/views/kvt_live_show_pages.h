@@ -37,6 +37,9 @@ class KVTLiveShowArtistView : public ui::ScrollView, public ui::ScrollViewDelega
   // the buttons' titles) and loads the buttons' pictures as building the
   // page would: a page built while they are kept finds them. Main thread.
   static void layOutTextAhead(const KVTArtist& artist);
+  // Reports the page as seen. Apart from the build: a page may be built
+  // ahead, before it shows.
+  void sendView() const;
   // Null with fewer than two photos.
   const std::shared_ptr<KVTPageControl>& pageControl() const { return pageControl_; }
   const std::shared_ptr<KVTIconButton>& buyButton() const { return buyButton_; }
@@ -109,6 +112,8 @@ class KVTLiveShowActsView : public ui::ScrollView {
   virtual void addTextToContentLabel(const std::optional<std::string>& text);
   // As the artist page's: the act's text. Main thread.
   static void layOutTextAhead(const KVTAct& act);
+  // As the artist page's.
+  void sendView() const;
 
  protected:
   explicit KVTLiveShowActsView(const ui::Rect& frame) : ui::ScrollView(frame) {}

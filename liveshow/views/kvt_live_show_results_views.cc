@@ -175,34 +175,63 @@ void KVTLiveShowFinalResultsView::findPhrasesAhead() {
   occurrence(text, screen_kit::localizedText("live_results_fin_highlight_headline_text"));
 }
 
+namespace {
+
+// The headline's label in its cell, if the cell is a headline row.
+AttributedLabel* headlineLabel(const ui::TableViewCell& cell) {
+  for (const auto& v : cell.contentView()->subviews())
+    if (auto* label = dynamic_cast<AttributedLabel*>(v.get())) return label;
+  return nullptr;
+}
+
+}  // namespace
+
+ui::TableViewCellPtr KVTLiveShowFinalResultsView::makeHeadlineCell() {
+  auto cell = clearCell(kDescCellId);
+  auto label = std::make_shared<AttributedLabel>(gfx::Rect(20, 23, 280, 100));
+  label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+  label->setBackgroundColor(ui::Color::clearColor());
+  label->setNumberOfLines(6);
+  label->setTextColor(ui::Color::whiteColor());
+  label->setFont(medium(12));
+  const std::string text = screen_kit::localizedText("live_results_fin_headline_text");
+  const std::string bold = screen_kit::localizedText("live_results_fin_bold_headline_text");
+  const std::string highlight =
+      screen_kit::localizedText("live_results_fin_highlight_headline_text");
+  label->setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(
+      text, [&](gfx::AttributedString& s) {
+        if (auto r = occurrence(text, bold))
+          s.addAttribute(
+              gfx::kFontAttributeName,
+              screen_kit::font(screen_kit::kFontBold, 12, screen_kit::FontFallback::boldSystem),
+              *r);
+        if (auto r = occurrence(text, highlight))
+          s.addAttribute(gfx::kForegroundColorAttributeName, kvtresults::headlineHighlightColor(),
+                         *r);
+        return s;
+      });
+  cell->contentView()->addSubview(label);
+  return cell;
+}
+
+void KVTLiveShowFinalResultsView::layOutRowsAhead(const std::vector<std::string>& countries) {
+  KVTFinalResultCell scratch(ui::TableViewCellStyle::Default, kResultCellId);
+  for (const std::string& name : countries) {
+    scratch.country()->setText(name);
+    live_show_support::layOutTexts(*scratch.country());
+  }
+}
+
 ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& table,
                                                              ui::IndexPath ip) {
   if (ip.row == 0) {
-    auto cell = clearCell(kDescCellId);
-    auto label = std::make_shared<AttributedLabel>(gfx::Rect(20, 23, 280, 100));
-    label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-    label->setBackgroundColor(ui::Color::clearColor());
-    label->setNumberOfLines(6);
-    label->setTextColor(ui::Color::whiteColor());
-    label->setFont(medium(12));
-    const std::string text = screen_kit::localizedText("live_results_fin_headline_text");
-    const std::string bold = screen_kit::localizedText("live_results_fin_bold_headline_text");
-    const std::string highlight =
-        screen_kit::localizedText("live_results_fin_highlight_headline_text");
-    label->setTextAfterInheritingLabelAttributesAndConfiguringWithBlock(
-        text, [&](gfx::AttributedString& s) {
-          if (auto r = occurrence(text, bold))
-            s.addAttribute(
-                gfx::kFontAttributeName,
-                screen_kit::font(screen_kit::kFontBold, 12, screen_kit::FontFallback::boldSystem),
-                *r);
-          if (auto r = occurrence(text, highlight))
-            s.addAttribute(gfx::kForegroundColorAttributeName,
-                           kvtresults::headlineHighlightColor(), *r);
-          return s;
-        });
-    cell->contentView()->addSubview(label);
-    return cell;
+    // One taken ahead serves while its text is still the headline's.
+    if (auto ahead = std::move(headlineAhead_)) {
+      const AttributedLabel* label = headlineLabel(*ahead);
+      if (label && label->text() == screen_kit::localizedText("live_results_fin_headline_text"))
+        return ahead;
+    }
+    return makeHeadlineCell();
   }
   auto cell = std::dynamic_pointer_cast<KVTFinalResultCell>(table.dequeueReusableCell(kResultCellId));
   if (!cell) cell = std::make_shared<KVTFinalResultCell>(ui::TableViewCellStyle::Default, kResultCellId);
@@ -211,8 +240,7 @@ ui::TableViewCellPtr KVTLiveShowFinalResultsView::cellForRow(ui::TableView& tabl
   const KVTFinalResult& result = *artists_[index];
 
   const bool scored = result.points != -1;
-  cell->setNumberText(!scored ? std::string()
-                               : base::printfString(ip.row < 10 ? "0%d" : "%d", ip.row));
+  cell->setNumberText(!scored ? std::string() : KVTFinalResultCell::rankText(ip.row));
   cell->setFlagImageForCountryCode(result.countryCode);
   cell->country()->setText(result.localizedName(base::Locale::current().identifier()).value_or(""));
   cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);

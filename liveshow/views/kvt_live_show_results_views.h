@@ -81,6 +81,14 @@ class KVTLiveShowFinalResultsView : public KVTLiveShowResultsListView {
   // Finds the headline's phrases in its text as the list will, so the list
   // built soon after finds them kept (the first search of a run is slow).
   static void findPhrasesAhead();
+  // The headline row as the list makes it, its text laid out, for a list
+  // made later to take (see takeHeadlineCell).
+  static ui::TableViewCellPtr makeHeadlineCell();
+  // The list shows `cell` as its headline row the first time it asks for
+  // it, if the cell's text is the headline's text then.
+  void takeHeadlineCell(ui::TableViewCellPtr cell) { headlineAhead_ = std::move(cell); }
+  // Lays out the countries' names as the rows will show them.
+  static void layOutRowsAhead(const std::vector<std::string>& countries);
 
   int numberOfRows(ui::TableView&, int section) override;
   ui::TableViewCellPtr cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
@@ -96,4 +104,5 @@ class KVTLiveShowFinalResultsView : public KVTLiveShowResultsListView {
 
  private:
   std::vector<std::shared_ptr<KVTFinalResult>> artists_;
+  ui::TableViewCellPtr headlineAhead_;
 };

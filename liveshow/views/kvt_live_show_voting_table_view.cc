@@ -117,8 +117,9 @@ void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTabl
     addSubview(label);
   }
   liveShowService_ = KVTLiveShowService::init();
-  KVTSendView("liveShowVoting");
 }
+
+void KVTLiveShowVotingTableView::sendView() const { KVTSendView("liveShowVoting"); }
 
 std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWithNotAllowedAndFrame(
     const ui::Rect& frame, const std::string& message) {
@@ -137,7 +138,6 @@ void KVTLiveShowVotingTableView::setUpNotAllowed(const std::string& message) {
   label->setTag(kVotingTableLabelTag);
   label->setText(message);
   addSubview(label);
-  KVTSendView("liveShowVoting");
 }
 
 int KVTLiveShowVotingTableView::numberOfRows(ui::TableView&, int) {

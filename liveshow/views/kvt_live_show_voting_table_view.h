@@ -64,6 +64,9 @@ class KVTLiveShowVotingTableView : public ui::View,
   // Finds the header's link in its text as the table will, so the table
   // built soon after finds it kept (the first search of a run is slow).
   static void findPhrasesAhead();
+  // Reports the page as seen; apart from the set-up, as a table may be
+  // built ahead, before it shows.
+  void sendView() const;
 
   const std::shared_ptr<KVTLiveShowService>& liveShowService() const { return liveShowService_; }
   std::shared_ptr<KVTLiveShowTarget> target() const { return target_.lock(); }

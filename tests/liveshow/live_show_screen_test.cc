@@ -1,7 +1,6 @@
-#include "liveshow/screens/kvt_live_show_view_controller.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "content/video/kvt_video_view_controllers.h"
 #include "content/video/video_stream_extractor.h"
 #include "foundation/widgets/progress_overlay.h"
+#include "liveshow/screens/kvt_live_show_view_controller.h"
 #include "liveshow/views/kvt_live_show_pages.h"
 #include "liveshow/views/kvt_live_show_results_views.h"
 #include "liveshow/views/kvt_live_show_voting_table_view.h"
@@ -24,6 +24,7 @@
 #include "platform/ui/device_log.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/snapshot.h"
 #include "sdk/friendnet/session.h"
 #include "shell/menu/kvt_navigation_controller.h"
 #include "shell/social/kvt_twitter_defaults.h"
@@ -857,6 +858,105 @@ TEST_F(LiveShowScreenTest, TheNextPagesPhotoIsDecodedAheadAndAFileWrittenSinceIs
             0);
   // Back on SE, its photo is still the one decoded before.
   EXPECT_TRUE(ahead(se));
+}
+
+// --- Pages built ahead ---
+
+TEST_F(LiveShowScreenTest, TheNextPageBuiltAheadShowsOnlyWhileItIsStillThatPage) {
+  auto recorder = std::make_shared<AnalyticsRecorder>();
+  AnalyticsRecorderScope scope(recorder);
+  open();  // the opening act, SE's page next
+  run(kLiveShowTextsAheadDelay + 1);
+  auto seAhead = std::dynamic_pointer_cast<KVTLiveShowArtistView>(screen_->pageAhead());
+  ASSERT_TRUE(seAhead);
+  EXPECT_EQ(seAhead->artist()->countryCode(), "SE");
+  // Built, not yet seen.
+  for (const auto& hit : recorder->hits) EXPECT_NE(hit, "view liveShow-SE");
+  runTo(31);
+  ASSERT_EQ(artistShown(), "SE");
+  EXPECT_EQ(screen_->pageView(), seAhead);
+  EXPECT_EQ(std::count(recorder->hits.begin(), recorder->hits.end(), "view liveShow-SE"), 1);
+  // Its buttons work as those of a page built at the switch.
+  screen_->goLivePressed();
+  ASSERT_FALSE(screen_->autoScroll());
+  screen_->goLivePressed();
+  ASSERT_TRUE(screen_->autoScroll());
+  seAhead->firstTab()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  EXPECT_FALSE(screen_->autoScroll());
+  screen_->goLivePressed();
+
+  // DE's page was built ahead; then its stored artist is renamed: the
+  // switch builds the page anew with the new name.
+  run(kLiveShowTextsAheadDelay + 1);
+  auto deAhead = std::dynamic_pointer_cast<KVTLiveShowArtistView>(screen_->pageAhead());
+  ASSERT_TRUE(deAhead);
+  ASSERT_EQ(deAhead->artist()->countryCode(), "DE");
+  auto stored = ST_defaultContext()->objectWithID(deAhead->artist()->objectID());
+  ASSERT_TRUE(stored);
+  stored->setValue("name", base::Value("Singer DE renamed"));
+  runTo(61);
+  auto de = page<KVTLiveShowArtistView>();
+  ASSERT_TRUE(de);
+  ASSERT_EQ(de->artist()->countryCode(), "DE");
+  EXPECT_NE(de, deAhead);
+  EXPECT_EQ(de->artist()->name(), "Singer DE renamed");
+  bool renamedShown = false;
+  for (const auto& v : de->backgroundTopPart()->subviews())
+    if (auto l = std::dynamic_pointer_cast<ui::Label>(v))
+      renamedShown |= l->text() == "Singer DE renamed";
+  EXPECT_TRUE(renamedShown);
+  // The vote page comes next: no artist page is held for it.
+  run(kLiveShowTextsAheadDelay + 1);
+  EXPECT_FALSE(screen_->pageAhead());
+}
+
+TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince) {
+  auto recorder = std::make_shared<AnalyticsRecorder>();
+  AnalyticsRecorderScope scope(recorder);
+  auto heartOfRow = [](KVTLiveShowVotingTableView& table, int row) {
+    auto cell =
+        std::dynamic_pointer_cast<KVTVotingTableCell>(table.cellForRow(*table.table(), {0, row}));
+    return cell ? cell->heartImageView()->image() : nullptr;
+  };
+  auto same = [](const std::shared_ptr<const gfx::Image>& shown, const char* name) {
+    auto expected = gfx::Image::named(name, ui::Screen::mainScreen().scale());
+    return shown && expected && ui::countDifferentPixels(*shown, *expected, 8) == 0;
+  };
+  // DE's page shows with the vote page next: the table comes ahead.
+  runTo(61);
+  open();
+  ASSERT_EQ(artistShown(), "DE");
+  run(kLiveShowTextsAheadDelay + 1);
+  auto ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead->entries().size(), 2u);
+  EXPECT_FALSE(ahead->disableAll());
+  // Built, not yet seen.
+  for (const auto& hit : recorder->hits) EXPECT_NE(hit, "view liveShowVoting");
+  runTo(92);
+  EXPECT_EQ(screen_->pageView(), ahead);
+  EXPECT_EQ(screen_->votingTableEntries().size(), 2u);
+  EXPECT_EQ(std::count(recorder->hits.begin(), recorder->hits.end(), "view liveShowVoting"), 1);
+  close();
+
+  // Once more from DE's page; its remind mark is set after the table came:
+  // the vote page builds it anew, DE's heart lit.
+  clock_.clock().setNow(base::Date::fromTimeIntervalSince1970(start_ + 61));
+  open();
+  ASSERT_EQ(artistShown(), "DE");
+  run(kLiveShowTextsAheadDelay + 1);
+  ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  auto remind = page<KVTLiveShowArtistView>()->remindButton();
+  ASSERT_TRUE(remind);
+  screen_->remindToVote(*remind);
+  EXPECT_FALSE(screen_->votingTableAhead());
+  runTo(92);
+  auto table = page<KVTLiveShowVotingTableView>();
+  ASSERT_TRUE(table);
+  EXPECT_NE(table, ahead);
+  EXPECT_TRUE(same(heartOfRow(*table, 2), "img_heart_active.png"));
+  EXPECT_TRUE(same(heartOfRow(*table, 1), "img_heart_inactive.png"));
 }
 
 }  // namespace

@@ -204,6 +204,33 @@ TEST_F(ResultsViewsTest, ScoreboardHeadlineMarksItsPhrases) {
   EXPECT_EQ(gfx::fontAttribute(s.attributesAt(at))->fontName(), "HelveticaNeue-Medium");
 }
 
+TEST_F(ResultsViewsTest, AHeadlineMadeAheadServesOnceWhileItsTextIsTheHeadlines) {
+  auto textOf = [](const ui::TableViewCellPtr& cell) {
+    for (const auto& v : cell->contentView()->subviews())
+      if (auto l = std::dynamic_pointer_cast<AttributedLabel>(v)) return l->text();
+    return std::string("-");
+  };
+  auto ahead = KVTLiveShowFinalResultsView::makeHeadlineCell();
+  ASSERT_EQ(textOf(ahead), lookup("live_results_fin_headline_text"));
+  auto view = finalView(board());
+  view->takeHeadlineCell(ahead);
+  EXPECT_EQ(view->cellForRow(*view->resultsTable(), {0, 0}), ahead);
+  // Asked again, the list makes its own.
+  auto again = view->cellForRow(*view->resultsTable(), {0, 0});
+  EXPECT_NE(again, ahead);
+  EXPECT_EQ(textOf(again), lookup("live_results_fin_headline_text"));
+
+  // Made for another text (the language changed since): not shown.
+  auto stale = KVTLiveShowFinalResultsView::makeHeadlineCell();
+  for (const auto& v : stale->contentView()->subviews())
+    if (auto l = std::dynamic_pointer_cast<AttributedLabel>(v)) l->setText("Old headline");
+  auto other = finalView(board());
+  other->takeHeadlineCell(stale);
+  auto shown = other->cellForRow(*other->resultsTable(), {0, 0});
+  EXPECT_NE(shown, stale);
+  EXPECT_EQ(textOf(shown), lookup("live_results_fin_headline_text"));
+}
+
 TEST_F(ResultsViewsTest, OnlyRowsWithVotesOpenTheDetailScreen) {
   auto view = finalView(board());
   defaults().setInteger(kSavedResultIdxKey, -1);
