@@ -1,8 +1,10 @@
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -23,6 +25,22 @@ std::unordered_set<std::type_index>& viewClassesDrawingNothing() {
   thread_local std::unordered_set<std::type_index> classes;
   return classes;
 }
+// Renditions made lately and still held by a layer, by what they show:
+// layers showing one picture at one size on the same fractions of a pixel
+// (a grid of thumbnails) share one rather than each drawing it again.
+struct SharedRendition {
+  std::weak_ptr<const Image> of;
+  Size size;
+  double scale = 0;
+  Point phase;
+  std::weak_ptr<const Image> rendition;
+};
+constexpr std::size_t kSharedRenditions = 16;
+std::vector<SharedRendition>& sharedRenditions() {
+  thread_local std::vector<SharedRendition> kept;
+  return kept;
+}
+
 // A label of one line of plain text and no shadow paints its glyphs in one
 // go: drawn over a frame or over a clear store and copied, they blend alike.
 bool labelPaintsInOnePass(const View& v) {
@@ -159,14 +177,26 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
   if (!rendition_ || renditionOf_ != contents_ || renditionSize_ != r.size ||
       renditionScale_ != scale || renditionPhase_ != phase) {
     rendition_.reset();
-    auto c = gfx::Context::createBitmap(stored.size, scale);
-    if (!c) {
-      ctx.drawImage(image, r);
-      return;
+    auto& kept = sharedRenditions();
+    std::erase_if(kept, [](const SharedRendition& k) { return k.rendition.expired(); });
+    for (const SharedRendition& k : kept) {
+      if (k.size == r.size && k.scale == scale && k.phase == phase && k.of.lock() == contents_) {
+        rendition_ = k.rendition.lock();
+        break;
+      }
     }
-    c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
-    c->flush();
-    rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
+    if (!rendition_) {
+      auto c = gfx::Context::createBitmap(stored.size, scale);
+      if (!c) {
+        ctx.drawImage(image, r);
+        return;
+      }
+      c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
+      c->flush();
+      rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
+      if (kept.size() >= kSharedRenditions) kept.erase(kept.begin());
+      kept.push_back({contents_, r.size, scale, phase, rendition_});
+    }
     renditionOf_ = contents_;
     renditionSize_ = r.size;
     renditionScale_ = scale;

@@ -402,6 +402,36 @@ TEST_F(RenderingTest, ImagesOffWholePixelsShowAsDrawnStraightFrameAfterFrame) {
   }
 }
 
+TEST_F(RenderingTest, PicturesRepeatedOnTheSameFractionsOfAPixelShareWhatTheyShow) {
+  // One picture stretched to one size in a row, on three fractions of a
+  // pixel in turn, and once at another size: each shows as drawn straight.
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 120, 40));
+  root->setBackgroundColor(Color::hex(0x336699));
+  auto picture = stripes({27.5, 4}, false);
+  std::vector<std::shared_ptr<ui::ImageView>> views;
+  for (int i = 0; i < 7; ++i) {
+    auto v = std::make_shared<ui::ImageView>(
+        Rect(2 + 16.5 * i, 3.25 + 0.25 * (i % 3), i == 6 ? 11.75 : 10.5, 7.25));
+    v->setImage(picture);
+    root->addSubview(v);
+    views.push_back(v);
+  }
+  auto straight = [&] {
+    auto ctx = gfx::Context::createBitmap(root->bounds().size, 2);
+    ctx->setFillColor(Color::hex(0x336699));
+    ctx->fillRect(root->bounds());
+    for (const auto& v : views) ctx->drawImage(*picture, v->frame());
+    return ctx->makeImage();
+  };
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u);
+  // Moved onto another fraction, one shows what it shows there.
+  views[0]->setFrame(Rect(2, 3.5, 10.5, 7.25));
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u);
+}
+
 TEST_F(RenderingTest, WhatAnOpaquePictureHidesIsNotPaintedBeforeIt) {
   // Pages swapped over an opaque backdrop, as a paging screen's: each has a
   // translucent panel, a view wholly under an opaque photo (new with its
