@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/child_process.h"
 #include "bench/feed_rows.h"
@@ -34,6 +35,14 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU seconds of the whole process (every thread) so far: on a loaded
+// machine the wall-clock ratio swings with what else runs, this one less.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // "yyyy-MM-dd'T'HH:mm:ss'Z'" read in the local zone, as seconds since 2001.
@@ -151,15 +160,17 @@ base::Array feedRows(int count) {
   return rows;
 }
 
-// Seconds and peak MB of the raw side, or a negative time when it failed.
+// Seconds, peak MB and CPU seconds of the raw side, or a negative time when
+// it failed.
 std::vector<double> rawSide(int count) {
   base::Array rows = feedRows(count);
   kit::TempDir dir;
   bench::PeakMemory peak;
+  const double cpu0 = cpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   bool ok = rawImport((dir.path() / "raw.sqlite").string(), rows);
   double time = seconds(t0);
-  return {ok ? time : -1, peak.megabytes()};
+  return {ok ? time : -1, peak.megabytes(), cpuSeconds() - cpu0};
 }
 
 // The same for the import with its nested save.
@@ -172,6 +183,7 @@ std::vector<double> importSide(int count) {
   ST_setDefaultManagedObjectModel(bench::feedModel());
   StoreStack::setupCoreDataStackWithStoreNamed("Bench.sqlite");
   bench::PeakMemory peak;
+  const double cpu0 = cpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   auto context = ST_defaultContext();
   bool ok = false;
@@ -187,7 +199,7 @@ std::vector<double> importSide(int count) {
   rl::RunLoop::main().runUntil([&] { return done; }, 3600);
   double time = seconds(t0);
   double mb = peak.megabytes();
-  return {ok && saved && done ? time : -1, mb, listTime, listMB};
+  return {ok && saved && done ? time : -1, mb, listTime, listMB, cpuSeconds() - cpu0};
 }
 
 void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
@@ -195,11 +207,11 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
   for (auto _ : state) {
     auto raw = bench::inChildProcess([&] { return rawSide(count); });
     auto import = bench::inChildProcess([&] { return importSide(count); });
-    if (!raw || raw->size() != 2 || (*raw)[0] <= 0) {
+    if (!raw || raw->size() != 3 || (*raw)[0] <= 0) {
       state.SkipWithError("raw SQLite failed");
       return;
     }
-    if (!import || import->size() != 4 || (*import)[0] <= 0) {
+    if (!import || import->size() != 5 || (*import)[0] <= 0) {
       state.SkipWithError("the import failed or lost rows");
       return;
     }
@@ -209,11 +221,12 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     state.counters["ratio"] = importTime / rawTime;
     state.counters["import_peak_MB"] = (*import)[1];
     state.counters["raw_peak_MB"] = (*raw)[1];
+    state.counters["cpu_ratio"] = (*import)[4] / (*raw)[2];
     std::printf(
         "%d rows: import %.3f s (list %.3f s, nested save %.3f s), raw SQLite %.3f s, ratio "
-        "%.2fx; peak %.1f MB (%.1f MB after the list) vs %.1f MB\n",
+        "%.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs %.1f MB\n",
         count, importTime, (*import)[2], importTime - (*import)[2], rawTime, importTime / rawTime,
-        (*import)[1], (*import)[3], (*raw)[1]);
+        (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1]);
   }
   state.SetItemsProcessed(state.iterations() * count);
 }

@@ -663,12 +663,15 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       if (auto coordinator = local->persistentStoreCoordinator())
         coordinator->forgetTemporaryIDs(temporary);
       for (const auto& object : objects) ids.emplace_back(object->objectID());
+      // Held by nothing but the child, the page's objects give their values
+      // to the default context instead of copying them.
+      objects.clear();
+      inserted.clear();
       if (to == list.size()) break;
       // A page that cannot be saved stays for the block's own save, which
       // reports it.
       if (!local->save(nullptr)) return;
       local->reset();
-      objects.clear();
     }
   });
   return ST_findAllWithPredicate(

@@ -394,6 +394,26 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
   checkQueue("fetch");
   const EntityDescription* e = ContextOps::entityFor(*this, request, error);
   if (!e) return std::nullopt;
+  // "SELF IN" objects that are all new here: nothing below holds them, so
+  // they are the answer as they are, without a copy of each row and a
+  // look-up of every id below (a long list import asks this).
+  if (request.predicate && request.includesPendingChanges && request.sortDescriptors.empty() &&
+      !request.fetchLimit && !request.fetchOffset)
+    if (const auto* members = ContextOps::plainMembership(*request.predicate)) {
+      std::vector<ManagedObjectPtr> out;
+      out.reserve(members->size());
+      std::unordered_set<const ManagedObject*> seen;
+      bool all = true;
+      for (const auto& m : *members) {
+        auto o = ContextOps::lookup(*this, m.objectID());
+        if (!o || o->context_ != this || o->entity_ != e || !o->inserted_ || o->deleted_) {
+          all = false;
+          break;
+        }
+        if (seen.insert(o.get()).second) out.push_back(std::move(o));
+      }
+      if (all) return out;
+    }
   auto rows = ContextOps::fetchRows(*this, *e, request, true, error);
   if (!rows) return std::nullopt;
   std::vector<ManagedObjectPtr> out;
@@ -537,15 +557,63 @@ bool ManagedObjectContext::save(base::Error* error) {
   std::vector<ManagedObjectPtr> inserted = impl_->inserted, updated = impl_->updated,
                                 deleted = impl_->deleted;
   if (parent_) {
-    ContextOps::Pushed push;
-    push.inserts.reserve(inserted.size());
-    push.updates.reserve(updated.size());
-    push.deletes.reserve(deleted.size());
-    for (const auto& o : inserted) push.inserts.push_back(ContextOps::entryFor(*this, *o, true));
-    for (const auto& o : updated) push.updates.push_back(ContextOps::entryFor(*this, *o, false));
-    for (const auto& o : deleted) push.deletes.push_back(o->id_);
+    // The to-many lists that travel are read here, on this queue; the rows
+    // then go up a slice at a time inside one turn of the parent, so that a
+    // large save never holds a second copy of all its rows at once.
+    for (const auto& o : inserted)
+      for (const auto& r : o->entity_->relationships())
+        if (r->isToMany()) ContextOps::loadToMany(*this, *o, *r);
+    for (const auto& o : updated)
+      for (const auto& r : o->entity_->relationships())
+        if (r->isToMany() && o->changedRel_[r->index()]) ContextOps::loadToMany(*this, *o, *r);
+    // The indexes hold the unsaved objects and go after the save anyway.
+    ContextOps::dropIndexes(*this);
+    // An object that only this context holds moves to the parent when new
+    // there, else gives its values to the parent and stays behind as a fault
+    // that reads them back from there. Transient values are not read back,
+    // so objects that may hold one keep a copy.
+    auto lend = [&](const ManagedObjectPtr& o) {
+      // Held by the registry, the context's list and this save's copy of it.
+      return o.use_count() == 3 && !o->noticePending_;
+    };
+    auto hasTransient = [](const EntityDescription& e) {
+      for (const auto& a : e.attributes())
+        if (a->isTransient()) return true;
+      return false;
+    };
     auto parent = parent_;
-    parent->performAndWait([&] { ContextOps::absorb(*parent, push); });
+    parent->performAndWait([&] {
+      // One large save sizes the parent's tables once; many small ones
+      // leave their growth to the containers.
+      auto& up = *parent->impl_;
+      if (inserted.size() > up.registry.size())
+        up.registry.reserve(up.registry.size() + inserted.size());
+      if (inserted.size() > up.inserted.size())
+        up.inserted.reserve(up.inserted.size() + inserted.size());
+      constexpr std::size_t kSlice = 512;
+      ContextOps::Pushed push;
+      auto slices = [&](std::vector<SaveEntry>& out, const std::vector<ManagedObjectPtr>& list,
+                        bool insert) {
+        for (std::size_t i = 0; i < list.size();) {
+          out.clear();
+          for (std::size_t end = std::min(list.size(), i + kSlice); i < end; ++i) {
+            const bool lent = lend(list[i]);
+            // A new object nothing else holds moves up whole.
+            if (insert && lent && ContextOps::handOver(*this, *parent, list[i])) continue;
+            const bool hollow = lent && !hasTransient(*list[i]->entity_);
+            out.push_back(ContextOps::entryFor(*this, *list[i], insert, hollow));
+            if (hollow) list[i]->fault_ = true;
+          }
+          ContextOps::absorb(*parent, push);
+        }
+        out.clear();
+      };
+      slices(push.inserts, inserted, true);
+      slices(push.updates, updated, false);
+      push.updates.clear();
+      for (const auto& o : deleted) push.deletes.push_back(o->id_);
+      ContextOps::absorb(*parent, push);
+    });
   } else {
     if (!coordinator_) {
       if (error)
@@ -555,17 +623,23 @@ bool ManagedObjectContext::save(base::Error* error) {
     }
     if (!obtainPermanentIDsForObjects(inserted, error)) return false;
     // The rows go to the store in the objects' own values, lent for the
-    // write: a copy would hold every row of a long import twice here.
+    // write: a copy would hold every row of a long import twice here. A
+    // single store takes the new rows a slice at a time inside its one
+    // transaction, so that their entries are never all built at once.
+    const bool sliced = coordinator_->persistentStores().size() == 1;
+    const std::size_t slice = sliced ? 512 : std::max<std::size_t>(inserted.size(), 1);
     SaveRequest req;
-    req.inserts.reserve(inserted.size());
+    req.inserts.reserve(std::min(slice, inserted.size()));
     req.updates.reserve(updated.size());
+    std::size_t lentFrom = 0;  // req.inserts[i] holds the values of inserted[lentFrom + i]
     struct GiveBack {
       const std::vector<ManagedObjectPtr>& inserted;
       const std::vector<ManagedObjectPtr>& updated;
       SaveRequest& req;
+      const std::size_t& lentFrom;
       ~GiveBack() {
         for (std::size_t i = 0; i < req.inserts.size(); ++i)
-          ContextOps::giveBack(*inserted[i], req.inserts[i]);
+          ContextOps::giveBack(*inserted[lentFrom + i], req.inserts[i]);
         for (std::size_t i = 0; i < req.updates.size(); ++i)
           ContextOps::giveBack(*updated[i], req.updates[i]);
       }
@@ -573,21 +647,32 @@ bool ManagedObjectContext::save(base::Error* error) {
     SaveResult result;
     bool written = false;
     {
-      GiveBack back{inserted, updated, req};
-      for (const auto& o : inserted)
-        req.inserts.push_back(ContextOps::entryFor(*this, *o, true, true));
+      GiveBack back{inserted, updated, req, lentFrom};
+      auto nextInserts = [&] {
+        for (std::size_t i = 0; i < req.inserts.size(); ++i)
+          ContextOps::giveBack(*inserted[lentFrom + i], req.inserts[i]);
+        lentFrom += req.inserts.size();
+        req.inserts.clear();
+        const std::size_t end = std::min(inserted.size(), lentFrom + slice);
+        for (std::size_t i = lentFrom; i < end; ++i)
+          req.inserts.push_back(ContextOps::entryFor(*this, *inserted[i], true, true));
+        return !req.inserts.empty();
+      };
+      nextInserts();
+      if (sliced) req.nextInserts = nextInserts;
       for (const auto& o : updated)
         req.updates.push_back(ContextOps::entryFor(*this, *o, false, true));
       for (const auto& o : deleted)
         if (!o->id_.isTemporaryID()) req.deletes.push_back(o->id_);
       written = coordinator_->save(req, mergePolicy_, result, error);
+      req.nextInserts = nullptr;
     }
     if (!written) return false;
-    for (const auto* list : {&inserted, &updated}) {
-      for (const auto& o : *list) {
-        auto it = result.versions.find(o->id_);
-        if (it != result.versions.end()) o->version_ = it->second;
-      }
+    // New rows are written at version 1.
+    for (const auto& o : inserted) o->version_ = 1;
+    for (const auto& o : updated) {
+      auto it = result.versions.find(o->id_);
+      if (it != result.versions.end()) o->version_ = it->second;
     }
     for (const auto& id : result.rolledBack)
       if (auto o = ContextOps::lookup(*this, id)) {
@@ -599,7 +684,8 @@ bool ManagedObjectContext::save(base::Error* error) {
   note.insertedIDs.reserve(inserted.size());
   note.updatedIDs.reserve(updated.size());
   for (const auto& o : inserted) {
-    ContextOps::clearFlags(*o);
+    // Objects that moved to the parent keep their changes there.
+    if (o->context_ == this) ContextOps::clearFlags(*o);
     note.insertedIDs.push_back(o->id_);
   }
   for (const auto& o : updated) {
@@ -623,12 +709,10 @@ bool ManagedObjectContext::save(base::Error* error) {
   note.updated = std::move(updated);
   post(note);
   for (const auto& o : deleted) o->context_ = nullptr;
-  // A store's own context keeps no saved object that nothing else holds: it
-  // reads the row back when asked again, so a long import is not kept whole.
-  if (!parent_) {
-    ContextOps::releaseSaved(*this, note.inserted);
-    ContextOps::releaseSaved(*this, note.updated);
-  }
+  // No context keeps a saved object that nothing else holds: the row is read
+  // back from below when asked again, so a long import is not kept whole.
+  ContextOps::releaseSaved(*this, note.inserted);
+  ContextOps::releaseSaved(*this, note.updated);
   return true;
 }
 
@@ -675,7 +759,7 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   auto s = ContextOps::snapshotBelow(*this, o->id_);
   if (!s) return;
   ContextOps::dropIndexes(*this);
-  if (mergeChanges) {
+  if (mergeChanges && !o->fault_) {
     for (const auto& a : o->entity_->attributes())
       if (!o->changedAttr_[a->index()] && !a->isTransient())
         o->values_[a->index()] = s->values[a->index()];
@@ -718,6 +802,9 @@ void ManagedObjectContext::processPendingChanges() {
   impl_->pendingDeleted.clear();
   for (const auto* list : {&note.inserted, &note.updated})
     for (const auto& o : *list) o->noticePending_ = false;
+  note.insertedIDs.reserve(note.inserted.size());
+  note.updatedIDs.reserve(note.updated.size());
+  note.deletedIDs.reserve(note.deleted.size());
   for (const auto& o : note.inserted) note.insertedIDs.push_back(o->id_);
   for (const auto& o : note.updated) note.updatedIDs.push_back(o->id_);
   for (const auto& o : note.deleted) note.deletedIDs.push_back(o->id_);

@@ -30,11 +30,12 @@ namespace store {
 struct ValueIndex {
   const EntityDescription* entity = nullptr;
   std::size_t slot = 0;  // the attribute's index
-  // Keys follow the predicate's equality: equal values share a key.
-  std::unordered_map<std::size_t, std::vector<ManagedObjectPtr>> byKey;
+  // Keys follow the predicate's equality: equal values share a key. An
+  // object placed again (it changed) may stand under a key twice; lookups
+  // take each object once.
+  std::unordered_multimap<std::size_t, ManagedObjectPtr> byKey;
   // Values with no stable key (NaN, collections): candidates for every lookup.
   std::vector<ManagedObjectPtr> anyKey;
-  std::unordered_map<const ManagedObject*, std::optional<std::size_t>> keyOf;
   std::size_t entries = 0;
 };
 
@@ -173,6 +174,9 @@ class ContextOps {
   static SaveEntry entryFor(ManagedObjectContext& c, ManagedObject& o, bool insert,
                             bool take = false);
   static void giveBack(ManagedObject& o, SaveEntry& e);
+  // Moves a new object of the child into the parent as the parent's unsaved
+  // insert, when the parent has no object of that id; false otherwise.
+  static bool handOver(ManagedObjectContext& c, ManagedObjectContext& p, const ManagedObjectPtr& o);
   // Lets go of saved objects that nothing outside the context holds.
   static void releaseSaved(ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& saved);
   // Takes the pushed values over (the push is spent afterwards).

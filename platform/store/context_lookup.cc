@@ -49,6 +49,8 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
 }
 
 void ContextOps::apply(ManagedObject& o, const Snapshot& s) {
+  // A fault whose values went to the parent holds none.
+  if (o.values_.empty()) o.values_.assign(o.entity_->attributes().size(), base::Value::null());
   for (std::size_t i = 0; i < o.values_.size() && i < s.values.size(); ++i)
     if (!o.entity_->attributes()[i]->isTransient()) o.values_[i] = s.values[i];
   for (std::size_t i = 0; i < o.toOne_.size() && i < s.toOne.size(); ++i)

@@ -16,8 +16,8 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
   }
   // Only updates are written or merged by what changed.
   if (!insert) {
-    e.changedAttr = o.changedAttr_;
-    e.changedRel = o.changedRel_;
+    e.changedAttr.assign(o.changedAttr_.begin(), o.changedAttr_.end());
+    e.changedRel.assign(o.changedRel_.begin(), o.changedRel_.end());
   }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
@@ -41,6 +41,35 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
 
 void ContextOps::giveBack(ManagedObject& o, SaveEntry& e) {
   if (o.values_.empty()) o.values_ = std::move(e.snapshot.values);
+}
+
+bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
+                          const ManagedObjectPtr& o) {
+  if (lookup(p, o->id_)) return false;
+  for (const auto& r : o->entity_->relationships())
+    if (r->isToMany()) loadToMany(c, *o, *r);
+  if (auto coord = c.persistentStoreCoordinator()) {
+    auto fix = [&](ManagedObjectID& id) {
+      if (id.isTemporaryID()) id = coord->canonical(id);
+    };
+    for (auto& id : o->toOne_) fix(id);
+    for (auto& ids : o->toMany_)
+      for (auto& id : ids) fix(id);
+  }
+  unregister(c, *o);
+  o->context_ = &p;
+  o->fault_ = false;
+  registerObject(p, o);
+  touch(p, *o);
+  // As absorb() marks a pushed insert.
+  std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
+  std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+  o->inserted_ = true;
+  p.impl_->inserted.push_back(o);
+  notePending(p, *o);
+  p.impl_->pendingInserted.push_back(o);
+  o->noticePending_ = true;
+  return true;
 }
 
 void ContextOps::releaseSaved(ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& saved) {

@@ -79,13 +79,8 @@ const std::vector<PredicateArgument>* ContextOps::plainMembership(const Predicat
 
 void ContextOps::placeInIndex(ValueIndex& index, const ManagedObjectPtr& o) {
   std::optional<std::size_t> key = equalityKey(o->values_[index.slot]);
-  auto [it, fresh] = index.keyOf.try_emplace(o.get(), key);
-  if (!fresh) {
-    if (it->second == key) return;
-    it->second = key;  // the entry under the old key goes stale
-  }
   if (key)
-    index.byKey[*key].push_back(o);
+    index.byKey.emplace(*key, o);
   else
     index.anyKey.push_back(o);
   ++index.entries;
@@ -129,7 +124,8 @@ ValueIndex& ContextOps::currentIndex(ManagedObjectContext& c, const EntityDescri
   impl.touched.clear();
   ValueIndex& index = slot->second;
   // Stale entries pile up when values change often; start afresh past a bound.
-  if (index.entries > 2 * index.keyOf.size() + 64) buildIndex(c, index, e, a.index());
+  if (index.entries > 2 * (impl.inserted.size() + impl.updated.size()) + 64)
+    buildIndex(c, index, e, a.index());
   return index;
 }
 
@@ -161,19 +157,18 @@ std::vector<ManagedObjectPtr> ContextOps::candidatesWithKeys(ManagedObjectContex
   ValueIndex& index = currentIndex(c, e, a);
   std::vector<ManagedObjectPtr> out;
   std::unordered_set<const ManagedObject*> seen;
-  auto take = [&](const std::vector<ManagedObjectPtr>& list) {
-    for (const auto& o : list)
-      if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
-          seen.insert(o.get()).second)
-        out.push_back(o);
+  auto take = [&](const ManagedObjectPtr& o) {
+    if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
+        seen.insert(o.get()).second)
+      out.push_back(o);
   };
   std::unordered_set<std::size_t> looked;
   for (std::size_t key : keys) {
     if (!looked.insert(key).second) continue;
-    auto it = index.byKey.find(key);
-    if (it != index.byKey.end()) take(it->second);
+    auto [from, to] = index.byKey.equal_range(key);
+    for (auto it = from; it != to; ++it) take(it->second);
   }
-  take(index.anyKey);
+  for (const auto& o : index.anyKey) take(o);
   return out;
 }
 

@@ -330,9 +330,14 @@ bool PersistentStoreCoordinator::save(const SaveRequest& request, MergePolicy po
   }
   if (stores_.size() == 1) return stores_[0]->save(request, policy, result, error);
   // Several stores: split the request by store; each store is atomic by itself.
+  // New rows handed over a slice at a time are gathered first.
+  std::vector<SaveEntry> inserts = request.inserts;
+  if (request.nextInserts)
+    while (request.nextInserts())
+      inserts.insert(inserts.end(), request.inserts.begin(), request.inserts.end());
   for (const auto& s : stores_) {
     SaveRequest part;
-    for (const auto& e : request.inserts)
+    for (const auto& e : inserts)
       if (e.snapshot.id.persistentStore() == s.get()) part.inserts.push_back(e);
     for (const auto& e : request.updates)
       if (e.snapshot.id.persistentStore() == s.get()) part.updates.push_back(e);

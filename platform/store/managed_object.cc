@@ -53,6 +53,10 @@ void ManagedObject::checkAccess() const {
 
 void ManagedObject::fire() const {
   if (fault_ && context_) ObjectAccess::fulfill(*context_, const_cast<ManagedObject&>(*this));
+  // A fault that gave its values to a parent and then lost its context.
+  if (values_.empty() && !entity_->attributes().empty())
+    const_cast<ManagedObject&>(*this).values_.assign(entity_->attributes().size(),
+                                                     base::Value::null());
 }
 
 const RelationshipDescription& ManagedObject::relationshipNamed(std::string_view key,

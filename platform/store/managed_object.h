@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,42 @@
 namespace store {
 
 class ManagedObjectContext;
+
+// A row of yes/no marks, one per attribute or relationship: short rows live
+// in the object itself, as every object carries three of them.
+class ObjectFlags {
+ public:
+  ObjectFlags() = default;
+  ~ObjectFlags() { release(); }
+  ObjectFlags(const ObjectFlags&) = delete;
+  ObjectFlags& operator=(const ObjectFlags&) = delete;
+
+  void assign(std::size_t n, char v) {
+    release();
+    n_ = n;
+    if (n > kInline) heap_ = new char[n];
+    std::fill(begin(), end(), v);
+  }
+  std::size_t size() const { return n_; }
+  char* begin() { return n_ > kInline ? heap_ : inline_; }
+  char* end() { return begin() + n_; }
+  const char* begin() const { return n_ > kInline ? heap_ : inline_; }
+  const char* end() const { return begin() + n_; }
+  char& operator[](std::size_t i) { return begin()[i]; }
+  char operator[](std::size_t i) const { return begin()[i]; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  void release() {
+    if (n_ > kInline) delete[] heap_;
+    n_ = 0;
+  }
+  std::size_t n_ = 0;
+  union {
+    char inline_[kInline];
+    char* heap_;
+  };
+};
 
 // One object of an entity, living in one context. Subclasses (registered by
 // class name, below) add typed accessors and plain C++ members for state that
@@ -96,9 +134,9 @@ class ManagedObject {
   std::vector<base::Value> values_;
   std::vector<ManagedObjectID> toOne_;
   std::vector<std::vector<ManagedObjectID>> toMany_;
-  std::vector<char> toManyLoaded_;
-  std::vector<char> changedAttr_;
-  std::vector<char> changedRel_;
+  ObjectFlags toManyLoaded_;
+  ObjectFlags changedAttr_;
+  ObjectFlags changedRel_;
   std::int64_t version_ = 0;
   bool fault_ = false;
   bool inserted_ = false;

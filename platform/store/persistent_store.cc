@@ -1005,8 +1005,10 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   conflict = false;
   // The snapshot's values are bound where they are; only the numbers made
   // here are kept aside (reserved up front, so pointers to them hold).
-  std::vector<const base::Value*> binds;
-  std::vector<base::Value> made;
+  std::vector<const base::Value*>& binds = binds_;
+  std::vector<base::Value>& made = made_;
+  binds.clear();
+  made.clear();
   made.reserve(e.relationships().size() + 3);
   auto own = [&made](base::Value v) { return &made.emplace_back(std::move(v)); };
   const std::string* sqlText = nullptr;
@@ -1094,8 +1096,11 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
         return false;
       }
     }
-    sqlite3_stmt* ins = prepare(
-        "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES (?, ?, ?)", error);
+    auto [joinSQL, fresh] = joinInsertSQL_.try_emplace(rel);
+    if (fresh)
+      joinSQL->second =
+          "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES (?, ?, ?)";
+    sqlite3_stmt* ins = prepare(joinSQL->second, error);
     if (!ins) return false;
     std::int64_t ord = 0;
     for (const auto& m : members) {
@@ -1111,9 +1116,8 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
       }
     }
   }
-  if (insert) {
-    result.versions[s.id] = 1;
-  } else {
+  // A new row starts at version 1, which the saving context sets itself.
+  if (!insert) {
     sqlite3_stmt* v = prepare("SELECT ver FROM " + sqlTable(e) + " WHERE pk = ?", error);
     if (!v) return false;
     Reset r{v};
@@ -1135,15 +1139,18 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
     return false;
   }
-  result.versions.reserve(result.versions.size() + request.inserts.size() + request.updates.size());
+  result.versions.reserve(result.versions.size() + request.updates.size());
   int step = 0;
   saveStep(step++);
   base::Array conflicts;
   bool ok = true;
-  for (const auto& entry : request.inserts) {
-    bool conflict = false;
-    if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
-    saveStep(step++);
+  for (;;) {
+    for (const auto& entry : request.inserts) {
+      bool conflict = false;
+      if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
+      saveStep(step++);
+    }
+    if (!ok || !request.nextInserts || !request.nextInserts()) break;
   }
   for (std::size_t i = 0; ok && i < request.updates.size(); ++i) {
     bool conflict = false;

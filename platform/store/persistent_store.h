@@ -127,6 +127,11 @@ class PersistentStore {
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
   // Insert text per entity: the same for every row, so built once.
   std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+  // Each ordered list's member insert; and the binds of the row being
+  // written, kept to spare a long save two allocations a row.
+  std::unordered_map<const RelationshipDescription*, std::string> joinInsertSQL_;
+  std::vector<const base::Value*> binds_;
+  std::vector<base::Value> made_;
   // "SELECT <every column> FROM <table> t0" of each entity's fetches.
   std::unordered_map<const EntityDescription*, std::string> selectSQL_;
   std::function<ManagedObjectID(const ManagedObjectID&)> canonical_;

@@ -3,6 +3,7 @@
 // Row images passed between contexts, the coordinator and the stores.
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ struct SaveRequest {
   std::vector<SaveEntry> inserts;
   std::vector<SaveEntry> updates;
   std::vector<ManagedObjectID> deletes;
+  // When set (single-store saves only): once `inserts` is written, refills
+  // it in place with the next new rows of the same transaction; false when
+  // none are left.
+  std::function<bool()> nextInserts;
 };
 
 struct SaveResult {

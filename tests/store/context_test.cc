@@ -492,19 +492,30 @@ TEST_F(StoreTest, AWriteThatFailsKeepsEveryValueOfItsObjects) {
   g2->setValue("rank", 2);
   auto added = gallery(two.context, "added", 7);
   added->setValue("note", "kept");
+  // Enough new rows that the write takes them in several slices.
+  std::vector<ManagedObjectPtr> more;
+  for (int i = 0; i < 1300; ++i) more.push_back(gallery(two.context, "more", i));
   EXPECT_FALSE(two.context->save());
   EXPECT_EQ(g2->valueForKey("title").string(), "base");
   EXPECT_EQ(g2->valueForKey("rank").integerValue(), 2);
   EXPECT_EQ(added->valueForKey("title").string(), "added");
   EXPECT_EQ(added->valueForKey("rank").integerValue(), 7);
   EXPECT_EQ(added->valueForKey("note").string(), "kept");
+  for (int i = 0; i < 1300; ++i) {
+    ASSERT_EQ(more[i]->valueForKey("title").string(), "more") << i;
+    ASSERT_EQ(more[i]->valueForKey("rank").integerValue(), i);
+  }
   two.context->setMergePolicy(MergePolicy::PropertyObjectTrump);
   ASSERT_TRUE(two.context->save());
-  auto stored = fetch(open().context, "Gallery", nullptr, {SortDescriptor("title", true)});
-  EXPECT_EQ(names(stored), (std::vector<std::string>{"added", "one"}));
-  ASSERT_EQ(stored.size(), 2u);
+  auto stored = fetch(open().context, "Gallery", nullptr,
+                      {SortDescriptor("title", true), SortDescriptor("rank", true)});
+  ASSERT_EQ(stored.size(), 1302u);
+  EXPECT_EQ(stored[0]->valueForKey("title").string(), "added");
   EXPECT_EQ(stored[0]->valueForKey("rank").integerValue(), 7);
-  EXPECT_EQ(stored[1]->valueForKey("rank").integerValue(), 2);
+  for (int i = 0; i < 1300; ++i)
+    ASSERT_EQ(stored[1 + i]->valueForKey("rank").integerValue(), i);
+  EXPECT_EQ(stored[1301]->valueForKey("title").string(), "one");
+  EXPECT_EQ(stored[1301]->valueForKey("rank").integerValue(), 2);
 }
 
 TEST_F(StoreTest, NotificationsAndMergingADidSave) {

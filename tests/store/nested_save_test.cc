@@ -184,4 +184,66 @@ TEST_F(NestedSaveTest, RowsTheWriterLetGoReadBackWholeAndTakeLaterUpdates) {
   EXPECT_EQ(g->valueForKey("score").doubleValue(), 2.5);
 }
 
+// A child's save moves up what only the child holds (new objects whole,
+// updated ones' values, leaving a fault behind) and copies what someone
+// still holds: both sides then read the same rows.
+TEST_F(NestedSaveTest, AChildsSaveMovesWhatOnlyItHoldsAndBothSidesAgree) {
+  {
+    Chain chain(path());
+    chain.saveThroughAllLevels(
+        [](const ContextPtr& c) { c->insertNewObject("Gallery")->setValue("title", "Winter"); });
+    auto child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    child->setParentContext(chain.main);
+    ManagedObjectPtr held;
+    ManagedObjectID winter;
+    child->performAndWait([&] {
+      {
+        auto w = first(child, "Gallery", "title", "Winter");
+        ASSERT_TRUE(w);
+        winter = w->objectID();
+        w->setValue("rank", 7);
+        auto g = child->insertNewObject("Gallery");
+        g->setValue("title", "Summer");
+        g->setValue("rank", 4);
+        g->setValue("note", "kept");  // transient: travels with the object
+        for (const char* name : {"a", "b"}) {
+          auto p = child->insertNewObject("Photo");
+          p->setValue("name", name);
+          g->addObject("photos", p);
+          if (!held) held = p;
+        }
+      }
+      ASSERT_TRUE(child->save());
+    });
+    auto summer = first(chain.main, "Gallery", "title", "Summer");
+    ASSERT_TRUE(summer);
+    EXPECT_TRUE(summer->isInserted());
+    EXPECT_EQ(summer->managedObjectContext(), chain.main.get());
+    EXPECT_EQ(summer->valueForKey("rank").integerValue(), 4);
+    EXPECT_EQ(summer->valueForKey("note").string(), "kept");
+    EXPECT_EQ(photoNames(summer), (std::vector<std::string>{"a", "b"}));
+    auto w = chain.main->objectWithID(winter);
+    EXPECT_TRUE(w->isUpdated());
+    EXPECT_EQ(w->valueForKey("rank").integerValue(), 7);
+    summer->setValue("rank", 5);
+    child->performAndWait([&] {
+      EXPECT_EQ(held->managedObjectContext(), child.get());
+      EXPECT_EQ(held->valueForKey("name").string(), "a");
+      auto g = held->objectForKey("gallery");
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->valueForKey("title").string(), "Summer");
+      EXPECT_EQ(child->objectWithID(winter)->valueForKey("rank").integerValue(), 7);
+      auto again = first(child, "Gallery", "title", "Summer");
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->valueForKey("rank").integerValue(), 5);
+    });
+    chain.saveThroughAllLevels([](const ContextPtr&) {});
+  }
+  expectOnDisk({"a", "b"});
+  Stack s = openStack(path());
+  auto w = first(s.context, "Gallery", "title", "Winter");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->valueForKey("rank").integerValue(), 7);
+}
+
 }  // namespace
