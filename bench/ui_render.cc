@@ -214,6 +214,8 @@ void BM_FirstFrame(benchmark::State& state) {
   double total = 0;
   std::unique_ptr<Screen> last;
   for (auto _ : state) {
+    // The screen before goes first (untimed): nothing it drew is at hand.
+    last.reset();
     auto s = std::make_unique<Screen>(gridFor(views), rowsFor(views));
     auto t0 = std::chrono::steady_clock::now();
     ui::Compositor compositor(s->root, kScale);

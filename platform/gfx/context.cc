@@ -811,6 +811,48 @@ std::optional<Point> Context::uprightDevicePoint(Point p) const {
   return Point{m.xx * p.x + m.x0, m.yy * p.y + m.y0};
 }
 
+void Context::drawAsBacking(const Rect& r, const std::function<void(Context&)>& draw) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // Where drawBackingImage would copy the bitmap to (the same sums).
+  const double dx = std::round(m.xx * r.origin.x + m.x0);
+  const double dy = std::round(m.yy * r.origin.y + m.y0);
+  // User space as that bitmap has it, its pixel (px, py) at device (x, y).
+  auto place = [&](cairo_t* cr, double x, double y) {
+    cairo_matrix_t n;
+    cairo_matrix_init_translate(&n, x, y);
+    cairo_matrix_scale(&n, scale_, scale_);
+    cairo_matrix_translate(&n, -r.origin.x, -r.origin.y);
+    cairo_set_matrix(cr, &n);
+  };
+  const double w = r.size.width * scale_, h = r.size.height * scale_;
+  const double wholeW = std::floor(w + 1e-9), wholeH = std::floor(h + 1e-9);
+  if (wholeW > 0 && wholeH > 0) {
+    save();
+    clipToDeviceRect(Rect(dx, dy, wholeW, wholeH));
+    place(cr_, dx, dy);
+    draw(*this);
+    restore();
+  }
+  // A part pixel's store: `cols` x `rows` pixels from (px, py) of the bitmap.
+  auto part = [&](double px, double py, double cols, double rows) {
+    auto c = createBitmap(Size{cols / scale_, rows / scale_}, scale_);
+    if (!c) return;
+    place(c->cr_, -px, -py);
+    c->clipToRect(r);
+    draw(*c);
+    c->flush();
+    // Mostly the glyphs stop short of it: nothing to copy.
+    const Bitmap& b = *c->bitmap();
+    bool blank = true;
+    for (int y = 0; blank && y < b.height(); ++y)
+      for (int x = 0; blank && x < b.width(); ++x) blank = b.row(y)[x] == 0;
+    if (!blank) copyPixels(c->bitmap(), dx + px, dy + py, alpha(), false, false);
+  };
+  if (w > wholeW + 1e-9 && wholeH > 0) part(wholeW, 0, 1, wholeH);
+  if (h > wholeH + 1e-9) part(0, wholeH, std::ceil(w - 1e-9), 1);
+}
+
 void Context::drawImage(const Image& image, const Rect& rect, double imageAlpha) {
   painted_ = true;
   if (!image.bitmap() || rect.isNull()) return;

@@ -154,6 +154,15 @@ class Context {
   // otherwise): pixels drawn for a spot with the same fractions of a pixel
   // show the same when copied there with drawBackingImage.
   std::optional<Point> uprightDevicePoint(Point p) const;
+  // Runs `draw` so that what it paints over r shows as drawing it into a
+  // bitmap of r's size at this scale (clipped to r) and copying that in
+  // with drawBackingImage would, with no bitmap for the whole pixels: they
+  // are drawn straight at the copy's place; a last column and row that r
+  // covers in part come through bitmaps of their own (drawing there once
+  // more), as the clip's fraction of them blends differently on a frame
+  // than on a clear bitmap. For an upright context with a clip of whole
+  // pixels and no alpha (see above); `draw` may run up to three times.
+  void drawAsBacking(const Rect& r, const std::function<void(Context&)>& draw);
   // Whether the clip covers each device pixel wholly or not at all (none
   // in part): pixels drawn apart with partly covered edges then show
   // through it as they would drawn here.

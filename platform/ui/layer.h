@@ -312,7 +312,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Draws the content into its store when it is missing or stale.
   void displayIfNeeded(double scale);
   // Content new since it was last shown goes straight into `ctx` when its
-  // view allows and it lands on whole pixels; false when it was not drawn.
+  // view allows and it shows there as its store would; false when it was
+  // not drawn.
   bool drawStraightIfNew(gfx::Context& ctx);
   friend class CompositorWalk;
   friend class Compositor;

@@ -1,10 +1,13 @@
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/layer_internal.h"
 #include "platform/ui/scroll_view.h"
@@ -21,6 +24,30 @@ constexpr double kMaxStorePixels = 4.0 * 1024 * 1024;
 std::unordered_set<std::type_index>& viewClassesDrawingNothing() {
   thread_local std::unordered_set<std::type_index> classes;
   return classes;
+}
+// Renditions made lately and still held by a layer, by what they show:
+// layers showing one picture at one size on the same fractions of a pixel
+// (a grid of thumbnails) share one rather than each drawing it again.
+struct SharedRendition {
+  std::weak_ptr<const Image> of;
+  Size size;
+  double scale = 0;
+  Point phase;
+  std::weak_ptr<const Image> rendition;
+};
+constexpr std::size_t kSharedRenditions = 16;
+std::vector<SharedRendition>& sharedRenditions() {
+  thread_local std::vector<SharedRendition> kept;
+  return kept;
+}
+
+// A label of one line of plain text and no shadow paints its glyphs in one
+// go: drawn over a frame or over a clear store and copied, they blend alike.
+bool labelPaintsInOnePass(const View& v) {
+  if (typeid(v) != typeid(Label)) return false;
+  const auto& l = static_cast<const Label&>(v);
+  return l.numberOfLines() == 1 && !l.attributedText() &&
+         (!l.shadowColor() || l.shadowColor()->isClear());
 }
 }  // namespace
 
@@ -67,8 +94,15 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
   // Up to date, or drawn straight last time and unchanged since: shown from
   // its store (made now in the second case).
   if (!needsDisplay_ && (displayed_ || (drewStraight_ && same))) return false;
-  if (!ownerView_ || !ownerView_->drawsStraightSafely() || !ctx.isPixelAligned(bounds_) ||
-      !drawsContent())
+  if (!ownerView_ || !ownerView_->drawsStraightSafely() || !drawsContent()) return false;
+  // Off whole pixels, such a label (whose glyphs land on the same fractions
+  // of a pixel wherever it is moved by whole pixels) is drawn as its store
+  // would show, with the clip cutting no pixel in part and nothing fading
+  // the copy.
+  const bool aligned = ctx.isPixelAligned(bounds_);
+  if (!aligned && (!labelPaintsInOnePass(*ownerView_) ||
+                   !ctx.uprightDevicePoint(bounds_.origin) || ctx.alpha() < 1 ||
+                   !ctx.clipIsWholePixels()))
     return false;
   needsDisplay_ = false;
   displayed_ = false;
@@ -76,10 +110,19 @@ bool Layer::drawStraightIfNew(gfx::Context& ctx) {
   backingScale_ = scale;
   backingRect_ = bounds_;
   backing_.reset();
+  auto draw = [this](gfx::Context& c) {
+    c.save();
+    c.resetDrawingState();
+    drawInContext(c);
+    c.restore();
+  };
+  if (!aligned) {
+    ctx.drawAsBacking(bounds_, draw);
+    return true;
+  }
   ctx.save();
   ctx.clipToRect(bounds_);
-  ctx.resetDrawingState();
-  drawInContext(ctx);
+  draw(ctx);
   ctx.restore();
   return true;
 }
@@ -134,14 +177,26 @@ void Layer::drawContents(gfx::Context& ctx, const Rect& r) {
   if (!rendition_ || renditionOf_ != contents_ || renditionSize_ != r.size ||
       renditionScale_ != scale || renditionPhase_ != phase) {
     rendition_.reset();
-    auto c = gfx::Context::createBitmap(stored.size, scale);
-    if (!c) {
-      ctx.drawImage(image, r);
-      return;
+    auto& kept = sharedRenditions();
+    std::erase_if(kept, [](const SharedRendition& k) { return k.rendition.expired(); });
+    for (const SharedRendition& k : kept) {
+      if (k.size == r.size && k.scale == scale && k.phase == phase && k.of.lock() == contents_) {
+        rendition_ = k.rendition.lock();
+        break;
+      }
     }
-    c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
-    c->flush();
-    rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
+    if (!rendition_) {
+      auto c = gfx::Context::createBitmap(stored.size, scale);
+      if (!c) {
+        ctx.drawImage(image, r);
+        return;
+      }
+      c->drawImage(image, Rect(phase.x / scale, phase.y / scale, r.size.width, r.size.height));
+      c->flush();
+      rendition_ = gfx::Image::withBitmap(c->bitmap(), scale);
+      if (kept.size() >= kSharedRenditions) kept.erase(kept.begin());
+      kept.push_back({contents_, r.size, scale, phase, rendition_});
+    }
     renditionOf_ = contents_;
     renditionSize_ = r.size;
     renditionScale_ = scale;

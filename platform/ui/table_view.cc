@@ -218,6 +218,8 @@ void TableViewCell::drawRect(gfx::Context& ctx, const Rect& rect) {
   }
 }
 
+bool TableViewCell::drawsStraightSafely() const { return typeid(*this) == typeid(TableViewCell); }
+
 // --- Table ---
 
 void TableView::Section::place(double y) {
@@ -708,6 +710,16 @@ void TableView::drawRect(gfx::Context& ctx, const Rect& rect) {
       ctx.fillRect(Rect(row.minX(), row.maxY() - 1, row.size.width, 1));
     }
   }
+}
+
+bool TableView::drawsStraightSafely() const {
+  // A plain table only fills its separators, each on pixels of its own
+  // while rows are taller than a separator and its blended edges.
+  if (style_ != TableViewStyle::Plain || typeid(*this) != typeid(TableView)) return false;
+  for (const Section& s : sections_)
+    for (double h : s.rowHeights)
+      if (h < 2) return false;
+  return true;
 }
 
 void TableView::scrollToRow(IndexPath ip, TableViewScrollPosition position, bool animated) {

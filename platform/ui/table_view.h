@@ -80,6 +80,8 @@ class TableViewCell : public View {
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
   // Only a drawn accessory: a subclass that draws more says so.
   bool hasContentToDraw() const override;
+  // The accessory is one fill or stroke; a subclass may draw more.
+  bool drawsStraightSafely() const override;
 
  private:
   TableViewCellStyle style_;
@@ -229,6 +231,7 @@ class TableView : public ScrollView {
   void layoutSubviews() override;
   void drawRect(gfx::Context& ctx, const Rect& rect) override;
   bool hasContentToDraw() const override;
+  bool drawsStraightSafely() const override;
 
  protected:
   void didChangeOffset() override;

@@ -26,6 +26,7 @@
 #include "shell/model/kvt_modules.h"
 #include "platform/gfx/font.h"
 #include "platform/ui/device_log.h"
+#include "tests/app/app_modules.h"
 #include "tests/app/fixture_app.h"
 #include "tests/kit/app/app_sandbox.h"
 #include "tests/kit/manual_clock.h"
@@ -78,13 +79,8 @@ class LiveShowBackendTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    // Once per process, unless the application's modules have it already.
-    static const bool added = [] {
-      if (KVTManagedObjectModel()->entity(KVTArtist::kEntityName)) return false;
-      KVTAddModule(KVTLiveShowModule());
-      return true;
-    }();
-    (void)added;
+    // The application's modules, added once for every test of the program.
+    apptest::addApplicationModules();
     startBackend();
     sandbox_.emplace(kit::Sandbox::Options{backend_->baseURL()});
     kit::useAppStore(*sandbox_);

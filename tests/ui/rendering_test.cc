@@ -402,6 +402,36 @@ TEST_F(RenderingTest, ImagesOffWholePixelsShowAsDrawnStraightFrameAfterFrame) {
   }
 }
 
+TEST_F(RenderingTest, PicturesRepeatedOnTheSameFractionsOfAPixelShareWhatTheyShow) {
+  // One picture stretched to one size in a row, on three fractions of a
+  // pixel in turn, and once at another size: each shows as drawn straight.
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 120, 40));
+  root->setBackgroundColor(Color::hex(0x336699));
+  auto picture = stripes({27.5, 4}, false);
+  std::vector<std::shared_ptr<ui::ImageView>> views;
+  for (int i = 0; i < 7; ++i) {
+    auto v = std::make_shared<ui::ImageView>(
+        Rect(2 + 16.5 * i, 3.25 + 0.25 * (i % 3), i == 6 ? 11.75 : 10.5, 7.25));
+    v->setImage(picture);
+    root->addSubview(v);
+    views.push_back(v);
+  }
+  auto straight = [&] {
+    auto ctx = gfx::Context::createBitmap(root->bounds().size, 2);
+    ctx->setFillColor(Color::hex(0x336699));
+    ctx->fillRect(root->bounds());
+    for (const auto& v : views) ctx->drawImage(*picture, v->frame());
+    return ctx->makeImage();
+  };
+  ui::Compositor compositor(root, 2);
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u);
+  // Moved onto another fraction, one shows what it shows there.
+  views[0]->setFrame(Rect(2, 3.5, 10.5, 7.25));
+  compositor.render();
+  EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *straight(), 0), 0u);
+}
+
 TEST_F(RenderingTest, WhatAnOpaquePictureHidesIsNotPaintedBeforeIt) {
   // Pages swapped over an opaque backdrop, as a paging screen's: each has a
   // translucent panel, a view wholly under an opaque photo (new with its
@@ -441,6 +471,75 @@ TEST_F(RenderingTest, WhatAnOpaquePictureHidesIsNotPaintedBeforeIt) {
     EXPECT_EQ(ui::countDifferentPixels(*compositor.image(), *ui::snapshotView(*root, 2), 0), 0u)
         << "page " << n;
   }
+}
+
+TEST_F(RenderingTest, LabelsOffWholePixelsShowTheSameDrawnStraightAsFromTheirStores) {
+  // Labels a fraction of a pixel off the grid, in sizes that end part way
+  // through a pixel and cut through their glyphs, over a gradient, a
+  // translucent band and plain colour, one in a pane whose clip is off the
+  // grid too (drawn through its store there).
+  auto root = std::make_shared<ui::View>(Rect(0, 0, 160, 120));
+  root->setBackgroundColor(Color::hex(0x336699));
+  auto backdrop = std::make_shared<ui::ImageView>(Rect(0, 0, 160, 30));
+  backdrop->setImage(stripes({160, 30}, false));
+  root->addSubview(backdrop);
+  auto band = std::make_shared<CountingView>(Rect(0, 30, 160, 50));
+  band->colour = Color::rgba(0.9, 0.5, 0.3, 0.6);
+  root->addSubview(band);
+  auto pane = std::make_shared<ui::View>(Rect(0, 90.3, 160, 20.2));
+  pane->setClipsToBounds(true);
+  root->addSubview(pane);
+  struct Spec {
+    Rect frame;
+    double size;
+    Color colour;
+    ui::TextAlignment alignment;
+    int lines;
+  };
+  const Spec specs[] = {
+      {Rect(3.3, 2.7, 70.4, 9.3), 12, Color::blackColor(), ui::TextAlignment::Left, 1},
+      {Rect(80.25, 5.1, 60.6, 20.45), 9, Color::rgba(1, 1, 1, 0.7), ui::TextAlignment::Center, 1},
+      {Rect(10.6, 33.35, 50.3, 40.3), 11, Color::hex(0x2a9d8f), ui::TextAlignment::Right, 0},
+      {Rect(70.15, 41.8, 80.9, 11.1), 14, Color::rgba(0, 0, 0, 0.5), ui::TextAlignment::Left, 1},
+      {Rect(12.4, 3.3, 120.3, 13.35), 13, Color::whiteColor(), ui::TextAlignment::Left, 1},
+  };
+  std::vector<std::shared_ptr<ui::Label>> labels;
+  for (std::size_t i = 0; i < std::size(specs); ++i) {
+    const Spec& s = specs[i];
+    auto label = std::make_shared<ui::Label>(s.frame);
+    label->setText(i == 2 ? "Three lines of a longer text that wraps" : "Gjy Ågot ellipsized text");
+    label->setFont(gfx::Font::systemFont(s.size));
+    label->setTextColor(s.colour);
+    label->setTextAlignment(s.alignment);
+    label->setNumberOfLines(s.lines);
+    (i == 4 ? pane : root)->addSubview(label);
+    labels.push_back(label);
+  }
+  // An opaque picture over part of two of them: what lies below is drawn
+  // with the part it hides cut out of the clip.
+  auto picture = std::make_shared<ui::ImageView>(Rect(40, 45, 40, 40));
+  picture->setImage(stripes({40, 40}, true));
+  root->addSubview(picture);
+
+  // Drawn straight in the first frame; from the stores they make then in a
+  // frame of another compositor, and in a snapshot.
+  ui::Compositor first(root, 2);
+  first.render();
+  ui::Compositor again(root, 2);
+  again.render();
+  EXPECT_EQ(ui::countDifferentPixels(*first.image(), *again.image(), 0), 0u);
+  EXPECT_EQ(ui::countDifferentPixels(*first.image(), *ui::snapshotView(*root, 2), 0), 0u);
+
+  // A label drawn straight that changes is drawn again where it was.
+  labels[0]->setText("Changed");
+  labels[3]->setTextColor(Color::hex(0xe76f51));
+  band->colour = Color::rgba(0.2, 0.8, 0.3, 0.5);
+  band->setNeedsDisplay();
+  first.render();
+  EXPECT_EQ(ui::countDifferentPixels(*first.image(), *ui::snapshotView(*root, 2), 0), 0u);
+  ui::Compositor third(root, 2);
+  third.render();
+  EXPECT_EQ(ui::countDifferentPixels(*first.image(), *third.image(), 0), 0u);
 }
 
 }  // namespace
