@@ -76,28 +76,21 @@ void KVTLiveShowViewController::wirePage(Page& page, const std::shared_ptr<ui::S
   page.addDisableAutoScrollingTarget(this, [weak](ui::Control&, const ui::Event*) {
     if (auto screen = weak.lock()) screen->disableAutoScroll();
   });
-  if (auto buy = page.buyButton()) {
-    buy->addTarget(
+  // A button that hands itself to one of the screen's actions.
+  auto wire = [&](const auto& button, void (KVTLiveShowViewController::*action)(KVTIconButton&)) {
+    if (!button) return;
+    button->addTarget(
         this,
-        [weak](ui::Control& sender, const ui::Event*) {
+        [weak, action](ui::Control& sender, const ui::Event*) {
           auto screen = weak.lock();
-          auto* button = dynamic_cast<KVTIconButton*>(&sender);
-          if (screen && button) screen->purchase(*button);
+          auto* pressed = dynamic_cast<KVTIconButton*>(&sender);
+          if (screen && pressed) (screen.get()->*action)(*pressed);
         },
         ui::kControlEventTouchUpInside);
-  }
-  if constexpr (std::is_base_of_v<KVTLiveShowArtistView, Page>) {
-    if (auto remind = page.remindButton()) {
-      remind->addTarget(
-          this,
-          [weak](ui::Control& sender, const ui::Event*) {
-            auto screen = weak.lock();
-            auto* button = dynamic_cast<KVTIconButton*>(&sender);
-            if (screen && button) screen->remindToVote(*button);
-          },
-          ui::kControlEventTouchUpInside);
-    }
-  }
+  };
+  wire(page.buyButton(), &KVTLiveShowViewController::purchase);
+  if constexpr (std::is_base_of_v<KVTLiveShowArtistView, Page>)
+    wire(page.remindButton(), &KVTLiveShowViewController::remindToVote);
   view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
   view->setTag(kLiveShowPageViewTag);
 }

@@ -29,6 +29,23 @@ class StoreTest : public ::testing::Test {
     g->setValue("rank", rank);
     return g;
   }
+  // A file whose gallery "base" (rank 1) `one` retitles "one" and saves
+  // after `two` read it; `two`'s copy, `stale`, then takes rank 2 unsaved,
+  // so two's save conflicts.
+  void conflict(Stack& one, Stack& two, ManagedObjectPtr& stale) {
+    {
+      Stack s = open();
+      gallery(s.context, "base", 1);
+      ASSERT_TRUE(s.context->save());
+    }
+    one = open();
+    two = open();
+    auto g1 = fetch(one.context, "Gallery").at(0);
+    stale = fetch(two.context, "Gallery").at(0);
+    g1->setValue("title", "one");
+    ASSERT_TRUE(one.context->save());
+    stale->setValue("rank", 2);
+  }
   static ManagedObjectPtr photo(const ContextPtr& c, const std::string& name, int size) {
     auto p = c->insertNewObject("Photo");
     p->setValue("name", name);
@@ -452,17 +469,9 @@ TEST_F(StoreTest, MergePoliciesResolveConflictingSaves) {
     std::filesystem::remove(path());
     std::filesystem::remove(path() + "-wal");
     std::filesystem::remove(path() + "-shm");
-    {
-      Stack s = open();
-      gallery(s.context, "base", 1);
-      ASSERT_TRUE(s.context->save());
-    }
-    Stack one = open(), two = open();
-    auto g1 = fetch(one.context, "Gallery").at(0);
-    auto g2 = fetch(two.context, "Gallery").at(0);
-    g1->setValue("title", "one");
-    ASSERT_TRUE(one.context->save());
-    g2->setValue("rank", 2);
+    Stack one, two;
+    ManagedObjectPtr g2;
+    ASSERT_NO_FATAL_FAILURE(conflict(one, two, g2));
     two.context->setMergePolicy(k.policy);
     base::Error e;
     EXPECT_EQ(two.context->save(&e), k.saves) << static_cast<int>(k.policy);
@@ -479,17 +488,9 @@ TEST_F(StoreTest, MergePoliciesResolveConflictingSaves) {
 // The store's context lends its objects' values to the write: a write that
 // fails must leave every value where it was, for the retry.
 TEST_F(StoreTest, AWriteThatFailsKeepsEveryValueOfItsObjects) {
-  {
-    Stack s = open();
-    gallery(s.context, "base", 1);
-    ASSERT_TRUE(s.context->save());
-  }
-  Stack one = open(), two = open();
-  auto g1 = fetch(one.context, "Gallery").at(0);
-  auto g2 = fetch(two.context, "Gallery").at(0);
-  g1->setValue("title", "one");
-  ASSERT_TRUE(one.context->save());
-  g2->setValue("rank", 2);
+  Stack one, two;
+  ManagedObjectPtr g2;
+  ASSERT_NO_FATAL_FAILURE(conflict(one, two, g2));
   auto added = gallery(two.context, "added", 7);
   added->setValue("note", "kept");
   // Enough new rows that the write takes them in several slices.
@@ -512,8 +513,7 @@ TEST_F(StoreTest, AWriteThatFailsKeepsEveryValueOfItsObjects) {
   ASSERT_EQ(stored.size(), 1302u);
   EXPECT_EQ(stored[0]->valueForKey("title").string(), "added");
   EXPECT_EQ(stored[0]->valueForKey("rank").integerValue(), 7);
-  for (int i = 0; i < 1300; ++i)
-    ASSERT_EQ(stored[1 + i]->valueForKey("rank").integerValue(), i);
+  for (int i = 0; i < 1300; ++i) ASSERT_EQ(stored[1 + i]->valueForKey("rank").integerValue(), i);
   EXPECT_EQ(stored[1301]->valueForKey("title").string(), "one");
   EXPECT_EQ(stored[1301]->valueForKey("rank").integerValue(), 2);
 }
