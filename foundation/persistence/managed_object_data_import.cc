@@ -646,22 +646,16 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       // context shares. One request per page (each request walks the
       // context), for the related objects made too: the contexts above then
       // carry no temporary id to map.
+      // These objects never left the child under their temporary ids, so
+      // nothing needs the coordinator to remember them: a long list would
+      // otherwise leave two map entries per object for the process's life.
       base::Error error;
       std::vector<ManagedObjectPtr> inserted = local->insertedObjects();
-      std::vector<store::ManagedObjectID> temporary;
-      temporary.reserve(inserted.size());
-      for (const auto& object : inserted)
-        if (object->objectID().isTemporaryID()) temporary.push_back(object->objectID());
-      if (!local->obtainPermanentIDsForObjects(inserted, &error)) {
+      if (!local->obtainPermanentIDsForObjects(inserted, &error, false)) {
         StoreStack::handleErrors(error);
         ids.clear();
         return;
       }
-      // These objects never left the child under their temporary ids, so
-      // nothing needs the coordinator to remember them: a long list would
-      // otherwise leave two map entries per object for the process's life.
-      if (auto coordinator = local->persistentStoreCoordinator())
-        coordinator->forgetTemporaryIDs(temporary);
       for (const auto& object : objects) ids.emplace_back(object->objectID());
       // Held by nothing but the child, the page's objects give their values
       // to the default context instead of copying them.

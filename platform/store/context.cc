@@ -361,7 +361,7 @@ ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ManagedObjectI
 }
 
 bool ManagedObjectContext::obtainPermanentIDsForObjects(
-    const std::vector<ManagedObjectPtr>& objects, base::Error* error) {
+    const std::vector<ManagedObjectPtr>& objects, base::Error* error, bool remember) {
   checkQueue("obtainPermanentIDs");
   auto coord = persistentStoreCoordinator();
   if (!coord) {
@@ -372,13 +372,15 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(
   }
   std::vector<ManagedObjectID> temps, perms;
   std::vector<ManagedObjectPtr> which;
+  temps.reserve(objects.size());
+  which.reserve(objects.size());
   for (const auto& o : objects)
     if (o && o->id_.isTemporaryID()) {
       temps.push_back(o->id_);
       which.push_back(o);
     }
   if (temps.empty()) return true;
-  if (!coord->obtainPermanentIDs(temps, perms, error)) return false;
+  if (!coord->obtainPermanentIDs(temps, perms, error, remember)) return false;
   for (std::size_t i = 0; i < which.size(); ++i) {
     if (which[i]->context_ == this)
       ContextOps::reassign(*this, *which[i], perms[i]);

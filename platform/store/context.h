@@ -110,8 +110,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // The object with that id when it exists here or below; null with an error
   // (kManagedObjectReferentialIntegrityError) otherwise.
   ManagedObjectPtr existingObjectWithID(const ManagedObjectID& id, base::Error* error = nullptr);
+  // Without `remember`, for objects that never left this context under
+  // their temporary ids: the coordinator keeps no map from those ids.
   bool obtainPermanentIDsForObjects(const std::vector<ManagedObjectPtr>& objects,
-                                    base::Error* error = nullptr);
+                                    base::Error* error = nullptr, bool remember = true);
 
   // --- Fetching (on the context's queue) ---
   std::optional<std::vector<ManagedObjectPtr>> executeFetchRequest(const FetchRequest& request,

@@ -239,11 +239,30 @@ std::optional<base::Value> PersistentStoreCoordinator::entityAggregate(
 
 bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
                                                     std::vector<ManagedObjectID>& permanent,
-                                                    base::Error* error) {
+                                                    base::Error* error, bool remember) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (stores_.empty()) {
     if (error) *error = noStoreError();
     return false;
+  }
+  if (!remember) {
+    // Temporary numbers rise as ids are made: ids in rising order are each
+    // given once, and when none was given a number before, they are numbered
+    // straight from the reservation, with no map filled only to be emptied.
+    bool fresh = true;
+    std::int64_t last = 0;
+    for (const ManagedObjectID& t : temporary) {
+      if (!t.isTemporaryID() || t.referenceNumber() <= last ||
+          (!tempToPerm_.empty() && tempToPerm_.count(t))) {
+        fresh = false;
+        break;
+      }
+      last = t.referenceNumber();
+    }
+    if (fresh) return numberFresh(temporary, permanent, error);
+    if (!obtainPermanentIDs(temporary, permanent, error, true)) return false;
+    forgetTemporaryIDs(temporary);
+    return true;
   }
   // One reservation per entity for the whole batch.
   PersistentStore* s = stores_[0].get();
@@ -291,6 +310,33 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
   }
   for (std::size_t i = 0; i < temporary.size(); ++i)
     if (out[i].isNull()) out[i] = tempToPerm_.at(temporary[i]);
+  permanent = std::move(out);
+  return true;
+}
+
+bool PersistentStoreCoordinator::numberFresh(const std::vector<ManagedObjectID>& temporary,
+                                             std::vector<ManagedObjectID>& permanent,
+                                             base::Error* error) {
+  // Few entities: a short list, in the order they come.
+  std::vector<PersistentStore::RowReservation> wanted;
+  for (const ManagedObjectID& t : temporary) {
+    auto it = std::find_if(wanted.begin(), wanted.end(),
+                           [&](const auto& w) { return w.first == t.entity(); });
+    if (it == wanted.end())
+      wanted.emplace_back(t.entity(), 1);
+    else
+      ++it->second;
+  }
+  std::vector<std::int64_t> next;
+  PersistentStore* s = stores_[0].get();
+  if (!wanted.empty() && !s->reserveRowNumbers(wanted, next, error)) return false;
+  std::vector<ManagedObjectID> out;
+  out.reserve(temporary.size());
+  for (const ManagedObjectID& t : temporary) {
+    std::size_t at = 0;
+    while (wanted[at].first != t.entity()) ++at;
+    out.push_back(ManagedObjectID::permanent(t.entity(), s, next[at]++));
+  }
   permanent = std::move(out);
   return true;
 }

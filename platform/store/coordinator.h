@@ -72,9 +72,12 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
                                              const std::string& attribute, base::Error* error);
   // Permanent ids for temporary ones (same order); remembered, so every
   // context can map the temporary ids it still holds. The numbers are
-  // reserved in the store's file, one request per entity and call.
+  // reserved in the store's file, one request per entity and call. Without
+  // `remember`, for a caller whose objects never left its context under
+  // their temporary ids, the ids are left as if forgotten at once.
   bool obtainPermanentIDs(const std::vector<ManagedObjectID>& temporary,
-                          std::vector<ManagedObjectID>& permanent, base::Error* error);
+                          std::vector<ManagedObjectID>& permanent, base::Error* error,
+                          bool remember = true);
   // Drops what obtainPermanentIDs remembered of these temporary ids, for a
   // caller that knows nothing holds them any more (its objects took their
   // permanent ids before any of them left its context).
@@ -88,6 +91,9 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 
  private:
   PersistentStore* storeFor(const ManagedObjectID& id) const;
+  // Numbers new temporary ids, each given once, without remembering them.
+  bool numberFresh(const std::vector<ManagedObjectID>& temporary,
+                   std::vector<ManagedObjectID>& permanent, base::Error* error);
   base::Error noStoreError() const;
 
   std::shared_ptr<const ManagedObjectModel> model_;

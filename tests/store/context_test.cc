@@ -167,6 +167,37 @@ TEST_F(StoreTest, ChildSavesIntoParentAndParentSavesToFile) {
   });
 }
 
+TEST_F(StoreTest, PermanentIDsNeedNotBeRemembered) {
+  Stack s = open();
+  auto g1 = gallery(s.context, "one", 1);
+  auto p = photo(s.context, "p", 1);
+  g1->addObject("photos", p);
+  auto g2 = gallery(s.context, "two", 2);
+  const ManagedObjectID temp1 = g1->objectID();
+  ASSERT_TRUE(s.context->obtainPermanentIDsForObjects({g1, p, g2}, &s.error, false));
+  EXPECT_FALSE(g1->objectID().isTemporaryID());
+  EXPECT_EQ(g2->objectID().referenceNumber(), g1->objectID().referenceNumber() + 1);
+  EXPECT_EQ(s.coordinator->canonical(temp1), temp1);
+  EXPECT_FALSE(s.coordinator->temporaryIDFor(g1->objectID()));
+  // Relationships in the context follow the new ids.
+  EXPECT_EQ(p->objectIDsForKey("gallery").at(0), g1->objectID());
+  EXPECT_EQ(g1->objectIDsForKey("photos").at(0), p->objectID());
+
+  // One object named twice, or out of the order the ids were made in, still
+  // gets one number each.
+  auto g3 = gallery(s.context, "three", 3);
+  auto g4 = gallery(s.context, "four", 4);
+  ASSERT_TRUE(s.context->obtainPermanentIDsForObjects({g4, g3, g4}, &s.error, false));
+  EXPECT_NE(g3->objectID(), g4->objectID());
+  EXPECT_FALSE(g4->objectID().isTemporaryID());
+
+  ASSERT_TRUE(s.context->save(&s.error)) << s.error.localizedDescription();
+  Stack reopened = open();
+  auto stored = fetch(reopened.context, "Gallery", nullptr, {{"title"}});
+  ASSERT_EQ(names(stored), (std::vector<std::string>{"four", "one", "three", "two"}));
+  EXPECT_EQ(names(stored[1]->objectsForKey("photos"), "name"), std::vector<std::string>{"p"});
+}
+
 TEST_F(StoreTest, DeleteRules) {
   Stack s = open();
   auto g = gallery(s.context, "G", 1);
