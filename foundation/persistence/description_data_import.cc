@@ -103,7 +103,11 @@ std::optional<std::string> ST_primaryKey(const store::AttributeDescription&) {
 
 base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
                                const std::string& keyPath, const base::Value& objectData) {
-  base::Value value = ST_valueForKeyPath(objectData, keyPath);
+  return ST_convertedValueForAttribute(attribute, ST_valueForKeyPath(objectData, keyPath));
+}
+
+base::Value ST_convertedValueForAttribute(const store::AttributeDescription& attribute,
+                                          base::Value value) {
   const base::Value& className = attribute.userInfo()["attributeValueClassName"];
   // Only text (and a number's text form, for dates) is converted; any other
   // kind stays as it is, for the import to leave out.
@@ -113,8 +117,12 @@ base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
   } else if (attribute.type() == store::AttributeType::Date &&
              (value.isString() || value.isInteger() || value.isReal())) {
     const base::Value& format = attribute.userInfo()["dateFormat"];
-    auto date = parseDate(value.stringValue(),
-                          format.isString() ? format.string() : kDefaultImportDateFormat);
+    static const std::string kDefaultFormat = kDefaultImportDateFormat;
+    // Text is read where it is; a number's text form is made first.
+    std::string number;
+    if (!value.isString()) number = value.stringValue();
+    auto date = parseDate(value.isString() ? value.string() : number,
+                          format.isString() ? format.string() : kDefaultFormat);
     if (date)
       value = base::Value(*date);
     else if (value.isString())

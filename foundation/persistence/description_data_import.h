@@ -28,5 +28,8 @@ std::optional<std::string> ST_primaryKey(const store::AttributeDescription& attr
 // absent. Other values are returned unconverted, whatever the attribute.
 base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
                                const std::string& keyPath, const base::Value& objectData);
+// The same for a value already read from the data.
+base::Value ST_convertedValueForAttribute(const store::AttributeDescription& attribute,
+                                          base::Value value);
 
 inline constexpr const char* kDefaultImportDateFormat = "yyyy-MM-dd'T'HH:mm:ss'Z'";

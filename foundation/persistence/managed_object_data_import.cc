@@ -1,6 +1,7 @@
 #include "foundation/persistence/managed_object_data_import.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "foundation/persistence/description_data_import.h"
@@ -36,12 +37,36 @@ bool isColourAttribute(const store::AttributeDescription& attribute) {
   return name.isString() && name.string().ends_with("Color");
 }
 
+// A data key, with where the previous row held it: the rows of one list
+// mostly share their keys' order, so the next row is looked at there first.
+struct DataKey {
+  DataKey(std::string k) : path(std::move(k)), plain(path.find('.') == std::string::npos) {}
+  std::string path;
+  bool plain;  // one dictionary level, no key path
+  mutable std::size_t at = 0;
+
+  // As ST_valueForKeyPath.
+  const base::Value& in(const base::Value& data) const {
+    if (!plain) return ST_valueForKeyPath(data, path);
+    if (!data.isDictionary()) return base::absentValue();
+    const base::Dictionary& d = data.dictionary();
+    const auto first = d.begin();
+    if (at < d.size() && first[static_cast<std::ptrdiff_t>(at)].first == path)
+      return first[static_cast<std::ptrdiff_t>(at)].second;
+    const base::Value* v = d.find(path);
+    if (!v) return base::absentValue();
+    for (std::size_t i = 0; i < d.size(); ++i)
+      if (&first[static_cast<std::ptrdiff_t>(i)].second == v) at = i;
+    return *v;
+  }
+};
+
 // How one attribute is imported, read from the model and the hook registry
 // once: the data keys it is looked up under (mapped key, then alternates),
 // whether its value is converted, and its "import<Key>:" hook.
 struct AttributePlan {
   const store::AttributeDescription* attribute = nullptr;
-  std::vector<std::string> keys;
+  std::vector<DataKey> keys;
   bool converts = false;  // a colour or a date: ST_valueForKeyPath decides
   bool colour = false;
   bool useDefault = false;
@@ -50,7 +75,7 @@ struct AttributePlan {
 
 struct RelationshipPlan {
   const store::RelationshipDescription* relationship = nullptr;
-  std::string key;
+  DataKey key{std::string()};
   EntityInstanceHook importHook;
   EntityInstanceHook shouldHook;
 };
@@ -150,10 +175,10 @@ void setAttribute(const ManagedObjectPtr& object, const AttributePlan& plan,
   const std::string* key = nullptr;
   const base::Value* found = nullptr;
   if (!data.isNumber()) {
-    for (const std::string& k : plan.keys) {
-      const base::Value& v = ST_valueForKeyPath(data, k);
+    for (const DataKey& k : plan.keys) {
+      const base::Value& v = k.in(data);
       if (!v.isAbsent()) {
-        key = &k;
+        key = &k.path;
         found = &v;
         break;
       }
@@ -164,7 +189,7 @@ void setAttribute(const ManagedObjectPtr& object, const AttributePlan& plan,
   if (key) {
     fromText = found->isString();
     if (plan.converts)
-      value = ST_valueForKeyPath(attribute, *key, data);
+      value = ST_convertedValueForAttribute(attribute, *found);
     else if (!found->isNull())
       value = *found;
   } else if (plan.useDefault) {
@@ -219,7 +244,7 @@ void importRelationship(const ManagedObjectPtr& object, const RelationshipPlan& 
     plan.importHook(*object, data);
     return;
   }
-  const base::Value& related = ST_valueForKeyPath(data, plan.key);
+  const base::Value& related = plan.key.in(data);
   if (related.isNil()) return;
   auto wanted = [&] { return !plan.shouldHook || plan.shouldHook(*object, related); };
   if (relationship.isToMany() && related.isArray()) {
@@ -275,8 +300,8 @@ class InsertedObjects {
 // As ST_valueForAttribute, from the attribute's plan.
 base::Value lookupValue(const base::Value& data, const AttributePlan& plan) {
   if (data.isNumber()) return base::Value();
-  for (const std::string& k : plan.keys) {
-    const base::Value& v = ST_valueForKeyPath(data, k);
+  for (const DataKey& k : plan.keys) {
+    const base::Value& v = k.in(data);
     if (!v.isAbsent()) return v;
   }
   return base::Value();
@@ -305,16 +330,36 @@ void report(const base::Error& problem, base::Error* error) {
     StoreStack::handleErrors(problem);
 }
 
-// The text a lookup value is found by in a batch; false for values matched
-// any other way (reals, dates, nil), which are looked up on their own.
-bool matchKey(const base::Value& value, std::string& key) {
+// What a lookup value is found by in a batch: a text or a whole number,
+// never equal to each other, as single lookups hold them.
+struct MatchKey {
+  bool text = false;
+  std::int64_t number = 0;
+  std::string string;
+  friend bool operator==(const MatchKey&, const MatchKey&) = default;
+};
+
+struct MatchKeyHash {
+  std::size_t operator()(const MatchKey& k) const noexcept {
+    return k.text ? std::hash<std::string>{}(k.string) : std::hash<std::int64_t>{}(k.number);
+  }
+};
+
+using MatchMap = std::unordered_map<MatchKey, ManagedObjectPtr, MatchKeyHash>;
+
+// The key of a lookup value; false for values matched any other way (reals,
+// dates, nil), which are looked up on their own.
+bool matchKey(const base::Value& value, MatchKey& key) {
   if (value.isString()) {
-    key = "s";
-    key += value.string();
+    key.text = true;
+    key.number = 0;
+    key.string = value.string();
     return true;
   }
   if (value.isInteger()) {
-    key = "i" + std::to_string(value.integerValue());
+    key.text = false;
+    key.number = value.integerValue();
+    key.string.clear();
     return true;
   }
   return false;
@@ -352,9 +397,35 @@ struct ST_ImportBatch::Impl {
   struct Matches {
     const store::EntityDescription* entity = nullptr;
     std::string attribute;
-    std::unordered_map<std::string, ManagedObjectPtr> found;
+    MatchMap found;
   };
   std::vector<Matches> matches;
+
+  // Per relationship, read once per batch: the attribute it relates by and
+  // the data key its related value is read from.
+  struct RelatedKeys {
+    const store::RelationshipDescription* relationship;
+    std::string primary;
+    std::optional<DataKey> lookup;
+  };
+  std::vector<RelatedKeys> relatedKeys;
+  const RelatedKeys& keysOf(const store::RelationshipDescription& relationship) {
+    for (const auto& k : relatedKeys)
+      if (k.relationship == &relationship) return k;
+    relatedKeys.push_back({&relationship, ST_primaryKey(relationship),
+                           ST_lookupKeyForRelationship(base::Value(), relationship)});
+    return relatedKeys.back();
+  }
+  const std::string& primaryKeyOf(const store::RelationshipDescription& relationship) {
+    return keysOf(relationship).primary;
+  }
+  // As ST_relatedValueForRelationship.
+  base::Value relatedValue(const base::Value& element,
+                           const store::RelationshipDescription& relationship) {
+    if (element.isNumber()) return element;
+    const auto& key = keysOf(relationship).lookup;
+    return key ? key->in(element) : base::Value();
+  }
 
   Matches* matchesFor(const store::EntityDescription* entity, const std::string& attribute) {
     for (auto& m : matches)
@@ -391,11 +462,11 @@ struct ST_ImportBatch::Impl {
   // fetch per page of values.
   void fetchMatches(const std::string& entityClass, const store::EntityDescription* entity,
                     const std::string& attribute, std::vector<base::Value> values) {
-    std::unordered_map<std::string, ManagedObjectPtr> found;
+    MatchMap found;
     found.reserve(values.size());
     std::vector<store::PredicateArgument> wanted;
     wanted.reserve(values.size());
-    std::string key;
+    MatchKey key;
     for (base::Value& value : values)
       if (matchKey(value, key) && found.emplace(key, nullptr).second)
         wanted.emplace_back(std::move(value));
@@ -404,18 +475,22 @@ struct ST_ImportBatch::Impl {
     // SQLite bounds the values one statement may bind.
     constexpr std::size_t kPerFetch = 500;
     for (std::size_t from = 0; from < wanted.size(); from += kPerFetch) {
+      // Moved, not copied: `wanted` is read no more.
       std::vector<store::PredicateArgument> part;
       if (wanted.size() <= kPerFetch)
         part = std::move(wanted);
       else
-        part.assign(wanted.begin() + static_cast<std::ptrdiff_t>(from),
-                    wanted.begin() +
-                        static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + kPerFetch)));
+        part.assign(std::make_move_iterator(wanted.begin() + static_cast<std::ptrdiff_t>(from)),
+                    std::make_move_iterator(
+                        wanted.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(wanted.size(), from + kPerFetch))));
+      // Built in place: a braced list would copy every value.
+      std::vector<store::PredicateArgument> args;
+      args.reserve(2);
+      args.emplace_back(attribute);
+      args.emplace_back(std::move(part));
       auto objects = ST_findAllWithPredicate(
-          entityClass,
-          store::Predicate::format("%K IN %@", {store::PredicateArgument(attribute),
-                                                store::PredicateArgument(std::move(part))}),
-          context);
+          entityClass, store::Predicate::format("%K IN %@", std::move(args)), context);
       if (!objects) return;  // looked up one by one
       // In the order a single lookup takes the first of several.
       for (const auto& object : *objects) {
@@ -442,7 +517,7 @@ struct ST_ImportBatch::Impl {
       const store::RelationshipDescription& relationship = *plan.relationship;
       const store::EntityDescription* destination = relationship.destinationEntity();
       if (plan.importHook || !destination) continue;
-      std::string attribute = ST_primaryKey(relationship);
+      std::string attribute = primaryKeyOf(relationship);
       if (!destination->attribute(attribute)) continue;
       auto group = std::find_if(wanted.begin(), wanted.end(), [&](const Wanted& w) {
         return w.entity == destination && w.attribute == attribute;
@@ -451,11 +526,11 @@ struct ST_ImportBatch::Impl {
         group = wanted.insert(wanted.end(), {destination, std::move(attribute), {}});
       auto add = [&](const base::Value& element) {
         if (element.isDictionary() || element.isInteger())
-          group->values.push_back(ST_relatedValueForRelationship(element, relationship));
+          group->values.push_back(relatedValue(element, relationship));
       };
       for (const base::Value* element : elements) {
         if (!element || !element->isDictionary()) continue;
-        const base::Value& related = ST_valueForKeyPath(*element, plan.key);
+        const base::Value& related = plan.key.in(*element);
         if (related.isArray()) {
           if (relationship.isToMany())
             for (const base::Value& item : related.array()) add(item);
@@ -508,7 +583,7 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
       info ? info->entity : ST_entityDescriptionInContext(entityClass, context);
   if (!entity) return nullptr;
   ManagedObjectPtr object;
-  std::string key;
+  MatchKey key;
   bool keyed = false;
   const store::AttributeDescription* lookup =
       info ? info->lookup : ST_primaryAttributeToRelateBy(*entity);
@@ -551,12 +626,12 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
 // that value (`key` then holds the value's key).
 ManagedObjectPtr findRelated(ST_ImportBatch::Impl* batch, const ManagedObjectPtr& owner,
                              const store::RelationshipDescription& relationship,
-                             const base::Value& element, std::string& key, bool& keyed) {
+                             const base::Value& element, MatchKey& key, bool& keyed) {
   keyed = false;
   const store::EntityDescription* destination = relationship.destinationEntity();
   if (batch && destination) {
-    if (auto* m = batch->matchesFor(destination, ST_primaryKey(relationship))) {
-      base::Value value = ST_relatedValueForRelationship(element, relationship);
+    if (auto* m = batch->matchesFor(destination, batch->primaryKeyOf(relationship))) {
+      base::Value value = batch->relatedValue(element, relationship);
       if (matchKey(value, key)) {
         auto hit = m->found.find(key);
         if (hit != m->found.end() && (!hit->second || !hit->second->isDeleted())) {
@@ -698,7 +773,7 @@ bool ST_importValuesForKeysWithObject(const ManagedObjectPtr& object, const base
         }
         ST_ImportBatch::Impl* batch =
             tBatch && tBatch->context.get() == owner->managedObjectContext() ? tBatch : nullptr;
-        std::string key;
+        MatchKey key;
         bool keyed = false;
         ManagedObjectPtr related = findRelated(batch, owner, relationship, element, key, keyed);
         bool isNew = !related;
@@ -712,7 +787,7 @@ bool ST_importValuesForKeysWithObject(const ManagedObjectPtr& object, const base
         }
         if (importChecked(related, isNew, element)) return;
         if (batch && keyed && isNew)
-          if (auto* m = batch->matchesFor(destination, ST_primaryKey(relationship)))
+          if (auto* m = batch->matchesFor(destination, batch->primaryKeyOf(relationship)))
             m->found[key] = related;
         ST_addObject(owner, related, relationship);
       });
