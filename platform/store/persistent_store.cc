@@ -1096,19 +1096,29 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
         return false;
       }
     }
-    auto [joinSQL, fresh] = joinInsertSQL_.try_emplace(rel);
-    if (fresh)
-      joinSQL->second =
-          "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES (?, ?, ?)";
-    sqlite3_stmt* ins = prepare(joinSQL->second, error);
-    if (!ins) return false;
-    std::int64_t ord = 0;
-    for (const auto& m : members) {
-      if (m.isTemporaryID()) continue;
+    std::vector<std::int64_t>& rows = members_;
+    rows.clear();
+    for (const auto& m : members)
+      if (!m.isTemporaryID()) rows.push_back(m.referenceNumber());
+    // Several members to a statement: running a statement costs about as
+    // much again as the row it writes.
+    constexpr std::size_t kRowsPerInsert = 16;
+    for (std::size_t from = 0; from < rows.size(); from += kRowsPerInsert) {
+      const std::size_t n = std::min(kRowsPerInsert, rows.size() - from);
+      auto [joinSQL, fresh] = joinInsertSQL_.try_emplace({rel, n});
+      if (fresh) {
+        joinSQL->second = "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES ";
+        for (std::size_t k = 0; k < n; ++k) joinSQL->second += k ? ", (?, ?, ?)" : "(?, ?, ?)";
+      }
+      sqlite3_stmt* ins = prepare(joinSQL->second, error);
+      if (!ins) return false;
       Reset r{ins};
-      sqlite3_bind_int64(ins, 1, s.id.referenceNumber());
-      sqlite3_bind_int64(ins, 2, m.referenceNumber());
-      sqlite3_bind_int64(ins, 3, ord++);
+      for (std::size_t k = 0; k < n; ++k) {
+        const int at = static_cast<int>(3 * k);
+        sqlite3_bind_int64(ins, at + 1, s.id.referenceNumber());
+        sqlite3_bind_int64(ins, at + 2, rows[from + k]);
+        sqlite3_bind_int64(ins, at + 3, static_cast<std::int64_t>(from + k));
+      }
       if (sqlite3_step(ins) != SQLITE_DONE) {
         if (error)
           *error = sqliteError(kPersistentStoreSaveError, "Could not write " + rel->name());

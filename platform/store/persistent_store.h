@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,9 +128,11 @@ class PersistentStore {
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
   // Insert text per entity: the same for every row, so built once.
   std::unordered_map<const EntityDescription*, std::string> insertSQL_;
-  // Each ordered list's member insert; and the binds of the row being
-  // written, kept to spare a long save two allocations a row.
-  std::unordered_map<const RelationshipDescription*, std::string> joinInsertSQL_;
+  // Each list's member insert, by how many rows it writes at once; the
+  // members being written; and the binds of the row being written, kept to
+  // spare a long save allocations for every row.
+  std::map<std::pair<const RelationshipDescription*, std::size_t>, std::string> joinInsertSQL_;
+  std::vector<std::int64_t> members_;
   std::vector<const base::Value*> binds_;
   std::vector<base::Value> made_;
   // "SELECT <every column> FROM <table> t0" of each entity's fetches.

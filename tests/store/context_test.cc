@@ -128,6 +128,31 @@ TEST_F(StoreTest, ToManyOrderIsStableAcrossSaveAndReopen) {
             (std::vector<std::string>{"z", "a", "b", "c"}));
 }
 
+TEST_F(StoreTest, ALongListKeepsEveryMemberInOrder) {
+  // Longer than one statement's worth of members, new and then rewritten.
+  std::vector<std::string> expected;
+  {
+    Stack s = open();
+    auto g = gallery(s.context, "G", 1);
+    for (int i = 0; i < 37; ++i) {
+      const std::string name = "p" + std::to_string(36 - i);
+      g->addObject("photos", photo(s.context, name, i));
+      expected.push_back(name);
+    }
+    ASSERT_TRUE(s.context->save(&s.error)) << s.error.localizedDescription();
+  }
+  Stack s = open();
+  auto g = fetch(s.context, "Gallery").at(0);
+  auto photos = g->objectsForKey("photos");
+  EXPECT_EQ(names(photos, "name"), expected);
+  g->removeObject("photos", photos[17]);
+  expected.erase(expected.begin() + 17);
+  ASSERT_TRUE(s.context->save(&s.error)) << s.error.localizedDescription();
+  Stack again = open();
+  EXPECT_EQ(names(fetch(again.context, "Gallery").at(0)->objectsForKey("photos"), "name"),
+            expected);
+}
+
 TEST_F(StoreTest, ChildSavesIntoParentAndParentSavesToFile) {
   Stack s = open();
   auto parent = s.context;
