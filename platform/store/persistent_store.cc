@@ -998,8 +998,86 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
   return false;
 }
 
-bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolicy policy,
-                                 SaveResult& result, bool& conflict, base::Error* error) {
+bool PersistentStore::writeInserts(const std::vector<SaveEntry>& entries, int& step,
+                                   base::Error* error) {
+  // Rows of one entity go several to a statement, in their order: running a
+  // statement costs about as much again as the row it writes.
+  std::vector<const SaveEntry*>& group = group_;
+  std::vector<const base::Value*>& binds = binds_;
+  std::vector<base::Value>& made = made_;
+  std::vector<char> written(entries.size(), 0);
+  for (std::size_t first = 0; first < entries.size(); ++first) {
+    if (written[first]) continue;
+    const EntityDescription& e = *entries[first].snapshot.id.entity();
+    std::size_t columns = 1;
+    for (const auto& a : e.attributes()) columns += a->isTransient() ? 0 : 1;
+    for (const auto& r : e.relationships()) columns += r->isToMany() || r->isTransient() ? 0 : 1;
+    // Within the smallest bound on variables any SQLite build has.
+    const std::size_t perInsert = std::max<std::size_t>(1, std::min<std::size_t>(16, 999 / columns));
+    std::size_t next = first;
+    while (next < entries.size()) {
+      group.clear();
+      for (; next < entries.size() && group.size() < perInsert; ++next)
+        if (!written[next] && entries[next].snapshot.id.entity() == &e) {
+          group.push_back(&entries[next]);
+          written[next] = 1;
+        }
+      if (group.empty()) break;
+      auto [cached, fresh] = insertSQL_.try_emplace({&e, group.size()});
+      if (fresh) {
+        std::string cols = "pk, ver", qs = "(?, 1";
+        for (const auto& a : e.attributes()) {
+          if (a->isTransient()) continue;
+          cols += ", " + sqlColumn(*a);
+          qs += ", ?";
+        }
+        for (const auto& r : e.relationships()) {
+          if (r->isToMany() || r->isTransient()) continue;
+          cols += ", " + sqlColumn(*r);
+          qs += ", ?";
+        }
+        qs += ")";
+        cached->second = "INSERT INTO " + sqlTable(e) + " (" + cols + ") VALUES " + qs;
+        for (std::size_t k = 1; k < group.size(); ++k) cached->second += ", " + qs;
+      }
+      // The snapshots' values are bound where they are; only the numbers
+      // made here are kept aside (reserved up front, so pointers to them hold).
+      binds.clear();
+      made.clear();
+      made.reserve(group.size() * (e.relationships().size() + 1));
+      auto own = [&made](base::Value v) { return &made.emplace_back(std::move(v)); };
+      for (const SaveEntry* entry : group) {
+        const Snapshot& s = entry->snapshot;
+        binds.push_back(own(s.id.referenceNumber()));
+        for (const auto& a : e.attributes())
+          if (!a->isTransient()) binds.push_back(&s.values[a->index()]);
+        for (const auto& r : e.relationships()) {
+          if (r->isToMany() || r->isTransient()) continue;
+          const ManagedObjectID& d = s.toOne[r->index()];
+          binds.push_back(own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
+                                                       : base::Value::null()));
+        }
+      }
+      sqlite3_stmt* st = prepare(cached->second, error);
+      if (!st) return false;
+      Reset reset{st};
+      for (std::size_t i = 0; i < binds.size(); ++i)
+        bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
+      if (sqlite3_step(st) != SQLITE_DONE) {
+        if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
+        return false;
+      }
+    }
+  }
+  for (const auto& entry : entries) {
+    if (!writeMembers(entry, true, error)) return false;
+    saveStep(step++);
+  }
+  return true;
+}
+
+bool PersistentStore::writeUpdate(const SaveEntry& entry, MergePolicy policy, SaveResult& result,
+                                  bool& conflict, base::Error* error) {
   const Snapshot& s = entry.snapshot;
   const EntityDescription& e = *s.id.entity();
   conflict = false;
@@ -1011,61 +1089,29 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
   made.clear();
   made.reserve(e.relationships().size() + 3);
   auto own = [&made](base::Value v) { return &made.emplace_back(std::move(v)); };
-  const std::string* sqlText = nullptr;
-  std::string sql;
-  bool onlyChanged = !insert && policy == MergePolicy::PropertyObjectTrump;
-  bool checkVersion = !insert && (policy == MergePolicy::Error || policy == MergePolicy::Rollback);
-  if (insert) {
-    auto [cached, fresh] = insertSQL_.try_emplace(&e);
-    if (fresh) {
-      std::string cols = "pk, ver", qs = "?, 1";
-      for (const auto& a : e.attributes()) {
-        if (a->isTransient()) continue;
-        cols += ", " + sqlColumn(*a);
-        qs += ", ?";
-      }
-      for (const auto& r : e.relationships()) {
-        if (r->isToMany() || r->isTransient()) continue;
-        cols += ", " + sqlColumn(*r);
-        qs += ", ?";
-      }
-      cached->second = "INSERT INTO " + sqlTable(e) + " (" + cols + ") VALUES (" + qs + ")";
-    }
-    sqlText = &cached->second;
-    binds.reserve(e.attributes().size() + e.relationships().size() + 1);
-    binds.push_back(own(s.id.referenceNumber()));
-    for (const auto& a : e.attributes())
-      if (!a->isTransient()) binds.push_back(&s.values[a->index()]);
-    for (const auto& r : e.relationships()) {
-      if (r->isToMany() || r->isTransient()) continue;
-      const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(
-          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
-    }
-  } else {
-    sql = "UPDATE " + sqlTable(e) + " SET ver = ver + 1";
-    for (const auto& a : e.attributes()) {
-      if (a->isTransient() || (onlyChanged && !entry.changedAttr[a->index()])) continue;
-      sql += ", " + sqlColumn(*a) + " = ?";
-      binds.push_back(&s.values[a->index()]);
-    }
-    for (const auto& r : e.relationships()) {
-      if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
-        continue;
-      sql += ", " + sqlColumn(*r) + " = ?";
-      const ManagedObjectID& d = s.toOne[r->index()];
-      binds.push_back(
-          own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
-    }
-    sql += " WHERE pk = ?";
-    binds.push_back(own(s.id.referenceNumber()));
-    if (checkVersion) {
-      sql += " AND ver = ?";
-      binds.push_back(own(s.version));
-    }
-    sqlText = &sql;
+  const bool onlyChanged = policy == MergePolicy::PropertyObjectTrump;
+  const bool checkVersion = policy == MergePolicy::Error || policy == MergePolicy::Rollback;
+  std::string sql = "UPDATE " + sqlTable(e) + " SET ver = ver + 1";
+  for (const auto& a : e.attributes()) {
+    if (a->isTransient() || (onlyChanged && !entry.changedAttr[a->index()])) continue;
+    sql += ", " + sqlColumn(*a) + " = ?";
+    binds.push_back(&s.values[a->index()]);
   }
-  sqlite3_stmt* st = prepare(*sqlText, error);
+  for (const auto& r : e.relationships()) {
+    if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
+      continue;
+    sql += ", " + sqlColumn(*r) + " = ?";
+    const ManagedObjectID& d = s.toOne[r->index()];
+    binds.push_back(
+        own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
+  }
+  sql += " WHERE pk = ?";
+  binds.push_back(own(s.id.referenceNumber()));
+  if (checkVersion) {
+    sql += " AND ver = ?";
+    binds.push_back(own(s.version));
+  }
+  sqlite3_stmt* st = prepare(sql, error);
   if (!st) return false;
   {
     Reset reset{st};
@@ -1076,10 +1122,22 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
       return false;
     }
   }
-  if (!insert && sqlite3_changes(db_) == 0) {
+  if (sqlite3_changes(db_) == 0) {
     conflict = true;
     return true;
   }
+  if (!writeMembers(entry, false, error)) return false;
+  // A new row starts at version 1, which the saving context sets itself.
+  sqlite3_stmt* v = prepare("SELECT ver FROM " + sqlTable(e) + " WHERE pk = ?", error);
+  if (!v) return false;
+  Reset r{v};
+  sqlite3_bind_int64(v, 1, s.id.referenceNumber());
+  if (sqlite3_step(v) == SQLITE_ROW) result.versions[s.id] = sqlite3_column_int64(v, 0);
+  return true;
+}
+
+bool PersistentStore::writeMembers(const SaveEntry& entry, bool insert, base::Error* error) {
+  const Snapshot& s = entry.snapshot;
   for (const auto& [rel, members] : entry.toMany) {
     if (rel->isTransient()) continue;
     // A new row's number was never handed out before: no member row names
@@ -1126,14 +1184,6 @@ bool PersistentStore::writeEntry(const SaveEntry& entry, bool insert, MergePolic
       }
     }
   }
-  // A new row starts at version 1, which the saving context sets itself.
-  if (!insert) {
-    sqlite3_stmt* v = prepare("SELECT ver FROM " + sqlTable(e) + " WHERE pk = ?", error);
-    if (!v) return false;
-    Reset r{v};
-    sqlite3_bind_int64(v, 1, s.id.referenceNumber());
-    if (sqlite3_step(v) == SQLITE_ROW) result.versions[s.id] = sqlite3_column_int64(v, 0);
-  }
   return true;
 }
 
@@ -1155,17 +1205,13 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
   base::Array conflicts;
   bool ok = true;
   for (;;) {
-    for (const auto& entry : request.inserts) {
-      bool conflict = false;
-      if (!(ok = writeEntry(entry, true, policy, result, conflict, error))) break;
-      saveStep(step++);
-    }
-    if (!ok || !request.nextInserts || !request.nextInserts()) break;
+    if (!(ok = writeInserts(request.inserts, step, error))) break;
+    if (!request.nextInserts || !request.nextInserts()) break;
   }
   for (std::size_t i = 0; ok && i < request.updates.size(); ++i) {
     bool conflict = false;
     const SaveEntry& entry = request.updates[i];
-    if (!(ok = writeEntry(entry, false, policy, result, conflict, error))) break;
+    if (!(ok = writeUpdate(entry, policy, result, conflict, error))) break;
     if (conflict) {
       if (policy == MergePolicy::Rollback)
         result.rolledBack.push_back(entry.snapshot.id);

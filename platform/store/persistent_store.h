@@ -113,8 +113,13 @@ class PersistentStore {
   base::Error sqliteError(std::int64_t code, const std::string& what) const;
   Snapshot readRow(sqlite3_stmt* st, const EntityDescription& entity, int firstColumn);
   std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;
-  bool writeEntry(const SaveEntry& entry, bool insert, MergePolicy policy, SaveResult& result,
-                  bool& conflict, base::Error* error);
+  // New rows, several of one entity to a statement, then their list members;
+  // `step` counts each row for the save's progress hook.
+  bool writeInserts(const std::vector<SaveEntry>& entries, int& step, base::Error* error);
+  bool writeUpdate(const SaveEntry& entry, MergePolicy policy, SaveResult& result, bool& conflict,
+                   base::Error* error);
+  // The entry's list members; an update's replace what the row had.
+  bool writeMembers(const SaveEntry& entry, bool insert, base::Error* error);
 
   std::string type_;
   std::string url_;
@@ -126,13 +131,15 @@ class PersistentStore {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   // Read-only stores reserve nothing in the file; they count here.
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;
-  // Insert text per entity: the same for every row, so built once.
-  std::unordered_map<const EntityDescription*, std::string> insertSQL_;
+  // Insert text per entity and number of rows: the same for every such
+  // statement, so built once.
+  std::map<std::pair<const EntityDescription*, std::size_t>, std::string> insertSQL_;
   // Each list's member insert, by how many rows it writes at once; the
   // members being written; and the binds of the row being written, kept to
   // spare a long save allocations for every row.
   std::map<std::pair<const RelationshipDescription*, std::size_t>, std::string> joinInsertSQL_;
   std::vector<std::int64_t> members_;
+  std::vector<const SaveEntry*> group_;
   std::vector<const base::Value*> binds_;
   std::vector<base::Value> made_;
   // "SELECT <every column> FROM <table> t0" of each entity's fetches.
