@@ -201,6 +201,17 @@ bool bindValue(sqlite3_stmt* st, int i, const base::Value& v,
   }
 }
 
+// How many of `remaining` rows the next insert statement writes, at most
+// `cap`: a few exactly, more in powers of two, so that each table needs
+// only a handful of prepared statements.
+std::size_t rowsPerStatement(std::size_t remaining, std::size_t cap) {
+  const std::size_t n = std::min(remaining, cap);
+  if (n <= 4) return n;
+  std::size_t p = 4;
+  while (p * 2 <= n) p *= 2;
+  return p;
+}
+
 struct Reset {
   sqlite3_stmt* st;
   ~Reset() {
@@ -1013,9 +1024,14 @@ bool PersistentStore::writeInserts(const std::vector<SaveEntry>& entries, int& s
     for (const auto& a : e.attributes()) columns += a->isTransient() ? 0 : 1;
     for (const auto& r : e.relationships()) columns += r->isToMany() || r->isTransient() ? 0 : 1;
     // Within the smallest bound on variables any SQLite build has.
-    const std::size_t perInsert = std::max<std::size_t>(1, std::min<std::size_t>(16, 999 / columns));
+    const std::size_t cap = std::max<std::size_t>(1, std::min<std::size_t>(16, 999 / columns));
+    std::size_t left = 0;
+    for (std::size_t i = first; i < entries.size(); ++i)
+      if (!written[i] && entries[i].snapshot.id.entity() == &e) ++left;
     std::size_t next = first;
-    while (next < entries.size()) {
+    while (left > 0) {
+      const std::size_t perInsert = rowsPerStatement(left, cap);
+      left -= perInsert;
       group.clear();
       for (; next < entries.size() && group.size() < perInsert; ++next)
         if (!written[next] && entries[next].snapshot.id.entity() == &e) {
@@ -1160,9 +1176,8 @@ bool PersistentStore::writeMembers(const SaveEntry& entry, bool insert, base::Er
       if (!m.isTemporaryID()) rows.push_back(m.referenceNumber());
     // Several members to a statement: running a statement costs about as
     // much again as the row it writes.
-    constexpr std::size_t kRowsPerInsert = 16;
-    for (std::size_t from = 0; from < rows.size(); from += kRowsPerInsert) {
-      const std::size_t n = std::min(kRowsPerInsert, rows.size() - from);
+    for (std::size_t from = 0, n = 0; from < rows.size(); from += n) {
+      n = rowsPerStatement(rows.size() - from, 16);
       auto [joinSQL, fresh] = joinInsertSQL_.try_emplace({rel, n});
       if (fresh) {
         joinSQL->second = "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES ";
