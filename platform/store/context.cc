@@ -216,14 +216,14 @@ void ObjectAccess::setToOne(ManagedObjectContext& c, ManagedObject& o,
                             const RelationshipDescription& r,
                             const std::shared_ptr<ManagedObject>& t) {
   o.fire();
-  const ManagedObjectID cur = o.toOne_[r.index()];
+  const ManagedObjectID cur = o.toOne_[r.slot()];
   if (t && ContextOps::same(c, cur, t->id_)) return;
   if (!t && !cur) return;
   if (cur)
     if (auto old = c.objectWithID(cur)) ContextOps::unlink(c, o, r, *old);
   if (t)
     ContextOps::link(c, o, r, *t, SIZE_MAX);
-  else if (o.toOne_[r.index()])
+  else if (o.toOne_[r.slot()])
     ContextOps::rawSetToOne(c, o, r, ManagedObjectID());
 }
 void ObjectAccess::addToMany(ManagedObjectContext& c, ManagedObject& o,
@@ -271,8 +271,8 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
   auto o = ContextOps::makeObject(*this, *e, ManagedObjectID::temporary(e));
   for (const auto& a : e->attributes())
     o->values_[a->index()] = a->defaultValue().isAbsent() ? base::Value::null() : a->defaultValue();
-  std::fill(o->toManyLoaded_.begin(), o->toManyLoaded_.end(), 1);
-  std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
+  o->toManyLoaded().fill(1);
+  o->changedAttr().fill(1);
   o->inserted_ = true;
   ContextOps::registerObject(*this, o);
   impl_->inserted.push_back(o);
@@ -304,9 +304,9 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
     std::vector<ManagedObjectID> related;
     if (r->isToMany()) {
       ContextOps::loadToMany(*this, *o, *r);
-      related = o->toMany_[r->index()];
-    } else if (o->toOne_[r->index()]) {
-      related.push_back(o->toOne_[r->index()]);
+      related = o->toMany_[r->slot()];
+    } else if (o->toOne_[r->slot()]) {
+      related.push_back(o->toOne_[r->slot()]);
     }
     for (const auto& id : related) {
       auto d = objectWithID(id);
@@ -317,7 +317,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
         if (const auto* inv = r->inverseRelationship()) {
           if (inv->isToMany())
             ContextOps::rawRemove(*this, *d, *inv, o->id_);
-          else if (ContextOps::same(*this, d->toOne_[inv->index()], o->id_))
+          else if (ContextOps::same(*this, d->toOne_[inv->slot()], o->id_))
             ContextOps::rawSetToOne(*this, *d, *inv, ManagedObjectID());
         }
       }
@@ -574,7 +574,7 @@ bool ManagedObjectContext::save(base::Error* error) {
         if (r->isToMany()) ContextOps::loadToMany(*this, *o, *r);
     for (const auto& o : updated)
       for (const auto& r : o->entity_->relationships())
-        if (r->isToMany() && o->changedRel_[r->index()]) ContextOps::loadToMany(*this, *o, *r);
+        if (r->isToMany() && o->changedRel()[r->index()]) ContextOps::loadToMany(*this, *o, *r);
     // The indexes hold the unsaved objects and go after the save anyway.
     ContextOps::dropIndexes(*this);
     // An object that only this context holds moves to the parent when new
@@ -686,7 +686,7 @@ bool ManagedObjectContext::save(base::Error* error) {
     for (const auto& id : result.rolledBack)
       if (auto o = ContextOps::lookup(*this, id)) {
         if (auto s = coordinator_->row(id, nullptr)) ContextOps::apply(*o, *s);
-        for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
+        for (std::size_t i = 0; i < o->toManyLoaded().size(); ++i) o->toManyLoaded()[i] = 0;
       }
   }
   ContextNotification note{kContextDidSaveNotification, self, {}, {}, deleted, {}, {}, {}, {}};
@@ -773,21 +773,21 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   ContextOps::dropIndexes(*this);
   if (mergeChanges && !o->fault_) {
     for (const auto& a : o->entity_->attributes())
-      if (!o->changedAttr_[a->index()] && !a->isTransient())
+      if (!o->changedAttr()[a->index()] && !a->isTransient())
         o->values_[a->index()] = s->values[a->index()];
     for (const auto& r : o->entity_->relationships()) {
-      if (o->changedRel_[r->index()]) continue;
+      if (o->changedRel()[r->index()]) continue;
       if (r->isToMany())
-        o->toManyLoaded_[r->index()] = 0, o->toMany_[r->index()].clear();
+        o->toManyLoaded()[r->index()] = 0, o->toMany_[r->slot()].clear();
       else
-        o->toOne_[r->index()] = s->toOne[r->index()];
+        o->toOne_[r->slot()] = s->toOne[r->index()];
     }
     o->version_ = s->version;
     o->fault_ = false;
     return;
   }
   ContextOps::apply(*o, *s);
-  for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
+  for (std::size_t i = 0; i < o->toManyLoaded().size(); ++i) o->toManyLoaded()[i] = 0;
   for (auto& list : o->toMany_) list.clear();
   ContextOps::clearFlags(*o);
   eraseFrom(impl_->updated, o);

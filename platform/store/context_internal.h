@@ -72,6 +72,9 @@ class ContextOps {
   static ManagedObjectPtr makeObject(ManagedObjectContext& c, const EntityDescription& e,
                                      const ManagedObjectID& id);
   static void apply(ManagedObject& o, const Snapshot& s);
+  // To-one ids as rows hold them (by relationship index) and back.
+  static std::vector<ManagedObjectID> toOneOf(const ManagedObject& o);
+  static void applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids);
   static Snapshot snapshotOf(const ManagedObject& o);
   static void registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o);
   static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id);

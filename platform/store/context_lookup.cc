@@ -40,16 +40,11 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
   o->weakSelf_ = o;
   o->id_ = id;
   o->values_.assign(e.attributes().size(), base::Value::null());
-  o->toOne_.assign(e.relationships().size(), ManagedObjectID());
-  // Lists only up to the last to-many relationship: an entity with none
-  // carries no empty lists.
-  std::size_t lists = 0;
-  for (const auto& r : e.relationships())
-    if (r->isToMany()) lists = std::max(lists, r->index() + 1);
-  o->toMany_.resize(lists);
-  o->toManyLoaded_.assign(e.relationships().size(), 0);
-  o->changedAttr_.assign(e.attributes().size(), 0);
-  o->changedRel_.assign(e.relationships().size(), 0);
+  // A slot per relationship of each kind only: an entity without to-one
+  // relationships carries no ids, one without to-many ones no lists.
+  o->toOne_.assign(e.toOneCount(), ManagedObjectID());
+  o->toMany_.resize(e.toManyCount());
+  o->flags_.assign(e.attributes().size(), e.relationships().size());
   return o;
 }
 
@@ -58,10 +53,22 @@ void ContextOps::apply(ManagedObject& o, const Snapshot& s) {
   if (o.values_.empty()) o.values_.assign(o.entity_->attributes().size(), base::Value::null());
   for (std::size_t i = 0; i < o.values_.size() && i < s.values.size(); ++i)
     if (!o.entity_->attributes()[i]->isTransient()) o.values_[i] = s.values[i];
-  for (std::size_t i = 0; i < o.toOne_.size() && i < s.toOne.size(); ++i)
-    if (!o.entity_->relationships()[i]->isToMany()) o.toOne_[i] = s.toOne[i];
+  applyToOne(o, s.toOne);
   o.version_ = s.version;
   o.fault_ = false;
+}
+
+std::vector<ManagedObjectID> ContextOps::toOneOf(const ManagedObject& o) {
+  const auto& rels = o.entity_->relationships();
+  std::vector<ManagedObjectID> out(rels.size());
+  for (const auto& r : rels)
+    if (!r->isToMany()) out[r->index()] = o.toOne_[r->slot()];
+  return out;
+}
+
+void ContextOps::applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids) {
+  for (const auto& r : o.entity_->relationships())
+    if (!r->isToMany() && r->index() < ids.size()) o.toOne_[r->slot()] = ids[r->index()];
 }
 
 Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
@@ -69,7 +76,7 @@ Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
   s.id = o.id_;
   s.version = o.version_;
   s.values = o.values_;
-  s.toOne = o.toOne_;
+  s.toOne = toOneOf(o);
   return s;
 }
 
@@ -98,8 +105,8 @@ void ContextOps::unregister(ManagedObjectContext& c, ManagedObject& o) {
 }
 
 void ContextOps::clearFlags(ManagedObject& o) {
-  std::fill(o.changedAttr_.begin(), o.changedAttr_.end(), 0);
-  std::fill(o.changedRel_.begin(), o.changedRel_.end(), 0);
+  o.changedAttr().fill(0);
+  o.changedRel().fill(0);
   o.inserted_ = o.updated_ = false;
 }
 

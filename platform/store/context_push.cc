@@ -10,20 +10,20 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
   if (take) {
     e.snapshot.id = o.id_;
     e.snapshot.version = o.version_;
-    e.snapshot.toOne = o.toOne_;
+    e.snapshot.toOne = toOneOf(o);
   } else {
     e.snapshot = snapshotOf(o);
   }
   // Only updates are written or merged by what changed.
   if (!insert) {
-    e.changedAttr.assign(o.changedAttr_.begin(), o.changedAttr_.end());
-    e.changedRel.assign(o.changedRel_.begin(), o.changedRel_.end());
+    e.changedAttr = o.changedAttr().toVector();
+    e.changedRel = o.changedRel().toVector();
   }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
-    if (insert || o.changedRel_[r->index()]) {
+    if (insert || o.changedRel()[r->index()]) {
       loadToMany(c, o, *r);
-      e.toMany.emplace_back(r.get(), o.toMany_[r->index()]);
+      e.toMany.emplace_back(r.get(), o.toMany_[r->slot()]);
     }
   }
   if (auto coord = c.persistentStoreCoordinator()) {
@@ -70,8 +70,8 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
   o->fault_ = false;
   touch(p, *o);
   // As absorb() marks a pushed insert.
-  std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
-  std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+  o->changedAttr().fill(1);
+  o->changedRel().fill(1);
   o->inserted_ = true;
   p.impl_->inserted.push_back(o);
   notePending(p, *o);
@@ -102,17 +102,16 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     }
     touch(p, *o);
     // As apply(), with every value (transients too) taken as pushed.
-    for (std::size_t i = 0; i < o->toOne_.size() && i < e.snapshot.toOne.size(); ++i)
-      if (!o->entity_->relationships()[i]->isToMany()) o->toOne_[i] = e.snapshot.toOne[i];
+    applyToOne(*o, e.snapshot.toOne);
     o->version_ = e.snapshot.version;
     o->fault_ = false;
     o->values_ = std::move(e.snapshot.values);
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = std::move(ids);
-      o->toManyLoaded_[r->index()] = 1;
+      o->toMany_[r->slot()] = std::move(ids);
+      o->toManyLoaded()[r->index()] = 1;
     }
-    std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
-    std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+    o->changedAttr().fill(1);
+    o->changedRel().fill(1);
     if (!o->inserted_) {
       o->inserted_ = true;
       p.impl_->inserted.push_back(o);
@@ -131,17 +130,17 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     for (const auto& a : en.attributes())
       if (e.changedAttr[a->index()]) {
         o->values_[a->index()] = std::move(e.snapshot.values[a->index()]);
-        o->changedAttr_[a->index()] = 1;
+        o->changedAttr()[a->index()] = 1;
       }
     for (const auto& r : en.relationships())
       if (e.changedRel[r->index()] && !r->isToMany()) {
-        o->toOne_[r->index()] = e.snapshot.toOne[r->index()];
-        o->changedRel_[r->index()] = 1;
+        o->toOne_[r->slot()] = e.snapshot.toOne[r->index()];
+        o->changedRel()[r->index()] = 1;
       }
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = std::move(ids);
-      o->toManyLoaded_[r->index()] = 1;
-      o->changedRel_[r->index()] = 1;
+      o->toMany_[r->slot()] = std::move(ids);
+      o->toManyLoaded()[r->index()] = 1;
+      o->changedRel()[r->index()] = 1;
     }
     didChange(p, *o);
   }
