@@ -100,7 +100,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type)
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
-  for (auto& [id, o] : impl_->registry) o->context_ = nullptr;
+  for (const auto& o : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
 }
 
@@ -254,7 +254,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
 }
 std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const {
   std::vector<ManagedObjectPtr> out;
-  for (const auto& [id, o] : impl_->registry) out.push_back(o);
+  out.reserve(impl_->registry.size());
+  for (const auto& o : impl_->registry) out.push_back(o);
   return out;
 }
 
@@ -380,8 +381,10 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(
   if (temps.empty()) return true;
   if (!coord->obtainPermanentIDs(temps, perms, error)) return false;
   for (std::size_t i = 0; i < which.size(); ++i) {
-    if (which[i]->context_ == this)
-      ContextOps::reassign(*this, *which[i], perms[i]);
+    // An object of another context moves in that context's registry too,
+    // which finds its objects under their own ids.
+    if (which[i]->context_)
+      ContextOps::reassign(*which[i]->context_, *which[i], perms[i], which[i]->context_ == this);
     else
       which[i]->id_ = perms[i];
   }
@@ -731,7 +734,7 @@ bool ManagedObjectContext::save(base::Error* error) {
 void ManagedObjectContext::reset() {
   checkQueue("reset");
   ContextOps::dropIndexes(*this);
-  for (auto& [id, o] : impl_->registry) o->context_ = nullptr;
+  for (const auto& o : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
   impl_->registry.clear();
   impl_->inserted.clear();
@@ -852,7 +855,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
     out.deleted.push_back(o);
   }
   if (!gone.empty()) {
-    for (auto& [k, o] : impl_->registry) {
+    for (const auto& o : impl_->registry) {
       for (auto& id : o->toOne_)
         if (gone.count(id)) id = ManagedObjectID();
       for (auto& list : o->toMany_)

@@ -17,6 +17,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/store/context.h"
+#include "platform/store/object_table.h"
 #include "platform/store/predicate.h"
 #include "platform/store/snapshot.h"
 
@@ -40,7 +41,7 @@ struct ValueIndex {
 };
 
 struct ManagedObjectContext::Impl {
-  std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> registry;
+  ObjectTable registry;
   std::vector<ManagedObjectPtr> inserted, updated, deleted;
   std::vector<ManagedObjectPtr> pendingInserted, pendingUpdated, pendingDeleted;
   bool processScheduled = false;
@@ -77,7 +78,10 @@ class ContextOps {
   static void applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids);
   static Snapshot snapshotOf(const ManagedObject& o);
   static void registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o);
-  static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id);
+  // Gives the object a new id; it stays registered (or, with registerAnyway,
+  // becomes so).
+  static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id,
+                       bool registerAnyway = true);
   static void unregister(ManagedObjectContext& c, ManagedObject& o);
   static void clearFlags(ManagedObject& o);
   static ManagedObjectPtr materialize(ManagedObjectContext& c, const Snapshot& s);

@@ -5,19 +5,15 @@ namespace store {
 
 ManagedObjectPtr ContextOps::lookup(ManagedObjectContext& c, const ManagedObjectID& id) {
   auto& reg = c.impl_->registry;
-  auto it = reg.find(id);
-  if (it != reg.end()) return it->second;
+  if (const ManagedObjectPtr* o = reg.find(id)) return *o;
   auto coord = c.persistentStoreCoordinator();
   if (!coord) return nullptr;
   if (id.isTemporaryID()) {
     ManagedObjectID p = coord->canonical(id);
-    if (p != id) {
-      it = reg.find(p);
-      if (it != reg.end()) return it->second;
-    }
+    if (p != id)
+      if (const ManagedObjectPtr* o = reg.find(p)) return *o;
   } else if (auto t = coord->temporaryIDFor(id)) {
-    it = reg.find(*t);
-    if (it != reg.end()) return it->second;
+    if (const ManagedObjectPtr* o = reg.find(*t)) return *o;
   }
   return nullptr;
 }
@@ -81,27 +77,21 @@ Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
 }
 
 void ContextOps::registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o) {
-  c.impl_->registry[o->id_] = o;
+  c.impl_->registry.put(o);
 }
 
-void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id) {
+void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id,
+                          bool registerAnyway) {
   auto& reg = c.impl_->registry;
-  // Moving the node keeps a save of many new objects from reallocating each.
-  auto node = reg.extract(o.id_);
+  ManagedObjectPtr held;
+  if (const ManagedObjectPtr* p = reg.find(o.id_); p && p->get() == &o) held = reg.take(o.id_);
   o.id_ = id;
-  if (!node) {
-    reg[id] = o.selfPtr();
-    return;
-  }
-  node.key() = id;
-  auto placed = reg.insert(std::move(node));
-  if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  if (held || registerAnyway) reg.put(held ? std::move(held) : o.selfPtr());
 }
 
 void ContextOps::unregister(ManagedObjectContext& c, ManagedObject& o) {
   auto& reg = c.impl_->registry;
-  auto it = reg.find(o.id_);
-  if (it != reg.end() && it->second.get() == &o) reg.erase(it);
+  if (const ManagedObjectPtr* p = reg.find(o.id_); p && p->get() == &o) reg.take(o.id_);
 }
 
 void ContextOps::clearFlags(ManagedObject& o) {

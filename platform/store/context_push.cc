@@ -56,16 +56,8 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
     for (auto& ids : o->toMany_)
       for (auto& id : ids) fix(id);
   }
-  // The registry entry moves with the object rather than being freed here
-  // and made again there.
-  auto& from = c.impl_->registry;
-  auto it = from.find(o->id_);
-  if (it != from.end() && it->second == o) {
-    auto placed = p.impl_->registry.insert(from.extract(it));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-  } else {
-    registerObject(p, o);
-  }
+  unregister(c, *o);
+  registerObject(p, o);
   o->context_ = &p;
   o->fault_ = false;
   touch(p, *o);
@@ -84,9 +76,9 @@ void ContextOps::releaseSaved(ManagedObjectContext& c, const std::vector<Managed
   for (const auto& o : saved) {
     // Held by the registry and by `saved` only, and unchanged since.
     if (o.use_count() != 2 || o->hasChanges() || o->noticePending_ || o->context_ != &c) continue;
-    auto it = c.impl_->registry.find(o->id_);
-    if (it == c.impl_->registry.end() || it->second != o) continue;
-    c.impl_->registry.erase(it);
+    const ManagedObjectPtr* held = c.impl_->registry.find(o->id_);
+    if (!held || *held != o) continue;
+    c.impl_->registry.take(o->id_);
     o->context_ = nullptr;
   }
 }

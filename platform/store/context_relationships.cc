@@ -113,7 +113,7 @@ void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const Relations
 }
 
 bool ContextOps::holdsReferences(const ManagedObjectContext& c) {
-  for (const auto& [k, o] : c.impl_->registry) {
+  for (const auto& o : c.impl_->registry) {
     for (const auto& id : o->toOne_)
       if (id) return true;
     for (const auto& list : o->toMany_)
@@ -130,7 +130,7 @@ void ContextOps::remapIDs(
     auto it = map.find(id);
     if (it != map.end()) id = it->second;
   };
-  for (auto& [k, o] : c.impl_->registry) {
+  for (const auto& o : c.impl_->registry) {
     for (auto& id : o->toOne_) fix(id);
     for (auto& list : o->toMany_)
       for (auto& id : list) fix(id);

@@ -625,4 +625,61 @@ TEST_F(StoreTest, AllValueTypesRoundTrip) {
   EXPECT_TRUE(g->valueForKey("note").isNull());
 }
 
+// Many attributes, and to-one and to-many relationships in turn: each
+// object's change marks and relationship slots must line up with the
+// entity's properties through changes, a save and a reopen.
+TEST_F(StoreTest, AWideEntityWithMixedRelationshipsKeepsEachMarkAndLink) {
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& w = model->addEntity("Wide");
+  for (int i = 0; i < 100; ++i) w.addAttribute("a" + std::to_string(i), AttributeType::Integer32);
+  w.addRelationship("kids", "Wide", true).setInverse("parent");
+  w.addRelationship("best", "Wide", false);
+  w.addRelationship("fans", "Wide", true);
+  w.addRelationship("parent", "Wide", false).setInverse("kids");
+  model->finish();
+  auto changed = [](const ManagedObjectPtr& o) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : o->changedValues()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  auto byA0 = [](const std::vector<ManagedObjectPtr>& all, int v) {
+    for (const auto& o : all)
+      if (o->valueForKey("a0").integerValue() == v) return o;
+    return ManagedObjectPtr();
+  };
+  {
+    Stack s = openStack(path(), model);
+    ASSERT_TRUE(s.context) << s.error.localizedDescription();
+    auto a = s.context->insertNewObject("Wide"), b = s.context->insertNewObject("Wide");
+    a->setValue("a0", 1);
+    b->setValue("a0", 2);
+    ASSERT_TRUE(s.context->save());
+    EXPECT_TRUE(changed(a).empty());
+    a->setValue("a57", 57);
+    a->setValue("a99", 99);
+    a->setObject("best", b);
+    a->addObject("fans", b);
+    b->addObject("kids", a);
+    EXPECT_EQ(changed(a), (std::vector<std::string>{"a57", "a99", "best", "fans", "parent"}));
+    EXPECT_EQ(changed(b), std::vector<std::string>{"kids"});
+    ASSERT_TRUE(s.context->save());
+    EXPECT_TRUE(changed(a).empty());
+  }
+  Stack s = openStack(path(), model);
+  FetchRequest r("Wide");
+  auto all = s.context->executeFetchRequest(r).value_or(std::vector<ManagedObjectPtr>{});
+  ASSERT_EQ(all.size(), 2u);
+  auto a = byA0(all, 1), b = byA0(all, 2);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->valueForKey("a57").integerValue(), 57);
+  EXPECT_EQ(a->valueForKey("a99").integerValue(), 99);
+  EXPECT_EQ(a->objectForKey("best"), b);
+  EXPECT_EQ(a->objectForKey("parent"), b);
+  EXPECT_EQ(a->objectsForKey("fans"), std::vector<ManagedObjectPtr>{b});
+  EXPECT_EQ(b->objectsForKey("kids"), std::vector<ManagedObjectPtr>{a});
+  EXPECT_FALSE(b->objectForKey("best"));
+  EXPECT_FALSE(b->objectForKey("parent"));
+}
+
 }  // namespace
