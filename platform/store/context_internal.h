@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,15 +30,29 @@ namespace store {
 // unsaved object. Entries may be stale (the object left the unsaved lists or
 // took another value): a fetch re-checks each candidate against the
 // predicate, so the index only has to never miss one.
+//
+// A long import keeps every new row in an index, so entries are small and
+// made without an allocation each: they point at the objects, which the
+// context keeps alive while its indexes stand (`retired` holds those it let
+// go of meanwhile).
 struct ValueIndex {
   const EntityDescription* entity = nullptr;
   std::size_t slot = 0;  // the attribute's index
   // Keys follow the predicate's equality: equal values share a key. An
   // object placed again (it changed) may stand under a key twice; lookups
-  // take each object once.
-  std::unordered_multimap<std::size_t, ManagedObjectPtr> byKey;
+  // take each object once. Entries keep the key's low half, which picks
+  // the bucket; an entry of another key that shares it is one more
+  // candidate for the predicate's test.
+  struct Entry {
+    const ManagedObject* object;
+    std::uint32_t key;
+    std::uint32_t next;  // the entry placed before it in its bucket, or kEnd
+  };
+  static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+  std::deque<Entry> byKey;
+  std::vector<std::uint32_t> heads;  // per bucket (a power of two): its latest entry
   // Values with no stable key (NaN, collections): candidates for every lookup.
-  std::vector<ManagedObjectPtr> anyKey;
+  std::vector<const ManagedObject*> anyKey;
   std::size_t entries = 0;
 };
 
@@ -51,6 +67,8 @@ struct ManagedObjectContext::Impl {
   // the lists or changed since the indexes were last brought up to date.
   std::map<std::pair<const EntityDescription*, const AttributeDescription*>, ValueIndex> indexes;
   std::vector<ManagedObjectPtr> touched;
+  // Objects the context let go of while indexes point at them.
+  std::vector<ManagedObjectPtr> retired;
   // Entities with an object in the unsaved lists since they were last all
   // empty; may hold more than the lists do, never less.
   std::unordered_set<const EntityDescription*> pendingEntities;
@@ -128,7 +146,7 @@ class ContextOps {
   static const AttributeDescription* plainValueMembership(
       const Predicate& p, const EntityDescription& e,
       const std::vector<PredicateArgument>*& constants);
-  static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o);
+  static void placeInIndex(ValueIndex& index, const ManagedObject& o);
   static void buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
                          std::size_t slot);
   // The attribute's index, brought up to date with every change since the
