@@ -276,11 +276,9 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
   o->changedAttr().fill(1);
   o->inserted_ = true;
   ContextOps::registerObject(*this, o);
-  impl_->inserted.push_back(o);
+  impl_->addInserted(o);
   ContextOps::notePending(*this, *o);
   ContextOps::touch(*this, *o);
-  impl_->pendingInserted.push_back(o);
-  o->noticePending_ = true;
   ContextOps::schedule(*this);
   o->awakeFromInsert();
   return o;
@@ -294,6 +292,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
   o->deleted_ = true;
   eraseFrom(impl_->updated, o);
   if (o->inserted_) {
+    impl_->settlePending();
     eraseFrom(impl_->inserted, o);
   } else {
     impl_->deleted.push_back(o);
@@ -711,6 +710,7 @@ bool ManagedObjectContext::save(base::Error* error) {
     note.deletedIDs.push_back(o->id_);
     ContextOps::unregister(*this, *o);
   }
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -737,6 +737,7 @@ void ManagedObjectContext::reset() {
   for (const auto& o : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
   impl_->registry.clear();
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -757,6 +758,7 @@ void ManagedObjectContext::rollback() {
   }
   std::vector<ManagedObjectPtr> back = impl_->updated;
   back.insert(back.end(), impl_->deleted.begin(), impl_->deleted.end());
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -798,9 +800,23 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
 
 void ManagedObjectContext::processPendingChanges() {
   checkQueue("processPendingChanges");
-  if (impl_->pendingInserted.empty() && impl_->pendingUpdated.empty() &&
+  if (!impl_->anyPendingInserted() && impl_->pendingUpdated.empty() &&
       impl_->pendingDeleted.empty())
     return;
+  if (!observed(kContextObjectsDidChangeNotification, this)) {
+    // Nobody reads the lists: only the marks go.
+    auto& impl = *impl_;
+    for (std::size_t i = impl.pendingRun; i < impl.inserted.size(); ++i)
+      impl.inserted[i]->noticePending_ = false;
+    impl.pendingRun = Impl::kNoRun;
+    for (const auto* list : {&impl.pendingInserted, &impl.pendingUpdated})
+      for (const auto& o : *list) o->noticePending_ = false;
+    impl.pendingInserted.clear();
+    impl.pendingUpdated.clear();
+    impl.pendingDeleted.clear();
+    return;
+  }
+  impl_->settlePending();
   ContextNotification note{kContextObjectsDidChangeNotification,
                            shared_from_this(),
                            std::move(impl_->pendingInserted),
@@ -815,7 +831,6 @@ void ManagedObjectContext::processPendingChanges() {
   impl_->pendingDeleted.clear();
   for (const auto* list : {&note.inserted, &note.updated})
     for (const auto& o : *list) o->noticePending_ = false;
-  if (!observed(note.name, this)) return;
   note.insertedIDs.reserve(note.inserted.size());
   note.updatedIDs.reserve(note.updated.size());
   note.deletedIDs.reserve(note.deleted.size());

@@ -59,7 +59,26 @@ struct ValueIndex {
 struct ManagedObjectContext::Impl {
   ObjectTable registry;
   std::vector<ManagedObjectPtr> inserted, updated, deleted;
+  // The new objects for the next objects-did-change are pendingInserted,
+  // then inserted[pendingRun...]: a long import's every new object would
+  // otherwise be in two lists. Only addInserted() grows `inserted`; any other
+  // change to it settles the run into pendingInserted first.
   std::vector<ManagedObjectPtr> pendingInserted, pendingUpdated, pendingDeleted;
+  static constexpr std::size_t kNoRun = ~std::size_t{0};
+  std::size_t pendingRun = kNoRun;
+  void addInserted(const ManagedObjectPtr& o) {
+    if (pendingRun == kNoRun) pendingRun = inserted.size();
+    inserted.push_back(o);
+    o->noticePending_ = true;
+  }
+  void settlePending() {
+    if (pendingRun == kNoRun) return;
+    pendingInserted.insert(pendingInserted.end(),
+                           inserted.begin() + static_cast<std::ptrdiff_t>(pendingRun),
+                           inserted.end());
+    pendingRun = kNoRun;
+  }
+  bool anyPendingInserted() const { return pendingRun != kNoRun || !pendingInserted.empty(); }
   bool processScheduled = false;
   std::shared_ptr<const ManagedObjectModel> model;
   // Built on the first equality fetch of an attribute; dropped whenever the

@@ -65,10 +65,8 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
   o->changedAttr().fill(1);
   o->changedRel().fill(1);
   o->inserted_ = true;
-  p.impl_->inserted.push_back(o);
+  p.impl_->addInserted(o);
   notePending(p, *o);
-  p.impl_->pendingInserted.push_back(o);
-  o->noticePending_ = true;
   return true;
 }
 
@@ -106,10 +104,8 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     o->changedRel().fill(1);
     if (!o->inserted_) {
       o->inserted_ = true;
-      p.impl_->inserted.push_back(o);
+      p.impl_->addInserted(o);
       notePending(p, *o);
-      p.impl_->pendingInserted.push_back(o);
-      o->noticePending_ = true;
     } else if (!o->noticePending_) {
       o->noticePending_ = true;
       p.impl_->pendingUpdated.push_back(o);
@@ -143,6 +139,7 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     o->deleted_ = true;
     eraseFrom(p.impl_->updated, o);
     if (o->inserted_) {
+      p.impl_->settlePending();
       eraseFrom(p.impl_->inserted, o);
       unregister(p, *o);
     } else {

@@ -586,6 +586,40 @@ TEST_F(StoreTest, EachObjectsDidChangeListsWhatChangedSinceThePreviousOne) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {0, 2}}));
 }
 
+// New objects are listed in the order they were made, also when one of
+// them was deleted or rolled back before the notice; a round nobody
+// observed is not listed again.
+TEST_F(StoreTest, ObjectsDidChangeListsNewObjectsInOrderAcrossDeletesAndRollback) {
+  Stack s = open();
+  gallery(s.context, "unheard", 0);
+  s.context->processPendingChanges();
+  std::vector<std::vector<std::string>> inserted, deleted;
+  auto token = addContextObserver(kContextObjectsDidChangeNotification, s.context.get(),
+                                  [&](const ContextNotification& n) {
+                                    std::vector<std::string> in, del;
+                                    for (const auto& o : n.inserted)
+                                      in.push_back(o->valueForKey("title").string());
+                                    for (const auto& o : n.deleted)
+                                      del.push_back(o->valueForKey("title").string());
+                                    inserted.push_back(in);
+                                    deleted.push_back(del);
+                                  });
+  auto a = gallery(s.context, "A", 1);
+  gallery(s.context, "B", 2);
+  s.context->deleteObject(a);
+  gallery(s.context, "C", 3);
+  s.context->processPendingChanges();
+  gallery(s.context, "D", 4);
+  s.context->rollback();
+  gallery(s.context, "E", 5);
+  s.context->processPendingChanges();
+  removeContextObserver(token);
+  using Lists = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(inserted, (Lists{{"A", "B", "C"}, {"D", "E"}}));
+  EXPECT_EQ(deleted, (Lists{{"A"}, {}}));
+  EXPECT_EQ(names(s.context->insertedObjects()), std::vector<std::string>{"E"});
+}
+
 TEST_F(StoreTest, ValidationFailuresKeepTheChanges) {
   Stack s = open();
   auto p = s.context->insertNewObject("Photo");
