@@ -871,7 +871,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
   }
   if (!gone.empty()) {
     for (const auto& o : impl_->registry) {
-      for (auto& id : o->toOne_)
+      for (auto& id : o->toOneSlots())
         if (gone.count(id)) id = ManagedObjectID();
       for (auto& list : o->toMany_)
         list.erase(std::remove_if(list.begin(), list.end(),

@@ -38,7 +38,7 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
   o->values_.assign(e.attributes().size(), base::Value::null());
   // A slot per relationship of each kind only: an entity without to-one
   // relationships carries no ids, one without to-many ones no lists.
-  o->toOne_.assign(e.toOneCount(), ManagedObjectID());
+  if (e.toOneCount()) o->toOne_ = std::make_unique<ManagedObjectID[]>(e.toOneCount());
   o->toMany_.resize(e.toManyCount());
   o->flags_.assign(e.attributes().size(), e.relationships().size());
   return o;

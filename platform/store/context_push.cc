@@ -52,10 +52,14 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
     auto fix = [&](ManagedObjectID& id) {
       if (id.isTemporaryID()) id = coord->canonical(id);
     };
-    for (auto& id : o->toOne_) fix(id);
+    for (auto& id : o->toOneSlots()) fix(id);
     for (auto& ids : o->toMany_)
       for (auto& id : ids) fix(id);
   }
+  // Lists grown one id at a time stay in the parent, maybe until the end
+  // of a long import: only their ids come along.
+  for (auto& ids : o->toMany_)
+    if (ids.capacity() > ids.size()) ids.shrink_to_fit();
   unregister(c, *o);
   registerObject(p, o);
   o->context_ = &p;

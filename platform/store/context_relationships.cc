@@ -114,7 +114,7 @@ void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const Relations
 
 bool ContextOps::holdsReferences(const ManagedObjectContext& c) {
   for (const auto& o : c.impl_->registry) {
-    for (const auto& id : o->toOne_)
+    for (const auto& id : o->toOneSlots())
       if (id) return true;
     for (const auto& list : o->toMany_)
       if (!list.empty()) return true;
@@ -131,7 +131,7 @@ void ContextOps::remapIDs(
     if (it != map.end()) id = it->second;
   };
   for (const auto& o : c.impl_->registry) {
-    for (auto& id : o->toOne_) fix(id);
+    for (auto& id : o->toOneSlots()) fix(id);
     for (auto& list : o->toMany_)
       for (auto& id : list) fix(id);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -188,8 +189,11 @@ class ManagedObject {
   std::weak_ptr<ManagedObject> weakSelf_;
   ManagedObjectID id_;
   std::vector<base::Value> values_;
-  // By RelationshipDescription::slot(): to-one ids, then to-many lists.
-  std::vector<ManagedObjectID> toOne_;
+  std::span<ManagedObjectID> toOneSlots() const { return {toOne_.get(), entity_->toOneCount()}; }
+
+  // By RelationshipDescription::slot(): to-one ids (as many as the entity
+  // has, so no size of their own), then to-many lists.
+  std::unique_ptr<ManagedObjectID[]> toOne_;
   std::vector<std::vector<ManagedObjectID>> toMany_;
   ObjectFlags flags_;
   std::int64_t version_ = 0;
