@@ -413,7 +413,6 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
     if (const auto* members = ContextOps::plainMembership(*request.predicate)) {
       std::vector<ManagedObjectPtr> out;
       out.reserve(members->size());
-      std::unordered_set<const ManagedObject*> seen;
       bool all = true;
       for (const auto& m : *members) {
         auto o = ContextOps::lookup(*this, m.objectID());
@@ -421,9 +420,21 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
           all = false;
           break;
         }
-        if (seen.insert(o.get()).second) out.push_back(std::move(o));
+        out.push_back(std::move(o));
       }
-      if (all) return out;
+      if (all) {
+        // Each object once, where it first appears. A sorted copy of the
+        // addresses finds repeats in a long list for less than a set of them.
+        std::vector<const ManagedObject*> sorted(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) sorted[i] = out[i].get();
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+          std::unordered_set<const ManagedObject*> seen;
+          std::erase_if(out,
+                        [&](const ManagedObjectPtr& o) { return !seen.insert(o.get()).second; });
+        }
+        return out;
+      }
     }
   auto rows = ContextOps::fetchRows(*this, *e, request, true, error);
   if (!rows) return std::nullopt;

@@ -172,8 +172,7 @@ std::vector<ManagedObjectPtr> ContextOps::candidatesWithKeys(ManagedObjectContex
   std::vector<ManagedObjectPtr> out;
   std::unordered_set<const ManagedObject*> seen;
   auto take = [&](const ManagedObject* o) {
-    if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
-        seen.insert(o).second)
+    if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) && seen.insert(o).second)
       out.push_back(o->selfPtr());
   };
   std::unordered_set<std::uint32_t> looked;

@@ -302,6 +302,12 @@ TEST_F(StoreTest, ObjectArgumentsMatchInMemoryAndFromTheFile) {
               std::vector<std::string>{"G"});
   };
   check(s.context, g, p);
+  // New objects come back in the list's order, each once.
+  EXPECT_EQ(
+      names(fetch(s.context, "Gallery",
+                  Predicate::format("SELF IN %@", {PredicateArgument::list(
+                                                      std::vector<ManagedObjectPtr>{h, g, h})}))),
+      (std::vector<std::string>{"H", "G"}));
   ASSERT_TRUE(s.context->save(&s.error));
   Stack file = open();
   auto fg = fetch(file.context, "Gallery", Predicate::format("title == 'G'")).at(0);
