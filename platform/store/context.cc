@@ -216,14 +216,14 @@ void ObjectAccess::setToOne(ManagedObjectContext& c, ManagedObject& o,
                             const RelationshipDescription& r,
                             const std::shared_ptr<ManagedObject>& t) {
   o.fire();
-  const ManagedObjectID cur = o.toOne_[r.slot()];
+  const ManagedObjectID cur = o.toOne()[r.slot()];
   if (t && ContextOps::same(c, cur, t->id_)) return;
   if (!t && !cur) return;
   if (cur)
     if (auto old = c.objectWithID(cur)) ContextOps::unlink(c, o, r, *old);
   if (t)
     ContextOps::link(c, o, r, *t, SIZE_MAX);
-  else if (o.toOne_[r.slot()])
+  else if (o.toOne()[r.slot()])
     ContextOps::rawSetToOne(c, o, r, ManagedObjectID());
 }
 void ObjectAccess::addToMany(ManagedObjectContext& c, ManagedObject& o,
@@ -304,9 +304,9 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
     std::vector<ManagedObjectID> related;
     if (r->isToMany()) {
       ContextOps::loadToMany(*this, *o, *r);
-      related = o->toMany_[r->slot()];
-    } else if (o->toOne_[r->slot()]) {
-      related.push_back(o->toOne_[r->slot()]);
+      related = o->toMany()[r->slot()];
+    } else if (o->toOne()[r->slot()]) {
+      related.push_back(o->toOne()[r->slot()]);
     }
     for (const auto& id : related) {
       auto d = objectWithID(id);
@@ -317,7 +317,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
         if (const auto* inv = r->inverseRelationship()) {
           if (inv->isToMany())
             ContextOps::rawRemove(*this, *d, *inv, o->id_);
-          else if (ContextOps::same(*this, d->toOne_[inv->slot()], o->id_))
+          else if (ContextOps::same(*this, d->toOne()[inv->slot()], o->id_))
             ContextOps::rawSetToOne(*this, *d, *inv, ManagedObjectID());
         }
       }
@@ -794,9 +794,9 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
     for (const auto& r : o->entity_->relationships()) {
       if (o->changedRel()[r->index()]) continue;
       if (r->isToMany())
-        o->toManyLoaded()[r->index()] = 0, o->toMany_[r->slot()].clear();
+        o->toManyLoaded()[r->index()] = 0, o->toMany()[r->slot()].clear();
       else
-        o->toOne_[r->slot()] = s->toOne[r->index()];
+        o->toOne()[r->slot()] = s->toOne[r->index()];
     }
     o->version_ = s->version;
     o->fault_ = false;
@@ -804,7 +804,7 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   }
   ContextOps::apply(*o, *s);
   for (std::size_t i = 0; i < o->toManyLoaded().size(); ++i) o->toManyLoaded()[i] = 0;
-  for (auto& list : o->toMany_) list.clear();
+  for (auto& list : o->toMany()) list.clear();
   ContextOps::clearFlags(*o);
   eraseFrom(impl_->updated, o);
 }
@@ -882,9 +882,9 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
   }
   if (!gone.empty()) {
     for (const auto& o : impl_->registry) {
-      for (auto& id : o->toOneSlots())
+      for (auto& id : o->toOne())
         if (gone.count(id)) id = ManagedObjectID();
-      for (auto& list : o->toMany_)
+      for (auto& list : o->toMany())
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const ManagedObjectID& x) { return gone.count(x) > 0; }),
                    list.end());

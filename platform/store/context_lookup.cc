@@ -38,8 +38,7 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
   o->values_.assign(e.attributes().size(), base::Value::null());
   // A slot per relationship of each kind only: an entity without to-one
   // relationships carries no ids, one without to-many ones no lists.
-  if (e.toOneCount()) o->toOne_ = std::make_unique<ManagedObjectID[]>(e.toOneCount());
-  o->toMany_.resize(e.toManyCount());
+  o->slots_.make(e.toOneCount(), e.toManyCount());
   o->flags_.assign(e.attributes().size(), e.relationships().size());
   return o;
 }
@@ -58,13 +57,13 @@ std::vector<ManagedObjectID> ContextOps::toOneOf(const ManagedObject& o) {
   const auto& rels = o.entity_->relationships();
   std::vector<ManagedObjectID> out(rels.size());
   for (const auto& r : rels)
-    if (!r->isToMany()) out[r->index()] = o.toOne_[r->slot()];
+    if (!r->isToMany()) out[r->index()] = o.toOne()[r->slot()];
   return out;
 }
 
 void ContextOps::applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids) {
   for (const auto& r : o.entity_->relationships())
-    if (!r->isToMany() && r->index() < ids.size()) o.toOne_[r->slot()] = ids[r->index()];
+    if (!r->isToMany() && r->index() < ids.size()) o.toOne()[r->slot()] = ids[r->index()];
 }
 
 Snapshot ContextOps::snapshotOf(const ManagedObject& o) {

@@ -23,7 +23,7 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
     if (!r->isToMany()) continue;
     if (insert || o.changedRel()[r->index()]) {
       loadToMany(c, o, *r);
-      e.toMany.emplace_back(r.get(), o.toMany_[r->slot()]);
+      e.toMany.emplace_back(r.get(), o.toMany()[r->slot()]);
     }
   }
   if (auto coord = c.persistentStoreCoordinator()) {
@@ -52,13 +52,13 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
     auto fix = [&](ManagedObjectID& id) {
       if (id.isTemporaryID()) id = coord->canonical(id);
     };
-    for (auto& id : o->toOneSlots()) fix(id);
-    for (auto& ids : o->toMany_)
+    for (auto& id : o->toOne()) fix(id);
+    for (auto& ids : o->toMany())
       for (auto& id : ids) fix(id);
   }
   // Lists grown one id at a time stay in the parent, maybe until the end
   // of a long import: only their ids come along.
-  for (auto& ids : o->toMany_)
+  for (auto& ids : o->toMany())
     if (ids.capacity() > ids.size()) ids.shrink_to_fit();
   unregister(c, *o);
   registerObject(p, o);
@@ -101,7 +101,7 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     o->fault_ = false;
     o->values_ = std::move(e.snapshot.values);
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->slot()] = std::move(ids);
+      o->toMany()[r->slot()] = std::move(ids);
       o->toManyLoaded()[r->index()] = 1;
     }
     o->changedAttr().fill(1);
@@ -126,11 +126,11 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
       }
     for (const auto& r : en.relationships())
       if (e.changedRel[r->index()] && !r->isToMany()) {
-        o->toOne_[r->slot()] = e.snapshot.toOne[r->index()];
+        o->toOne()[r->slot()] = e.snapshot.toOne[r->index()];
         o->changedRel()[r->index()] = 1;
       }
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->slot()] = std::move(ids);
+      o->toMany()[r->slot()] = std::move(ids);
       o->toManyLoaded()[r->index()] = 1;
       o->changedRel()[r->index()] = 1;
     }

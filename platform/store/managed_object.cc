@@ -45,6 +45,10 @@ std::shared_ptr<ManagedObject> makeManagedObjectOfClass(const std::string& class
   return o ? o : std::make_shared<ManagedObject>();
 }
 
+ManagedObject::~ManagedObject() {
+  if (entity_) slots_.destroy(entity_->toOneCount(), entity_->toManyCount());
+}
+
 std::shared_ptr<ManagedObject> ManagedObject::selfPtr() const { return weakSelf_.lock(); }
 
 void ManagedObject::checkAccess() const {
@@ -76,10 +80,10 @@ base::Dictionary ManagedObject::changedValues() const {
     if (!changedRel()[r->index()]) continue;
     if (r->isToMany()) {
       base::Array uris;
-      for (const auto& id : toMany_[r->slot()]) uris.push_back(id.URIRepresentation());
+      for (const auto& id : toMany()[r->slot()]) uris.push_back(id.URIRepresentation());
       d.set(r->name(), base::Value(uris));
     } else {
-      const auto& id = toOne_[r->slot()];
+      const auto& id = toOne()[r->slot()];
       d.set(r->name(), id ? base::Value(id.URIRepresentation()) : base::Value::null());
     }
   }
@@ -111,7 +115,7 @@ std::shared_ptr<ManagedObject> ManagedObject::objectForKey(std::string_view key)
   checkAccess();
   const auto& r = relationshipNamed(key, false);
   fire();
-  const ManagedObjectID& id = toOne_[r.slot()];
+  const ManagedObjectID& id = toOne()[r.slot()];
   if (!id || !context_) return nullptr;
   return context_->objectWithID(id);
 }
@@ -129,11 +133,11 @@ std::vector<ManagedObjectID> ManagedObject::objectIDsForKey(std::string_view key
   if (!r) unknownKey(*this, key);
   fire();
   if (!r->isToMany()) {
-    const auto& id = toOne_[r->slot()];
+    const auto& id = toOne()[r->slot()];
     return id ? std::vector<ManagedObjectID>{id} : std::vector<ManagedObjectID>{};
   }
   if (context_) ObjectAccess::loadToMany(*context_, const_cast<ManagedObject&>(*this), *r);
-  return toMany_[r->slot()];
+  return toMany()[r->slot()];
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objectsForKey(

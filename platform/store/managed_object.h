@@ -21,7 +21,7 @@ class ManagedObjectContext;
 
 // The object's yes/no marks, one bit each: which attributes and which
 // relationships changed, and which to-many lists are loaded. Every object
-// carries them, so the three runs share one row of sixteen bytes; a row
+// carries them, so the three runs share one row of twelve bytes; a row
 // longer than the inline bytes keeps its pointer there.
 class ObjectFlags {
  public:
@@ -86,8 +86,7 @@ class ObjectFlags {
   Run toManyLoaded() const { return Run(bits(), attributes_ + relationships_, relationships_); }
 
  private:
-  static constexpr std::size_t kInline = 12;
-  static_assert(kInline >= sizeof(unsigned char*));
+  static constexpr std::size_t kInline = sizeof(unsigned char*);
   std::size_t bytes() const { return (attributes_ + 2u * relationships_ + 7u) / 8u; }
   // Runs write through a const row: the marks are the object's bookkeeping,
   // not its value.
@@ -106,6 +105,37 @@ class ObjectFlags {
   std::uint16_t relationships_ = 0;
 };
 
+// An object's relationship ids in one block: its to-one ids, then its
+// to-many lists, as many of each as its entity has (the entity knows how
+// many, so the block keeps no count).
+class RelationSlots {
+ public:
+  using List = std::vector<ManagedObjectID>;
+  RelationSlots() = default;
+  RelationSlots(const RelationSlots&) = delete;
+  RelationSlots& operator=(const RelationSlots&) = delete;
+
+  void make(std::size_t ids, std::size_t lists) {
+    if (!ids && !lists) return;
+    block_ = ::operator new(ids * sizeof(ManagedObjectID) + lists * sizeof(List));
+    std::uninitialized_value_construct_n(this->ids(), ids);
+    std::uninitialized_value_construct_n(this->lists(ids), lists);
+  }
+  // The owner calls this with the counts it made the block with.
+  void destroy(std::size_t ids, std::size_t lists) {
+    if (!block_) return;
+    std::destroy_n(this->lists(ids), lists);
+    ::operator delete(block_);
+    block_ = nullptr;
+  }
+  ManagedObjectID* ids() const { return static_cast<ManagedObjectID*>(block_); }
+  List* lists(std::size_t ids) const { return reinterpret_cast<List*>(this->ids() + ids); }
+
+ private:
+  static_assert(sizeof(ManagedObjectID) % alignof(List) == 0);
+  void* block_ = nullptr;
+};
+
 // One object of an entity, living in one context. Subclasses (registered by
 // class name, below) add typed accessors and plain C++ members for state that
 // is not stored. Threads: only on its context's queue (checked in debug
@@ -113,7 +143,7 @@ class ObjectFlags {
 class ManagedObject {
  public:
   ManagedObject() = default;
-  virtual ~ManagedObject() = default;
+  virtual ~ManagedObject();
   ManagedObject(const ManagedObject&) = delete;
   ManagedObject& operator=(const ManagedObject&) = delete;
 
@@ -182,6 +212,13 @@ class ManagedObject {
   ObjectFlags::Run changedAttr() const { return flags_.changedAttr(); }
   ObjectFlags::Run changedRel() const { return flags_.changedRel(); }
   ObjectFlags::Run toManyLoaded() const { return flags_.toManyLoaded(); }
+  // By RelationshipDescription::slot().
+  std::span<ManagedObjectID> toOne() const {
+    return {slots_.ids(), entity_->toOneCount()};
+  }
+  std::span<std::vector<ManagedObjectID>> toMany() const {
+    return {slots_.lists(entity_->toOneCount()), entity_->toManyCount()};
+  }
 
   const EntityDescription* entity_ = nullptr;
   std::shared_ptr<const ManagedObjectModel> model_;  // keeps entity_ valid
@@ -189,19 +226,15 @@ class ManagedObject {
   std::weak_ptr<ManagedObject> weakSelf_;
   ManagedObjectID id_;
   std::vector<base::Value> values_;
-  std::span<ManagedObjectID> toOneSlots() const { return {toOne_.get(), entity_->toOneCount()}; }
-
-  // By RelationshipDescription::slot(): to-one ids (as many as the entity
-  // has, so no size of their own), then to-many lists.
-  std::unique_ptr<ManagedObjectID[]> toOne_;
-  std::vector<std::vector<ManagedObjectID>> toMany_;
-  ObjectFlags flags_;
+  RelationSlots slots_;
   std::int64_t version_ = 0;
-  bool fault_ = false;
-  bool inserted_ = false;
-  bool updated_ = false;
-  bool deleted_ = false;
-  bool noticePending_ = false;  // listed for the next objects-did-change
+  ObjectFlags flags_;
+  // Bits beside the flags' row: every object carries them.
+  bool fault_ : 1 = false;
+  bool inserted_ : 1 = false;
+  bool updated_ : 1 = false;
+  bool deleted_ : 1 = false;
+  bool noticePending_ : 1 = false;  // listed for the next objects-did-change
 };
 
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
