@@ -576,9 +576,13 @@ bool ManagedObjectContext::save(base::Error* error) {
     for (const auto& o : *list) o->willSave();
   if (!ContextOps::validate(*this, error)) return false;
 
-  std::vector<ManagedObjectPtr> inserted = impl_->inserted, updated = impl_->updated,
-                                deleted = impl_->deleted;
+  std::vector<ManagedObjectPtr> inserted, updated = impl_->updated, deleted = impl_->deleted;
   if (parent_) {
+    // Nothing below fails, so the save takes the list of new objects rather
+    // than a copy: a long import's list would be held twice.
+    impl_->settlePending();
+    inserted = std::move(impl_->inserted);
+    impl_->inserted.clear();
     // The to-many lists that travel are read here, on this queue; the rows
     // then go up a slice at a time inside one turn of the parent, so that a
     // large save never holds a second copy of all its rows at once.
@@ -594,9 +598,10 @@ bool ManagedObjectContext::save(base::Error* error) {
     // there, else gives its values to the parent and stays behind as a fault
     // that reads them back from there. Transient values are not read back,
     // so objects that may hold one keep a copy.
-    auto lend = [&](const ManagedObjectPtr& o) {
-      // Held by the registry, the context's list and this save's copy of it.
-      return o.use_count() == 3 && !o->noticePending_;
+    auto lend = [&](const ManagedObjectPtr& o, bool insert) {
+      // Held by the registry and this save's list (new objects), or by the
+      // registry, the context's list and this save's copy of it.
+      return o.use_count() == (insert ? 2 : 3) && !o->noticePending_;
     };
     auto hasTransient = [](const EntityDescription& e) {
       for (const auto& a : e.attributes())
@@ -619,7 +624,7 @@ bool ManagedObjectContext::save(base::Error* error) {
         for (std::size_t i = 0; i < list.size();) {
           out.clear();
           for (std::size_t end = std::min(list.size(), i + kSlice); i < end; ++i) {
-            const bool lent = lend(list[i]);
+            const bool lent = lend(list[i], insert);
             // A new object nothing else holds moves up whole.
             if (insert && lent && ContextOps::handOver(*this, *parent, list[i])) continue;
             const bool hollow = lent && !hasTransient(*list[i]->entity_);
@@ -637,6 +642,7 @@ bool ManagedObjectContext::save(base::Error* error) {
       ContextOps::absorb(*parent, push);
     });
   } else {
+    inserted = impl_->inserted;
     if (!coordinator_) {
       if (error)
         *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreSaveError,
@@ -739,6 +745,9 @@ bool ManagedObjectContext::save(base::Error* error) {
   // back from below when asked again, so a long import is not kept whole.
   ContextOps::releaseSaved(*this, note.inserted);
   ContextOps::releaseSaved(*this, note.updated);
+  // What a long save moved up or let go of leaves no room behind.
+  impl_->inserted.shrink_to_fit();
+  impl_->registry.shrink();
   return true;
 }
 

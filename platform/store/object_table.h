@@ -71,6 +71,17 @@ class ObjectTable {
     size_ = deleted_ = 0;
   }
 
+  // Gives back room that a quarter of it would do.
+  void shrink() {
+    if (size_ == 0) {
+      ctrl_.reset();
+      slots_.reset();
+      capacity_ = deleted_ = 0;
+    } else if (size_ * 4 < capacity_ && capacity_ > 16) {
+      grow(size_);
+    }
+  }
+
   // Room for n objects without growing.
   void reserve(std::size_t n) {
     if ((n + deleted_) * 8 > capacity_ * 7) grow(n);

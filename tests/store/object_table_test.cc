@@ -59,6 +59,19 @@ TEST(ObjectTableTest, FindsExactlyWhatItHoldsThroughGrowthTakesAndClears) {
   }
   table.reserve(5000);
   check();
+  // Room given back keeps what is left findable, and an empty table none.
+  for (std::size_t i = 0; i + 5 < objects.size(); ++i) {
+    table.take(objects[i]->objectID());
+    model.erase(objects[i]->objectID());
+  }
+  table.shrink();
+  check();
+  for (const auto& o : objects) table.take(o->objectID());
+  model.clear();
+  table.shrink();
+  check();
+  table.put(objects[0]);
+  EXPECT_EQ(table.find(objects[0]->objectID())->get(), objects[0].get());
 }
 
 }  // namespace
