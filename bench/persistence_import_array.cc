@@ -1,5 +1,6 @@
 // deps: foundation_persistence kvt_testkit
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -173,7 +174,12 @@ std::vector<double> rawSide(int count) {
   return {ok ? time : -1, peak.megabytes(), cpuSeconds() - cpu0};
 }
 
-// The same for the import with its nested save.
+// Heap bytes in use now, in MB: what the process still holds, whatever
+// the allocator keeps resident.
+double heapInUseMB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// The same for the import with its nested save, and what it still holds
+// once the rows are in the file.
 std::vector<double> importSide(int count) {
   base::Array rows = feedRows(count);
   kit::TempDir dir;
@@ -183,6 +189,7 @@ std::vector<double> importSide(int count) {
   ST_setDefaultManagedObjectModel(bench::feedModel());
   StoreStack::setupCoreDataStackWithStoreNamed("Bench.sqlite");
   bench::PeakMemory peak;
+  const double heap0 = heapInUseMB();
   const double cpu0 = cpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   auto context = ST_defaultContext();
@@ -199,7 +206,8 @@ std::vector<double> importSide(int count) {
   rl::RunLoop::main().runUntil([&] { return done; }, 3600);
   double time = seconds(t0);
   double mb = peak.megabytes();
-  return {ok && saved && done ? time : -1, mb, listTime, listMB, cpuSeconds() - cpu0};
+  const double cpu = cpuSeconds() - cpu0;
+  return {ok && saved && done ? time : -1, mb, listTime, listMB, cpu, heapInUseMB() - heap0};
 }
 
 void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
@@ -211,7 +219,7 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
       state.SkipWithError("raw SQLite failed");
       return;
     }
-    if (!import || import->size() != 5 || (*import)[0] <= 0) {
+    if (!import || import->size() != 6 || (*import)[0] <= 0) {
       state.SkipWithError("the import failed or lost rows");
       return;
     }
@@ -222,11 +230,13 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     state.counters["import_peak_MB"] = (*import)[1];
     state.counters["raw_peak_MB"] = (*raw)[1];
     state.counters["cpu_ratio"] = (*import)[4] / (*raw)[2];
+    state.counters["held_after_save_MB"] = (*import)[5];
     std::printf(
         "%d rows: import %.3f s (list %.3f s, nested save %.3f s), raw SQLite %.3f s, ratio "
-        "%.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs %.1f MB\n",
+        "%.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs %.1f MB; %.1f MB held "
+        "after the save\n",
         count, importTime, (*import)[2], importTime - (*import)[2], rawTime, importTime / rawTime,
-        (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1]);
+        (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1], (*import)[5]);
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
