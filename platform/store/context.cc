@@ -100,7 +100,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type)
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
-  for (auto& [id, o] : impl_->registry) o->context_ = nullptr;
+  for (const auto& o : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
 }
 
@@ -216,14 +216,14 @@ void ObjectAccess::setToOne(ManagedObjectContext& c, ManagedObject& o,
                             const RelationshipDescription& r,
                             const std::shared_ptr<ManagedObject>& t) {
   o.fire();
-  const ManagedObjectID cur = o.toOne_[r.index()];
+  const ManagedObjectID cur = o.toOne()[r.slot()];
   if (t && ContextOps::same(c, cur, t->id_)) return;
   if (!t && !cur) return;
   if (cur)
     if (auto old = c.objectWithID(cur)) ContextOps::unlink(c, o, r, *old);
   if (t)
     ContextOps::link(c, o, r, *t, SIZE_MAX);
-  else if (o.toOne_[r.index()])
+  else if (o.toOne()[r.slot()])
     ContextOps::rawSetToOne(c, o, r, ManagedObjectID());
 }
 void ObjectAccess::addToMany(ManagedObjectContext& c, ManagedObject& o,
@@ -254,7 +254,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
 }
 std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const {
   std::vector<ManagedObjectPtr> out;
-  for (const auto& [id, o] : impl_->registry) out.push_back(o);
+  out.reserve(impl_->registry.size());
+  for (const auto& o : impl_->registry) out.push_back(o);
   return out;
 }
 
@@ -271,15 +272,13 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
   auto o = ContextOps::makeObject(*this, *e, ManagedObjectID::temporary(e));
   for (const auto& a : e->attributes())
     o->values_[a->index()] = a->defaultValue().isAbsent() ? base::Value::null() : a->defaultValue();
-  std::fill(o->toManyLoaded_.begin(), o->toManyLoaded_.end(), 1);
-  std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
+  o->toManyLoaded().fill(1);
+  o->changedAttr().fill(1);
   o->inserted_ = true;
   ContextOps::registerObject(*this, o);
-  impl_->inserted.push_back(o);
+  impl_->addInserted(o);
   ContextOps::notePending(*this, *o);
   ContextOps::touch(*this, *o);
-  impl_->pendingInserted.push_back(o);
-  o->noticePending_ = true;
   ContextOps::schedule(*this);
   o->awakeFromInsert();
   return o;
@@ -293,6 +292,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
   o->deleted_ = true;
   eraseFrom(impl_->updated, o);
   if (o->inserted_) {
+    impl_->settlePending();
     eraseFrom(impl_->inserted, o);
   } else {
     impl_->deleted.push_back(o);
@@ -304,9 +304,9 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
     std::vector<ManagedObjectID> related;
     if (r->isToMany()) {
       ContextOps::loadToMany(*this, *o, *r);
-      related = o->toMany_[r->index()];
-    } else if (o->toOne_[r->index()]) {
-      related.push_back(o->toOne_[r->index()]);
+      related = o->toMany()[r->slot()];
+    } else if (o->toOne()[r->slot()]) {
+      related.push_back(o->toOne()[r->slot()]);
     }
     for (const auto& id : related) {
       auto d = objectWithID(id);
@@ -317,7 +317,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& o) {
         if (const auto* inv = r->inverseRelationship()) {
           if (inv->isToMany())
             ContextOps::rawRemove(*this, *d, *inv, o->id_);
-          else if (ContextOps::same(*this, d->toOne_[inv->index()], o->id_))
+          else if (ContextOps::same(*this, d->toOne()[inv->slot()], o->id_))
             ContextOps::rawSetToOne(*this, *d, *inv, ManagedObjectID());
         }
       }
@@ -382,8 +382,10 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(
   if (temps.empty()) return true;
   if (!coord->obtainPermanentIDs(temps, perms, error, remember)) return false;
   for (std::size_t i = 0; i < which.size(); ++i) {
-    if (which[i]->context_ == this)
-      ContextOps::reassign(*this, *which[i], perms[i]);
+    // An object of another context moves in that context's registry too,
+    // which finds its objects under their own ids.
+    if (which[i]->context_)
+      ContextOps::reassign(*which[i]->context_, *which[i], perms[i], which[i]->context_ == this);
     else
       which[i]->id_ = perms[i];
   }
@@ -413,7 +415,6 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
     if (const auto* members = ContextOps::plainMembership(*request.predicate)) {
       std::vector<ManagedObjectPtr> out;
       out.reserve(members->size());
-      std::unordered_set<const ManagedObject*> seen;
       bool all = true;
       for (const auto& m : *members) {
         auto o = ContextOps::lookup(*this, m.objectID());
@@ -421,9 +422,21 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::executeFetchR
           all = false;
           break;
         }
-        if (seen.insert(o.get()).second) out.push_back(std::move(o));
+        out.push_back(std::move(o));
       }
-      if (all) return out;
+      if (all) {
+        // Each object once, where it first appears. A sorted copy of the
+        // addresses finds repeats in a long list for less than a set of them.
+        std::vector<const ManagedObject*> sorted(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) sorted[i] = out[i].get();
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+          std::unordered_set<const ManagedObject*> seen;
+          std::erase_if(out,
+                        [&](const ManagedObjectPtr& o) { return !seen.insert(o.get()).second; });
+        }
+        return out;
+      }
     }
   auto rows = ContextOps::fetchRows(*this, *e, request, true, error);
   if (!rows) return std::nullopt;
@@ -565,9 +578,13 @@ bool ManagedObjectContext::save(base::Error* error) {
     for (const auto& o : *list) o->willSave();
   if (!ContextOps::validate(*this, error)) return false;
 
-  std::vector<ManagedObjectPtr> inserted = impl_->inserted, updated = impl_->updated,
-                                deleted = impl_->deleted;
+  std::vector<ManagedObjectPtr> inserted, updated = impl_->updated, deleted = impl_->deleted;
   if (parent_) {
+    // Nothing below fails, so the save takes the list of new objects rather
+    // than a copy: a long import's list would be held twice.
+    impl_->settlePending();
+    inserted = std::move(impl_->inserted);
+    impl_->inserted.clear();
     // The to-many lists that travel are read here, on this queue; the rows
     // then go up a slice at a time inside one turn of the parent, so that a
     // large save never holds a second copy of all its rows at once.
@@ -576,16 +593,17 @@ bool ManagedObjectContext::save(base::Error* error) {
         if (r->isToMany()) ContextOps::loadToMany(*this, *o, *r);
     for (const auto& o : updated)
       for (const auto& r : o->entity_->relationships())
-        if (r->isToMany() && o->changedRel_[r->index()]) ContextOps::loadToMany(*this, *o, *r);
+        if (r->isToMany() && o->changedRel()[r->index()]) ContextOps::loadToMany(*this, *o, *r);
     // The indexes hold the unsaved objects and go after the save anyway.
     ContextOps::dropIndexes(*this);
     // An object that only this context holds moves to the parent when new
     // there, else gives its values to the parent and stays behind as a fault
     // that reads them back from there. Transient values are not read back,
     // so objects that may hold one keep a copy.
-    auto lend = [&](const ManagedObjectPtr& o) {
-      // Held by the registry, the context's list and this save's copy of it.
-      return o.use_count() == 3 && !o->noticePending_;
+    auto lend = [&](const ManagedObjectPtr& o, bool insert) {
+      // Held by the registry and this save's list (new objects), or by the
+      // registry, the context's list and this save's copy of it.
+      return o.use_count() == (insert ? 2 : 3) && !o->noticePending_;
     };
     auto hasTransient = [](const EntityDescription& e) {
       for (const auto& a : e.attributes())
@@ -608,7 +626,7 @@ bool ManagedObjectContext::save(base::Error* error) {
         for (std::size_t i = 0; i < list.size();) {
           out.clear();
           for (std::size_t end = std::min(list.size(), i + kSlice); i < end; ++i) {
-            const bool lent = lend(list[i]);
+            const bool lent = lend(list[i], insert);
             // A new object nothing else holds moves up whole.
             if (insert && lent && ContextOps::handOver(*this, *parent, list[i])) continue;
             const bool hollow = lent && !hasTransient(*list[i]->entity_);
@@ -626,6 +644,7 @@ bool ManagedObjectContext::save(base::Error* error) {
       ContextOps::absorb(*parent, push);
     });
   } else {
+    inserted = impl_->inserted;
     if (!coordinator_) {
       if (error)
         *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreSaveError,
@@ -688,7 +707,7 @@ bool ManagedObjectContext::save(base::Error* error) {
     for (const auto& id : result.rolledBack)
       if (auto o = ContextOps::lookup(*this, id)) {
         if (auto s = coordinator_->row(id, nullptr)) ContextOps::apply(*o, *s);
-        for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
+        for (std::size_t i = 0; i < o->toManyLoaded().size(); ++i) o->toManyLoaded()[i] = 0;
       }
   }
   ContextNotification note{kContextDidSaveNotification, self, {}, {}, deleted, {}, {}, {}, {}};
@@ -710,6 +729,7 @@ bool ManagedObjectContext::save(base::Error* error) {
     note.deletedIDs.push_back(o->id_);
     ContextOps::unregister(*this, *o);
   }
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -727,15 +747,19 @@ bool ManagedObjectContext::save(base::Error* error) {
   // back from below when asked again, so a long import is not kept whole.
   ContextOps::releaseSaved(*this, note.inserted);
   ContextOps::releaseSaved(*this, note.updated);
+  // What a long save moved up or let go of leaves no room behind.
+  impl_->inserted.shrink_to_fit();
+  impl_->registry.shrink();
   return true;
 }
 
 void ManagedObjectContext::reset() {
   checkQueue("reset");
   ContextOps::dropIndexes(*this);
-  for (auto& [id, o] : impl_->registry) o->context_ = nullptr;
+  for (const auto& o : impl_->registry) o->context_ = nullptr;
   for (auto& o : impl_->deleted) o->context_ = nullptr;
   impl_->registry.clear();
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -756,6 +780,7 @@ void ManagedObjectContext::rollback() {
   }
   std::vector<ManagedObjectPtr> back = impl_->updated;
   back.insert(back.end(), impl_->deleted.begin(), impl_->deleted.end());
+  impl_->settlePending();
   impl_->inserted.clear();
   impl_->updated.clear();
   impl_->deleted.clear();
@@ -775,31 +800,45 @@ void ManagedObjectContext::refreshObject(const ManagedObjectPtr& o, bool mergeCh
   ContextOps::dropIndexes(*this);
   if (mergeChanges && !o->fault_) {
     for (const auto& a : o->entity_->attributes())
-      if (!o->changedAttr_[a->index()] && !a->isTransient())
+      if (!o->changedAttr()[a->index()] && !a->isTransient())
         o->values_[a->index()] = s->values[a->index()];
     for (const auto& r : o->entity_->relationships()) {
-      if (o->changedRel_[r->index()]) continue;
+      if (o->changedRel()[r->index()]) continue;
       if (r->isToMany())
-        o->toManyLoaded_[r->index()] = 0, o->toMany_[r->index()].clear();
+        o->toManyLoaded()[r->index()] = 0, o->toMany()[r->slot()].clear();
       else
-        o->toOne_[r->index()] = s->toOne[r->index()];
+        o->toOne()[r->slot()] = s->toOne[r->index()];
     }
     o->version_ = s->version;
     o->fault_ = false;
     return;
   }
   ContextOps::apply(*o, *s);
-  for (std::size_t i = 0; i < o->toManyLoaded_.size(); ++i) o->toManyLoaded_[i] = 0;
-  for (auto& list : o->toMany_) list.clear();
+  for (std::size_t i = 0; i < o->toManyLoaded().size(); ++i) o->toManyLoaded()[i] = 0;
+  for (auto& list : o->toMany()) list.clear();
   ContextOps::clearFlags(*o);
   eraseFrom(impl_->updated, o);
 }
 
 void ManagedObjectContext::processPendingChanges() {
   checkQueue("processPendingChanges");
-  if (impl_->pendingInserted.empty() && impl_->pendingUpdated.empty() &&
+  if (!impl_->anyPendingInserted() && impl_->pendingUpdated.empty() &&
       impl_->pendingDeleted.empty())
     return;
+  if (!observed(kContextObjectsDidChangeNotification, this)) {
+    // Nobody reads the lists: only the marks go.
+    auto& impl = *impl_;
+    for (std::size_t i = impl.pendingRun; i < impl.inserted.size(); ++i)
+      impl.inserted[i]->noticePending_ = false;
+    impl.pendingRun = Impl::kNoRun;
+    for (const auto* list : {&impl.pendingInserted, &impl.pendingUpdated})
+      for (const auto& o : *list) o->noticePending_ = false;
+    impl.pendingInserted.clear();
+    impl.pendingUpdated.clear();
+    impl.pendingDeleted.clear();
+    return;
+  }
+  impl_->settlePending();
   ContextNotification note{kContextObjectsDidChangeNotification,
                            shared_from_this(),
                            std::move(impl_->pendingInserted),
@@ -814,7 +853,6 @@ void ManagedObjectContext::processPendingChanges() {
   impl_->pendingDeleted.clear();
   for (const auto* list : {&note.inserted, &note.updated})
     for (const auto& o : *list) o->noticePending_ = false;
-  if (!observed(note.name, this)) return;
   note.insertedIDs.reserve(note.inserted.size());
   note.updatedIDs.reserve(note.updated.size());
   note.deletedIDs.reserve(note.deleted.size());
@@ -854,10 +892,10 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
     out.deleted.push_back(o);
   }
   if (!gone.empty()) {
-    for (auto& [k, o] : impl_->registry) {
-      for (auto& id : o->toOne_)
+    for (const auto& o : impl_->registry) {
+      for (auto& id : o->toOne())
         if (gone.count(id)) id = ManagedObjectID();
-      for (auto& list : o->toMany_)
+      for (auto& list : o->toMany())
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const ManagedObjectID& x) { return gone.count(x) > 0; }),
                    list.end());

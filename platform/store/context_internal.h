@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/store/context.h"
+#include "platform/store/object_table.h"
 #include "platform/store/predicate.h"
 #include "platform/store/snapshot.h"
 
@@ -27,22 +30,55 @@ namespace store {
 // unsaved object. Entries may be stale (the object left the unsaved lists or
 // took another value): a fetch re-checks each candidate against the
 // predicate, so the index only has to never miss one.
+//
+// A long import keeps every new row in an index, so entries are small and
+// made without an allocation each: they point at the objects, which the
+// context keeps alive while its indexes stand (`retired` holds those it let
+// go of meanwhile).
 struct ValueIndex {
   const EntityDescription* entity = nullptr;
   std::size_t slot = 0;  // the attribute's index
   // Keys follow the predicate's equality: equal values share a key. An
   // object placed again (it changed) may stand under a key twice; lookups
-  // take each object once.
-  std::unordered_multimap<std::size_t, ManagedObjectPtr> byKey;
+  // take each object once. Entries keep the key's low half, which picks
+  // the bucket; an entry of another key that shares it is one more
+  // candidate for the predicate's test.
+  struct Entry {
+    const ManagedObject* object;
+    std::uint32_t key;
+    std::uint32_t next;  // the entry placed before it in its bucket, or kEnd
+  };
+  static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+  std::deque<Entry> byKey;
+  std::vector<std::uint32_t> heads;  // per bucket (a power of two): its latest entry
   // Values with no stable key (NaN, collections): candidates for every lookup.
-  std::vector<ManagedObjectPtr> anyKey;
+  std::vector<const ManagedObject*> anyKey;
   std::size_t entries = 0;
 };
 
 struct ManagedObjectContext::Impl {
-  std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> registry;
+  ObjectTable registry;
   std::vector<ManagedObjectPtr> inserted, updated, deleted;
+  // The new objects for the next objects-did-change are pendingInserted,
+  // then inserted[pendingRun...]: a long import's every new object would
+  // otherwise be in two lists. Only addInserted() grows `inserted`; any other
+  // change to it settles the run into pendingInserted first.
   std::vector<ManagedObjectPtr> pendingInserted, pendingUpdated, pendingDeleted;
+  static constexpr std::size_t kNoRun = ~std::size_t{0};
+  std::size_t pendingRun = kNoRun;
+  void addInserted(const ManagedObjectPtr& o) {
+    if (pendingRun == kNoRun) pendingRun = inserted.size();
+    inserted.push_back(o);
+    o->noticePending_ = true;
+  }
+  void settlePending() {
+    if (pendingRun == kNoRun) return;
+    pendingInserted.insert(pendingInserted.end(),
+                           inserted.begin() + static_cast<std::ptrdiff_t>(pendingRun),
+                           inserted.end());
+    pendingRun = kNoRun;
+  }
+  bool anyPendingInserted() const { return pendingRun != kNoRun || !pendingInserted.empty(); }
   bool processScheduled = false;
   std::shared_ptr<const ManagedObjectModel> model;
   // Built on the first equality fetch of an attribute; dropped whenever the
@@ -50,6 +86,8 @@ struct ManagedObjectContext::Impl {
   // the lists or changed since the indexes were last brought up to date.
   std::map<std::pair<const EntityDescription*, const AttributeDescription*>, ValueIndex> indexes;
   std::vector<ManagedObjectPtr> touched;
+  // Objects the context let go of while indexes point at them.
+  std::vector<ManagedObjectPtr> retired;
   // Entities with an object in the unsaved lists since they were last all
   // empty; may hold more than the lists do, never less.
   std::unordered_set<const EntityDescription*> pendingEntities;
@@ -72,9 +110,15 @@ class ContextOps {
   static ManagedObjectPtr makeObject(ManagedObjectContext& c, const EntityDescription& e,
                                      const ManagedObjectID& id);
   static void apply(ManagedObject& o, const Snapshot& s);
+  // To-one ids as rows hold them (by relationship index) and back.
+  static std::vector<ManagedObjectID> toOneOf(const ManagedObject& o);
+  static void applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids);
   static Snapshot snapshotOf(const ManagedObject& o);
   static void registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o);
-  static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id);
+  // Gives the object a new id; it stays registered (or, with registerAnyway,
+  // becomes so).
+  static void reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id,
+                       bool registerAnyway = true);
   static void unregister(ManagedObjectContext& c, ManagedObject& o);
   static void clearFlags(ManagedObject& o);
   static ManagedObjectPtr materialize(ManagedObjectContext& c, const Snapshot& s);
@@ -121,7 +165,7 @@ class ContextOps {
   static const AttributeDescription* plainValueMembership(
       const Predicate& p, const EntityDescription& e,
       const std::vector<PredicateArgument>*& constants);
-  static void placeInIndex(ValueIndex& index, const ManagedObjectPtr& o);
+  static void placeInIndex(ValueIndex& index, const ManagedObject& o);
   static void buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
                          std::size_t slot);
   // The attribute's index, brought up to date with every change since the

@@ -5,19 +5,15 @@ namespace store {
 
 ManagedObjectPtr ContextOps::lookup(ManagedObjectContext& c, const ManagedObjectID& id) {
   auto& reg = c.impl_->registry;
-  auto it = reg.find(id);
-  if (it != reg.end()) return it->second;
+  if (const ManagedObjectPtr* o = reg.find(id)) return *o;
   auto coord = c.persistentStoreCoordinator();
   if (!coord) return nullptr;
   if (id.isTemporaryID()) {
     ManagedObjectID p = coord->canonical(id);
-    if (p != id) {
-      it = reg.find(p);
-      if (it != reg.end()) return it->second;
-    }
+    if (p != id)
+      if (const ManagedObjectPtr* o = reg.find(p)) return *o;
   } else if (auto t = coord->temporaryIDFor(id)) {
-    it = reg.find(*t);
-    if (it != reg.end()) return it->second;
+    if (const ManagedObjectPtr* o = reg.find(*t)) return *o;
   }
   return nullptr;
 }
@@ -40,16 +36,10 @@ ManagedObjectPtr ContextOps::makeObject(ManagedObjectContext& c, const EntityDes
   o->weakSelf_ = o;
   o->id_ = id;
   o->values_.assign(e.attributes().size(), base::Value::null());
-  o->toOne_.assign(e.relationships().size(), ManagedObjectID());
-  // Lists only up to the last to-many relationship: an entity with none
-  // carries no empty lists.
-  std::size_t lists = 0;
-  for (const auto& r : e.relationships())
-    if (r->isToMany()) lists = std::max(lists, r->index() + 1);
-  o->toMany_.resize(lists);
-  o->toManyLoaded_.assign(e.relationships().size(), 0);
-  o->changedAttr_.assign(e.attributes().size(), 0);
-  o->changedRel_.assign(e.relationships().size(), 0);
+  // A slot per relationship of each kind only: an entity without to-one
+  // relationships carries no ids, one without to-many ones no lists.
+  o->slots_.make(e.toOneCount(), e.toManyCount());
+  o->flags_.assign(e.attributes().size(), e.relationships().size());
   return o;
 }
 
@@ -58,10 +48,22 @@ void ContextOps::apply(ManagedObject& o, const Snapshot& s) {
   if (o.values_.empty()) o.values_.assign(o.entity_->attributes().size(), base::Value::null());
   for (std::size_t i = 0; i < o.values_.size() && i < s.values.size(); ++i)
     if (!o.entity_->attributes()[i]->isTransient()) o.values_[i] = s.values[i];
-  for (std::size_t i = 0; i < o.toOne_.size() && i < s.toOne.size(); ++i)
-    if (!o.entity_->relationships()[i]->isToMany()) o.toOne_[i] = s.toOne[i];
+  applyToOne(o, s.toOne);
   o.version_ = s.version;
   o.fault_ = false;
+}
+
+std::vector<ManagedObjectID> ContextOps::toOneOf(const ManagedObject& o) {
+  const auto& rels = o.entity_->relationships();
+  std::vector<ManagedObjectID> out(rels.size());
+  for (const auto& r : rels)
+    if (!r->isToMany()) out[r->index()] = o.toOne()[r->slot()];
+  return out;
+}
+
+void ContextOps::applyToOne(ManagedObject& o, const std::vector<ManagedObjectID>& ids) {
+  for (const auto& r : o.entity_->relationships())
+    if (!r->isToMany() && r->index() < ids.size()) o.toOne()[r->slot()] = ids[r->index()];
 }
 
 Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
@@ -69,37 +71,34 @@ Snapshot ContextOps::snapshotOf(const ManagedObject& o) {
   s.id = o.id_;
   s.version = o.version_;
   s.values = o.values_;
-  s.toOne = o.toOne_;
+  s.toOne = toOneOf(o);
   return s;
 }
 
 void ContextOps::registerObject(ManagedObjectContext& c, const ManagedObjectPtr& o) {
-  c.impl_->registry[o->id_] = o;
+  c.impl_->registry.put(o);
 }
 
-void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id) {
+void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const ManagedObjectID& id,
+                          bool registerAnyway) {
   auto& reg = c.impl_->registry;
-  // Moving the node keeps a save of many new objects from reallocating each.
-  auto node = reg.extract(o.id_);
+  ManagedObjectPtr held;
+  if (const ManagedObjectPtr* p = reg.find(o.id_); p && p->get() == &o) held = reg.take(o.id_);
   o.id_ = id;
-  if (!node) {
-    reg[id] = o.selfPtr();
-    return;
-  }
-  node.key() = id;
-  auto placed = reg.insert(std::move(node));
-  if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  if (held || registerAnyway) reg.put(held ? std::move(held) : o.selfPtr());
 }
 
 void ContextOps::unregister(ManagedObjectContext& c, ManagedObject& o) {
   auto& reg = c.impl_->registry;
-  auto it = reg.find(o.id_);
-  if (it != reg.end() && it->second.get() == &o) reg.erase(it);
+  if (const ManagedObjectPtr* p = reg.find(o.id_); p && p->get() == &o) {
+    ManagedObjectPtr gone = reg.take(o.id_);
+    if (!c.impl_->indexes.empty()) c.impl_->retired.push_back(std::move(gone));
+  }
 }
 
 void ContextOps::clearFlags(ManagedObject& o) {
-  std::fill(o.changedAttr_.begin(), o.changedAttr_.end(), 0);
-  std::fill(o.changedRel_.begin(), o.changedRel_.end(), 0);
+  o.changedAttr().fill(0);
+  o.changedRel().fill(0);
   o.inserted_ = o.updated_ = false;
 }
 

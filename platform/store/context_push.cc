@@ -10,20 +10,20 @@ SaveEntry ContextOps::entryFor(ManagedObjectContext& c, ManagedObject& o, bool i
   if (take) {
     e.snapshot.id = o.id_;
     e.snapshot.version = o.version_;
-    e.snapshot.toOne = o.toOne_;
+    e.snapshot.toOne = toOneOf(o);
   } else {
     e.snapshot = snapshotOf(o);
   }
   // Only updates are written or merged by what changed.
   if (!insert) {
-    e.changedAttr.assign(o.changedAttr_.begin(), o.changedAttr_.end());
-    e.changedRel.assign(o.changedRel_.begin(), o.changedRel_.end());
+    e.changedAttr = o.changedAttr().toVector();
+    e.changedRel = o.changedRel().toVector();
   }
   for (const auto& r : o.entity_->relationships()) {
     if (!r->isToMany()) continue;
-    if (insert || o.changedRel_[r->index()]) {
+    if (insert || o.changedRel()[r->index()]) {
       loadToMany(c, o, *r);
-      e.toMany.emplace_back(r.get(), o.toMany_[r->index()]);
+      e.toMany.emplace_back(r.get(), o.toMany()[r->slot()]);
     }
   }
   if (auto coord = c.persistentStoreCoordinator()) {
@@ -52,31 +52,25 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
     auto fix = [&](ManagedObjectID& id) {
       if (id.isTemporaryID()) id = coord->canonical(id);
     };
-    for (auto& id : o->toOne_) fix(id);
-    for (auto& ids : o->toMany_)
+    for (auto& id : o->toOne()) fix(id);
+    for (auto& ids : o->toMany())
       for (auto& id : ids) fix(id);
   }
-  // The registry entry moves with the object rather than being freed here
-  // and made again there.
-  auto& from = c.impl_->registry;
-  auto it = from.find(o->id_);
-  if (it != from.end() && it->second == o) {
-    auto placed = p.impl_->registry.insert(from.extract(it));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-  } else {
-    registerObject(p, o);
-  }
+  // Lists grown one id at a time stay in the parent, maybe until the end
+  // of a long import: only their ids come along.
+  for (auto& ids : o->toMany())
+    if (ids.capacity() > ids.size()) ids.shrink_to_fit();
+  unregister(c, *o);
+  registerObject(p, o);
   o->context_ = &p;
   o->fault_ = false;
   touch(p, *o);
   // As absorb() marks a pushed insert.
-  std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
-  std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+  o->changedAttr().fill(1);
+  o->changedRel().fill(1);
   o->inserted_ = true;
-  p.impl_->inserted.push_back(o);
+  p.impl_->addInserted(o);
   notePending(p, *o);
-  p.impl_->pendingInserted.push_back(o);
-  o->noticePending_ = true;
   return true;
 }
 
@@ -84,9 +78,9 @@ void ContextOps::releaseSaved(ManagedObjectContext& c, const std::vector<Managed
   for (const auto& o : saved) {
     // Held by the registry and by `saved` only, and unchanged since.
     if (o.use_count() != 2 || o->hasChanges() || o->noticePending_ || o->context_ != &c) continue;
-    auto it = c.impl_->registry.find(o->id_);
-    if (it == c.impl_->registry.end() || it->second != o) continue;
-    c.impl_->registry.erase(it);
+    const ManagedObjectPtr* held = c.impl_->registry.find(o->id_);
+    if (!held || *held != o) continue;
+    c.impl_->registry.take(o->id_);
     o->context_ = nullptr;
   }
 }
@@ -102,23 +96,20 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     }
     touch(p, *o);
     // As apply(), with every value (transients too) taken as pushed.
-    for (std::size_t i = 0; i < o->toOne_.size() && i < e.snapshot.toOne.size(); ++i)
-      if (!o->entity_->relationships()[i]->isToMany()) o->toOne_[i] = e.snapshot.toOne[i];
+    applyToOne(*o, e.snapshot.toOne);
     o->version_ = e.snapshot.version;
     o->fault_ = false;
     o->values_ = std::move(e.snapshot.values);
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = std::move(ids);
-      o->toManyLoaded_[r->index()] = 1;
+      o->toMany()[r->slot()] = std::move(ids);
+      o->toManyLoaded()[r->index()] = 1;
     }
-    std::fill(o->changedAttr_.begin(), o->changedAttr_.end(), 1);
-    std::fill(o->changedRel_.begin(), o->changedRel_.end(), 1);
+    o->changedAttr().fill(1);
+    o->changedRel().fill(1);
     if (!o->inserted_) {
       o->inserted_ = true;
-      p.impl_->inserted.push_back(o);
+      p.impl_->addInserted(o);
       notePending(p, *o);
-      p.impl_->pendingInserted.push_back(o);
-      o->noticePending_ = true;
     } else if (!o->noticePending_) {
       o->noticePending_ = true;
       p.impl_->pendingUpdated.push_back(o);
@@ -131,17 +122,17 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     for (const auto& a : en.attributes())
       if (e.changedAttr[a->index()]) {
         o->values_[a->index()] = std::move(e.snapshot.values[a->index()]);
-        o->changedAttr_[a->index()] = 1;
+        o->changedAttr()[a->index()] = 1;
       }
     for (const auto& r : en.relationships())
       if (e.changedRel[r->index()] && !r->isToMany()) {
-        o->toOne_[r->index()] = e.snapshot.toOne[r->index()];
-        o->changedRel_[r->index()] = 1;
+        o->toOne()[r->slot()] = e.snapshot.toOne[r->index()];
+        o->changedRel()[r->index()] = 1;
       }
     for (auto& [r, ids] : e.toMany) {
-      o->toMany_[r->index()] = std::move(ids);
-      o->toManyLoaded_[r->index()] = 1;
-      o->changedRel_[r->index()] = 1;
+      o->toMany()[r->slot()] = std::move(ids);
+      o->toManyLoaded()[r->index()] = 1;
+      o->changedRel()[r->index()] = 1;
     }
     didChange(p, *o);
   }
@@ -152,6 +143,7 @@ void ContextOps::absorb(ManagedObjectContext& p, Pushed& push) {
     o->deleted_ = true;
     eraseFrom(p.impl_->updated, o);
     if (o->inserted_) {
+      p.impl_->settlePending();
       eraseFrom(p.impl_->inserted, o);
       unregister(p, *o);
     } else {

@@ -11,7 +11,7 @@ std::vector<ManagedObjectID> ContextOps::relatedBelow(ManagedObjectContext& c,
     parent->performAndWait([&] {
       if (auto o = lookup(*parent, id)) {
         loadToMany(*parent, *o, r);
-        out = o->toMany_[r.index()];
+        out = o->toMany()[r.slot()];
       } else {
         out = relatedBelow(*parent, id, r);
       }
@@ -24,17 +24,17 @@ std::vector<ManagedObjectID> ContextOps::relatedBelow(ManagedObjectContext& c,
 
 void ContextOps::loadToMany(ManagedObjectContext& c, ManagedObject& o,
                             const RelationshipDescription& r) {
-  if (o.toManyLoaded_[r.index()]) return;
-  o.toManyLoaded_[r.index()] = 1;
+  if (o.toManyLoaded()[r.index()]) return;
+  o.toManyLoaded()[r.index()] = 1;
   if (o.inserted_ && o.id_.isTemporaryID() && !c.parent_) return;
-  o.toMany_[r.index()] = relatedBelow(c, o.id_, r);
+  o.toMany()[r.slot()] = relatedBelow(c, o.id_, r);
 }
 
 void ContextOps::rawSetToOne(ManagedObjectContext& c, ManagedObject& o,
                              const RelationshipDescription& r, const ManagedObjectID& id) {
   o.fire();
-  o.toOne_[r.index()] = id;
-  o.changedRel_[r.index()] = 1;
+  o.toOne()[r.slot()] = id;
+  o.changedRel()[r.index()] = 1;
   didChange(c, o);
 }
 
@@ -42,7 +42,7 @@ void ContextOps::rawAdd(ManagedObjectContext& c, ManagedObject& o, const Relatio
                         const ManagedObjectID& id, std::size_t index) {
   o.fire();
   loadToMany(c, o, r);
-  auto& list = o.toMany_[r.index()];
+  auto& list = o.toMany()[r.slot()];
   for (auto it = list.begin(); it != list.end(); ++it)
     if (same(c, *it, id)) {
       if (index == SIZE_MAX) return;
@@ -51,7 +51,7 @@ void ContextOps::rawAdd(ManagedObjectContext& c, ManagedObject& o, const Relatio
     }
   list.insert(index >= list.size() ? list.end() : list.begin() + static_cast<std::ptrdiff_t>(index),
               id);
-  o.changedRel_[r.index()] = 1;
+  o.changedRel()[r.index()] = 1;
   didChange(c, o);
 }
 
@@ -59,11 +59,11 @@ void ContextOps::rawRemove(ManagedObjectContext& c, ManagedObject& o,
                            const RelationshipDescription& r, const ManagedObjectID& id) {
   o.fire();
   loadToMany(c, o, r);
-  auto& list = o.toMany_[r.index()];
+  auto& list = o.toMany()[r.slot()];
   for (auto it = list.begin(); it != list.end(); ++it)
     if (same(c, *it, id)) {
       list.erase(it);
-      o.changedRel_[r.index()] = 1;
+      o.changedRel()[r.index()] = 1;
       didChange(c, o);
       return;
     }
@@ -73,12 +73,12 @@ void ContextOps::unlink(ManagedObjectContext& c, ManagedObject& a, const Relatio
                         ManagedObject& b) {
   if (r.isToMany())
     rawRemove(c, a, r, b.id_);
-  else if (same(c, a.toOne_[r.index()], b.id_))
+  else if (same(c, a.toOne()[r.slot()], b.id_))
     rawSetToOne(c, a, r, ManagedObjectID());
   if (const auto* inv = r.inverseRelationship()) {
     if (inv->isToMany())
       rawRemove(c, b, *inv, a.id_);
-    else if (same(c, b.toOne_[inv->index()], a.id_))
+    else if (same(c, b.toOne()[inv->slot()], a.id_))
       rawSetToOne(c, b, *inv, ManagedObjectID());
   }
 }
@@ -100,12 +100,12 @@ void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const Relations
     return;
   }
   b.fire();
-  ManagedObjectID prev = b.toOne_[inv->index()];
+  ManagedObjectID prev = b.toOne()[inv->slot()];
   if (prev && !same(c, prev, a.id_)) {
     if (auto p = c.objectWithID(prev)) {
       if (r.isToMany())
         rawRemove(c, *p, r, b.id_);
-      else if (same(c, p->toOne_[r.index()], b.id_))
+      else if (same(c, p->toOne()[r.slot()], b.id_))
         rawSetToOne(c, *p, r, ManagedObjectID());
     }
   }
@@ -113,10 +113,10 @@ void ContextOps::link(ManagedObjectContext& c, ManagedObject& a, const Relations
 }
 
 bool ContextOps::holdsReferences(const ManagedObjectContext& c) {
-  for (const auto& [k, o] : c.impl_->registry) {
-    for (const auto& id : o->toOne_)
+  for (const auto& o : c.impl_->registry) {
+    for (const auto& id : o->toOne())
       if (id) return true;
-    for (const auto& list : o->toMany_)
+    for (const auto& list : o->toMany())
       if (!list.empty()) return true;
   }
   return false;
@@ -130,9 +130,9 @@ void ContextOps::remapIDs(
     auto it = map.find(id);
     if (it != map.end()) id = it->second;
   };
-  for (auto& [k, o] : c.impl_->registry) {
-    for (auto& id : o->toOne_) fix(id);
-    for (auto& list : o->toMany_)
+  for (const auto& o : c.impl_->registry) {
+    for (auto& id : o->toOne()) fix(id);
+    for (auto& list : o->toMany())
       for (auto& id : list) fix(id);
   }
 }

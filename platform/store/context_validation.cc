@@ -54,8 +54,8 @@ bool ContextOps::validate(ManagedObjectContext& c, base::Error* error) {
       }
       for (const auto& r : o->entity_->relationships()) {
         if (r->isOptional() || r->isTransient()) continue;
-        bool empty = r->isToMany() ? (loadToMany(c, *o, *r), o->toMany_[r->index()].empty())
-                                   : !o->toOne_[r->index()];
+        bool empty = r->isToMany() ? (loadToMany(c, *o, *r), o->toMany()[r->slot()].empty())
+                                   : !o->toOne()[r->slot()];
         if (empty)
           add(kValidationMissingMandatoryPropertyError, *o, r->name(),
               r->name() + " is a required value.");
@@ -68,9 +68,9 @@ bool ContextOps::validate(ManagedObjectContext& c, base::Error* error) {
       std::vector<ManagedObjectID> related;
       if (r->isToMany()) {
         loadToMany(c, *o, *r);
-        related = o->toMany_[r->index()];
-      } else if (o->toOne_[r->index()]) {
-        related.push_back(o->toOne_[r->index()]);
+        related = o->toMany()[r->slot()];
+      } else if (o->toOne()[r->slot()]) {
+        related.push_back(o->toOne()[r->slot()]);
       }
       for (const auto& id : related) {
         auto d = lookup(c, id);

@@ -15,6 +15,7 @@ void ContextOps::touch(ManagedObjectContext& c, ManagedObject& o) {
 void ContextOps::dropIndexes(ManagedObjectContext& c) {
   c.impl_->indexes.clear();
   c.impl_->touched.clear();
+  c.impl_->retired.clear();
 }
 
 std::optional<std::size_t> ContextOps::equalityKey(const base::Value& v) {
@@ -77,13 +78,26 @@ const std::vector<PredicateArgument>* ContextOps::plainMembership(const Predicat
   return &items;
 }
 
-void ContextOps::placeInIndex(ValueIndex& index, const ManagedObjectPtr& o) {
-  std::optional<std::size_t> key = equalityKey(o->values_[index.slot]);
-  if (key)
-    index.byKey.emplace(*key, o);
-  else
-    index.anyKey.push_back(o);
+void ContextOps::placeInIndex(ValueIndex& index, const ManagedObject& o) {
   ++index.entries;
+  std::optional<std::size_t> key = equalityKey(o.values_[index.slot]);
+  if (!key) {
+    index.anyKey.push_back(&o);
+    return;
+  }
+  if (index.byKey.size() >= index.heads.size()) {
+    // Twice the buckets, every chain linked again in the order of placing.
+    index.heads.assign(std::max<std::size_t>(64, 2 * index.heads.size()), ValueIndex::kEnd);
+    const std::size_t mask = index.heads.size() - 1;
+    for (std::size_t i = 0; i < index.byKey.size(); ++i) {
+      auto& e = index.byKey[i];
+      e.next = std::exchange(index.heads[e.key & mask], static_cast<std::uint32_t>(i));
+    }
+  }
+  const auto k = static_cast<std::uint32_t>(*key);
+  auto& head = index.heads[k & (index.heads.size() - 1)];
+  index.byKey.push_back({&o, k, head});
+  head = static_cast<std::uint32_t>(index.byKey.size() - 1);
 }
 
 void ContextOps::buildIndex(ManagedObjectContext& c, ValueIndex& index, const EntityDescription& e,
@@ -93,7 +107,7 @@ void ContextOps::buildIndex(ManagedObjectContext& c, ValueIndex& index, const En
   index.slot = slot;
   for (const auto* list : {&c.impl_->inserted, &c.impl_->updated})
     for (const auto& o : *list)
-      if (o->entity_ == &e && !o->deleted_) placeInIndex(index, o);
+      if (o->entity_ == &e && !o->deleted_) placeInIndex(index, *o);
 }
 
 const AttributeDescription* ContextOps::plainValueMembership(
@@ -120,7 +134,7 @@ ValueIndex& ContextOps::currentIndex(ManagedObjectContext& c, const EntityDescri
   if (fresh) buildIndex(c, slot->second, e, a.index());
   for (auto& [which, index] : impl.indexes)
     for (const auto& o : impl.touched)
-      if (o->entity_ == index.entity && o->context_ == &c && !o->deleted_) placeInIndex(index, o);
+      if (o->entity_ == index.entity && o->context_ == &c && !o->deleted_) placeInIndex(index, *o);
   impl.touched.clear();
   ValueIndex& index = slot->second;
   // Stale entries pile up when values change often; start afresh past a bound.
@@ -157,16 +171,17 @@ std::vector<ManagedObjectPtr> ContextOps::candidatesWithKeys(ManagedObjectContex
   ValueIndex& index = currentIndex(c, e, a);
   std::vector<ManagedObjectPtr> out;
   std::unordered_set<const ManagedObject*> seen;
-  auto take = [&](const ManagedObjectPtr& o) {
-    if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) &&
-        seen.insert(o.get()).second)
-      out.push_back(o);
+  auto take = [&](const ManagedObject* o) {
+    if (o->context_ == &c && !o->deleted_ && (o->inserted_ || o->updated_) && seen.insert(o).second)
+      out.push_back(o->selfPtr());
   };
-  std::unordered_set<std::size_t> looked;
+  std::unordered_set<std::uint32_t> looked;
+  const std::size_t mask = index.heads.size() - 1;
   for (std::size_t key : keys) {
-    if (!looked.insert(key).second) continue;
-    auto [from, to] = index.byKey.equal_range(key);
-    for (auto it = from; it != to; ++it) take(it->second);
+    const auto k = static_cast<std::uint32_t>(key);
+    if (index.heads.empty() || !looked.insert(k).second) continue;
+    for (std::uint32_t i = index.heads[k & mask]; i != ValueIndex::kEnd; i = index.byKey[i].next)
+      if (index.byKey[i].key == k) take(index.byKey[i].object);
   }
   for (const auto& o : index.anyKey) take(o);
   return out;

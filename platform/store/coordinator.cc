@@ -26,8 +26,8 @@ void makeRoom(Map& map, std::size_t more) {
 ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity) {
   ManagedObjectID id;
   id.entity_ = entity;
+  id.store_ = kTemporary;
   id.ref_ = gNextTemporary.fetch_add(1);
-  id.temporary_ = true;
   return id;
 }
 
@@ -35,7 +35,7 @@ ManagedObjectID ManagedObjectID::permanent(const EntityDescription* entity,
                                            const PersistentStore* store, std::int64_t row) {
   ManagedObjectID id;
   id.entity_ = entity;
-  id.store_ = store;
+  id.store_ = reinterpret_cast<std::uintptr_t>(store);
   id.ref_ = row;
   return id;
 }
@@ -43,8 +43,9 @@ ManagedObjectID ManagedObjectID::permanent(const EntityDescription* entity,
 std::string ManagedObjectID::URIRepresentation() const {
   if (!entity_) return {};
   std::string base = std::string(kObjectURIScheme) + "://";
-  if (temporary_) return base + "/" + entity_->name() + "/t" + std::to_string(ref_);
-  return base + (store_ ? store_->identifier() : std::string()) + "/" + entity_->name() + "/p" +
+  if (isTemporaryID()) return base + "/" + entity_->name() + "/t" + std::to_string(ref_);
+  const PersistentStore* store = persistentStore();
+  return base + (store ? store->identifier() : std::string()) + "/" + entity_->name() + "/p" +
          std::to_string(ref_);
 }
 

@@ -45,6 +45,10 @@ std::shared_ptr<ManagedObject> makeManagedObjectOfClass(const std::string& class
   return o ? o : std::make_shared<ManagedObject>();
 }
 
+ManagedObject::~ManagedObject() {
+  if (entity_) slots_.destroy(entity_->toOneCount(), entity_->toManyCount());
+}
+
 std::shared_ptr<ManagedObject> ManagedObject::selfPtr() const { return weakSelf_.lock(); }
 
 void ManagedObject::checkAccess() const {
@@ -70,16 +74,16 @@ base::Dictionary ManagedObject::changedValues() const {
   checkAccess();
   base::Dictionary d;
   for (const auto& a : entity_->attributes())
-    if (changedAttr_[a->index()])
+    if (changedAttr()[a->index()])
       d.set(a->name(), values_[a->index()].isAbsent() ? base::Value::null() : values_[a->index()]);
   for (const auto& r : entity_->relationships()) {
-    if (!changedRel_[r->index()]) continue;
+    if (!changedRel()[r->index()]) continue;
     if (r->isToMany()) {
       base::Array uris;
-      for (const auto& id : toMany_[r->index()]) uris.push_back(id.URIRepresentation());
+      for (const auto& id : toMany()[r->slot()]) uris.push_back(id.URIRepresentation());
       d.set(r->name(), base::Value(uris));
     } else {
-      const auto& id = toOne_[r->index()];
+      const auto& id = toOne()[r->slot()];
       d.set(r->name(), id ? base::Value(id.URIRepresentation()) : base::Value::null());
     }
   }
@@ -103,7 +107,7 @@ void ManagedObject::setValue(std::string_view key, base::Value value) {
   base::Value& slot = values_[a->index()];
   if (slot.type() == value.type() && slot == value) return;
   slot = std::move(value);
-  changedAttr_[a->index()] = 1;
+  changedAttr()[a->index()] = 1;
   if (context_) ObjectAccess::didChange(*context_, *this);
 }
 
@@ -111,7 +115,7 @@ std::shared_ptr<ManagedObject> ManagedObject::objectForKey(std::string_view key)
   checkAccess();
   const auto& r = relationshipNamed(key, false);
   fire();
-  const ManagedObjectID& id = toOne_[r.index()];
+  const ManagedObjectID& id = toOne()[r.slot()];
   if (!id || !context_) return nullptr;
   return context_->objectWithID(id);
 }
@@ -129,11 +133,11 @@ std::vector<ManagedObjectID> ManagedObject::objectIDsForKey(std::string_view key
   if (!r) unknownKey(*this, key);
   fire();
   if (!r->isToMany()) {
-    const auto& id = toOne_[r->index()];
+    const auto& id = toOne()[r->slot()];
     return id ? std::vector<ManagedObjectID>{id} : std::vector<ManagedObjectID>{};
   }
   if (context_) ObjectAccess::loadToMany(*context_, const_cast<ManagedObject&>(*this), *r);
-  return toMany_[r->index()];
+  return toMany()[r->slot()];
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objectsForKey(

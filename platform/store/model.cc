@@ -110,6 +110,7 @@ RelationshipDescription& EntityDescription::addRelationship(std::string name,
   r->toMany_ = toMany;
   r->entity_ = this;
   r->index_ = relationships_.size();
+  r->slot_ = toMany ? relationships_.size() - toOneCount_ : toOneCount_++;
   relationships_.push_back(std::move(r));
   return *relationships_.back();
 }

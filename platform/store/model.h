@@ -104,6 +104,9 @@ class RelationshipDescription : public PropertyDescription {
   bool isToMany() const { return toMany_; }
   bool isOrdered() const { return ordered_; }
   DeleteRule deleteRule() const { return deleteRule_; }
+  // Position among the entity's to-one relationships, or among its to-many
+  // ones: objects keep a slot for each kind only.
+  std::size_t slot() const { return slot_; }
 
   RelationshipDescription& setOptional(bool v) {
     optional_ = v;
@@ -140,6 +143,7 @@ class RelationshipDescription : public PropertyDescription {
   bool toMany_ = false;
   bool ordered_ = false;
   DeleteRule deleteRule_ = DeleteRule::Nullify;
+  std::size_t slot_ = 0;
 };
 
 // An entity: its name, the class its objects are made of, its attributes and
@@ -173,6 +177,8 @@ class EntityDescription {
   const std::vector<std::unique_ptr<RelationshipDescription>>& relationships() const {
     return relationships_;
   }
+  std::size_t toOneCount() const { return toOneCount_; }
+  std::size_t toManyCount() const { return relationships_.size() - toOneCount_; }
   const AttributeDescription* attribute(std::string_view name) const;
   const RelationshipDescription* relationship(std::string_view name) const;
   // An attribute or a relationship of that name.
@@ -193,6 +199,7 @@ class EntityDescription {
   base::Dictionary userInfo_;
   std::vector<std::unique_ptr<AttributeDescription>> attributes_;
   std::vector<std::unique_ptr<RelationshipDescription>> relationships_;
+  std::size_t toOneCount_ = 0;
   const ManagedObjectModel* model_ = nullptr;
 };
 

@@ -25,8 +25,10 @@ class ManagedObjectID {
   bool isNull() const { return entity_ == nullptr; }
   explicit operator bool() const { return !isNull(); }
   const EntityDescription* entity() const { return entity_; }
-  const PersistentStore* persistentStore() const { return store_; }
-  bool isTemporaryID() const { return temporary_; }
+  const PersistentStore* persistentStore() const {
+    return isTemporaryID() ? nullptr : reinterpret_cast<const PersistentStore*>(store_);
+  }
+  bool isTemporaryID() const { return store_ == kTemporary; }
   // The row number (permanent) or the temporary number.
   std::int64_t referenceNumber() const { return ref_; }
 
@@ -34,20 +36,24 @@ class ManagedObjectID {
   std::string URIRepresentation() const;
 
   friend bool operator==(const ManagedObjectID& a, const ManagedObjectID& b) {
-    return a.entity_ == b.entity_ && a.ref_ == b.ref_ && a.temporary_ == b.temporary_ &&
-           a.store_ == b.store_;
+    return a.entity_ == b.entity_ && a.ref_ == b.ref_ && a.store_ == b.store_;
   }
   std::size_t hash() const {
     return std::hash<const void*>()(entity_) ^ (std::hash<std::int64_t>()(ref_) * 31u) ^
-           (temporary_ ? 0x9e3779b9u : 0u);
+           (isTemporaryID() ? 0x9e3779b9u : 0u);
   }
 
  private:
   const EntityDescription* entity_ = nullptr;
-  const PersistentStore* store_ = nullptr;
+  // Ids are copied into every registry, relationship and list that names an
+  // object, so the temporary mark takes the store's place (a temporary id
+  // has no store; no store lives at address 1) rather than a word of its own.
+  static constexpr std::uintptr_t kTemporary = 1;
+  std::uintptr_t store_ = 0;
   std::int64_t ref_ = 0;
-  bool temporary_ = false;
 };
+
+static_assert(sizeof(ManagedObjectID) == 3 * sizeof(void*));
 
 struct ManagedObjectIDHash {
   std::size_t operator()(const ManagedObjectID& id) const { return id.hash(); }

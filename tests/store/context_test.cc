@@ -358,6 +358,12 @@ TEST_F(StoreTest, ObjectArgumentsMatchInMemoryAndFromTheFile) {
               std::vector<std::string>{"G"});
   };
   check(s.context, g, p);
+  // New objects come back in the list's order, each once.
+  EXPECT_EQ(
+      names(fetch(s.context, "Gallery",
+                  Predicate::format("SELF IN %@", {PredicateArgument::list(
+                                                      std::vector<ManagedObjectPtr>{h, g, h})}))),
+      (std::vector<std::string>{"H", "G"}));
   ASSERT_TRUE(s.context->save(&s.error));
   Stack file = open();
   auto fg = fetch(file.context, "Gallery", Predicate::format("title == 'G'")).at(0);
@@ -642,6 +648,40 @@ TEST_F(StoreTest, EachObjectsDidChangeListsWhatChangedSinceThePreviousOne) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {0, 2}}));
 }
 
+// New objects are listed in the order they were made, also when one of
+// them was deleted or rolled back before the notice; a round nobody
+// observed is not listed again.
+TEST_F(StoreTest, ObjectsDidChangeListsNewObjectsInOrderAcrossDeletesAndRollback) {
+  Stack s = open();
+  gallery(s.context, "unheard", 0);
+  s.context->processPendingChanges();
+  std::vector<std::vector<std::string>> inserted, deleted;
+  auto token = addContextObserver(kContextObjectsDidChangeNotification, s.context.get(),
+                                  [&](const ContextNotification& n) {
+                                    std::vector<std::string> in, del;
+                                    for (const auto& o : n.inserted)
+                                      in.push_back(o->valueForKey("title").string());
+                                    for (const auto& o : n.deleted)
+                                      del.push_back(o->valueForKey("title").string());
+                                    inserted.push_back(in);
+                                    deleted.push_back(del);
+                                  });
+  auto a = gallery(s.context, "A", 1);
+  gallery(s.context, "B", 2);
+  s.context->deleteObject(a);
+  gallery(s.context, "C", 3);
+  s.context->processPendingChanges();
+  gallery(s.context, "D", 4);
+  s.context->rollback();
+  gallery(s.context, "E", 5);
+  s.context->processPendingChanges();
+  removeContextObserver(token);
+  using Lists = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(inserted, (Lists{{"A", "B", "C"}, {"D", "E"}}));
+  EXPECT_EQ(deleted, (Lists{{"A"}, {}}));
+  EXPECT_EQ(names(s.context->insertedObjects()), std::vector<std::string>{"E"});
+}
+
 TEST_F(StoreTest, ValidationFailuresKeepTheChanges) {
   Stack s = open();
   auto p = s.context->insertNewObject("Photo");
@@ -679,6 +719,63 @@ TEST_F(StoreTest, AllValueTypesRoundTrip) {
   EXPECT_TRUE(g->valueForKey("flag").isBool());
   EXPECT_EQ(g->valueForKey("blob").data(), blob);
   EXPECT_TRUE(g->valueForKey("note").isNull());
+}
+
+// Many attributes, and to-one and to-many relationships in turn: each
+// object's change marks and relationship slots must line up with the
+// entity's properties through changes, a save and a reopen.
+TEST_F(StoreTest, AWideEntityWithMixedRelationshipsKeepsEachMarkAndLink) {
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& w = model->addEntity("Wide");
+  for (int i = 0; i < 100; ++i) w.addAttribute("a" + std::to_string(i), AttributeType::Integer32);
+  w.addRelationship("kids", "Wide", true).setInverse("parent");
+  w.addRelationship("best", "Wide", false);
+  w.addRelationship("fans", "Wide", true);
+  w.addRelationship("parent", "Wide", false).setInverse("kids");
+  model->finish();
+  auto changed = [](const ManagedObjectPtr& o) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : o->changedValues()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  auto byA0 = [](const std::vector<ManagedObjectPtr>& all, int v) {
+    for (const auto& o : all)
+      if (o->valueForKey("a0").integerValue() == v) return o;
+    return ManagedObjectPtr();
+  };
+  {
+    Stack s = openStack(path(), model);
+    ASSERT_TRUE(s.context) << s.error.localizedDescription();
+    auto a = s.context->insertNewObject("Wide"), b = s.context->insertNewObject("Wide");
+    a->setValue("a0", 1);
+    b->setValue("a0", 2);
+    ASSERT_TRUE(s.context->save());
+    EXPECT_TRUE(changed(a).empty());
+    a->setValue("a57", 57);
+    a->setValue("a99", 99);
+    a->setObject("best", b);
+    a->addObject("fans", b);
+    b->addObject("kids", a);
+    EXPECT_EQ(changed(a), (std::vector<std::string>{"a57", "a99", "best", "fans", "parent"}));
+    EXPECT_EQ(changed(b), std::vector<std::string>{"kids"});
+    ASSERT_TRUE(s.context->save());
+    EXPECT_TRUE(changed(a).empty());
+  }
+  Stack s = openStack(path(), model);
+  FetchRequest r("Wide");
+  auto all = s.context->executeFetchRequest(r).value_or(std::vector<ManagedObjectPtr>{});
+  ASSERT_EQ(all.size(), 2u);
+  auto a = byA0(all, 1), b = byA0(all, 2);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->valueForKey("a57").integerValue(), 57);
+  EXPECT_EQ(a->valueForKey("a99").integerValue(), 99);
+  EXPECT_EQ(a->objectForKey("best"), b);
+  EXPECT_EQ(a->objectForKey("parent"), b);
+  EXPECT_EQ(a->objectsForKey("fans"), std::vector<ManagedObjectPtr>{b});
+  EXPECT_EQ(b->objectsForKey("kids"), std::vector<ManagedObjectPtr>{a});
+  EXPECT_FALSE(b->objectForKey("best"));
+  EXPECT_FALSE(b->objectForKey("parent"));
 }
 
 }  // namespace
