@@ -212,6 +212,11 @@ std::size_t rowsPerStatement(std::size_t remaining, std::size_t cap) {
   return p;
 }
 
+// A to-one reference as the file holds it: the row's number, or null.
+base::Value storedReference(const ManagedObjectID& id) {
+  return id && !id.isTemporaryID() ? base::Value(id.referenceNumber()) : base::Value::null();
+}
+
 struct Reset {
   sqlite3_stmt* st;
   ~Reset() {
@@ -1067,22 +1072,11 @@ bool PersistentStore::writeInserts(const std::vector<SaveEntry>& entries, int& s
         binds.push_back(own(s.id.referenceNumber()));
         for (const auto& a : e.attributes())
           if (!a->isTransient()) binds.push_back(&s.values[a->index()]);
-        for (const auto& r : e.relationships()) {
-          if (r->isToMany() || r->isTransient()) continue;
-          const ManagedObjectID& d = s.toOne[r->index()];
-          binds.push_back(own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber())
-                                                       : base::Value::null()));
-        }
+        for (const auto& r : e.relationships())
+          if (!r->isToMany() && !r->isTransient())
+            binds.push_back(own(storedReference(s.toOne[r->index()])));
       }
-      sqlite3_stmt* st = prepare(cached->second, error);
-      if (!st) return false;
-      Reset reset{st};
-      for (std::size_t i = 0; i < binds.size(); ++i)
-        bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
-      if (sqlite3_step(st) != SQLITE_DONE) {
-        if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
-        return false;
-      }
+      if (!runWrite(cached->second, binds, e, error)) return false;
     }
   }
   for (const auto& entry : entries) {
@@ -1090,6 +1084,18 @@ bool PersistentStore::writeInserts(const std::vector<SaveEntry>& entries, int& s
     saveStep(step++);
   }
   return true;
+}
+
+bool PersistentStore::runWrite(const std::string& sql, const std::vector<const base::Value*>& binds,
+                               const EntityDescription& e, base::Error* error) {
+  sqlite3_stmt* st = prepare(sql, error);
+  if (!st) return false;
+  Reset reset{st};
+  for (std::size_t i = 0; i < binds.size(); ++i)
+    bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
+  if (sqlite3_step(st) == SQLITE_DONE) return true;
+  if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
+  return false;
 }
 
 bool PersistentStore::writeUpdate(const SaveEntry& entry, MergePolicy policy, SaveResult& result,
@@ -1117,9 +1123,7 @@ bool PersistentStore::writeUpdate(const SaveEntry& entry, MergePolicy policy, Sa
     if (r->isToMany() || r->isTransient() || (onlyChanged && !entry.changedRel[r->index()]))
       continue;
     sql += ", " + sqlColumn(*r) + " = ?";
-    const ManagedObjectID& d = s.toOne[r->index()];
-    binds.push_back(
-        own(d && !d.isTemporaryID() ? base::Value(d.referenceNumber()) : base::Value::null()));
+    binds.push_back(own(storedReference(s.toOne[r->index()])));
   }
   sql += " WHERE pk = ?";
   binds.push_back(own(s.id.referenceNumber()));
@@ -1127,17 +1131,7 @@ bool PersistentStore::writeUpdate(const SaveEntry& entry, MergePolicy policy, Sa
     sql += " AND ver = ?";
     binds.push_back(own(s.version));
   }
-  sqlite3_stmt* st = prepare(sql, error);
-  if (!st) return false;
-  {
-    Reset reset{st};
-    for (std::size_t i = 0; i < binds.size(); ++i)
-      bindValue(st, static_cast<int>(i + 1), *binds[i], SQLITE_STATIC);
-    if (sqlite3_step(st) != SQLITE_DONE) {
-      if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not write " + e.name());
-      return false;
-    }
-  }
+  if (!runWrite(sql, binds, e, error)) return false;
   if (sqlite3_changes(db_) == 0) {
     conflict = true;
     return true;

@@ -115,6 +115,9 @@ class PersistentStore {
   std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;
   // New rows, several of one entity to a statement, then their list members;
   // `step` counts each row for the save's progress hook.
+  // Runs one writing statement with its values (bound where they are).
+  bool runWrite(const std::string& sql, const std::vector<const base::Value*>& binds,
+                const EntityDescription& e, base::Error* error);
   bool writeInserts(const std::vector<SaveEntry>& entries, int& step, base::Error* error);
   bool writeUpdate(const SaveEntry& entry, MergePolicy policy, SaveResult& result, bool& conflict,
                    base::Error* error);
