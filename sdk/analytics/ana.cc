@@ -234,9 +234,9 @@ void ANA::updateAdNetParameters(const std::shared_ptr<ANATrackerState>&) {
   ensureDispatcher("Cannot update AdNet parameters - dispatcher initialization failed: ");
 }
 
-std::optional<base::Dictionary> ANA::adMobParameters() {
+std::optional<base::Dictionary> ANA::adNetParameters() {
   std::lock_guard lock(mutex_);
-  return adMobInfo_;
+  return adNetInfo_;
 }
 
 void ANA::reset() {
@@ -245,7 +245,7 @@ void ANA::reset() {
   defaultTracker_.reset();
   if (dispatcher_) dispatcher_->wait_and_release();
   dispatcher_.reset();
-  adMobInfo_.reset();
+  adNetInfo_.reset();
 }
 
 void ANAUncaughtExceptionHandler(const base::Exception& exception) {

@@ -60,7 +60,7 @@ class ANA {
   void setDispatchInterval(double seconds);
   void dispatch();
   void updateAdNetParameters(const std::shared_ptr<ANATrackerState>& state);
-  std::optional<base::Dictionary> adMobParameters();
+  std::optional<base::Dictionary> adNetParameters();
   void reset();
 
  private:
@@ -71,7 +71,7 @@ class ANA {
   std::shared_ptr<ANADispatcher> dispatcher_;
   std::map<std::string, ANATrackerPtr> trackers_;
   std::weak_ptr<ANATracker> defaultTracker_;
-  std::optional<base::Dictionary> adMobInfo_;
+  std::optional<base::Dictionary> adNetInfo_;
   bool trackUncaughtExceptions_ = false;
   ANATrackerFactory trackerImplClass_;
 };

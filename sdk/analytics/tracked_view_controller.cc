@@ -19,6 +19,6 @@ void ANATrackedViewController::viewDidAppear(bool animated) {
     ANA_ERROR(kTrackedViewControllerUnit, "Tracked view controller sendView: failed.");
 }
 
-std::optional<base::Dictionary> ANAAdNetInfo::adMobInfo() {
-  return ANA::sharedInstance()->adMobParameters();
+std::optional<base::Dictionary> ANAAdNetInfo::adNetInfo() {
+  return ANA::sharedInstance()->adNetParameters();
 }

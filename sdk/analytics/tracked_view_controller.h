@@ -28,5 +28,5 @@ class ANATrackedViewController : public ui::ViewController {
 class ANAAdNetInfo {
  public:
   ANAAdNetInfo() = delete;
-  static std::optional<base::Dictionary> adMobInfo();
+  static std::optional<base::Dictionary> adNetInfo();
 };

@@ -132,7 +132,7 @@ class FNRequestConnection : public std::enable_shared_from_this<FNRequestConnect
   std::optional<net::URLRequest> internalUrlRequest_;
   std::optional<net::URLResponse> urlResponse_;
   std::shared_ptr<FNRequest> deprecatedRequest_;
-  FNLogger logger_{kFNLoggingBehaviorFBRequests};
+  FNLogger logger_{kFNLoggingBehaviorFNRequests};
   unsigned long requestStartTime_ = 0;
   bool isResultFromCache_ = false;
 };

@@ -93,7 +93,7 @@ void FNRequestConnection::completeWithResponse(const net::URLResponse* response,
     err = checkConnectionError(err ? &*err : nullptr, status, &parsed);
   }
   if (!err && results.size() != requests_.size()) {
-    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFBRequests, "Expected %d results, got %d",
+    FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFNRequests, "Expected %d results, got %d",
                                        static_cast<int>(requests_.size()),
                                        static_cast<int>(results.size()));
     base::Value parsed(results);
@@ -181,7 +181,7 @@ std::optional<base::Error> FNRequestConnection::checkConnectionError(
     const base::Error* error, int statusCode, const base::Value* parsed) const {
   if (error && error->domain() == FNErrorKeys::domain()) return *error;
   if (!error && statusCode >= 200 && statusCode <= 299) return std::nullopt;
-  FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFBRequests, "Error: HTTP status code: %d",
+  FNLogger::singleShotLogEntryFormat(kFNLoggingBehaviorFNRequests, "Error: HTTP status code: %d",
                                      statusCode);
   return errorWithCode(kFNErrorHTTPError, statusCode, parsed, error, std::nullopt);
 }

@@ -11,8 +11,8 @@
 #include "platform/base/value.h"
 
 // Logging behaviours: the topics a diagnostic line of the SDK belongs to.
-inline constexpr const char* kFNLoggingBehaviorFBRequests = "fn_requests";
-inline constexpr const char* kFNLoggingBehaviorFBURLConnections = "fnurl_connections";
+inline constexpr const char* kFNLoggingBehaviorFNRequests = "fn_requests";
+inline constexpr const char* kFNLoggingBehaviorFNURLConnections = "fnurl_connections";
 inline constexpr const char* kFNLoggingBehaviorAccessTokens = "include_access_tokens";
 inline constexpr const char* kFNLoggingBehaviorSessionStateTransitions = "state_transitions";
 inline constexpr const char* kFNLoggingBehaviorPerformanceCharacteristics = "perf_characteristics";

@@ -66,7 +66,7 @@ std::shared_ptr<FNURLConnection> FNURLConnection::initWithRequest(const net::URL
   if (skipRoundTripIfCached) cached = FNDataDiskCache::sharedCache().dataForURL(request.url());
   if (cached) {
     FNLogger::singleShotLogEntryFormat(
-        kFNLoggingBehaviorFBURLConnections, "FNUrlConnection: <%@>.  Cached response %d kB\n",
+        kFNLoggingBehaviorFNURLConnections, "FNUrlConnection: <%@>.  Cached response %d kB\n",
         request.url(), static_cast<long long>(cached->size() / 1024));
     if (handler) handler(*self, nullptr, nullptr, &*cached);
   } else {
@@ -76,7 +76,7 @@ std::shared_ptr<FNURLConnection> FNURLConnection::initWithRequest(const net::URL
     self->adapter_ = std::make_shared<Adapter>(self);
     self->connection_ = net::URLConnection::make(request, self->adapter_);
     FNLogger::singleShotLogEntryFormat(
-        kFNLoggingBehaviorFBURLConnections, "FNURLConnection <#%d>:\n  URL: '%@'\n\n",
+        kFNLoggingBehaviorFNURLConnections, "FNURLConnection <#%d>:\n  URL: '%@'\n\n",
         static_cast<long long>(self->loggerSerialNumber_), request.url());
   }
   FNSettings::autoPublishInstall(std::nullopt);
@@ -149,7 +149,7 @@ void FNURLConnection::invokeHandler(const base::Error* error, const net::URLResp
   handler_ = nullptr;
   if (error) {
     FNLogger::singleShotLogEntryFormat(
-        kFNLoggingBehaviorFBURLConnections, "FNURLConnection <#%d>:\n  Error: '%@'",
+        kFNLoggingBehaviorFNURLConnections, "FNURLConnection <#%d>:\n  Error: '%@'",
         static_cast<long long>(loggerSerialNumber_), error->localizedDescription());
   } else {
     std::string mime = response ? response->mimeType() : std::string();
@@ -163,7 +163,7 @@ void FNURLConnection::invokeHandler(const base::Error* error, const net::URLResp
       entry += base::format("  Response:\n%@\n\n",
                             std::string(responseData->begin(), responseData->end()));
     }
-    FNLogger::singleShotLogEntry(kFNLoggingBehaviorFBURLConnections, entry);
+    FNLogger::singleShotLogEntry(kFNLoggingBehaviorFNURLConnections, entry);
   }
   if (handler) handler(*this, error, response, responseData);
 }

@@ -109,7 +109,7 @@ TEST_F(FacadeTest, ResetDropsTrackersAndTheDispatcher) {
   EXPECT_FALSE(facade->defaultTracker());
   EXPECT_FALSE(facade->dispatcher());
   EXPECT_FALSE(dispatcher->hasTimer());
-  EXPECT_FALSE(facade->adMobParameters());
+  EXPECT_FALSE(facade->adNetParameters());
   // The next call that needs a dispatcher makes a new one over the same store,
   // which still holds the unsent hit.
   EXPECT_EQ(facade->dispatchInterval(), 120);
@@ -228,7 +228,7 @@ TEST_F(FacadeTest, TrackedViewControllerSendsItsViewOnAppearance) {
   controller->viewDidAppear(false);
   ASSERT_TRUE(waitForHits(1));
   EXPECT_EQ(form(hits()[0].body)["cd"], "results");
-  EXPECT_FALSE(ANAAdNetInfo::adMobInfo());
+  EXPECT_FALSE(ANAAdNetInfo::adNetInfo());
 }
 
 }  // namespace

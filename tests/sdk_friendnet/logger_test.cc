@@ -10,7 +10,7 @@ namespace {
 class LoggerTest : public fntest::FNTest {};
 
 TEST_F(LoggerTest, InactiveLoggerCollectsNothing) {
-  FNLogger logger(kFNLoggingBehaviorFBRequests);
+  FNLogger logger(kFNLoggingBehaviorFNRequests);
   EXPECT_FALSE(logger.isActive());
   EXPECT_EQ(logger.loggerSerialNumber(), 0u);
   logger.appendString("x");
@@ -21,8 +21,8 @@ TEST_F(LoggerTest, InactiveLoggerCollectsNothing) {
 }
 
 TEST_F(LoggerTest, SerialNumbersStartAt1111AndEntriesEmit) {
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
-  FNLogger logger(kFNLoggingBehaviorFBRequests);
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNRequests});
+  FNLogger logger(kFNLoggingBehaviorFNRequests);
   EXPECT_EQ(logger.loggerSerialNumber(), 1111u);
   EXPECT_EQ(FNLogger::newSerialNumber(), 1112u);
   logger.appendKey("empty", "");

@@ -260,7 +260,7 @@ class ReauthorizeTest : public LoginTest {
 };
 
 TEST_F(ReauthorizeTest, PublishPermissionIsGrantedAfterTheSameUserAnswered) {
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNRequests});
   serveCheck("42", "42");
   const std::string state = startPublishRequest();
   EXPECT_THROW(session_->requestNewPublishPermissions({"publish_actions"},

@@ -240,7 +240,7 @@ TEST_F(RequestConnectionTest, AnswersOfOtherShapes) {
   FNSession::setDefaultAppID("4711");
   c3->addRequest(std::make_shared<FNRequest>(nullptr, "a"), first.handler());
   c3->addRequest(std::make_shared<FNRequest>(nullptr, "b"), second.handler());
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNRequests});
   c3->start();
   waitFor({&text, &picture, &first, &second});
   EXPECT_FALSE(text.error);

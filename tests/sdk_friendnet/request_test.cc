@@ -125,8 +125,8 @@ TEST_F(RequestTest, BodyWireFormat) {
             "--" + b + "\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\nhi\r\n--" + b +
                 "\r\n");
 
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
-  FNLogger logger(kFNLoggingBehaviorFBRequests);
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNRequests});
+  FNLogger logger(kFNLoggingBehaviorFNRequests);
   FNRequestBody post;
   FNRequestParameters params{
       {"source", base::Value(base::Data(2048, 'x'))},

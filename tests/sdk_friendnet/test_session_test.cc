@@ -186,7 +186,7 @@ TEST_F(TestSessionTest, EnvironmentMustNameADigitsOnlyAppAndASecret) {
 }
 
 TEST_F(TestSessionTest, PrivateUserIsCreatedWithTheDefaultPermissionsAndDeletedOnClose) {
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBRequests});
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNRequests});
   posts_.on("/901", 200, "true");
   auto session = open(FNTestSession::sessionWithPrivateUserWithPermissions(std::nullopt));
   ASSERT_EQ(session->state(), FNSessionState::Open);

@@ -124,7 +124,7 @@ TEST_F(URLConnectionTest, FailuresReachTheHandler) {
 
 TEST_F(URLConnectionTest, TransfersAreLoggedAndSetOffTheInstallPing) {
   kit::ManualClockScope clock;
-  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFBURLConnections});
+  FNSettings::setLoggingBehavior(std::set<std::string>{kFNLoggingBehaviorFNURLConnections});
   FNSettings::setShouldAutoPublishInstall(true);
   int pings = 0;
   FNSettings::setPublishInstallAction([&](const std::optional<std::string>& id) {
