@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+
 #include "sdk/analytics/hit_util.h"
 #include "sdk/analytics/transaction.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
@@ -14,18 +17,112 @@ class HitModelTest : public AnalyticsTest {
   ANAModel model{ANAHitMetaModel::sharedInstance()};
 };
 
-TEST_F(HitModelTest, TableShape) {
-  auto keys = ANAHitFormat::allKeys();
-  ASSERT_EQ(keys.size(), 58u);
-  EXPECT_EQ(keys.front(), "apiVersion");
-  EXPECT_EQ(keys.back(), "timingValue");
+// The wire vocabulary as the collector reads it: a swapped parameter or a
+// permanent per-hit value would leave every hit well-formed yet wrong.
+TEST_F(HitModelTest, ParameterTableMatchesTheWireVocabulary) {
+  struct Row {
+    const char* key;
+    const char* parameter;
+    bool temporary;
+    bool readOnly;
+    const char* assumed;
+  };
+  const Row expected[] = {
+      {"apiVersion", "v", false, true, nullptr},
+      {"trackingId", "tid", false, true, nullptr},
+      {"clientId", "cid", false, true, nullptr},
+      {"clientVersion", "_v", false, true, nullptr},
+      {"reserved", "u", false, true, nullptr},
+      {"x10data", "_x", true, true, nullptr},
+      {"queueTime", "qt", true, true, nullptr},
+      {"cacheBuster", "z", true, true, nullptr},
+      {"hitTime", "ht", true, true, nullptr},
+      {"anonymizeIp", "aip", false, false, "0"},
+      {"sessionControl", "sc", true, false, nullptr},
+      {"sampleRate", "sf", false, false, "100"},
+      {"encoding", "de", false, false, nullptr},
+      {"language", "ul", false, false, nullptr},
+      {"screenResolution", "sr", false, false, nullptr},
+      {"screenColors", "sd", false, false, nullptr},
+      {"hitType", "t", true, false, nullptr},
+      {"description", "cd", false, false, nullptr},
+      {"referrer", "dr", true, false, nullptr},
+      {"adNetworkHitId", "a", true, false, nullptr},
+      {"nonInteraction", "ni", true, false, nullptr},
+      {"appName", "an", false, false, nullptr},
+      {"appVersion", "av", false, false, nullptr},
+      {"appId", "aid", false, false, nullptr},
+      {"appInstallerId", "aiid", false, false, nullptr},
+      {"eventCategory", "ec", true, false, nullptr},
+      {"eventAction", "ea", true, false, nullptr},
+      {"eventLabel", "el", true, false, nullptr},
+      {"eventValue", "ev", true, false, nullptr},
+      {"socialAction", "sa", true, false, nullptr},
+      {"socialNetwork", "sn", true, false, nullptr},
+      {"socialTarget", "st", true, false, nullptr},
+      {"campaignSource", "cs", true, false, nullptr},
+      {"campaignMedium", "cm", true, false, nullptr},
+      {"campaignName", "cn", true, false, nullptr},
+      {"campaignKeyword", "ck", true, false, nullptr},
+      {"campaignContent", "cc", true, false, nullptr},
+      {"campaignId", "ci", true, false, nullptr},
+      {"gclid", "gclid", true, false, nullptr},
+      {"dclid", "dclid", true, false, nullptr},
+      {"gmob_t", "gmob_t", true, false, nullptr},
+      {"transactionId", "ti", true, false, nullptr},
+      {"transactionAffiliation", "ta", true, false, nullptr},
+      {"transactionRevenue", "tr", true, false, "0"},
+      {"transactionShipping", "ts", true, false, "0"},
+      {"transactionTax", "tt", true, false, "0"},
+      {"transactionCurrencyCode", "cu", true, false, nullptr},
+      {"itemName", "in", true, false, nullptr},
+      {"itemCode", "ic", true, false, nullptr},
+      {"itemPrice", "ip", true, false, "0"},
+      {"itemQuantity", "iq", true, false, "0"},
+      {"itemCategory", "iv", true, false, nullptr},
+      {"exDescription", "exd", true, false, nullptr},
+      {"exFatal", "exf", true, false, "1"},
+      {"timingVar", "utv", true, false, nullptr},
+      {"timingCategory", "utc", true, false, nullptr},
+      {"timingLabel", "utl", true, false, nullptr},
+      {"timingValue", "utt", true, false, nullptr},
+  };
+  const auto& table = ANAHitFormat::hitMetaInfos();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Row& want = expected[i];
+    const auto& [key, info] = table[i];
+    SCOPED_TRACE(want.key);
+    EXPECT_EQ(key, want.key);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->urlParameter(), want.parameter);
+    EXPECT_EQ(info->isTemporary(), want.temporary);
+    EXPECT_EQ(info->setter() != nullptr, want.readOnly);
+    if (want.readOnly) {
+      EXPECT_TRUE(std::dynamic_pointer_cast<ANAReadOnlySetter>(info->setter()));
+    }
+    EXPECT_EQ(info->assumedValue(),
+              want.assumed ? std::optional<std::string>(want.assumed) : std::nullopt);
+    EXPECT_FALSE(info->getter());
+    EXPECT_EQ(ANAHitFormat::metaInfoForKey(want.key), info);
+    EXPECT_EQ(ANAHitMetaModel::sharedInstance()->metaInfoForKey(want.key), info);
+
+    // On the wire: the value goes out under its parameter, and once the hit
+    // is built only permanent values remain. Read-only rows are filled raw.
+    ANAModel fresh(ANAHitMetaModel::sharedInstance());
+    EXPECT_TRUE(want.readOnly ? fresh.rawSetValue(base::Value("v1"), want.key, false)
+                              : fresh.setValue(base::Value("v1"), want.key));
+    base::Dictionary params = fresh.paramsWithValues();
+    EXPECT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[want.parameter].string(), "v1");
+    fresh.clearTemporaryValues();
+    EXPECT_EQ(fresh.paramsWithValues().contains(want.parameter), !want.temporary);
+  }
+  EXPECT_EQ(ANAHitFormat::allKeys().size(), std::size(expected));
+}
+
+TEST_F(HitModelTest, MetaInfoNeedsAParameterAndAMetaModelKeepsTheFirstDescriptor) {
   auto exf = ANAHitFormat::metaInfoForKey("exFatal");
-  EXPECT_EQ(exf->urlParameter(), "exf");
-  EXPECT_TRUE(exf->isTemporary());
-  EXPECT_EQ(exf->assumedValue(), "1");
-  EXPECT_TRUE(std::dynamic_pointer_cast<ANAReadOnlySetter>(
-      ANAHitFormat::metaInfoForKey("clientId")->setter()));
-  EXPECT_FALSE(ANAHitFormat::metaInfoForKey("description")->setter());
   EXPECT_FALSE(ANAMetaInfo::initWithUrlParam("", false, std::nullopt, nullptr));
   EXPECT_TRUE(logged("ERROR: Missing or empty URL parameter!"));
   ANAMetaModel meta;
