@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "sdk/analytics/ana_log.h"
 #include "sdk/analytics/hit_util.h"
@@ -22,14 +23,12 @@ base::Value textValue(const std::optional<std::string>& v) {
   return v ? base::Value(*v) : base::Value();
 }
 
+// A reference without a scheme still parses: it is then simply not HTTP.
 bool hasScheme(const std::string& url, const char* wanted, bool* parsed) {
   auto u = base::URL::fromString(url);
-  *parsed = u.has_value() && u->scheme().has_value();
-  if (!*parsed) return false;
-  std::string scheme = *u->scheme();
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme == wanted;
+  *parsed = u.has_value();
+  if (!*parsed || !u->scheme()) return false;
+  return base::asciiLowercase(*u->scheme()) == wanted;
 }
 
 }  // namespace

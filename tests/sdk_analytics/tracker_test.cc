@@ -63,6 +63,19 @@ TEST_F(TrackerTest, StateValuesAndTheirLogLines) {
   EXPECT_EQ(state.httpsDispatchUrl(), "HTTPS://h/collect");
   state.setHttpDispatchUrl(std::nullopt);
   EXPECT_TRUE(logged("ERROR: Malformed HTTP URL"));
+  // A reference without a scheme parses, so it is a non-HTTP URL, not a malformed one.
+  clearLog();
+  const std::string httpUrl = state.httpDispatchUrl(), httpsUrl = state.httpsDispatchUrl();
+  state.setHttpDispatchUrl(std::string("h/collect"));
+  state.setHttpsDispatchUrl(std::string("//h/collect"));
+  EXPECT_TRUE(logged("ERROR: Non-HTTP URL h/collect rejected."));
+  EXPECT_TRUE(logged("ERROR: Non-HTTPS URL //h/collect rejected."));
+  EXPECT_FALSE(logged("Malformed"));
+  EXPECT_EQ(state.httpDispatchUrl(), httpUrl);
+  EXPECT_EQ(state.httpsDispatchUrl(), httpsUrl);
+  state.setHttpDispatchUrl(std::string("http://h/a b"));
+  EXPECT_TRUE(logged("ERROR: Malformed HTTP URL http://h/a b rejected."));
+  EXPECT_EQ(state.httpDispatchUrl(), httpUrl);
 
   state.setCampaignUrl(std::string("http://h/?utm_source=news&utm_medium=email"));
   base::Dictionary p = state.model().paramsWithValues();
