@@ -201,6 +201,25 @@ TEST_F(DispatcherTest, HitsOlderThanThirtyDaysArePurgedUnsent) {
   EXPECT_EQ(ANA::sharedInstance()->dispatcher()->dataStore()->hitCount(nullptr), 0);
 }
 
+TEST_F(DispatcherTest, AHitExactlyThirtyDaysOldIsStale) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  anaSetDebugEnabled(true);
+  const base::Date sent = clock_.now();
+  tracker->sendView(std::string("edge"));
+  clock_.advance(1);
+  tracker->sendView(std::string("inside"));
+  drain();
+  constexpr double kThirtyDays = 30 * 86400.0;
+  clock_.advance(kThirtyDays - clock_.now().timeIntervalSinceDate(sent));
+  ASSERT_EQ(clock_.now().timeIntervalSinceDate(sent), kThirtyDays);
+  ANA::sharedInstance()->dispatch();
+  drain();
+  ASSERT_EQ(hits().size(), 1u);
+  EXPECT_EQ(form(hits()[0].body)["cd"], "inside");  // one second younger
+  EXPECT_TRUE(logged("DEBUG: Deleted 1 stale hit(s)."));
+}
+
 TEST_F(DispatcherTest, OptingOutDropsStoredAndLaterHitsAndSurvivesARestart) {
   auto tracker = launch(-1);
   ASSERT_TRUE(tracker);
