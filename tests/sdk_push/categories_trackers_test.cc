@@ -1,3 +1,8 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "tests/sdk_push/push_fixture.h"
@@ -72,6 +77,50 @@ TEST_F(CategoriesTrackersTest, CategoriesAndTrackersArePersistedAndSentWithTheNe
   Form fourth = forms("r")[3];
   EXPECT_EQ(fourth.count("c"), 0u);
   EXPECT_EQ(fourth["tr"], "[[\"12\",[\"TeamID1\"],[\"EXCITE\"]]]");
+}
+
+TEST_F(CategoriesTrackersTest, AChangeWhileARegistrationIsInFlightKeepsTheDirtyMark) {
+  auto manager = launch();
+  ASSERT_TRUE(waitFor("r", 1));
+  drain();
+  // The service holds further registrations until the test lets it answer.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> entered{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  server_.on("*", std::string("/r/") + kAPIKey,
+             [gate](const httplib::Request&, httplib::Response& res) {
+               ++gate->entered;
+               std::unique_lock lock(gate->m);
+               gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+               res.status = 200;
+               res.set_content("ok", "text/plain");
+             });
+  auto openGate = [gate] {
+    {
+      std::lock_guard lock(gate->m);
+      gate->open = true;
+    }
+    gate->cv.notify_all();
+  };
+
+  manager->registerCategory("news");
+  bool inFlight = rl::RunLoop::main().runUntil([&] { return gate->entered.load() == 1; }, 1);
+  if (inFlight) manager->registerCategory("sport");  // while "news" alone is on its way
+  openGate();
+  ASSERT_TRUE(inFlight);
+  // The answer comes before the change's own registration is due (0.5 s).
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return delegate_->succeeded == 2; }, 0.4));
+  EXPECT_TRUE(manager->currentCategoriesDirty()) << "the server has not seen sport yet";
+
+  drain();
+  ASSERT_EQ(requests("r").size(), 3u);
+  EXPECT_EQ(forms("r")[1]["c"], "news");
+  EXPECT_EQ(forms("r")[2]["c"], "news,sport");
+  EXPECT_FALSE(manager->currentCategoriesDirty());
 }
 
 TEST_F(CategoriesTrackersTest, SingleCategoryChanges) {
