@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
       {"GET /watch?v={id}", 200, plain("/watch?v=abc")},
       {"GET /api/v1/musicshop", 200, plain("/api/v1/musicshop", "If-None-Match: \r\n")},
       {"GET /api/v1/liveshow/artists/sf1", 200, plain("/api/v1/liveshow/artists/sf1")},
+      {"GET /api/v1/liveshow/artists/fin", 200, plain("/api/v1/liveshow/artists/fin")},
       {"GET /api/v1/liveshow/runOrders/fin", 200, plain("/api/v1/liveshow/runOrders/fin")},
       {"GET /api/v1/liveshow/results/fin", 200, plain("/api/v1/liveshow/results/fin")},
       {"GET /api/v1/liveshow/votingTable/fin", 200, plain("/api/v1/liveshow/votingTable/fin")},

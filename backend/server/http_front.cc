@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +148,60 @@ std::string trimmed(const std::string& s) {
   auto a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// Bytes by what they may be in a request head: a token's (a method, a
+// header name) or a field value's (visible ones, space, tab and any byte
+// past ASCII; never CR, LF, NUL, DEL or another control).
+struct ByteClasses {
+  bool token[256] = {};
+  bool value[256] = {};
+  constexpr ByteClasses() {
+    for (int b = 0; b < 256; ++b) {
+      const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+      bool mark = false;
+      for (const char* m = "!#$%&'*+-.^_`|~"; *m; ++m) mark = mark || b == *m;
+      token[b] = alnum || mark;
+      value[b] = b == '\t' || (b >= 0x20 && b != 0x7f);
+    }
+  }
+};
+constexpr ByteClasses kBytes;
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char b : s)
+    if (!kBytes.token[b]) return false;
+  return true;
+}
+
+// Why a header or trailer line (without its CRLF) is none, or null. A name
+// is a token right up to its colon: with a space before the colon, or a
+// folded line, it is refused rather than read one way here and another by
+// the next reader of the same bytes.
+const char* fieldFault(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return "a header line has no colon";
+  if (!isToken(line.substr(0, colon)))
+    return "a header name is empty or holds a character no name may hold";
+  for (std::size_t i = colon + 1; i < line.size(); ++i)
+    if (!kBytes.value[static_cast<unsigned char>(line[i])])
+      return "a header value holds a control character";
+  return nullptr;
+}
+
+// Whether a request line is "METHOD target HTTP/1.x", one space apart.
+bool wellFormedRequestLine(std::string_view line) {
+  const auto sp1 = line.find(' ');
+  const auto sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 <= sp1 + 1 || !isToken(line.substr(0, sp1)))
+    return false;
+  for (std::size_t i = sp1 + 1; i < sp2; ++i) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b <= 0x20 || b == 0x7f) return false;
+  }
+  const auto version = line.substr(sp2 + 1);
+  return version == "HTTP/1.1" || version == "HTTP/1.0";
 }
 
 void addressOf(bool peer, int fd, std::string& ip, int& port) {
@@ -402,14 +458,11 @@ struct HttpFront::Impl {
   bool takeHead(Connection& c, std::size_t end) {
     const std::string text = c.in.substr(0, end);
     c.in.erase(0, end);
+    // Every line was checked as it arrived (see advance).
     std::size_t at = text.find("\r\n");
     const std::string line = text.substr(0, at);
-    auto sp1 = line.find(' ');
-    auto sp2 = line.rfind(' ');
-    if (sp1 == std::string::npos || sp2 == sp1) {
-      refuse(c, 400, "the request line is malformed");
-      return false;
-    }
+    const auto sp2 = line.rfind(' ');
+    std::size_t hosts = 0;
     std::vector<std::string> contentLengths;
     std::string transferCoding, contentCoding, connection;
     bool hasTransferCoding = false;
@@ -430,6 +483,7 @@ struct HttpFront::Impl {
         hasTransferCoding = true;
       }
       if (key == "content-encoding") contentCoding += value;
+      if (key == "host") ++hosts;
       if (key == "connection") connection += (connection.empty() ? "" : ",") + value;
       // Answered here, before the body is read.
       if (key == "expect") continue;
@@ -438,6 +492,12 @@ struct HttpFront::Impl {
     forRoutes += "\r\n";
     c.head = std::move(forRoutes);
     c.http10 = line.compare(sp2 + 1, std::string::npos, "HTTP/1.0") == 0;
+    // Which host a request is for must not depend on who reads it.
+    if (hosts > 1 || (hosts == 0 && !c.http10)) {
+      refuse(c, 400, hosts ? "a request may name its Host only once"
+                           : "an HTTP/1.1 request must name its Host");
+      return false;
+    }
     c.keep = keptAfter(line.substr(sp2 + 1), connection);
 
     bool hasBody = false;
@@ -509,11 +569,14 @@ struct HttpFront::Impl {
       std::size_t end = 0;
       for (std::size_t nl; (nl = c.in.find('\n', c.scanned)) != std::string::npos;) {
         const std::size_t lineStart = c.scanned;
-        const bool blank = nl == c.scanned + 1 && c.in[c.scanned] == '\r';
         c.scanned = nl + 1;
+        // Lines end with CRLF alone: a bare LF or CR is where two readers
+        // of the same bytes could part ways.
+        if (nl == lineStart || c.in[nl - 1] != '\r')
+          return refuse(c, 400, "a line of the request head does not end with CRLF");
+        const std::string_view line(c.in.data() + lineStart, nl - 1 - lineStart);
         if (c.lines == 0) {
           // The request line: enough to name the request in a refusal.
-          std::string line = trimmed(c.in.substr(0, nl));
           auto sp1 = line.find(' ');
           auto sp2 = line.rfind(' ');
           if (sp1 != std::string::npos) {
@@ -521,17 +584,16 @@ struct HttpFront::Impl {
             c.seen.target = line.substr(sp1 + 1, sp2 > sp1 ? sp2 - sp1 - 1 : std::string::npos);
             c.seen.path = httplib::detail::decode_url(c.seen.target.substr(0, c.seen.target.find('?')), false);
           }
-        }
-        if (blank && c.lines > 0) {
+          if (!wellFormedRequestLine(line)) return refuse(c, 400, "the request line is malformed");
+        } else if (line.empty()) {
           end = c.scanned;
           break;
-        }
-        if (c.lines > 0) {
+        } else {
           // Kept as they arrive, to name what a refusal was for.
-          std::string line = c.in.substr(lineStart, nl - lineStart);
           auto colon = line.find(':');
           if (colon != std::string::npos && colon > 0)
-            c.seen.headers.emplace(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+            c.seen.headers.emplace(line.substr(0, colon), trimmed(std::string(line.substr(colon + 1))));
+          if (const char* fault = fieldFault(line)) return refuse(c, 400, fault);
         }
         ++c.lines;
         if (c.lines > limits.maxHeaders + 1) {
@@ -577,24 +639,38 @@ struct HttpFront::Impl {
           if (c.in.size() - at > longest) return refuse(c, 400, "a chunk line is too long");
           break;
         }
-        std::string line = c.in.substr(at, nl + 1 - at);
+        const std::size_t lineStart = at;
         at = nl + 1;
+        if (nl == lineStart || c.in[nl - 1] != '\r')
+          return refuse(c, 400, "a line of the chunked body does not end with CRLF");
+        const std::string_view line(c.in.data() + lineStart, nl - 1 - lineStart);
         if (c.chunk == Chunk::Trailer) {
-          c.trailerBytes += line.size();
+          c.trailerBytes += line.size() + 2;
           if (c.trailerBytes + c.scanned > limits.maxHeadBytes)
             return refuse(c, 431, "the chunked body's trailer is too large");
-          if (trimmed(line).empty()) {
+          if (line.empty()) {
             c.in.erase(0, at);
             return dispatch(c);
           }
+          if (const char* fault = fieldFault(line)) return refuse(c, 400, fault);
+          // The body's framing is settled by its head; a trailer that says
+          // otherwise may be read so by someone else.
+          const std::string name = lowered(std::string(line.substr(0, line.find(':'))));
+          if (name == "content-length" || name == "transfer-encoding")
+            return refuse(c, 400, "a trailer may not carry " + name);
           continue;
         }
-        std::string size = trimmed(line.substr(0, line.find(';')));
-        if (size.empty() || size.size() > 15 ||
-            size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-          return refuse(c, 400, "a chunk size is malformed");
-        }
-        c.remaining = std::stoull(size, nullptr, 16);
+        // Hex digits, then nothing or (after blanks) ";" and extensions.
+        std::size_t digits = 0;
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])))
+          ++digits;
+        std::size_t rest = line.find_first_not_of(" \t", digits);
+        bool wellFormed = digits > 0 && digits <= 15 &&
+                          (rest == std::string_view::npos || line[rest] == ';');
+        for (std::size_t i = digits; wellFormed && i < line.size(); ++i)
+          wellFormed = kBytes.value[static_cast<unsigned char>(line[i])];
+        if (!wellFormed) return refuse(c, 400, "a chunk size is malformed");
+        c.remaining = std::stoull(std::string(line.substr(0, digits)), nullptr, 16);
         // Counted as it is announced: nothing past the limit is read.
         if (c.body.size() + c.remaining > limits.maxBodyBytes) {
           return refuse(c, 413, "the body is larger than " + std::to_string(limits.maxBodyBytes) +
@@ -884,6 +960,13 @@ base::Expected<std::unique_ptr<HttpFront>> HttpFront::start(Setup setup) {
     impl->loops.push_back(std::move(loop));
   }
   RouteAccess::announce(*setup.routes, setup.limits);
+  // The library would name a route's exception in a header of the reply.
+  setup.routes->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res = httplib::Response();
+        res.status = 500;
+        res.set_content("the request could not be answered\n", "text/plain; charset=utf-8");
+      });
   impl->setup = std::move(setup);
   Impl* raw = impl.get();
   for (auto& loop : raw->loops) {

@@ -50,7 +50,17 @@ struct FrontLimits {
 // client asks to close it (HTTP/1.1 keeps by default, HTTP/1.0 only with
 // "Connection: keep-alive"), up to maxRequests and while idle for no longer
 // than idleTime; requests sent ahead are answered in turn. The routes'
-// keep-alive announcement is set from these limits.
+// keep-alive announcement is set from these limits, and a route that throws
+// gets a plain 500 that says nothing of the exception.
+//
+// A request head is read strictly, so that no other reader of the same
+// bytes can frame them otherwise: lines end with CRLF, the request line is
+// "METHOD target HTTP/1.x", every header is a token name right before its
+// colon and a value without controls, an HTTP/1.1 request names its Host
+// exactly once (an HTTP/1.0 one at most once), and a chunked body's lines
+// and trailer follow the same rules, its trailer without Content-Length or
+// Transfer-Encoding. Anything else gets 400 and the connection is closed,
+// with whatever came after it unread.
 class HttpFront {
  public:
   // A request the front refuses itself (431, 413, 408, 400, 415, 501):

@@ -503,7 +503,13 @@ void SampleBackend::serve(const httplib::Request& req, const std::string& body,
   if (!base::isValidUTF8(req.path)) {
     fail(res, 400, "the path is no UTF-8 text");
   } else {
-    handle(req, body, res);
+    try {
+      handle(req, body, res);
+    } catch (const std::exception&) {
+      // Answered and recorded like any other, without the exception's text.
+      res = httplib::Response();
+      fail(res, 500, "the request could not be answered");
+    }
   }
   const bool readOnly = req.method == "GET" || req.method == "HEAD";
   if (readOnly && res.status == 200) {

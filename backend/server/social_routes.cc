@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kTwitterPrefix = "/twitter";
 constexpr const char* kGraphPrefix = "/graph";
+// Requests in one batch, as the network takes them.
+constexpr std::size_t kMaxBatchEntries = 50;
 
 void answerSocial(httplib::Response& res, int status, const nlohmann::json& body) {
   answerJSON(res, status, body);
@@ -245,6 +247,23 @@ void SocialRoutes::serveGraph(const httplib::Request& req, const std::string& bo
     if (!batch.is_array()) {
       answerSocial(res, 400, graphError("The batch parameter must be a JSON array.", 100));
       return;
+    }
+    if (batch.size() > kMaxBatchEntries) {
+      answerSocial(res, 400, graphError("A batch may hold at most " +
+                                            std::to_string(kMaxBatchEntries) + " requests.",
+                                        100));
+      return;
+    }
+    for (const auto& entry : batch) {
+      const bool wellFormed = entry.is_object() &&
+                              (!entry.contains("method") || entry["method"].is_string()) &&
+                              (!entry.contains("relative_url") || entry["relative_url"].is_string());
+      if (!wellFormed) {
+        answerSocial(res, 400, graphError("Each batch entry must be a JSON object whose "
+                                          "\"method\" and \"relative_url\" are texts.",
+                                          100));
+        return;
+      }
     }
     nlohmann::json out = nlohmann::json::array();
     for (const auto& entry : batch) {

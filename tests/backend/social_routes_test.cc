@@ -158,6 +158,61 @@ TEST(SocialRoutes, GraphPostsTakeTheSdkMultipartBodies) {
 
 namespace {
 
+TEST(SocialRoutes, AGraphBatchOfMalformedEntriesOrOverFiftyIsAPlain400) {
+  auto b = startBackendNow();
+  ASSERT_TRUE(b);
+  httplib::Client client("127.0.0.1", b->port());
+  const std::string boundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
+  const std::string type = "multipart/form-data; boundary=" + boundary;
+  auto post = [&](const std::string& entries) {
+    return client.Post("/graph",
+                       "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"batch\"\r\n\r\n" +
+                           entries + "\r\n--" + boundary + "\r\n",
+                       type.c_str());
+  };
+  auto repeated = [](const std::string& entry, int times) {
+    std::string list = "[";
+    for (int i = 0; i < times; ++i) list += (i ? "," : "") + entry;
+    return list + "]";
+  };
+  const std::string me = "{\"method\":\"GET\",\"relative_url\":\"me?access_token=t\"}";
+  struct Case {
+    std::string entries;
+    int status;
+    std::size_t answers;  // when answered
+  } cases[] = {
+      {"[1]", 400, 0},
+      {"[" + me + ",\"me\"]", 400, 0},
+      {"[null]", 400, 0},
+      {"[[]]", 400, 0},
+      {"[{\"relative_url\":5}]", 400, 0},
+      {"[{\"method\":[],\"relative_url\":\"me\"}]", 400, 0},
+      {repeated(me, 51), 400, 0},
+      {repeated("1", 45445), 400, 0},
+      {repeated(me, 50), 200, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries.substr(0, 80));
+    auto res = post(c.entries);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    for (const auto& [name, value] : res->headers) {
+      EXPECT_EQ(value.find("json.exception"), std::string::npos) << name << ": " << value;
+      EXPECT_NE(name, "EXCEPTION_WHAT");
+    }
+    auto json = nlohmann::json::parse(res->body, nullptr, false);
+    EXPECT_EQ(res->body.find("json.exception"), std::string::npos) << res->body;
+    if (json.is_discarded()) {
+      ADD_FAILURE() << "no JSON: " << res->body;
+    } else if (c.status == 400) {
+      EXPECT_EQ(json.is_object() ? json.value("/error/code"_json_pointer, 0) : 0, 100) << res->body.substr(0, 200);
+    } else {
+      EXPECT_EQ(json.is_array() ? json.size() : 0, c.answers);
+    }
+  }
+}
+
 TEST(SocialRoutes, LoginAndShareDialogsAndTheTokenExtension) {
   auto b = startBackendNow();
   ASSERT_TRUE(b);
