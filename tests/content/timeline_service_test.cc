@@ -292,6 +292,33 @@ TEST_F(TimelineServiceTest, APageWhoseItemsWouldLandOnOneStoredItemIsRefused) {
   EXPECT_EQ(5u, KVTTimelineService::loadFromCoreData().size());
 }
 
+TEST_F(TimelineServiceTest, RefreshesKeepOnePhotoRowPerPhoto) {
+  // Two photos share one image address; each has a link of its own.
+  auto gallery = [&](const std::string& firstTitle) {
+    std::string g = item("ImageGallery", 9, 30);
+    g.pop_back();
+    return g + R"(,"photos":[{"link":"http://h/p/1","imageUrl":"http://h/a.jpg","title":")" +
+           firstTitle +
+           R"("},{"link":"http://h/p/2","imageUrl":"http://h/a.jpg","title":"Two"},)"
+           R"({"link":"http://h/p/3","imageUrl":"http://h/b.jpg","title":"Three"}]})";
+  };
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(600);
+    feedBody_.set(R"({"content":[)" + gallery(i < 4 ? "One" : "One, renamed") + "]}");
+    refresh();
+    ASSERT_EQ("content", last().kind);
+  }
+  auto stored = std::dynamic_pointer_cast<KVTGallery>(
+      ST_findFirstByAttribute(KVTGallery::kEntityName, "ident", base::Value("9")));
+  ASSERT_TRUE(stored);
+  auto photos = stored->photos();
+  ASSERT_EQ(3u, photos.size());
+  EXPECT_EQ("One, renamed", photos[0]->title().value_or(""));
+  EXPECT_EQ("Two", photos[1]->title().value_or(""));
+  EXPECT_EQ("http://h/p/3", photos[2]->link().value_or(""));
+  EXPECT_EQ(3u, ST_findAll(KVTGalleryImage::kEntityName)->size());
+}
+
 TEST_F(TimelineServiceTest, TweetAnswersOfTheWrongShapeAreIgnored) {
   selectAccount();
   tweetBody_.set("[" + tweet("500", 10) + "]");
