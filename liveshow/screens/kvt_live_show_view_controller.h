@@ -125,7 +125,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void reloadContent() override;
   bool respondsToReloadResultsOnly() const override { return true; }
   void reloadResultsOnly() override;
-  void clearArtists() override { artists_.clear(); }
+  void setArtists(const KVTPageModel& artists) override { artists_ = artists; }
   bool isKindOfClass(std::string_view name) const override;
 
   // --- Services ---

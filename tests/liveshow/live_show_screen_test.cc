@@ -358,7 +358,8 @@ TEST_F(LiveShowScreenTest, EmptiedPagesAreRebuiltByTheNextReload) {
   // The tablet's settings sheet closing: pages emptied, then the reload.
   answer("/api/v1/liveshow/runOrders/sf1", {304, "", ""});
   answer("/api/v1/liveshow/artists/sf1", {304, "", ""});
-  screen_->clearArtists();
+  screen_->setArtists({});
+  EXPECT_TRUE(screen_->artists().empty());
   screen_->reloadContent();
   settle();
   ASSERT_EQ(screen_->horizontalTimelineCells().size(), 5u);
