@@ -394,8 +394,15 @@ void BM_LiveShowPageSwitch(benchmark::State& state) {
       if (switched) {
         page = night.screen().currentPage();
         // The vote and results pages wait for the back end: the turns until
-        // their page is in place are part of the wait.
-        rl::RunLoop::main().runUntil([&] { return night.screen().pageView() != nullptr; }, 30);
+        // their page is in place are part of the wait, and so is the vote
+        // page's request at the switch (its copy loaded ahead shows meanwhile).
+        auto asking = [&] {
+          const auto& service = night.screen().liveShowVotingTableService();
+          return service && (service->countryTableLoader()->loading() ||
+                             service->votingTableLoader()->loading());
+        };
+        rl::RunLoop::main().runUntil(
+            [&] { return night.screen().pageView() != nullptr && !asking(); }, 30);
         const double build = bench::threadSeconds() - turnStart;
         // Let the strip's animation end so the frame shows the page at rest.
         ShowNight::settle();

@@ -16,30 +16,46 @@
 #include "foundation/persistence/store_stack.h"
 #include "platform/store/context.h"
 
+KVTEntryKeys::KVTEntryKeys(const std::string& entityClass) : entityClass_(entityClass) {
+  const store::EntityDescription* entity = ST_entityDescription(entityClass);
+  lookup_ = entity ? ST_primaryAttributeToRelateBy(*entity) : nullptr;
+}
+
+std::string KVTEntryKeys::keyOf(const base::Value& entry) const {
+  if (!lookup_ || !entry.isDictionary()) return {};
+  const base::Value value = ST_valueForAttribute(entry, *lookup_);
+  // Numbers and texts are kept apart: the store compares them as stored.
+  if (value.isString() && !value.string().empty()) return "t" + value.string();
+  if (value.isInteger() || value.isBool() ||
+      (value.isReal() && value.doubleValue() == std::trunc(value.doubleValue())))
+    return "n" + std::to_string(value.integerValue());
+  if (value.isReal()) return "n" + std::to_string(value.doubleValue());
+  return {};
+}
+
+bool KVTEntryKeys::keep(const base::Value& entry, std::size_t index) const {
+  if (!lookup_ || !entry.isDictionary() || !keyOf(entry).empty()) return true;
+  ST_logImportWarning("%s entry %zu has no %s; left out", entityClass_.c_str(), index,
+                      lookup_->name().c_str());
+  return false;
+}
+
 std::optional<std::string> KVTEntryKeyProblem(const std::string& entityClass,
                                               const std::vector<const base::Value*>& entries) {
   const store::EntityDescription* entity = ST_entityDescription(entityClass);
   const store::AttributeDescription* lookup =
       entity ? ST_primaryAttributeToRelateBy(*entity) : nullptr;
   if (!lookup) return std::nullopt;
+  const KVTEntryKeys keys(entityClass);
   std::unordered_set<std::string> seen;
   seen.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const base::Value* entry = entries[i];
     if (!entry || !entry->isDictionary()) continue;
-    const base::Value value = ST_valueForAttribute(*entry, *lookup);
-    // Numbers and texts are kept apart: the store compares them as stored.
-    std::string key;
-    if (value.isString() && !value.string().empty())
-      key = "t" + value.string();
-    else if (value.isInteger() || value.isBool() ||
-             (value.isReal() && value.doubleValue() == std::trunc(value.doubleValue())))
-      key = "n" + std::to_string(value.integerValue());
-    else if (value.isReal())
-      key = "n" + std::to_string(value.doubleValue());
+    std::string key = keys.keyOf(*entry);
     if (key.empty())
       return entityClass + " entry " + std::to_string(i) + " has no " + lookup->name();
-    if (!seen.insert(key).second)
+    if (!seen.insert(std::move(key)).second)
       return entityClass + " entry " + std::to_string(i) + " repeats the " + lookup->name() +
              " of an earlier one";
   }
@@ -56,10 +72,25 @@ std::optional<std::string> KVTEntryKeyProblem(const std::string& entityClass,
 
 std::optional<std::vector<store::ManagedObjectPtr>> KVTReplaceStoredObjects(
     const std::string& entityClass, const base::Array& elements, const std::string& workingName,
-    std::function<void(bool saved)> saved) {
-  if (auto problem = KVTEntryKeyProblem(entityClass, elements)) {
-    ST_logImportWarning("Reply refused, the stored objects stay: %s", problem->c_str());
-    return std::nullopt;
+    std::function<void(bool saved)> saved, KVTBadEntries badEntries) {
+  std::vector<const base::Value*> kept;
+  kept.reserve(elements.size());
+  if (badEntries == KVTBadEntries::kRefuseReply) {
+    if (auto problem = KVTEntryKeyProblem(entityClass, elements)) {
+      ST_logImportWarning("Reply refused, the stored objects stay: %s", problem->c_str());
+      return std::nullopt;
+    }
+    for (const base::Value& element : elements) kept.push_back(&element);
+  } else {
+    const KVTEntryKeys keys(entityClass);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      if (keys.keep(elements[i], i)) kept.push_back(&elements[i]);
+    // Nothing usable is no reason to lose the stored list.
+    if (kept.empty() && !elements.empty()) {
+      ST_logImportWarning("Reply refused, the stored objects stay: no %s entry has its key",
+                          entityClass.c_str());
+      return std::nullopt;
+    }
   }
   store::ContextPtr context = ST_defaultContext();
   if (!context) return std::nullopt;
@@ -73,12 +104,14 @@ std::optional<std::vector<store::ManagedObjectPtr>> KVTReplaceStoredObjects(
       ST_setWorkingName(child, workingName);
       ST_truncateAllInContext(entityClass, child);
       std::vector<store::ManagedObjectPtr> objects;
-      objects.reserve(elements.size());
-      for (const base::Value& element : elements) {
+      objects.reserve(kept.size());
+      std::unordered_set<const store::ManagedObject*> seen;
+      for (const base::Value* element : kept) {
         base::Error error;
-        store::ManagedObjectPtr object = ST_importFromObject(entityClass, element, child, &error);
+        store::ManagedObjectPtr object = ST_importFromObject(entityClass, *element, child, &error);
         if (!object) return;
-        objects.push_back(std::move(object));
+        // A repeated key updated the object of its first entry.
+        if (seen.insert(object.get()).second) objects.push_back(std::move(object));
       }
       base::Error error;
       if (!child->obtainPermanentIDsForObjects(objects, &error)) return;

@@ -280,16 +280,17 @@ void KVTAddTimelineEntities(store::ManagedObjectModel& model) {
   strings(gallery, {"link", "author", "title", "body", "thumbnailUrl", "copyright"});
   gallery.addAttribute("publishDate", AttributeType::Date).setIndexed(true);
   gallery.addAttribute("ident", AttributeType::String).setIndexed(true);
+  // A photo is found again by its link: image addresses repeat across photos.
   gallery.addRelationship("photos", KVTGalleryImage::kEntityName, true)
       .setOrdered(true)
       .setInverse("gallery")
-      .setDeleteRule(store::DeleteRule::Cascade);
+      .setDeleteRule(store::DeleteRule::Cascade)
+      .setUserInfo({{"relatedByAttribute", "link"}});
 
   auto& image = model.addEntity(KVTGalleryImage::kEntityName, KVTGalleryImage::kEntityName);
-  image.setUserInfo({{"relatedByAttribute", "imageUrl"}});
-  strings(image, {"title", "copyright"});
-  image.addAttribute("imageUrl", AttributeType::String).setIndexed(true);
-  strings(image, {"desc", "link"});
+  image.setUserInfo({{"relatedByAttribute", "link"}});
+  strings(image, {"title", "copyright", "imageUrl", "desc"});
+  image.addAttribute("link", AttributeType::String).setIndexed(true);
   image.addRelationship("gallery", KVTGallery::kEntityName, false).setInverse("photos");
 
   auto& media = model.addEntity(KVTMedia::kEntityName, KVTMedia::kEntityName);

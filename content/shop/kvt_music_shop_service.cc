@@ -92,11 +92,14 @@ void KVTMusicShopService::successfullyLoadedSongs(const base::Data& data) {
   }
   const std::optional<std::string> etag = loader_->tmpEtag();
   std::weak_ptr<KVTSongLoader> loader = loader_;
-  auto imported = KVTReplaceStoredObjects(KVTSong::kEntityName, list.array(),
-                                          kSongsImportWorkingName, [loader, etag](bool saved) {
-                                            auto l = loader.lock();
-                                            if (saved && l) l->storeEtag(etag);
-                                          });
+  auto imported = KVTReplaceStoredObjects(
+      KVTSong::kEntityName, list.array(), kSongsImportWorkingName,
+      [loader, etag](bool saved) {
+        auto l = loader.lock();
+        if (saved && l) l->storeEtag(etag);
+      },
+      // One song without its country code must not empty the shop.
+      KVTBadEntries::kSkipUnkeyed);
   if (!imported) {
     checkIfSongsAvailableOrNotify();
     return;

@@ -5,7 +5,6 @@
 
 #include "content/loaders/kvt_stored_import.h"
 #include "content/model/kvt_timeline_entities.h"
-#include "foundation/persistence/import_checks.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
@@ -147,19 +146,6 @@ void KVTTimelineService::failedLoading(const base::Error&) { failLoad(); }
 void KVTTimelineService::feedLoaded(const base::Data& data, bool bottom) {
   auto items = heartbeatModelParser_.createModelFromJSON(data);
   if (!items) return failLoad();
-  // Items that would land on one stored item refuse the page; the stored
-  // timeline stays as it was.
-  std::map<std::string, std::vector<const base::Value*>> byEntity;
-  for (const auto& item : *items) {
-    std::string entity = item.isDictionary() ? entityForFeedType(item["type"]) : std::string();
-    if (!entity.empty()) byEntity[entity].push_back(&item);
-  }
-  for (const auto& [entity, list] : byEntity) {
-    if (auto problem = KVTEntryKeyProblem(entity, list)) {
-      ST_logImportWarning("Timeline page refused: %s", problem->c_str());
-      return failLoad();
-    }
-  }
   auto fresh = saveAndFilterItems(*items);
   finishLoading(fresh, bottom);
   if (!bottom) timelineHelper_.setLastReloadDateToNow();
@@ -190,10 +176,6 @@ void KVTTimelineService::tweetsLoaded(const base::Data& data, bool bottom) {
   auto reply = tweetParser_.createModelFromJSON(data);
   // Anything but an array of tweets is no answer.
   if (!reply || !reply->isArray()) return failLoad();
-  if (auto problem = KVTEntryKeyProblem(KVTTweet::kEntityName, reply->array())) {
-    ST_logImportWarning("Tweets refused: %s", problem->c_str());
-    return failLoad();
-  }
   finishLoading(saveAndFilterTweets(reply->array()), bottom);
 }
 
@@ -219,9 +201,19 @@ KVTTimelineItems KVTTimelineService::importFeedItems(const base::Array& items,
   std::vector<std::string> entities;
   entities.reserve(items.size());
   std::map<std::string, std::vector<const base::Value*>> byEntity;
-  for (const auto& item : items) {
+  std::map<std::string, KVTEntryKeys> keys;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const base::Value& item = items[i];
     entities.push_back(item.isDictionary() ? entityForFeedType(item["type"]) : std::string());
-    if (!entities.back().empty()) byEntity[entities.back()].push_back(&item);
+    if (entities.back().empty()) continue;
+    // An item without its key would land on any stored item without one: it
+    // is left out, the rest of the page stays. Repeated keys land on one item.
+    auto found = keys.try_emplace(entities.back(), entities.back()).first;
+    if (!found->second.keep(item, i)) {
+      entities.back().clear();
+      continue;
+    }
+    byEntity[entities.back()].push_back(&item);
   }
   ST_ImportBatch batch(context);
   for (const auto& [entity, list] : byEntity) {
@@ -245,8 +237,11 @@ KVTTimelineItems KVTTimelineService::importTweets(const base::Array& tweets,
   if (!context) return imported;
   std::vector<const base::Value*> list;
   list.reserve(tweets.size());
-  for (const auto& tweet : tweets)
-    if (tweet.isDictionary()) list.push_back(&tweet);
+  const KVTEntryKeys keys(KVTTweet::kEntityName);
+  // A tweet without its id is left out, the others stay; repeated ids land
+  // on one tweet.
+  for (std::size_t i = 0; i < tweets.size(); ++i)
+    if (tweets[i].isDictionary() && keys.keep(tweets[i], i)) list.push_back(&tweets[i]);
   ST_ImportBatch batch(context);
   try {
     batch.findMatches(KVTTweet::kEntityName, list);

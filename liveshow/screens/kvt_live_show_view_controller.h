@@ -125,7 +125,7 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   void reloadContent() override;
   bool respondsToReloadResultsOnly() const override { return true; }
   void reloadResultsOnly() override;
-  void clearArtists() override { artists_.clear(); }
+  void setArtists(const KVTPageModel& artists) override { artists_ = artists; }
   bool isKindOfClass(std::string_view name) const override;
 
   // --- Services ---
@@ -161,7 +161,9 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   bool changeContent();
   // `switching`: the page was just switched to (the one left goes later).
   void handelVotesOrResults(const KVTLiveShowPage& page, bool switching = false);
-  void doLoadVotingTable();
+  // `copyShown`: the table loaded ahead shows meanwhile (no overlay), and
+  // stays when the service answers with the stored table.
+  void doLoadVotingTable(bool copyShown = false);
   void displayArtist(const std::shared_ptr<KVTArtist>& artist);
   void displayAct(const std::shared_ptr<KVTAct>& act);
   void displayError(const std::string& message);
@@ -305,6 +307,8 @@ class KVTLiveShowViewController : public KVTBaseContentViewController,
   int voteAheadWanted_ = -1;
   // Within the call that starts loading it ahead.
   bool loadingVoteAhead_ = false;
+  // The table loaded ahead shows while the switch asks for it again.
+  bool voteCopyShown_ = false;
   // Pages a switch took off the screen, let go with the work ahead.
   std::vector<std::shared_ptr<ui::View>> pagesLeft_;
 

@@ -182,8 +182,10 @@ void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page
       return;
     }
     removePageView(switching);
-    if (switching && showVotingTableAhead()) return;
-    doLoadVotingTable();
+    // The copy loaded ahead shows at once, but it may be minutes old by now:
+    // the table is asked for again, and what comes back replaces it unless
+    // it is the stored copy (not modified, or no answer).
+    doLoadVotingTable(switching && showVotingTableAhead());
     return;
   }
   if (page.kind != KVTLiveShowPage::Kind::Results) return;
@@ -194,8 +196,9 @@ void KVTLiveShowViewController::handelVotesOrResults(const KVTLiveShowPage& page
   doLoadResults();
 }
 
-void KVTLiveShowViewController::doLoadVotingTable() {
-  ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
+void KVTLiveShowViewController::doLoadVotingTable(bool copyShown) {
+  voteCopyShown_ = copyShown;
+  if (!copyShown) ProgressOverlay::showWithMaskType(ProgressOverlay::kMaskTypeNone);
   liveShowVotingTableService_->setDelegate(
       std::static_pointer_cast<KVTLiveShowVotingTableServiceDelegate>(self()));
   liveShowVotingTableService_->loadVotingTable();
@@ -223,6 +226,10 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
                   std::move(table)};
     return;
   }
+  // The stored table is the copy shown: it stays as it is. A new one
+  // replaces it on the page the viewer already sees (no second view).
+  const bool copyShown = std::exchange(voteCopyShown_, false);
+  if (copyShown && liveShowVotingTableService_->servedStoredTable() && !entries.empty()) return;
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();
@@ -233,7 +240,7 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
                                   currentPage_ < maxPage_);
   insertPageView(table);
   live_show_support::layOutTexts(*table);
-  table->sendView();
+  if (!copyShown) table->sendView();
 }
 
 bool KVTLiveShowViewController::showsVotePage() const {
@@ -270,6 +277,11 @@ bool KVTLiveShowViewController::showVotingTableAhead() {
 
 void KVTLiveShowViewController::failedLoadingVotingTable(const std::string&,
                                                          const std::optional<std::string>& event) {
+  // Nothing to show in place of the copy shown: it stays.
+  if (showsVotePage() && std::exchange(voteCopyShown_, false)) {
+    voteAheadWanted_ = -1;
+    return;
+  }
   successfullyLoadedVotingTable({}, nullptr, event.value_or(""));
 }
 
@@ -277,6 +289,7 @@ void KVTLiveShowViewController::notAllowedToVote(const std::string& message) {
   voteAheadWanted_ = -1;
   // Loaded ahead: the switch asks again.
   if (!showsVotePage()) return;
+  voteCopyShown_ = false;
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();

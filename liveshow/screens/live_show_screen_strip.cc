@@ -55,7 +55,7 @@ void KVTLiveShowViewController::buildStrip(const KVTPageModel& pages) {
             std::string("results_active.png"));
         break;
     }
-    if (page.enabled()) ++open;
+    if (KVTPageEnabled(page)) ++open;
     natural.push_back(cell->frame().size.width);
     w = std::max(w, cell->frame().size.width);
     horizontalTimelineCells_.push_back(cell);

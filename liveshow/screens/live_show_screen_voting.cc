@@ -56,7 +56,7 @@ void KVTLiveShowViewController::determineMaxPage() {
   }
   int open = -1;
   for (const auto& page : artists_)
-    if (page.enabled()) ++open;
+    if (KVTPageEnabled(page)) ++open;
   maxPage_ = open;
   if (autoScroll_) {
     const int current = currentPage_;

@@ -39,17 +39,20 @@ void sortByPosition(std::vector<std::shared_ptr<KVTRunningOrder>>& slots) {
 
 }  // namespace
 
-bool KVTLiveShowPage::enabled() const {
-  switch (kind) {
-    case Kind::Act: return act && act->enabled;
-    case Kind::Artist: return artist && artist->enabled;
-    default: return open;
+bool KVTPageEnabled(const KVTLiveShowPage& page) {
+  switch (page.kind) {
+    case KVTLiveShowPage::Kind::Act:
+      return page.act && page.act->enabled;
+    case KVTLiveShowPage::Kind::Artist:
+      return page.artist && page.artist->enabled;
+    default:
+      return page.open;
   }
 }
 
-int KVTLiveShowPage::order() const {
-  if (kind == Kind::Act && act) return act->order;
-  if (kind == Kind::Artist && artist) return artist->order;
+int KVTPageOrder(const KVTLiveShowPage& page) {
+  if (page.kind == KVTLiveShowPage::Kind::Act && page.act) return page.act->order;
+  if (page.kind == KVTLiveShowPage::Kind::Artist && page.artist) return page.artist->order;
   return -1;
 }
 

@@ -9,20 +9,16 @@
 #include "liveshow/loaders/kvt_live_show_parsers.h"
 #include "liveshow/model/kvt_act.h"
 #include "liveshow/model/kvt_live_show_entities.h"
+#include "shell/screens/screen_protocols.h"
 
-// One page of the live show: an act, an artist, the vote page or the
-// results page, with whether it is open and its index.
-struct KVTLiveShowPage {
-  enum class Kind { Act, Artist, Vote, Results };
-  Kind kind = Kind::Act;
-  std::shared_ptr<KVTAct> act;        // Kind::Act
-  std::shared_ptr<KVTArtist> artist;  // Kind::Artist
-  bool open = false;                  // Kind::Vote and Kind::Results
+// The page list (KVTPageModel) is declared with the screen protocols, which
+// hand it to the live show screen.
 
-  bool enabled() const;
-  int order() const;
-};
-using KVTPageModel = std::vector<KVTLiveShowPage>;
+// Whether the page is open: an act or artist when enabled, the vote and
+// results pages as their `open` says.
+bool KVTPageEnabled(const KVTLiveShowPage& page);
+// The act's or artist's running order; -1 for the vote and results pages.
+int KVTPageOrder(const KVTLiveShowPage& page);
 
 // What the live show service tells its screen; main thread.
 class KVTLiveShowServiceDelegate {

@@ -134,7 +134,7 @@ void KVTLiveShowVotingTableService::successfullyLoadedVotes(const base::Data& da
     checkIfVotingTableExistsOrNotify();
     return;
   }
-  report(associateVotingTableWithArtist(KVTObjectsOf<KVTVotingTableEntry>(*imported)));
+  report(associateVotingTableWithArtist(KVTObjectsOf<KVTVotingTableEntry>(*imported)), false);
 }
 
 void KVTLiveShowVotingTableService::noReloadOfVotesNecessary() {
@@ -154,10 +154,11 @@ void KVTLiveShowVotingTableService::checkIfVotingTableExistsOrNotify() {
     fail();
     return;
   }
-  report(associateVotingTableWithArtist(entries));
+  report(associateVotingTableWithArtist(entries), true);
 }
 
-void KVTLiveShowVotingTableService::report(const KVTVotingTable& entries) {
+void KVTLiveShowVotingTableService::report(const KVTVotingTable& entries, bool stored) {
+  servedStoredTable_ = stored;
   if (auto d = delegate_.lock())
     d->successfullyLoadedVotingTable(entries, storedConfiguration(), eventName().value_or(""));
 }

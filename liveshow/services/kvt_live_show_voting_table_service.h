@@ -54,6 +54,9 @@ class KVTLiveShowVotingTableService
   std::shared_ptr<KVTVotingTableEntry> votingTableEntryByDDI(const std::string& ddi);
 
   void doLoadVotingTable();
+  // Whether the table last reported is the stored one (not modified, or
+  // not loaded), not a reply just imported.
+  bool servedStoredTable() const { return servedStoredTable_; }
   KVTVotingTable associateVotingTableWithArtist(const KVTVotingTable& entries);
   void checkIfCountryExistsOrFails();
   void checkIfVotingTableExistsOrNotify();
@@ -76,11 +79,12 @@ class KVTLiveShowVotingTableService
  private:
   KVTLiveShowVotingTableService() = default;
   void fail();
-  void report(const KVTVotingTable& entries);
+  void report(const KVTVotingTable& entries, bool stored);
 
   std::weak_ptr<KVTLiveShowVotingTableServiceDelegate> delegate_;
   std::shared_ptr<KVTVotingConfigurationLoader> countryTableLoader_;
   std::shared_ptr<KVTVotingConfigurationModelParser> votingConfigParser_;
   std::shared_ptr<KVTVotingTableLoader> votingTableLoader_;
   std::shared_ptr<KVTVotingTableModelParser> votingTableParser_;
+  bool servedStoredTable_ = false;
 };

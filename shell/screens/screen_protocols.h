@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The channels through which a configuration reload, a push or a language
 // change reaches screens that the sender does not know by class. Senders
@@ -35,14 +36,28 @@ class KVTConfigPushEnabledViewController {
   virtual void reloadResultsOnly() {}
 };
 
+class KVTAct;
+class KVTArtist;
+
+// One page of the live show's page list, in running order: an act or an
+// artist's performance, or the vote or results page.
+struct KVTLiveShowPage {
+  enum class Kind { Act, Artist, Vote, Results };
+  Kind kind = Kind::Act;
+  std::shared_ptr<KVTAct> act;        // Kind::Act
+  std::shared_ptr<KVTArtist> artist;  // Kind::Artist
+  bool open = false;                  // Kind::Vote and Kind::Results
+};
+using KVTPageModel = std::vector<KVTLiveShowPage>;
+
 // The live show screen as the tablet's settings sheet reaches it when it
 // closes: with its page list emptied, the reload that follows builds every
 // page anew, in the language chosen meanwhile.
 class KVTPageListOwner {
  public:
   virtual ~KVTPageListOwner() = default;
-  // Sets the page list to an empty list.
-  virtual void clearArtists() = 0;
+  // The plain setter of the page list (an empty list clears it).
+  virtual void setArtists(const KVTPageModel& artists) = 0;
 };
 
 // A screen made by class name answers which named classes it is a kind of,

@@ -117,7 +117,7 @@ class LiveShowBackendTest : public ::testing::Test {
 
   static int openPages(const KVTPageModel& pages) {
     int open = 0;
-    for (const auto& page : pages) open += page.enabled();
+    for (const auto& page : pages) open += KVTPageEnabled(page);
     return open;
   }
 

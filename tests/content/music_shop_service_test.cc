@@ -262,18 +262,23 @@ TEST_F(MusicShopServiceTest, AnImportThatFailsPartWayLeavesTheStoredList) {
   EXPECT_FALSE(ST_defaultContext()->hasChanges());
 }
 
-TEST_F(MusicShopServiceTest, AReplyWithARepeatedOrMissingKeyKeepsTheStoredList) {
+TEST_F(MusicShopServiceTest, SongsWithoutACountryCodeAreLeftOutAndARepeatedOneMerges) {
   answer({200, "e1", list({song("XA", "One"), song("XB", "Two")})});
   ASSERT_EQ(load(), "fresh XA,XB");
-  for (const std::string& body :
-       {list({song("XC", "Three"), song("XC", "Three")}),
-        list({song("XC", "Three"), R"({"title": "No country", "infos": []})"}),
-        list({song("XC", "Three"), R"({"countryCode": null, "title": "Null country"})"})}) {
-    answer({200, "e2", body});
-    EXPECT_EQ(load(), "stored XA,XB") << body;
-    EXPECT_EQ(count(KVTSong::kEntityName), 2u);
-    EXPECT_EQ(storedEtag(), "e1");
-  }
+  answer({200, "e2",
+          list({song("XC", "Three"), R"({"title": "No country", "infos": []})",
+                R"({"countryCode": null, "title": "Null country"})", song("XD", "Four"),
+                R"({"countryCode": "", "title": "Empty country"})", song("XC", "Three again")})});
+  EXPECT_EQ(load(), "fresh XC,XD");
+  EXPECT_EQ(count(KVTSong::kEntityName), 2u);
+  ASSERT_TRUE(stored("XC"));
+  EXPECT_EQ(stored("XC")->title(), "Three again");
+  EXPECT_EQ(storedEtag(), "e2");
+  // Nothing but songs without their key: the stored list stays.
+  answer({200, "e3", list({R"({"title": "No country"})"})});
+  EXPECT_EQ(load(), "stored XC,XD");
+  EXPECT_EQ(count(KVTSong::kEntityName), 2u);
+  EXPECT_EQ(storedEtag(), "e2");
 }
 
 TEST_F(MusicShopServiceTest, AnEndlessOrInflatingReplyFailsAtTheContentLimit) {

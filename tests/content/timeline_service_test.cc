@@ -258,38 +258,75 @@ TEST_F(TimelineServiceTest, BadFeedBodiesKeepTheStoredTimeline) {
   EXPECT_EQ(1u, KVTTimelineService::loadFromCoreData().size());
 }
 
-TEST_F(TimelineServiceTest, APageWhoseItemsWouldLandOnOneStoredItemIsRefused) {
+TEST_F(TimelineServiceTest, ItemsWithoutTheirKeyAreLeftOutAndRepeatedKeysMerge) {
   selectAccount();
   feedBody_.set(R"({"content":[)" + item("News", 1, 30) + "," + item("News", 2, 20) + "]}");
   tweetBody_.set("[" + tweet("7", 10) + "]");
   refresh();
   ASSERT_EQ(3u, KVTTimelineService::loadFromCoreData().size());
-  const std::string noIdent = R"({"type":"News","title":"No ident"})";
-  const std::string nullIdent = R"({"type":"LiveUpdate","ident":null,"text":"Null"})";
-  struct Case {
-    std::string feed;
-    std::string tweets;
-  } cases[] = {
-      {R"({"content":[)" + item("News", 3, 5) + "," + item("News", 3, 4) + "]}", "[]"},
-      {R"({"content":[)" + item("News", 3, 5) + "," + noIdent + "]}", "[]"},
-      {R"({"content":[)" + nullIdent + "]}", "[]"},
-      {R"({"content":[]})", "[" + tweet("8", 5) + "," + tweet("8", 4) + "]"},
-      {R"({"content":[]})", R"([{"text":"no id"}])"},
-  };
-  for (const auto& c : cases) {
-    clock_.advance(600);
-    feedBody_.set(c.feed);
-    tweetBody_.set(c.tweets);
-    refresh();
-    const std::vector<std::string> kept = idents(KVTTimelineService::loadFromCoreData());
-    EXPECT_EQ((std::vector<std::string>{"7", "2", "1"}), kept) << c.feed << c.tweets;
-  }
+
+  // Each reply has entries without their key (absent, null, empty) and one
+  // key twice, whose later entry wins; the rest of the page loads.
+  clock_.advance(600);
+  std::string again = item("News", 3, 5);
+  again.replace(again.find("Item 3"), 6, "Item 3 again");
+  feedBody_.set(R"({"content":[)" + item("News", 3, 6) + R"(,{"type":"News","title":"No ident"},)" +
+                R"({"type":"LiveUpdate","ident":null,"text":"Null"},)" +
+                R"({"type":"Media","ident":"","title":"Empty"},)" + again + "," +
+                item("Media", 4, 3) + "]}");
+  tweetBody_.set("[" + tweet("8", 9) + R"(,{"text":"no id"},)" + tweet("8", 8) + "]");
+  refresh();
+  ASSERT_EQ("content", last().kind);
+  EXPECT_EQ((std::vector<std::string>{"4", "3", "8"}), idents(last().fresh));
+  EXPECT_EQ((std::vector<std::string>{"4", "3", "8", "7", "2", "1"}),
+            idents(KVTTimelineService::loadFromCoreData()));
+  auto news3 = std::dynamic_pointer_cast<KVTNews>(
+      ST_findFirstByAttribute(KVTNews::kEntityName, "ident", base::Value("3")));
+  ASSERT_TRUE(news3);
+  EXPECT_EQ("Item 3 again", news3->title().value_or(""));
+  EXPECT_EQ(0, service_->loadingSemaphore());
+
+  // A page of nothing but keyless items adds nothing and is no failure.
+  clock_.advance(600);
+  feedBody_.set(R"({"content":[{"type":"News","title":"No ident"}]})");
+  tweetBody_.set(R"([{"text":"no id"}])");
+  refresh();
+  EXPECT_EQ("content", last().kind);
+  EXPECT_TRUE(last().fresh.empty());
+  EXPECT_EQ(6u, KVTTimelineService::loadFromCoreData().size());
+
   // The same ident under two types names two items.
-  feedBody_.set(R"({"content":[)" + item("News", 3, 5) + "," + item("LiveUpdate", 3, 4) + "]}");
-  tweetBody_.set("[]");
+  feedBody_.set(R"({"content":[)" + item("News", 5, 2) + "," + item("LiveUpdate", 5, 1) + "]}");
   clock_.advance(600);
   refresh();
-  EXPECT_EQ(5u, KVTTimelineService::loadFromCoreData().size());
+  EXPECT_EQ(8u, KVTTimelineService::loadFromCoreData().size());
+}
+
+TEST_F(TimelineServiceTest, RefreshesKeepOnePhotoRowPerPhoto) {
+  // Two photos share one image address; each has a link of its own.
+  auto gallery = [&](const std::string& firstTitle) {
+    std::string g = item("ImageGallery", 9, 30);
+    g.pop_back();
+    return g + R"(,"photos":[{"link":"http://h/p/1","imageUrl":"http://h/a.jpg","title":")" +
+           firstTitle +
+           R"("},{"link":"http://h/p/2","imageUrl":"http://h/a.jpg","title":"Two"},)"
+           R"({"link":"http://h/p/3","imageUrl":"http://h/b.jpg","title":"Three"}]})";
+  };
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(600);
+    feedBody_.set(R"({"content":[)" + gallery(i < 4 ? "One" : "One, renamed") + "]}");
+    refresh();
+    ASSERT_EQ("content", last().kind);
+  }
+  auto stored = std::dynamic_pointer_cast<KVTGallery>(
+      ST_findFirstByAttribute(KVTGallery::kEntityName, "ident", base::Value("9")));
+  ASSERT_TRUE(stored);
+  auto photos = stored->photos();
+  ASSERT_EQ(3u, photos.size());
+  EXPECT_EQ("One, renamed", photos[0]->title().value_or(""));
+  EXPECT_EQ("Two", photos[1]->title().value_or(""));
+  EXPECT_EQ("http://h/p/3", photos[2]->link().value_or(""));
+  EXPECT_EQ(3u, ST_findAll(KVTGalleryImage::kEntityName)->size());
 }
 
 TEST_F(TimelineServiceTest, TweetAnswersOfTheWrongShapeAreIgnored) {

@@ -358,7 +358,8 @@ TEST_F(LiveShowScreenTest, EmptiedPagesAreRebuiltByTheNextReload) {
   // The tablet's settings sheet closing: pages emptied, then the reload.
   answer("/api/v1/liveshow/runOrders/sf1", {304, "", ""});
   answer("/api/v1/liveshow/artists/sf1", {304, "", ""});
-  screen_->clearArtists();
+  screen_->setArtists({});
+  EXPECT_TRUE(screen_->artists().empty());
   screen_->reloadContent();
   settle();
   ASSERT_EQ(screen_->horizontalTimelineCells().size(), 5u);
@@ -933,6 +934,8 @@ TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince
   EXPECT_FALSE(ahead->disableAll());
   // Built, not yet seen.
   for (const auto& hit : recorder->hits) EXPECT_NE(hit, "view liveShowVoting");
+  // Unchanged when the switch asks for it again.
+  answer("/api/v1/liveshow/votingTable/sf1", {304, "", ""});
   runTo(92);
   EXPECT_EQ(screen_->pageView(), ahead);
   EXPECT_EQ(screen_->votingTableEntries().size(), 2u);
@@ -957,6 +960,58 @@ TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince
   EXPECT_NE(table, ahead);
   EXPECT_TRUE(same(heartOfRow(*table, 2), "img_heart_active.png"));
   EXPECT_TRUE(same(heartOfRow(*table, 1), "img_heart_inactive.png"));
+}
+
+TEST_F(LiveShowScreenTest, TheSwitchAsksForTheVotingTableAgainAndShowsWhatComesBack) {
+  const std::string path = "/api/v1/liveshow/votingTable/sf1";
+  auto tableRequests = [&] {
+    std::vector<std::string> tags;
+    for (const auto& seen : server_.requests())
+      if (seen.target == path) tags.push_back(seen.header("If-None-Match"));
+    return tags;
+  };
+  auto codes = [](const KVTLiveShowVotingTableView& table) {
+    std::string out;
+    for (const auto& entry : table.entries()) out += entry->countryCode() + entry->ddi() + " ";
+    return out;
+  };
+  answer(path, {200, R"([{"countryCode": "SE", "ddi": "02"}, {"countryCode": "DE", "ddi": "03"}])",
+                "\"t1\""});
+  runTo(61);
+  open();
+  ASSERT_EQ(artistShown(), "DE");
+  run(kLiveShowTextsAheadDelay + 1);
+  auto ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(codes(*ahead), "SE02 DE03 ");
+  // The table changes before voting opens: the switch shows the new one.
+  answer(path, {200, R"([{"countryCode": "DE", "ddi": "13"}])", "\"t2\""});
+  const std::size_t before = tableRequests().size();
+  runTo(92);
+  auto table = page<KVTLiveShowVotingTableView>();
+  ASSERT_TRUE(table);
+  EXPECT_NE(table, ahead);
+  EXPECT_EQ(codes(*table), "DE13 ");
+  EXPECT_EQ(screen_->votingTableEntries().size(), 1u);
+  // One request at the switch, conditional on the copy's tag.
+  ASSERT_EQ(tableRequests().size(), before + 1);
+  EXPECT_EQ(tableRequests().back(), "\"t1\"");
+  close();
+
+  // Unchanged this time: the 304 keeps the copy on the screen.
+  clock_.clock().setNow(base::Date::fromTimeIntervalSince1970(start_ + 61));
+  answer(path, {200, R"([{"countryCode": "SE", "ddi": "22"}, {"countryCode": "DE", "ddi": "23"}])",
+                "\"t3\""});
+  open();
+  run(kLiveShowTextsAheadDelay + 1);
+  ahead = screen_->votingTableAhead();
+  ASSERT_TRUE(ahead);
+  answer(path, {304, "", ""});
+  runTo(92);
+  EXPECT_EQ(screen_->pageView(), ahead);
+  EXPECT_EQ(codes(*ahead), "SE22 DE23 ");
+  EXPECT_EQ(tableRequests().back(), "\"t3\"");
+  EXPECT_FALSE(ProgressOverlay::isVisible());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::string describe(const KVTPageModel& pages) {
       case KVTLiveShowPage::Kind::Vote: out += "vote"; break;
       case KVTLiveShowPage::Kind::Results: out += "results"; break;
     }
-    out += page.enabled() ? ":1" : ":0";
+    out += KVTPageEnabled(page) ? ":1" : ":0";
   }
   return out;
 }
@@ -101,7 +101,7 @@ TEST_F(LiveShowServiceTest, BuildsPagesThatOpenStrictlyAfterTheirStartTimes) {
   for (std::size_t i = 0; i < recorder_->pages.size(); ++i) {
     if (recorder_->pages[i].kind == KVTLiveShowPage::Kind::Act ||
         recorder_->pages[i].kind == KVTLiveShowPage::Kind::Artist) {
-      EXPECT_EQ(recorder_->pages[i].order(), static_cast<int>(i));
+      EXPECT_EQ(KVTPageOrder(recorder_->pages[i]), static_cast<int>(i));
     }
   }
   // The ETags are kept once the replies are stored.

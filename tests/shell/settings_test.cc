@@ -182,7 +182,7 @@ TEST_F(SettingsTest, TheTabletOpensTheSettingsAsAWideSheet) {
   run(1);
   EXPECT_FALSE(container_->presentedViewController());
   // Its pages emptied first, the live show rebuilds them all.
-  EXPECT_EQ(screenLog(), (std::vector<std::string>{"live pages cleared", "live reload"}));
+  EXPECT_EQ(screenLog(), (std::vector<std::string>{"live pages set to 0", "live reload"}));
 }
 
 TEST_F(SettingsTest, TwitterSettingsListTheAccountsAndKeepOneSelection) {

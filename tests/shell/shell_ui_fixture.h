@@ -81,7 +81,9 @@ class LiveShowScreen : public NamedScreen,
                        public KVTPageListOwner {
  public:
   LiveShowScreen() : NamedScreen("KVTLiveShowViewController") {}
-  void clearArtists() override { screenLog().push_back("live pages cleared"); }
+  void setArtists(const KVTPageModel& artists) override {
+    screenLog().push_back("live pages set to " + std::to_string(artists.size()));
+  }
   void reloadContent() override { screenLog().push_back("live reload"); }
   bool respondsToReloadResultsOnly() const override { return true; }
   void reloadResultsOnly() override { screenLog().push_back("live results"); }

@@ -80,7 +80,7 @@ void KVTSettingsViewControlleriPad::close() {
     if (KVTIsKindOfClass(root, "KVTLiveShowViewController")) {
       // The live show rebuilds its pages in the language chosen meanwhile:
       // with pages kept, a stored copy would only recount them.
-      if (auto pages = std::dynamic_pointer_cast<KVTPageListOwner>(root)) pages->clearArtists();
+      if (auto pages = std::dynamic_pointer_cast<KVTPageListOwner>(root)) pages->setArtists({});
       if (auto show = std::dynamic_pointer_cast<KVTConfigPushEnabledViewController>(root)) {
         show->reloadContent();
       }
