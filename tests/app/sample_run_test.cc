@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "app/device/device_runner.h"
+#include "liveshow/views/kvt_live_show_results_views.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/runloop/clock.h"
+#include "platform/ui/application.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/window.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/analytics/tracker_state.h"
 #include "sdk/push/push_hub_manager.h"
@@ -29,27 +32,63 @@ namespace fs = std::filesystem;
 
 class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
  protected:
-  app::DeviceOptions sampleOptions() {
+  app::DeviceOptions sampleOptions(base::Idiom idiom = base::Idiom::Phone) {
     app::DeviceOptions o;
     o.manualClock = true;
+    o.idiom = idiom;
     o.scriptPath = (kit::sourceDir() / "app/scripts/sample.txt").string();
     o.sandboxDir = (dir_.path() / "sandbox").string();
     o.screenshotsDir = (dir_.path() / "out").string();
     return o;
   }
 
+  // The sample script's actions, one a line as the device runs them.
+  std::vector<std::string> sampleActions() {
+    std::vector<std::string> actions;
+    std::ifstream script(sampleOptions().scriptPath);
+    for (std::string line; std::getline(script, line);) {
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      if (!line.empty() && line[0] != '#') actions.push_back(line);
+    }
+    return actions;
+  }
 
+  // Whether the screen shows the semi-final's qualifiers, some countries.
+  static bool showsQualifiers(const ui::View& view) {
+    if (view.isHidden()) return false;
+    if (auto* results = dynamic_cast<const KVTLiveShowSemiFinalResultsView*>(&view))
+      return !results->artists().empty();
+    for (const auto& child : view.subviews())
+      if (showsQualifiers(*child)) return true;
+    return false;
+  }
+  static bool qualifiersShown() {
+    for (auto* window : ui::Application::sharedApplication()->windows())
+      if (window && showsQualifiers(*window)) return true;
+    return false;
+  }
+
+  // The index of the script's action that takes the screenshot `name`.
+  std::size_t screenshotAction(const std::string& name) {
+    const auto actions = sampleActions();
+    const auto at = std::find(actions.begin(), actions.end(), "screenshot " + name);
+    EXPECT_NE(at, actions.end()) << name;
+    return static_cast<std::size_t>(at - actions.begin());
+  }
 };
 
 // The README's run: the application on the embedded back end with the
 // sample script.
 TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   app::DeviceRunner runner(sampleOptions(), KVTMain);
-  // The final's results asked for by the end of each action of the script.
+  // The final's results asked for by the end of each action of the script,
+  // and whether the first semi-final's qualifiers were on the screen.
   std::vector<std::size_t> resultLoads;
+  std::vector<bool> qualifiers;
   runner.setAfterAction([&] {
     if (auto* b = runner.embeddedBackend())
       resultLoads.push_back(b->requestsFor("/api/v1/liveshow/results/fin").size());
+    qualifiers.push_back(qualifiersShown());
   });
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
@@ -111,13 +150,13 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   EXPECT_TRUE(std::any_of(wall.begin(), wall.end(),
                           [](const auto& r) { return r.method == "POST" && r.status == 200; }));
 
+  // The qualifiers were on the screen as it was taken for "live-results".
+  const std::size_t results = screenshotAction("live-results");
+  ASSERT_LT(results, qualifiers.size());
+  EXPECT_TRUE(qualifiers[results]);
+
   // The pull on the scoreboard reloaded the results at once.
-  std::vector<std::string> actions;
-  std::ifstream script(sampleOptions().scriptPath);
-  for (std::string line; std::getline(script, line);) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    if (!line.empty() && line[0] != '#') actions.push_back(line);
-  }
+  const auto actions = sampleActions();
   const auto pull = std::find(actions.begin(), actions.end(), "drag 160,200 160,470 1");
   ASSERT_NE(pull, actions.end());
   const auto at = static_cast<std::size_t>(pull - actions.begin());
@@ -138,6 +177,20 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 640);
   EXPECT_EQ(image->pixelHeight(), 960);
+}
+
+// The same script on the tablet, which has no vote buttons: it follows the
+// first semi-final to its qualifiers too.
+TEST_F(SampleRunTest, OnTheTabletTheSampleScriptShowsTheQualifiers) {
+  app::DeviceRunner runner(sampleOptions(base::Idiom::Tablet), KVTMain);
+  std::vector<bool> qualifiers;
+  runner.setAfterAction([&] { qualifiers.push_back(qualifiersShown()); });
+  std::ostringstream out, err;
+  ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  const std::size_t results = screenshotAction("live-results");
+  ASSERT_LT(results, qualifiers.size());
+  EXPECT_TRUE(qualifiers[results]);
+  EXPECT_GT(apptest::colours(fs::path(runner.outputDir()) / "live-results.png"), 8u);
 }
 
 TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {

@@ -149,7 +149,11 @@ TEST_F(BaseScreenTest, BackPopsCloseDismissesMenuTogglesTheContainer) {
   auto back = std::dynamic_pointer_cast<ui::Button>(
       detail->navigationItem()->leftBarButtonItem()->customView());
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->frame().size, ui::Size(50, 30));
+  // Sized to its image, whose width follows its word.
+  auto image = back->imageForState(ui::kControlStateNormal);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(back->frame().size, image->size());
+  EXPECT_EQ(back->frame().size.height, 30);
   EXPECT_TRUE(back->imageForState(ui::kControlStateSelected));
   back->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   run(1);

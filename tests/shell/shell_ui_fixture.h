@@ -142,8 +142,9 @@ class ShellUiTest : public ShellTest {
   }
   static void idle() { rl::RunLoop::main().runUntilIdle(); }
 
-  static void expectMatchesReference(ui::View& view, const std::string& name) {
-    kit::expectMatchesReference(view, kit::referencePath("shell", name));
+  static void expectMatchesReference(ui::View& view, const std::string& name,
+                                     kit::Budget budget = {}) {
+    kit::expectMatchesReference(view, kit::referencePath("shell", name), budget);
   }
 
   kit::ManualClockScope clock_;

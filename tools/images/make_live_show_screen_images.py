@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the live show screen's own bundle images (the strip's band, pointer,
-glow and edge shadows, the go-live button) into resources/."""
+glow and edge shadows) into resources/. The go-live button carries a word:
+the button tool draws it (tools/button_images)."""
 import os
 import sys
 
@@ -8,21 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_shell_images import Canvas  # noqa: E402
 
 PINK = (248, 33, 91, 255)
-WHITE = (255, 255, 255, 255)
 
-
-def go_live(name, fill, dot):
-    # A rounded pill with a dot on its left: the "live" light.
-    w, h = 64, 30
-    c = Canvas(w, h)
-    r = h / 2 - 2
-    c.circle(r + 2, h / 2, r, fill)
-    c.circle(w - r - 2, h / 2, r, fill)
-    c.rect(int(r + 2), 2, int(w - 2 * r - 4), h - 4, fill)
-    c.circle(16, h / 2, 5, dot)
-    for i in range(3):
-        c.rect(27 + i * 10, 11, 7, 8, WHITE)
-    c.save(name)
 
 
 def main():
@@ -49,8 +36,6 @@ def main():
             s.rect(13 - x if flip else x, 0, 1, 50, (0, 0, 0, a))
         s.save(name)
 
-    go_live("btn_go_live.png", (90, 90, 110, 230), (170, 170, 170, 255))
-    go_live("btn_now_live.png", PINK, WHITE)
 
 
 if __name__ == "__main__":

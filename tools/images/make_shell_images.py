@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the shell's bundle images (backgrounds, bars, buttons, menu icons)
-into resources/. Plain shapes and gradients; run again after changing them."""
+"""Draws the shell's bundle images (backgrounds, bars, the menu button, menu
+icons) into resources/. Plain shapes and gradients; run again after changing
+them. The buttons with words and the share icons need text: the button
+tool draws them (tools/button_images)."""
 import os
 import struct
 import sys
@@ -89,17 +91,6 @@ def icon(name, draw):
     c.save(name)
 
 
-def back_button(name, active, label_bars):
-    c = Canvas(50, 30)
-    c.rect(6, 6, 40, 18, (255, 255, 255, 90 if active else 40))
-    for i in range(8):
-        c.rect(6 + i, 15 - i, 2, 1, WHITE)
-        c.rect(6 + i, 14 + i, 2, 1, WHITE)
-    for i, w in enumerate(label_bars):
-        c.rect(18 + i * 8, 13, w, 4, WHITE)
-    c.save(name)
-
-
 def main():
     background("img_bg.png", 320, 480)
     background("img_bg-568h@2x.png", 768, 1024)
@@ -132,21 +123,12 @@ def main():
     blue.vgradient((60, 140, 230, 255), (20, 80, 170, 255))
     blue.save("btn_blue.png")
 
-    small = [("ic_app_77.png", (200, 30, 120, 255)), ("ic_alert.png", (230, 60, 60, 255)),
-             ("news_twitter_inactiv.png", (60, 170, 230, 255)),
-             ("news_friendnet_inactiv.png", (60, 90, 160, 255))]
+    small = [("ic_app_77.png", (200, 30, 120, 255)), ("ic_alert.png", (230, 60, 60, 255))]
     for name, colour in small:
         c = Canvas(20, 20)
         c.circle(10, 10, 9, colour)
         c.rect(9, 5, 2, 10, WHITE)
         c.save(name)
-
-    back_button("btn_back_en.png", False, [6, 6])
-    back_button("btn_back_active_en.png", True, [6, 6])
-    back_button("btn_back_de.png", False, [4, 4, 4])
-    back_button("btn_back_active_de.png", True, [4, 4, 4])
-    back_button("btn_schliessen_en.png", False, [10])
-    back_button("btn_schliessen_active_en.png", True, [10])
 
 
 if __name__ == "__main__":
