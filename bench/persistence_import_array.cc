@@ -241,11 +241,12 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     state.counters["cpu_ratio"] = (*import)[4] / (*raw)[2];
     state.counters["held_after_save_MB"] = (*import)[5];
     std::printf(
-        "%d rows (TZ=%s on both sides): import %.3f s (list %.3f s, nested save %.3f s), raw SQLite %.3f s, ratio "
-        "%.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs %.1f MB; %.1f MB held "
-        "after the save\n",
-        count, zone.c_str(), importTime, (*import)[2], importTime - (*import)[2], rawTime, importTime / rawTime,
-        (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1], (*import)[5]);
+        "%d rows (TZ=%s on both sides): import %.3f s (list %.3f s, nested save %.3f s), raw "
+        "SQLite %.3f s, ratio %.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs "
+        "%.1f MB; %.1f MB held after the save\n",
+        count, zone.c_str(), importTime, (*import)[2], importTime - (*import)[2], rawTime,
+        importTime / rawTime, (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1],
+        (*import)[5]);
   }
   state.SetItemsProcessed(state.iterations() * count);
 }

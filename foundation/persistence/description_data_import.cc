@@ -114,8 +114,7 @@ base::Value ST_convertedValueForAttribute(const store::AttributeDescription& att
   if (className.isString()) {
     if (endsWith(className.string(), "Color") && value.isString())
       value = ST_colorFromString(value.string());
-  } else if (attribute.type() == store::AttributeType::Date && !value.isDate() &&
-             !value.isNil()) {
+  } else if (attribute.type() == store::AttributeType::Date && !value.isDate() && !value.isNil()) {
     // Text, or a number's text form, read with the format; whatever does not
     // read as a date (a list, an object, a boolean too) gives no date, and
     // so clears the attribute.

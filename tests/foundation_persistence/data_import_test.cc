@@ -348,7 +348,8 @@ TEST_F(DataImportTest, ListImportThatCannotBeSavedLeavesTheStoreAsItWas) {
   // Row 1,500 leaves its author without the name every person needs, which
   // only the save finds.
   ST_registerInstanceHook("Item", "didImport:", [](store::ManagedObject& o, const base::Value& d) {
-    if (d["itemID"].integerValue() == 1500) o.objectForKey("author")->setValue("name", base::Value());
+    if (d["itemID"].integerValue() == 1500)
+      o.objectForKey("author")->setValue("name", base::Value());
     return true;
   });
   base::Array list;
