@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@
 // Both sides start from the parsed rows and end with them in the file. The
 // raw side looks every entry and every media up by its id (one indexed
 // SELECT each), inserts or updates the row by what it found, converts both
-// date texts to times in the local zone, and commits once. The import side
-// is ST_importFromArray into the default context, then its nested save
-// until the file is written.
+// date texts to times in the device's zone (TZ named for both sides, so
+// that neither looks at the zone file per date), and commits once. The
+// import side is ST_importFromArray into the default context, then its
+// nested save until the file is written.
 
 namespace {
 
@@ -212,6 +214,13 @@ std::vector<double> importSide(int count) {
 
 void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  // Both sides read dates in the device's zone. Named once for the process,
+  // as a careful program would: with TZ unset the C library looks at the
+  // zone file again on every mktime (two system calls a row here, about 40%
+  // of the raw side's time at 200,000 rows), a cost the import does not pay.
+  const std::string zone = base::device()->timeZone;
+  setenv("TZ", zone.c_str(), 1);
+  tzset();
   for (auto _ : state) {
     auto raw = bench::inChildProcess([&] { return rawSide(count); });
     auto import = bench::inChildProcess([&] { return importSide(count); });
@@ -232,11 +241,12 @@ void ImportFromArrayBesideRawSQLite(benchmark::State& state) {
     state.counters["cpu_ratio"] = (*import)[4] / (*raw)[2];
     state.counters["held_after_save_MB"] = (*import)[5];
     std::printf(
-        "%d rows: import %.3f s (list %.3f s, nested save %.3f s), raw SQLite %.3f s, ratio "
-        "%.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs %.1f MB; %.1f MB held "
-        "after the save\n",
-        count, importTime, (*import)[2], importTime - (*import)[2], rawTime, importTime / rawTime,
-        (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1], (*import)[5]);
+        "%d rows (TZ=%s on both sides): import %.3f s (list %.3f s, nested save %.3f s), raw "
+        "SQLite %.3f s, ratio %.2fx (CPU %.2fx); peak %.1f MB (%.1f MB after the list) vs "
+        "%.1f MB; %.1f MB held after the save\n",
+        count, zone.c_str(), importTime, (*import)[2], importTime - (*import)[2], rawTime,
+        importTime / rawTime, (*import)[4] / (*raw)[2], (*import)[1], (*import)[3], (*raw)[1],
+        (*import)[5]);
   }
   state.SetItemsProcessed(state.iterations() * count);
 }

@@ -109,24 +109,25 @@ base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
 base::Value ST_convertedValueForAttribute(const store::AttributeDescription& attribute,
                                           base::Value value) {
   const base::Value& className = attribute.userInfo()["attributeValueClassName"];
-  // Only text (and a number's text form, for dates) is converted; any other
-  // kind stays as it is, for the import to leave out.
+  // A colour is converted from text only; any other kind stays as it is,
+  // for the import to leave out.
   if (className.isString()) {
     if (endsWith(className.string(), "Color") && value.isString())
       value = ST_colorFromString(value.string());
-  } else if (attribute.type() == store::AttributeType::Date &&
-             (value.isString() || value.isInteger() || value.isReal())) {
-    const base::Value& format = attribute.userInfo()["dateFormat"];
-    static const std::string kDefaultFormat = kDefaultImportDateFormat;
-    // Text is read where it is; a number's text form is made first.
-    std::string number;
-    if (!value.isString()) number = value.stringValue();
-    auto date = parseDate(value.isString() ? value.string() : number,
-                          format.isString() ? format.string() : kDefaultFormat);
-    if (date)
-      value = base::Value(*date);
-    else if (value.isString())
-      value = base::Value();  // a text of another form gives no date
+  } else if (attribute.type() == store::AttributeType::Date && !value.isDate() && !value.isNil()) {
+    // Text, or a number's text form, read with the format; whatever does not
+    // read as a date (a list, an object, a boolean too) gives no date, and
+    // so clears the attribute.
+    std::optional<base::Date> date;
+    if (value.isString() || value.isInteger() || value.isReal()) {
+      const base::Value& format = attribute.userInfo()["dateFormat"];
+      static const std::string kDefaultFormat = kDefaultImportDateFormat;
+      std::string number;
+      if (!value.isString()) number = value.stringValue();
+      date = parseDate(value.isString() ? value.string() : number,
+                       format.isString() ? format.string() : kDefaultFormat);
+    }
+    value = date ? base::Value(*date) : base::Value();
   }
   if (value.isNull()) return base::Value();
   return value;

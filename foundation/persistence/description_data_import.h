@@ -23,9 +23,9 @@ std::optional<std::string> ST_primaryKey(const store::AttributeDescription& attr
 // The value at the key path, converted for the attribute: colours from text
 // for a class name ending in "Color", dates parsed from text or a number's
 // text form (the attribute's "dateFormat", else "yyyy-MM-dd'T'HH:mm:ss'Z'",
-// in the device's time zone and locale; text of another form gives no
-// value, a number of another form stays a number); a JSON null becomes
-// absent. Other values are returned unconverted, whatever the attribute.
+// in the device's time zone and locale; any other value, or one of another
+// form, gives no value); a JSON null becomes absent. Other values are
+// returned unconverted, whatever the attribute.
 base::Value ST_valueForKeyPath(const store::AttributeDescription& attribute,
                                const std::string& keyPath, const base::Value& objectData);
 // The same for a value already read from the data.

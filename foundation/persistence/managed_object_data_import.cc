@@ -7,6 +7,7 @@
 #include "foundation/persistence/description_data_import.h"
 #include "foundation/persistence/entity_class_hooks.h"
 #include "foundation/persistence/import_checks.h"
+#include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/persistence/managed_object_store_stack.h"
@@ -694,10 +695,21 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
                                                                 const ContextPtr& context) {
   std::vector<store::PredicateArgument> ids;
   ids.reserve(list.size());
-  StoreStack::saveWithBlock([&](const ContextPtr& local) {
-    // A page at a time: its objects found with one fetch per entity, then
-    // saved into the default context and let go, so that a long list holds
-    // only one page of objects here.
+  bool failed = false;
+  auto fail = [&](const base::Error& error) {
+    failed = true;
+    StoreStack::handleErrors(error);
+  };
+  // As StoreStack::saveWithBlock: a child of the default context, saved into
+  // it at the end. The list goes into that child a page at a time through a
+  // child of its own: each page's objects found with one fetch per entity,
+  // then saved into `whole` and let go, so that a long list holds only one
+  // page of objects there. `whole` reaches the default context in one save
+  // once every page is in, so a page that cannot be saved leaves nothing of
+  // the list behind.
+  ContextPtr whole = ST_context();
+  ContextPtr local = ST_contextWithParent(whole);
+  local->performAndWait([&] {
     constexpr std::size_t kPage = 1000;
     std::vector<const base::Value*> page;
     std::vector<ManagedObjectPtr> objects;
@@ -727,22 +739,24 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       base::Error error;
       std::vector<ManagedObjectPtr> inserted = local->insertedObjects();
       if (!local->obtainPermanentIDsForObjects(inserted, &error, false)) {
-        StoreStack::handleErrors(error);
-        ids.clear();
-        return;
+        fail(error);
+        break;
       }
       for (const auto& object : objects) ids.emplace_back(object->objectID());
       // Held by nothing but the child, the page's objects give their values
-      // to the default context instead of copying them.
+      // to `whole` instead of copying them.
       objects.clear();
       inserted.clear();
-      if (to == list.size()) break;
-      // A page that cannot be saved stays for the block's own save, which
-      // reports it.
-      if (!local->save(nullptr)) return;
+      if (!local->save(&error)) {
+        fail(error);
+        break;
+      }
       local->reset();
     }
+    local->reset();
   });
+  if (!failed) ST_saveWithErrorCallback(whole, fail);
+  if (failed) return std::nullopt;
   // Built in place: a braced list would copy every id.
   std::vector<store::PredicateArgument> args;
   args.emplace_back(std::move(ids));

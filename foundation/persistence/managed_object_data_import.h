@@ -70,6 +70,9 @@ inline constexpr const char* kStoreStackImportErrorDomain = "StoreStackImportErr
 inline constexpr std::int64_t kImportRefusedDataError = 1;
 // Imports each element in a child of the default context, saves it into the
 // default context and answers the imported objects as found in `context`.
+// The whole list or nothing: when it cannot be saved, none of it reaches the
+// default context, the error goes to StoreStack::handleErrors and the answer
+// is none.
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
     const std::string& entityClass, const base::Array& list, const store::ContextPtr& context);
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(

@@ -91,7 +91,7 @@ void ContextOps::reassign(ManagedObjectContext& c, ManagedObject& o, const Manag
 void ContextOps::unregister(ManagedObjectContext& c, ManagedObject& o) {
   auto& reg = c.impl_->registry;
   if (const ManagedObjectPtr* p = reg.find(o.id_); p && p->get() == &o) {
-    ManagedObjectPtr gone = reg.take(o.id_);
+    ManagedObjectPtr gone = reg.take(p);
     if (!c.impl_->indexes.empty()) c.impl_->retired.push_back(std::move(gone));
   }
 }

@@ -61,7 +61,8 @@ bool ContextOps::handOver(ManagedObjectContext& c, ManagedObjectContext& p,
   for (auto& ids : o->toMany())
     if (ids.capacity() > ids.size()) ids.shrink_to_fit();
   unregister(c, *o);
-  registerObject(p, o);
+  // Not held there: looked for above.
+  p.impl_->registry.putAbsent(o);
   o->context_ = &p;
   o->fault_ = false;
   touch(p, *o);

@@ -309,6 +309,7 @@ bool PersistentStoreCoordinator::obtainPermanentIDs(const std::vector<ManagedObj
       permToTemp_.emplace(p, temporary[slot]);
     }
   }
+  remembered_.store(permToTemp_.size(), std::memory_order_release);
   for (std::size_t i = 0; i < temporary.size(); ++i)
     if (out[i].isNull()) out[i] = tempToPerm_.at(temporary[i]);
   permanent = std::move(out);
@@ -351,6 +352,7 @@ void PersistentStoreCoordinator::forgetTemporaryIDs(const std::vector<ManagedObj
     if (back != permToTemp_.end() && back->second == t) permToTemp_.erase(back);
     tempToPerm_.erase(it);
   }
+  remembered_.store(permToTemp_.size(), std::memory_order_release);
 }
 
 ManagedObjectID PersistentStoreCoordinator::canonical(const ManagedObjectID& id) const {
@@ -362,6 +364,7 @@ ManagedObjectID PersistentStoreCoordinator::canonical(const ManagedObjectID& id)
 
 std::optional<ManagedObjectID> PersistentStoreCoordinator::temporaryIDFor(
     const ManagedObjectID& permanent) const {
+  if (remembered_.load(std::memory_order_acquire) == 0) return std::nullopt;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = permToTemp_.find(permanent);
   if (it == permToTemp_.end()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,9 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   std::vector<std::shared_ptr<PersistentStore>> stores_;
   std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> tempToPerm_;
   std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> permToTemp_;
+  // permToTemp_'s size, read without the lock: a long import's objects never
+  // had a remembered temporary id, and each is asked for one as it moves up.
+  std::atomic<std::size_t> remembered_{0};
 };
 
 using CoordinatorPtr = std::shared_ptr<PersistentStoreCoordinator>;

@@ -46,20 +46,20 @@ class ObjectTable {
     place(std::move(o));
   }
 
+  // Holds the object, whose id is known to be held by none.
+  void putAbsent(ManagedObjectPtr o) {
+    if ((size_ + deleted_ + 1) * 8 > capacity_ * 7) grow(size_ + 1);
+    place(std::move(o));
+  }
   // Lets go of the object under that id; returns it (null when none).
   ManagedObjectPtr take(const ManagedObjectID& id) {
     const std::size_t i = indexOf(id);
     if (i == kNone) return nullptr;
-    ManagedObjectPtr o = std::move(slots_[i]);
-    // A slot that ends its run can be free again; else probes must go on past it.
-    if (ctrl_[(i + 1) & mask()] == kEmpty) {
-      ctrl_[i] = kEmpty;
-    } else {
-      ctrl_[i] = kDeleted;
-      ++deleted_;
-    }
-    --size_;
-    return o;
+    return takeAt(i);
+  }
+  // The same for the slot find() answered, without a second look-up.
+  ManagedObjectPtr take(const ManagedObjectPtr* found) {
+    return takeAt(static_cast<std::size_t>(found - slots_.get()));
   }
 
   // Lets go of every object; keeps the room.
@@ -123,6 +123,19 @@ class ObjectTable {
     return static_cast<std::uint8_t>(kFull | ((h >> 57) & 0x7f));
   }
   std::size_t mask() const { return capacity_ - 1; }
+
+  ManagedObjectPtr takeAt(std::size_t i) {
+    ManagedObjectPtr o = std::move(slots_[i]);
+    // A slot that ends its run can be free again; else probes must go on past it.
+    if (ctrl_[(i + 1) & mask()] == kEmpty) {
+      ctrl_[i] = kEmpty;
+    } else {
+      ctrl_[i] = kDeleted;
+      ++deleted_;
+    }
+    --size_;
+    return o;
+  }
 
   std::size_t indexOf(const ManagedObjectID& id) const {
     const ManagedObjectPtr* p = find(id);

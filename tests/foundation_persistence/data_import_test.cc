@@ -340,6 +340,91 @@ TEST_F(DataImportTest, LongListImportReachesTheStoreWholeAndTakesLaterUpdates) {
   EXPECT_TRUE(errors_->empty());
 }
 
+// A list whose save fails on a later page leaves no trace: neither the
+// default context nor the file holds any of it, nobody hears of its objects,
+// objects it matched keep their values (saved or unsaved), and the caller
+// learns of the failure. With and without an unsaved change in the context.
+TEST_F(DataImportTest, ListImportThatCannotBeSavedLeavesTheStoreAsItWas) {
+  // Row 1,500 leaves its author without the name every person needs, which
+  // only the save finds.
+  ST_registerInstanceHook("Item", "didImport:", [](store::ManagedObject& o, const base::Value& d) {
+    if (d["itemID"].integerValue() == 1500)
+      o.objectForKey("author")->setValue("name", base::Value());
+    return true;
+  });
+  base::Array list;
+  for (int i = 0; i < 2500; ++i)
+    list.push_back(base::Dictionary{
+        {"itemID", i},
+        {"headline", "new"},
+        {"rank", i},
+        {"author", base::Dictionary{{"personID", i == 1500 ? 99 : i % 3}, {"name", "p"}}}});
+  auto expectAsBefore = [](const store::ContextPtr& context, bool withPending) {
+    EXPECT_EQ(ST_countOfEntitiesWithContext("Item", context), withPending ? 4u : 3u);
+    EXPECT_EQ(ST_countOfEntitiesWithContext("Person", context), 1u);
+    for (int id : {5, 1200, 2400}) {
+      auto item = ST_findFirstByAttribute("Item", "itemID", id, context);
+      ASSERT_TRUE(item) << id;
+      EXPECT_EQ(item->valueForKey("title").string(), "old") << id;
+      EXPECT_EQ(item->valueForKey("rank").intValue(), -1) << id;
+      ASSERT_TRUE(item->objectForKey("author"));
+      EXPECT_EQ(item->objectForKey("author")->valueForKey("name").string(), "Ann");
+    }
+    if (withPending) {
+      auto pending = ST_findFirstByAttribute("Item", "itemID", 1300, context);
+      ASSERT_TRUE(pending);
+      EXPECT_EQ(pending->valueForKey("title").string(), "pending");
+      EXPECT_EQ(pending->valueForKey("rank").intValue(), -2);
+    }
+  };
+
+  for (bool withPending : {false, true}) {
+    SCOPED_TRACE(withPending ? "with an unsaved change" : "nothing unsaved");
+    StoreStack::cleanUp();
+    StoreStack::initialize();
+    ST_setDefaultManagedObjectModel(makeModel());
+    StoreStack::setErrorHandlerTarget(
+        errors_, [errors = errors_](const base::Error& e) { errors->push_back(e); });
+    StoreStack::setupCoreDataStackWithStoreNamed(withPending ? "Pending.sqlite" : "Clean.sqlite");
+    for (int id : {5, 1200, 2400})
+      ASSERT_TRUE(ST_importFromObject(
+          "Item",
+          base::Dictionary{{"itemID", id},
+                           {"headline", "old"},
+                           {"rank", -1},
+                           {"author", base::Dictionary{{"personID", 1}, {"name", "Ann"}}}}));
+    ST_saveNestedContexts(ST_defaultContext());
+    drain();
+    ASSERT_TRUE(errors_->empty());
+    if (withPending) {
+      ASSERT_TRUE(import(R"({"itemID": 1300, "headline": "pending", "rank": -2})"));
+    }
+    drain();
+    std::size_t announced = 0;
+    auto token = store::addContextObserver(
+        store::kContextObjectsDidChangeNotification, ST_defaultContext().get(),
+        [&](const store::ContextNotification& n) { announced += n.inserted.size(); });
+
+    EXPECT_FALSE(ST_importFromArray("Item", list));
+    EXPECT_FALSE(errors_->empty());
+    drain();
+    ST_defaultContext()->processPendingChanges();
+    store::removeContextObserver(token);
+    EXPECT_EQ(announced, 0u);
+    expectAsBefore(ST_defaultContext(), withPending);
+    auto reader = ST_contextWithStoreCoordinator(ST_defaultStoreCoordinator());
+    reader->performAndWait([&] { expectAsBefore(reader, false); });
+
+    // The next nested save writes what the context held before, and only that.
+    errors_->clear();
+    ST_saveNestedContexts(ST_defaultContext());
+    drain();
+    EXPECT_TRUE(errors_->empty());
+    reader = ST_contextWithStoreCoordinator(ST_defaultStoreCoordinator());
+    reader->performAndWait([&] { expectAsBefore(reader, withPending); });
+  }
+}
+
 TEST_F(DataImportTest, LookupNamesFollowTheFirstLetterRule) {
   EXPECT_EQ(ST_capitalizedFirstCharacterString("artist"), "Artist");
   EXPECT_EQ(ST_capitalizedFirstCharacterString(""), "");

@@ -25,7 +25,7 @@ base::Value jsonFragment(std::string_view text) {
 }
 
 // Feed(feedID; name required; title; count; score; live; published; blob;
-//      tint colour; author -> Writer; tags ->> Label) Writer(writerID, name
+//      day "yyyyMMdd"; tint colour; author -> Writer; tags ->> Label) Writer(writerID, name
 //      required) Label(labelID, name)
 std::shared_ptr<store::ManagedObjectModel> feedModel() {
   auto m = std::make_shared<store::ManagedObjectModel>();
@@ -37,6 +37,7 @@ std::shared_ptr<store::ManagedObjectModel> feedModel() {
   feed.addAttribute("score", store::AttributeType::Double);
   feed.addAttribute("live", store::AttributeType::Boolean);
   feed.addAttribute("published", store::AttributeType::Date);
+  feed.addAttribute("day", store::AttributeType::Date).setUserInfo({{"dateFormat", "yyyyMMdd"}});
   feed.addAttribute("blob", store::AttributeType::Binary);
   feed.addAttribute("tint", store::AttributeType::Binary)
       .setUserInfo({{"attributeValueClassName", "UIColor"}});
@@ -136,9 +137,13 @@ TEST_F(ImportTypesTest, WrongTypesAreConvertedOrLeftOutWithAWarning) {
       {"score", "7", "7", nullptr},
       {"live", "\"yes\"", nullptr, "\"live\" (boolean) cannot take a value of type text"},
       {"live", "0.0", "0", nullptr},
-      {"published", "{}", nullptr, "\"published\" (date) cannot take a value of type object"},
-      {"published", "20140510", nullptr, "type integer"},
-      {"published", "true", nullptr, "type boolean"},
+      // A date attribute: whatever does not read as a date clears it.
+      {"published", "{}", "null", nullptr},
+      {"published", "[\"2014-05-10T20:00:00Z\"]", "null", nullptr},
+      {"published", "20140510", "null", nullptr},
+      {"published", "1.5", "null", nullptr},
+      {"published", "true", "null", nullptr},
+      {"published", "\"10 May 2014\"", "null", nullptr},
       {"blob", "\"text\"", nullptr, "\"blob\" (binary) cannot take a value of type text"},
       {"tint", "5", nullptr, "\"tint\" (colour) cannot take a value of type integer"},
       {"tint", "{\"red\": 1}", nullptr, "type object"},
@@ -149,7 +154,10 @@ TEST_F(ImportTypesTest, WrongTypesAreConvertedOrLeftOutWithAWarning) {
     auto again = import("{\"feedID\": 1, \"" + std::string(c.key) + "\": " + c.value + "}");
     ASSERT_EQ(again, feed);
     base::Value expected = c.expected ? jsonFragment(c.expected) : before[c.key];
-    EXPECT_EQ(feed->valueForKey(c.key), expected);
+    if (expected.isNull())
+      EXPECT_TRUE(feed->valueForKey(c.key).isNil()) << feed->valueForKey(c.key).stringValue();
+    else
+      EXPECT_EQ(feed->valueForKey(c.key), expected);
     std::string logged = warnings_->take();
     if (c.warning) {
       EXPECT_NE(logged.find("Import of Feed"), std::string::npos) << logged;
@@ -160,6 +168,10 @@ TEST_F(ImportTypesTest, WrongTypesAreConvertedOrLeftOutWithAWarning) {
     EXPECT_TRUE(save());
     if (c.expected) feed->setValue(c.key, before[c.key]);
   }
+  // A number whose text form has the attribute's format is a date.
+  import(R"({"feedID": 1, "day": 20140510})");
+  EXPECT_EQ(feed->valueForKey("day"),
+            base::Value(base::Date::fromTimeIntervalSince1970(1399672800.0)));  // Berlin's midnight
 
   // Relationships: text and lists where objects belong are left out.
   auto author = feed->objectForKey("author");
