@@ -226,10 +226,19 @@ void KVTLiveShowViewController::successfullyLoadedVotingTable(
                   std::move(table)};
     return;
   }
-  // The stored table is the copy shown: it stays as it is. A new one
-  // replaces it on the page the viewer already sees (no second view).
+  // The stored table is the copy shown: it stays, voting with the
+  // configuration loaded with it (the one it was built with is gone from
+  // the store). A new one replaces it on the page the viewer already sees
+  // (no second view).
   const bool copyShown = std::exchange(voteCopyShown_, false);
-  if (copyShown && liveShowVotingTableService_->servedStoredTable() && !entries.empty()) return;
+  if (copyShown && liveShowVotingTableService_->servedStoredTable() && !entries.empty()) {
+    if (config != votingConfig_) {
+      votingConfig_ = config;
+      if (auto table = std::dynamic_pointer_cast<KVTLiveShowVotingTableView>(pageView()))
+        table->setConfig(std::move(config));
+    }
+    return;
+  }
   liveShowResultsService_->setDelegate({});
   ProgressOverlay::dismiss();
   removePageView();

@@ -86,6 +86,11 @@ std::shared_ptr<KVTLiveShowVotingTableView> KVTLiveShowVotingTableView::initWith
   return view;
 }
 
+void KVTLiveShowVotingTableView::setConfig(std::shared_ptr<KVTVotingConfiguration> config) {
+  config_ = std::move(config);
+  if (table_) table_->reloadData();
+}
+
 void KVTLiveShowVotingTableView::setUp(std::vector<std::shared_ptr<KVTVotingTableEntry>> entries,
                                        std::shared_ptr<KVTVotingConfiguration> config,
                                        std::shared_ptr<KVTLiveShowTarget> target,

@@ -74,6 +74,9 @@ class KVTLiveShowVotingTableView : public ui::View,
   const std::vector<std::shared_ptr<KVTVotingTableEntry>>& entries() const { return entries_; }
   bool disableAll() const { return disableAll_; }
   const std::shared_ptr<KVTVotingConfiguration>& config() const { return config_; }
+  // The configuration loaded again replaces the one the rows vote with
+  // (the old one is gone from the store); the rows are drawn again.
+  void setConfig(std::shared_ptr<KVTVotingConfiguration> config);
 
   int numberOfRows(ui::TableView&, int section) override;
   ui::TableViewCellPtr cellForRow(ui::TableView&, ui::IndexPath indexPath) override;

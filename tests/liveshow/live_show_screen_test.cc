@@ -11,6 +11,7 @@
 #include "content/countdown/kvt_countdown_view_controller.h"
 #include "content/video/kvt_video_view_controllers.h"
 #include "content/video/video_stream_extractor.h"
+#include "foundation/persistence/managed_object_store_finders.h"
 #include "foundation/widgets/progress_overlay.h"
 #include "liveshow/screens/kvt_live_show_view_controller.h"
 #include "liveshow/views/kvt_live_show_pages.h"
@@ -939,6 +940,11 @@ TEST_F(LiveShowScreenTest, TheVotingTableLoadedAheadShowsUnlessAMarkChangedSince
   runTo(92);
   EXPECT_EQ(screen_->pageView(), ahead);
   EXPECT_EQ(screen_->votingTableEntries().size(), 2u);
+  // The configuration came again with it: the copy votes with that one,
+  // not with the one it was built with, which is gone from the store.
+  ASSERT_TRUE(ahead->config());
+  EXPECT_EQ(ahead->config(), ST_findFirst(KVTVotingConfiguration::kEntityName));
+  EXPECT_TRUE(KVTVoteChannelFor(*ahead->config(), "01").has_value());
   EXPECT_EQ(std::count(recorder->hits.begin(), recorder->hits.end(), "view liveShowVoting"), 1);
   close();
 
