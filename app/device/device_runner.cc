@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -634,21 +635,26 @@ base::Expected<void> DeviceRunner::perform(const ScriptAction& a) {
 }
 
 base::Expected<void> DeviceRunner::tapShown(const std::vector<std::string>& texts, bool ifShown) {
-  ui::ViewPtr view;
+  // Why the first view that shows a text could not be tapped: one off the
+  // screen or under another view is no tap a user could make.
+  std::optional<std::string> why;
   for (const auto& text : texts) {
-    if ((view = findViewByLabel(text))) break;
+    for (const auto& view : findViewsByLabel(text)) {
+      auto point = tapPointOf(*view);
+      if (!point) {
+        if (!why) why = point.error();
+        continue;
+      }
+      if (ui::DeviceInput(view->window()).tap(*point)) return {};
+      if (!why) why = "the screen takes no taps now";
+    }
     // A link of a page shown in a web view is tapped by its text too.
     if (tapWebLink(text)) return {};
   }
-  if (!view && ifShown) return {};
-  if (!view)
-    return base::Unexpected("nothing on the screen shows \"" + excerpt(texts.front()) + "\"");
-  if (!ui::DeviceInput(view->window()).tap(*view)) {
-    // "if shown" means "where the user could tap it".
-    if (ifShown) return {};
-    return base::Unexpected("\"" + excerpt(texts.front()) + "\" cannot be tapped now");
-  }
-  return {};
+  // "if shown" means "where the user could tap it".
+  if (ifShown) return {};
+  if (why) return base::Unexpected("\"" + excerpt(texts.front()) + "\" cannot be tapped: " + *why);
+  return base::Unexpected("nothing on the screen shows \"" + excerpt(texts.front()) + "\"");
 }
 
 std::vector<std::string> DeviceRunner::textsOfKey(const std::string& key) const {

@@ -14,6 +14,7 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/label.h"
 #include "tests/app/fixture_app.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
@@ -362,6 +363,69 @@ TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
         EXPECT_EQ(performed.error(), c.says) << c.line;
       }
     }
+  });
+  ASSERT_TRUE(started) << started.error().message;
+}
+
+// A tap by label is a tap a user could make: on a view that is off the
+// screen, or under another view that takes the touch, it fails and says
+// why (unless the script allows it); one on a text that takes no touches
+// itself reaches what lies under it.
+TEST_F(DeviceRunnerTest, ATapByLabelFailsOnAViewOffTheScreenOrCovered) {
+  app::DeviceRunner runner(options(""), entry());
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  auto label = [](const std::string& text, ui::Rect frame) {
+    auto l = std::make_shared<ui::Label>(frame);
+    l->setText(text);
+    return l;
+  };
+  auto started = runner.runApplication([&] {
+    auto root = ui::Application::sharedApplication()->keyWindow()->rootViewController()->view();
+    // Below the screen's end, and scrolled out of a clipping view.
+    root->addSubview(label("Far below", {{20, 2000}, {200, 30}}));
+    auto box = std::make_shared<ui::View>(ui::Rect(0, 300, 320, 40));
+    box->setClipsToBounds(true);
+    box->addSubview(label("Clipped", {{20, 60}, {200, 30}}));
+    root->addSubview(box);
+    // Under a panel that takes touches.
+    root->addSubview(label("Under the panel", {{20, 360}, {200, 30}}));
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 350, 320, 60));
+    panel->setBackgroundColor(ui::Color::blackColor());
+    root->addSubview(panel);
+    // A caption over the "Menu" button, taking no touches of its own.
+    auto caption = label("Open the menu", {{60, 40}, {200, 44}});
+    caption->setUserInteractionEnabled(false);
+    root->addSubview(caption);
+    runner.settle();
+
+    struct Case {
+      std::string line;
+      std::string says;  // empty: done
+    } cases[] = {
+        {"tap \"Far below\"", "\"Far below\" cannot be tapped: it is off the screen"},
+        {"tap \"Clipped\"", "\"Clipped\" cannot be tapped: it is off the screen"},
+        {"tap \"Under the panel\"",
+         "\"Under the panel\" cannot be tapped: it is covered by another view at 120,395"},
+        {"tap \"Far below\" if shown", ""},
+        {"tap \"Under the panel\" if shown", ""},
+        {"tap \"Open the menu\"", ""},
+    };
+    for (const auto& c : cases) {
+      auto script = app::parseScript(c.line);
+      ASSERT_TRUE(script) << c.line;
+      auto performed = runner.perform(script->at(0));
+      runner.settle();
+      if (c.says.empty()) {
+        EXPECT_TRUE(performed) << c.line << ": " << performed.error();
+      } else {
+        ASSERT_FALSE(performed) << c.line;
+        EXPECT_EQ(performed.error(), c.says) << c.line;
+      }
+    }
+    EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
+              (std::vector<std::string>{"http://example.org/menu"}))
+        << "only the caption's tap reached a button";
   });
   ASSERT_TRUE(started) << started.error().message;
 }
