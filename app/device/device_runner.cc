@@ -296,7 +296,7 @@ RunResult DeviceRunner::prepare() {
   s.model = options_.idiom == base::Idiom::Tablet ? "iPad" : "iPhone";
   s.systemVersion = options_.systemVersion;
   s.languages = {options_.language};
-  s.region = options_.region;
+  s.region = regionOf(options_);
   s.timeZone = options_.timeZone;
   s.backendURL = backendURL;
   s.offline = options_.offline;
