@@ -33,6 +33,9 @@ struct DeviceOptions {
   std::string screenshotsDir;
   // The application bundle; empty: the project's resources folder.
   std::string bundleDir;
+  // How long the voting authority of a back end on this machine may take
+  // to arrive, all of it, before the launch.
+  double votingAuthorityTimeLimit = 10;
   bool window = false;
   bool help = false;
 };
