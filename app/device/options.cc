@@ -164,9 +164,9 @@ std::string usageText() {
          "  quit                     end the application; nothing may follow\n"
          "\n"
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
-         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox,\n"
-         "its stores or the screenshots folder cannot be written; 5 when the window cannot be\n"
-         "opened.\n";
+         "options or a bad script; 3 when the back end cannot be reached (or its voting\n"
+         "authority passes the device's byte or time limit); 4 when the sandbox, its stores or\n"
+         "the screenshots folder cannot be written; 5 when the window cannot be opened.\n";
 }
 
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {
