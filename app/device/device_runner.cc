@@ -1,7 +1,5 @@
 #include "app/device/device_runner.h"
 
-#include <httplib.h>
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -10,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 
 #include "app/device/device_turn.h"
@@ -188,6 +189,158 @@ base::Expected<void> reachable(const std::string& url) {
   return {};
 }
 
+// A reply read by hand, bounded in time and size.
+struct BoundedReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;  // names lower case
+  std::string body;
+  std::string field(const std::string& name) const {
+    for (const auto& [n, v] : fields)
+      if (n == name) return v;
+    return {};
+  }
+};
+// Why a bounded fetch gave up: over a limit (the run stops), or anything
+// else (a back end without the route, one that went quiet or hung up).
+struct BoundedFetchFailure {
+  bool overLimit = false;
+  std::string why;
+};
+
+constexpr std::size_t kLongestReplyHead = 64 * 1024;
+constexpr int kQuietMilliseconds = 2000;
+
+// The reply's head ("HTTP/1.x 200 ...", then "Name: value" lines), or
+// nothing when it is no HTTP head.
+std::optional<BoundedReply> parseReplyHead(const std::string& head) {
+  std::istringstream lines(head);
+  std::string line;
+  if (!std::getline(lines, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  static const std::regex statusLine(R"(HTTP/1\.[01] ([1-5][0-9][0-9])( .*)?)");
+  std::smatch m;
+  if (!std::regex_match(line, m, statusLine)) return std::nullopt;
+  BoundedReply reply;
+  reply.status = std::stoi(m[1]);
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string name = base::asciiLowercase(line.substr(0, colon));
+    if (name.find_first_of(" \t") != std::string::npos) return std::nullopt;
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    reply.fields.emplace_back(std::move(name), std::move(value));
+  }
+  return reply;
+}
+
+// GETs `path` from an http URL's host over one HTTP/1.0 connection: all of
+// it within `seconds`, a head of at most 64 KB and a body of at most
+// `maxBody` bytes. A server that says nothing for two seconds is given up.
+base::Expected<BoundedReply, BoundedFetchFailure> boundedGet(const std::string& url,
+                                                             const std::string& path,
+                                                             std::size_t maxBody, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+  auto other = [](std::string why) {
+    return base::Unexpected(BoundedFetchFailure{false, std::move(why)});
+  };
+  auto parts = base::URLComponents::fromString(url);
+  if (!parts || !parts->host()) return other("not an address");
+  std::string host = *parts->host();
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  const int port = parts->port().value_or(80);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return other("no address");
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                  found->ai_protocol);
+  const bool connecting = fd >= 0 && (connect(fd, found->ai_addr, found->ai_addrlen) == 0 ||
+                                      errno == EINPROGRESS);
+  freeaddrinfo(found);
+  if (!connecting) {
+    if (fd >= 0) close(fd);
+    return other("no connection");
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  // Waits for the socket, within the quiet time and the deadline.
+  auto wait = [&](short events) -> base::Expected<void, BoundedFetchFailure> {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return base::Unexpected(BoundedFetchFailure{true, "time"});
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kQuietMilliseconds)));
+    if (ready > 0) return {};
+    if (ready == 0 && left <= kQuietMilliseconds)
+      return base::Unexpected(BoundedFetchFailure{true, "time"});
+    return base::Unexpected(BoundedFetchFailure{false, "no answer"});
+  };
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + *parts->host() + ":" +
+                              std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  for (std::size_t sent = 0; sent < request.size();) {
+    if (auto ready = wait(POLLOUT); !ready) return base::Unexpected(ready.error());
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return other(std::strerror(errno));
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  std::string data;
+  std::optional<BoundedReply> reply;
+  std::size_t bodyStart = 0;
+  std::optional<std::size_t> length;
+  char buffer[16 * 1024];
+  while (true) {
+    if (auto ready = wait(POLLIN); !ready) return base::Unexpected(ready.error());
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return other(std::strerror(errno));
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (!reply) {
+      const auto end = data.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (data.size() > kLongestReplyHead)
+          return base::Unexpected(BoundedFetchFailure{
+              true, "head longer than " + std::to_string(kLongestReplyHead) + " bytes"});
+        continue;
+      }
+      if (end > kLongestReplyHead)
+        return base::Unexpected(BoundedFetchFailure{
+            true, "head longer than " + std::to_string(kLongestReplyHead) + " bytes"});
+      reply = parseReplyHead(data.substr(0, end));
+      if (!reply) return other("no HTTP reply");
+      // Asked as HTTP/1.0, a server sends the body plain.
+      if (!reply->field("transfer-encoding").empty()) return other("a coded body");
+      bodyStart = end + 4;
+      const std::string given = reply->field("content-length");
+      if (!given.empty()) {
+        if (given.size() > 18 || given.find_first_not_of("0123456789") != std::string::npos)
+          return other("a bad length");
+        length = std::stoull(given);
+      }
+    }
+    const std::size_t body = data.size() - bodyStart;
+    if (body > maxBody || (length && *length > maxBody))
+      return base::Unexpected(BoundedFetchFailure{true, "body"});
+    if (length && body >= *length) break;
+  }
+  if (!reply) return other("no HTTP reply");
+  reply->body = data.substr(bodyStart, length.value_or(std::string::npos));
+  if (length && reply->body.size() < *length) return other("the reply ended early");
+  return *reply;
+}
+
 bool onScreen(ui::Point p) {
   auto b = ui::Screen::mainScreen().bounds();
   return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
@@ -295,7 +448,7 @@ RunResult DeviceRunner::prepare() {
   s.model = options_.idiom == base::Idiom::Tablet ? "iPad" : "iPhone";
   s.systemVersion = options_.systemVersion;
   s.languages = {options_.language};
-  s.region = options_.region;
+  s.region = regionOf(options_);
   s.timeZone = options_.timeZone;
   s.backendURL = backendURL;
   s.offline = options_.offline;
@@ -308,8 +461,8 @@ RunResult DeviceRunner::prepare() {
     for (const std::string& url :
          {backend_->voting().signupBaseURL(), backend_->voting().gatewayBaseURL()})
       addHostTrustAnchor(&s, url, backend_->voting().authorityPEM());
-  } else {
-    fetchVotingAuthority(backendURL, &s);
+  } else if (auto fetched = fetchVotingAuthority(backendURL, &s); !fetched) {
+    return fetched;
   }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
@@ -432,30 +585,45 @@ void DeviceRunner::addHostTrustAnchor(base::DeviceSettings* settings, const std:
       base::HostTrustAnchor{parts.host, parts.port ? parts.port : 443, pem});
 }
 
-void DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
-                                        base::DeviceSettings* settings) {
+RunResult DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
+                                             base::DeviceSettings* settings) {
   // Only a back end on this machine is a test one whose authority may be
   // installed; it is read over the back end's own loopback connection, and
   // trusted for the servers the reply names.
   auto parts = base::URLComponents::fromString(backendURL);
   if (options_.offline || !parts || !parts->host() || parts->scheme() != "http" ||
       !net::isLoopbackHost(*parts->host())) {
-    return;
+    return {};
   }
-  httplib::Client client(backendURL);
   // The back end answers at once or not at all: a silent one must not hold
-  // the launch for long before the application finds out itself.
-  client.set_connection_timeout(2);
-  client.set_read_timeout(2);
-  auto res = client.Get(backend::VotingPlatform::kAuthorityPath);
-  if (!res || res->status != 200 || res->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0)
-    return;
+  // the launch for long before the application finds out itself. One that
+  // goes on (a few bytes at a time keep each read alive) is cut at the
+  // fetch's time limit, and a reply longer than any the device takes at
+  // its byte limit.
+  const std::string path = backend::VotingPlatform::kAuthorityPath;
+  auto reply = boundedGet(backendURL, path, settings->replyByteLimit,
+                          options_.votingAuthorityTimeLimit);
+  if (!reply) {
+    if (!reply.error().overLimit) return {};
+    const std::string what = "the back end " + backendURL + "'s voting authority (" + path + ")";
+    if (reply.error().why == "time") {
+      std::ostringstream seconds;
+      seconds << options_.votingAuthorityTimeLimit;
+      return stop(kExitBackend, what + " did not arrive within " + seconds.str() + " seconds");
+    }
+    if (reply.error().why == "body")
+      return stop(kExitBackend, what + " is longer than the device's reply limit of " +
+                                    std::to_string(settings->replyByteLimit) + " bytes");
+    return stop(kExitBackend, what + " has a " + reply.error().why);
+  }
+  if (reply->status != 200 || reply->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0) return {};
   std::istringstream servers(
-      res->get_header_value(backend::VotingPlatform::kAuthorityServersHeader));
+      reply->field(base::asciiLowercase(backend::VotingPlatform::kAuthorityServersHeader)));
   for (std::string url; servers >> url;) {
     // Only a platform on this machine takes a test authority.
-    if (net::isLoopbackHost(net::splitURL(url).host)) addHostTrustAnchor(settings, url, res->body);
+    if (net::isLoopbackHost(net::splitURL(url).host)) addHostTrustAnchor(settings, url, reply->body);
   }
+  return {};
 }
 
 void DeviceRunner::installPageScriptHost() {
@@ -634,21 +802,26 @@ base::Expected<void> DeviceRunner::perform(const ScriptAction& a) {
 }
 
 base::Expected<void> DeviceRunner::tapShown(const std::vector<std::string>& texts, bool ifShown) {
-  ui::ViewPtr view;
+  // Why the first view that shows a text could not be tapped: one off the
+  // screen or under another view is no tap a user could make.
+  std::optional<std::string> why;
   for (const auto& text : texts) {
-    if ((view = findViewByLabel(text))) break;
+    for (const auto& view : findViewsByLabel(text)) {
+      auto point = tapPointOf(*view);
+      if (!point) {
+        if (!why) why = point.error();
+        continue;
+      }
+      if (ui::DeviceInput(view->window()).tap(*point)) return {};
+      if (!why) why = "the screen takes no taps now";
+    }
     // A link of a page shown in a web view is tapped by its text too.
     if (tapWebLink(text)) return {};
   }
-  if (!view && ifShown) return {};
-  if (!view)
-    return base::Unexpected("nothing on the screen shows \"" + excerpt(texts.front()) + "\"");
-  if (!ui::DeviceInput(view->window()).tap(*view)) {
-    // "if shown" means "where the user could tap it".
-    if (ifShown) return {};
-    return base::Unexpected("\"" + excerpt(texts.front()) + "\" cannot be tapped now");
-  }
-  return {};
+  // "if shown" means "where the user could tap it".
+  if (ifShown) return {};
+  if (why) return base::Unexpected("\"" + excerpt(texts.front()) + "\" cannot be tapped: " + *why);
+  return base::Unexpected("nothing on the screen shows \"" + excerpt(texts.front()) + "\"");
 }
 
 std::vector<std::string> DeviceRunner::textsOfKey(const std::string& key) const {

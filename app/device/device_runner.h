@@ -107,7 +107,9 @@ class DeviceRunner {
   void installPageScriptHost();
   // The authority of a test back end's voting platform, trusted for the
   // platform's servers only.
-  void fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
+  // Fails (back-end status) on a reply past the device's byte limit or the
+  // fetch's time limit.
+  RunResult fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
   static void addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
                                  const std::string& pem);
   base::Expected<void> showScreen(const std::string& className);

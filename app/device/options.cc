@@ -1,5 +1,6 @@
 #include "app/device/options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -61,6 +62,27 @@ bool isVersion(const std::string& s) {
 
 }  // namespace
 
+std::string regionOf(const DeviceOptions& options) {
+  if (!options.region.empty()) return options.region;
+  const std::string& language = options.language;
+  const auto cut = language.find_first_of("-_");
+  if (cut != std::string::npos) {
+    // The last part that is a region code: "de-CH", "zh_Hant_TW".
+    std::string region;
+    for (std::size_t start = cut + 1; start <= language.size();) {
+      const auto end = std::min(language.find_first_of("-_", start), language.size());
+      if (const std::string part = language.substr(start, end - start); isRegionCode(part))
+        region = part;
+      start = end + 1;
+    }
+    if (!region.empty()) return region;
+  }
+  static const std::map<std::string, std::string> homes = {
+      {"de", "DE"}, {"sv", "SE"}, {"nl", "NL"}};
+  const auto home = homes.find(language.substr(0, cut));
+  return home != homes.end() ? home->second : "US";
+}
+
 std::string defaultDataDir() {
   std::string xdg = envOr("XDG_DATA_HOME", "");
   if (!xdg.empty()) return xdg + "/kvt";
@@ -98,7 +120,8 @@ std::string usageText() {
          "  --backend URL          the content back end (default: the embedded sample back end)\n"
          "  --device phone|tablet  the device's idiom (default phone)\n"
          "  --language CODE        the device language, such as en or de (default en)\n"
-         "  --region CODE          the region, such as US or DE (default US)\n"
+         "  --region CODE          the region, such as US or DE (default: the language's,\n"
+         "                         de DE, sv SE, nl NL, else US)\n"
          "  --time-zone ZONE       the time zone, such as Europe/Berlin (default UTC)\n"
          "  --system-version V     the system version (default 6.1)\n"
          "  --sandbox DIR          the application's sandbox (default <data>/sandbox)\n"
@@ -120,7 +143,9 @@ std::string usageText() {
          "\n"
          "Script lines (# starts a comment; texts in double quotes, with \\\" and \\\\):\n"
          "  tap \"Label\"              tap the view with this text or accessibility name\n"
+         "                           (it fails on a view off the screen or under another)\n"
          "  tap \"Label\" if shown     the same, and nothing when no view shows the label\n"
+         "                           where it can be tapped\n"
          "  tap key:KEY [if shown]   tap the view showing the text of a string-table key,\n"
          "                           in whatever language the application shows\n"
          "  tap link:ADDRESS [if shown]  tap the link to an address on the shown page\n"
@@ -139,9 +164,9 @@ std::string usageText() {
          "  quit                     end the application; nothing may follow\n"
          "\n"
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
-         "options or a bad script; 3 when the back end cannot be reached; 4 when the sandbox,\n"
-         "its stores or the screenshots folder cannot be written; 5 when the window cannot be\n"
-         "opened.\n";
+         "options or a bad script; 3 when the back end cannot be reached (or its voting\n"
+         "authority passes the device's byte or time limit); 4 when the sandbox, its stores or\n"
+         "the screenshots folder cannot be written; 5 when the window cannot be opened.\n";
 }
 
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {
@@ -211,7 +236,7 @@ base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args)
   if (!isLanguageCode(o.language))
     return error("--language takes a language code such as en or de, not \"" + excerpt(o.language) +
                  "\"");
-  if (!isRegionCode(o.region))
+  if (!o.region.empty() && !isRegionCode(o.region))
     return error("--region takes a region code such as US or DE, not \"" + excerpt(o.region) +
                  "\"");
   if (!isVersion(o.systemVersion))

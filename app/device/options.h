@@ -16,7 +16,8 @@ struct DeviceOptions {
   std::string backendURL;
   base::Idiom idiom = base::Idiom::Phone;
   std::string language = "en";
-  std::string region = "US";
+  // Empty: the region of the language (see regionOf).
+  std::string region;
   std::string timeZone = "UTC";
   std::string systemVersion = "6.1";
   // Empty: "<data folder>/kvt/sandbox".
@@ -32,9 +33,17 @@ struct DeviceOptions {
   std::string screenshotsDir;
   // The application bundle; empty: the project's resources folder.
   std::string bundleDir;
+  // How long the voting authority of a back end on this machine may take
+  // to arrive, all of it, before the launch.
+  double votingAuthorityTimeLimit = 10;
   bool window = false;
   bool help = false;
 };
+
+// The device's region: the one asked for, else the one the language names
+// ("de-CH": CH), else the home of a bundled language (de: DE, sv: SE,
+// nl: NL), else US.
+std::string regionOf(const DeviceOptions& options);
 
 // The options the command line asks for, or a message saying what is wrong.
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "platform/base/date_formatter.h"
 #include "platform/base/time_zone.h"
@@ -42,17 +43,66 @@ bool showsLabel(const ui::View& view, const std::string& label) {
   return false;
 }
 
-// Front-most first: later subviews are drawn over earlier ones.
-ui::ViewPtr search(const ui::ViewPtr& view, const std::string& label) {
-  if (view->isHidden() || view->alpha() <= 0.01) return nullptr;
+// Front-most first: later subviews are drawn over earlier ones. Stops at
+// the first found unless `all`.
+void search(const ui::ViewPtr& view, const std::string& label, bool all,
+            std::vector<ui::ViewPtr>* found) {
+  if (view->isHidden() || view->alpha() <= 0.01) return;
   const auto& subviews = view->subviews();
-  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
-    if (auto found = search(*it, label)) return found;
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    search(*it, label, all, found);
+    if (!all && !found->empty()) return;
+  }
   if (showsLabel(*view, label)) {
     auto b = view->bounds();
-    if (b.size.width > 0 && b.size.height > 0) return view;
+    if (b.size.width > 0 && b.size.height > 0) found->push_back(view);
   }
-  return nullptr;
+}
+
+std::vector<ui::ViewPtr> searchWindows(const std::string& label, bool all) {
+  std::vector<ui::ViewPtr> found;
+  auto windows = visibleWindowsBottomUp();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    search((*it)->shared(), label, all, &found);
+    if (!all && !found.empty()) break;
+  }
+  return found;
+}
+
+// The views from the window down to `view`.
+std::vector<const ui::View*> pathFromWindow(const ui::View& view) {
+  std::vector<const ui::View*> path;
+  for (const ui::View* v = &view; v; v = v->superview()) path.push_back(v);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// Whether `a` is drawn over `b` (both in one window, neither inside the
+// other): the later of their branches where the paths part.
+bool drawnOver(const ui::View& a, const ui::View& b) {
+  auto pa = pathFromWindow(a), pb = pathFromWindow(b);
+  std::size_t i = 0;
+  while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) ++i;
+  if (i == 0 || i >= pa.size() || i >= pb.size()) return false;
+  const auto& siblings = pa[i - 1]->subviews();
+  auto index = [&](const ui::View* v) {
+    for (std::size_t k = 0; k < siblings.size(); ++k)
+      if (siblings[k].get() == v) return k;
+    return std::size_t(0);
+  };
+  return index(pa[i]) > index(pb[i]);
+}
+
+// What a person would call a view in a message.
+std::string nameOf(const ui::View& view) {
+  for (const ui::View* v = &view; v; v = v->superview()) {
+    if (!v->accessibilityLabel().empty()) return "\"" + v->accessibilityLabel() + "\"";
+    if (auto* l = dynamic_cast<const ui::Label*>(v); l && !l->text().empty())
+      return "\"" + l->text() + "\"";
+    if (auto* b = dynamic_cast<const ui::Button*>(v); b && !b->currentTitle().empty())
+      return "\"" + b->currentTitle() + "\"";
+  }
+  return "another view";
 }
 
 // The device's own status bar over the application's windows: carrier,
@@ -117,10 +167,38 @@ base::Expected<void> writeScreenPNG(const std::string& path) {
 }
 
 ui::ViewPtr findViewByLabel(const std::string& label) {
-  auto windows = visibleWindowsBottomUp();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if (auto found = search((*it)->shared(), label)) return found;
-  return nullptr;
+  auto found = searchWindows(label, false);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::vector<ui::ViewPtr> findViewsByLabel(const std::string& label) {
+  return searchWindows(label, true);
+}
+
+base::Expected<ui::Point> tapPointOf(const ui::View& view) {
+  ui::Window* window = view.window();
+  if (!window) return base::Unexpected(std::string("it is in no window"));
+  // A touch reaches a view only inside every view around it.
+  ui::Rect visible = view.convertRectTo(view.bounds(), nullptr);
+  for (const ui::View* v = view.superview(); v; v = v->superview())
+    visible = visible.intersection(v->convertRectTo(v->bounds(), nullptr));
+  const ui::Rect screen = ui::Screen::mainScreen().bounds();
+  const ui::Point origin = window->frame().origin;
+  visible = visible.intersection(ui::Rect(screen.origin.x - origin.x, screen.origin.y - origin.y,
+                                          screen.size.width, screen.size.height));
+  if (visible.isNull() || visible.isEmpty())
+    return base::Unexpected(std::string("it is off the screen"));
+  const ui::Point point{visible.midX(), visible.midY()};
+  auto hit = window->hitTest(point, nullptr);
+  std::ostringstream at;
+  at << point.x << "," << point.y;
+  if (!hit) return base::Unexpected("nothing takes a touch at " + at.str());
+  // A touch on the view, on something inside it or, where it takes no
+  // touches itself, on what lies around or under it is the user's tap.
+  if (hit.get() == &view || hit->isDescendantOfView(&view) || view.isDescendantOfView(hit.get()) ||
+      !drawnOver(*hit, view))
+    return point;
+  return base::Unexpected("it is covered by " + nameOf(*hit) + " at " + at.str());
 }
 
 namespace {

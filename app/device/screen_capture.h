@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/expected.h"
 #include "platform/gfx/image.h"
@@ -20,6 +21,13 @@ base::Expected<void> writeScreenPNG(const std::string& path);
 // title or text field text equals `label`, searched through the windows
 // from the top; null when none shows it.
 ui::ViewPtr findViewByLabel(const std::string& label);
+// Every visible view showing `label`, front-most first.
+std::vector<ui::ViewPtr> findViewsByLabel(const std::string& label);
+// Where a finger taps the view, in its window's coordinates: the centre of
+// its part that lies on the screen and inside every view around it. Fails,
+// saying why, when no part does or when a view drawn over it takes the
+// touch there.
+base::Expected<ui::Point> tapPointOf(const ui::View& view);
 // Taps the first link with this text in a visible web view; false when no
 // web view on the screen shows one.
 bool tapWebLink(const std::string& text);

@@ -165,9 +165,13 @@ bool ScrollView::scrollToTop() {
 // --- Touches ---
 
 void ScrollView::touchesBegan(const TouchSet& touches, const Event& event) {
-  (void)touches;
   auto keep = shared();
   const auto& all = event.allTouches();
+  if (passingOn_) {
+    // A second finger while the first went on up the chain: it goes there too.
+    Responder::touchesBegan(touches, event);
+    return;
+  }
   if (all.size() >= 2 && scrollDelegate() && scrollDelegate()->viewForZoomingInScrollView(*this)) {
     dragging_ = false;
     zooming_ = false;
@@ -178,6 +182,13 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event) {
   }
   if (all.empty()) return;
   if (decelerating_ || timer_) stopAnimation();
+  if (!canScrollX() && !canScrollY()) {
+    passingOn_ = true;
+    passedMoved_ = false;
+    touchStart_ = all[0]->windowLocation();
+    Responder::touchesBegan(touches, event);
+    return;
+  }
   tracking_ = true;
   dragging_ = false;
   touchStart_ = all[0]->windowLocation();
@@ -191,6 +202,12 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event) {
   (void)touches;
   auto keep = shared();
   const auto& all = event.allTouches();
+  if (passingOn_) {
+    if (!all.empty() && scrollDistance(all[0]->windowLocation(), touchStart_) >= kSlop)
+      passedMoved_ = true;
+    Responder::touchesMoved(touches, event);
+    return;
+  }
   if (all.empty() || !tracking_) return;
   if (all.size() >= 2 && pinchStartDistance_ > 0) {
     auto d = scrollDelegate();
@@ -238,6 +255,17 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event) {
 
 void ScrollView::touchesEnded(const TouchSet& touches, const Event& event) {
   auto keep = shared();
+  if (passingOn_) {
+    passingOn_ = false;
+    if (passedMoved_ || touches.empty()) {
+      Responder::touchesEnded(touches, event);
+      return;
+    }
+    // A tap: this view's own; the view that watched it lets go without one.
+    Responder::touchesCancelled(touches, event);
+    contentTapped(convertPointFrom(touches[0]->windowLocation(), nullptr), *touches[0]);
+    return;
+  }
   if (!tracking_) return;
   tracking_ = false;
   if (pinchStartDistance_ > 0) {
@@ -265,9 +293,12 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event) {
 }
 
 void ScrollView::touchesCancelled(const TouchSet& touches, const Event& event) {
-  (void)touches;
-  (void)event;
   auto keep = shared();
+  if (passingOn_) {
+    passingOn_ = false;
+    Responder::touchesCancelled(touches, event);
+    return;
+  }
   tracking_ = false;
   pinchStartDistance_ = 0;
   zooming_ = false;

@@ -44,6 +44,8 @@ inline constexpr double kScrollViewDecelerationRateFast = 0.99;
 // content (rubber-banding past the edges when it bounces), then it
 // decelerates with the finger's velocity, or settles on a page when paging.
 // Two fingers zoom the delegate's zooming view within the scale limits.
+// One that cannot scroll (scrolling off, or content that fits) lets a drag
+// through to the nearest enclosing scroll view that can.
 // Animations run on common-mode timers, so they go on while a drag holds
 // the main loop in the tracking mode (the device input does that while
 // fingers are down; the scroll view keeps it while decelerating). Main thread.
@@ -161,6 +163,11 @@ class ScrollView : public View {
   bool decelerating_ = false;
   bool zooming_ = false;
   bool holdingMode_ = false;
+  // This touch sequence goes on up the responder chain: the view cannot
+  // scroll, so an enclosing scroll view takes the drag. A touch that stays
+  // put is still this view's tap.
+  bool passingOn_ = false;
+  bool passedMoved_ = false;
   Point touchStart_{};
   Point offsetStart_{};
   Point lastPoint_{};

@@ -7,6 +7,7 @@
 
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/services/device_effects.h"
 #include "sdk/friendnet/data_disk_cache.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/graph_object.h"
@@ -113,6 +114,13 @@ void FNRequestConnection::startWithCacheIdentity(const std::optional<std::string
   }
   if (deprecatedRequest_) {
     if (auto d = deprecatedRequest_->delegate()) d->requestLoading(*deprecatedRequest_);
+  }
+  // What the application posts leaves the device as its social requests
+  // do: one line in the device log, the address without its query.
+  if (upper(request->httpMethod()) != "GET") {
+    const std::string& url = request->url();
+    services::logEffect(services::kLogSocialRequest,
+                        upper(request->httpMethod()) + " " + url.substr(0, url.find_first_of("?#")));
   }
   // The handler keeps the connection alive until the answer is in.
   connection_ = FNURLConnection::initWithRequest(

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +23,7 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/label.h"
 #include "tests/app/fixture_app.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
@@ -271,6 +281,127 @@ TEST_F(DeviceRunnerTest, TheVotingAuthorityIsTrustedForThePlatformsServersAlone)
   }
 }
 
+// A back end of the test's own on 127.0.0.1 whose voting authority never
+// ends: an endless body, a body or a head that trickles in a byte at a
+// time, or header lines without end.
+class UnendingAuthorityServer {
+ public:
+  enum class Mode { EndlessBody, TrickledBody, TrickledHead, EndlessHead };
+  explicit UnendingAuthorityServer(Mode mode) : mode_(mode) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~UnendingAuthorityServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  bool send(const std::string& bytes, int fd) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void serve() {
+    while (!stopping_) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      // A device that let go may leave its side open a while, not reading:
+      // a send that waits that long ends the answer.
+      timeval wait{0, 300 * 1000};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+      // The request's head; the device's reachability check sends none.
+      std::string head;
+      char buffer[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (head.find("\r\n\r\n") != std::string::npos) answer(fd);
+      close(fd);
+    }
+  }
+  void answer(int fd) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-pem-file\r\n";
+    const std::string start = "-----BEGIN CERTIFICATE-----\n";
+    // Each stops once the device has let go of the connection.
+    switch (mode_) {
+      case Mode::EndlessBody: {
+        const std::string block(64 * 1024, 'A');
+        if (!send(head + "\r\n" + start, fd)) return;
+        while (!stopping_ && send(block, fd)) {
+        }
+        return;
+      }
+      case Mode::TrickledBody:
+        if (!send(head + "\r\n" + start, fd)) return;
+        [[fallthrough]];
+      case Mode::TrickledHead:
+        while (!stopping_ && send("A", fd))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+      case Mode::EndlessHead: {
+        std::string lines;
+        for (int i = 0; i < 1000; ++i) lines += "X-Padding-" + std::to_string(i) + ": value\r\n";
+        if (!send(head, fd)) return;
+        while (!stopping_ && send(lines, fd)) {
+        }
+        return;
+      }
+    }
+  }
+
+  Mode mode_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The authority of a back end on this machine is fetched before the launch
+// within the device's reply limit and a time limit for the whole fetch: a
+// reply without end stops the run with the back end's status and says
+// why, and nothing launches.
+TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsTheRunAtItsLimits) {
+  using Mode = UnendingAuthorityServer::Mode;
+  const std::string path = backend::VotingPlatform::kAuthorityPath;
+  struct Case {
+    Mode mode;
+    std::string says;
+  } cases[] = {
+      {Mode::EndlessBody, "'s voting authority (" + path +
+                              ") is longer than the device's reply limit of 4194304 bytes"},
+      {Mode::TrickledBody, "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
+      {Mode::TrickledHead, "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
+      {Mode::EndlessHead, "'s voting authority (" + path + ") has a head longer than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    UnendingAuthorityServer server(c.mode);
+    auto o = options("quit\n");
+    o.backendURL = server.url();
+    o.votingAuthorityTimeLimit = 0.5;
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(runner.run(out, err), app::kExitBackend) << err.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_NE(err.str().find("kvt: the back end " + server.url() + c.says), std::string::npos)
+        << err.str();
+    EXPECT_EQ(fixture_, nullptr) << err.str();
+  }
+}
+
 TEST(ClientBackendURL, PlainHTTPOnlyToThisMachine) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
@@ -362,6 +493,69 @@ TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
         EXPECT_EQ(performed.error(), c.says) << c.line;
       }
     }
+  });
+  ASSERT_TRUE(started) << started.error().message;
+}
+
+// A tap by label is a tap a user could make: on a view that is off the
+// screen, or under another view that takes the touch, it fails and says
+// why (unless the script allows it); one on a text that takes no touches
+// itself reaches what lies under it.
+TEST_F(DeviceRunnerTest, ATapByLabelFailsOnAViewOffTheScreenOrCovered) {
+  app::DeviceRunner runner(options(""), entry());
+  auto prepared = runner.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  auto label = [](const std::string& text, ui::Rect frame) {
+    auto l = std::make_shared<ui::Label>(frame);
+    l->setText(text);
+    return l;
+  };
+  auto started = runner.runApplication([&] {
+    auto root = ui::Application::sharedApplication()->keyWindow()->rootViewController()->view();
+    // Below the screen's end, and scrolled out of a clipping view.
+    root->addSubview(label("Far below", {{20, 2000}, {200, 30}}));
+    auto box = std::make_shared<ui::View>(ui::Rect(0, 300, 320, 40));
+    box->setClipsToBounds(true);
+    box->addSubview(label("Clipped", {{20, 60}, {200, 30}}));
+    root->addSubview(box);
+    // Under a panel that takes touches.
+    root->addSubview(label("Under the panel", {{20, 360}, {200, 30}}));
+    auto panel = std::make_shared<ui::View>(ui::Rect(0, 350, 320, 60));
+    panel->setBackgroundColor(ui::Color::blackColor());
+    root->addSubview(panel);
+    // A caption over the "Menu" button, taking no touches of its own.
+    auto caption = label("Open the menu", {{60, 40}, {200, 44}});
+    caption->setUserInteractionEnabled(false);
+    root->addSubview(caption);
+    runner.settle();
+
+    struct Case {
+      std::string line;
+      std::string says;  // empty: done
+    } cases[] = {
+        {"tap \"Far below\"", "\"Far below\" cannot be tapped: it is off the screen"},
+        {"tap \"Clipped\"", "\"Clipped\" cannot be tapped: it is off the screen"},
+        {"tap \"Under the panel\"",
+         "\"Under the panel\" cannot be tapped: it is covered by another view at 120,395"},
+        {"tap \"Far below\" if shown", ""},
+        {"tap \"Under the panel\" if shown", ""},
+        {"tap \"Open the menu\"", ""},
+    };
+    for (const auto& c : cases) {
+      auto script = app::parseScript(c.line);
+      ASSERT_TRUE(script) << c.line;
+      auto performed = runner.perform(script->at(0));
+      runner.settle();
+      if (c.says.empty()) {
+        EXPECT_TRUE(performed) << c.line << ": " << performed.error();
+      } else {
+        ASSERT_FALSE(performed) << c.line;
+        EXPECT_EQ(performed.error(), c.says) << c.line;
+      }
+    }
+    EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
+              (std::vector<std::string>{"http://example.org/menu"}))
+        << "only the caption's tap reached a button";
   });
   ASSERT_TRUE(started) << started.error().message;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -115,7 +117,10 @@ TEST_F(KvtProgram, HelpListsTheOptionsAndEveryExitStatus) {
   auto r = runKvt({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind("Usage: kvt [options]", 0), 0u) << r.output;
-  EXPECT_TRUE(says(r, "5 when the window cannot be\nopened")) << r.output;
+  std::string text = r.output;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  for (const char* status : {"3 when the back end cannot be reached", "5 when the window cannot be opened"})
+    EXPECT_NE(text.find(status), std::string::npos) << status << "\n" << r.output;
 }
 
 TEST_F(KvtProgram, BadOptionsEndWithStatusTwo) {

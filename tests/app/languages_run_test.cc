@@ -69,18 +69,24 @@ TEST_P(LanguagesRunTest, TheSampleScriptRunsInEveryLanguage) {
   const auto keys = rawKeys();
   ASSERT_GT(keys.size(), 100u);
   std::map<std::string, int> raw;  // key shown: script line
+  std::set<std::string> shown;
   int line = 0;
   runner.setAfterAction([&] {
     ++line;
     std::vector<std::string> texts;
     for (auto* window : ui::Application::sharedApplication()->windows())
       if (window && !window->isHidden()) shownTexts(*window, &texts);
-    for (const auto& text : texts)
+    for (const auto& text : texts) {
       if (keys.count(text)) raw.emplace(text, line);
+      shown.insert(text);
+    }
   });
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
   EXPECT_TRUE(raw.empty()) << "keys shown (key, action): " << ::testing::PrintToString(raw);
+  // The content's texts for the language's locale: the region follows the
+  // language, and the sample content has German texts (de_DE) only.
+  EXPECT_TRUE(shown.count(language == "de" ? "Kestrien" : "Kestria")) << language;
   // The act pages and the turned device were on the screen.
   for (const char* name : {"live-opening-act.png", "live-interval-act.png",
                            "final-scoreboard-turned.png", "final-scoreboard-later.png"})

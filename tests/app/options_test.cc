@@ -61,6 +61,31 @@ TEST(DeviceOptions, ReadsEveryOption) {
   EXPECT_TRUE(o.window);
 }
 
+// The region follows the language unless one is asked for, so that the
+// content's texts for that language's locale show.
+TEST(DeviceOptions, TheRegionFollowsTheLanguageUnlessGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string region;
+  } cases[] = {
+      {{}, "US"},
+      {{"--language", "en"}, "US"},
+      {{"--language", "de"}, "DE"},
+      {{"--language", "sv"}, "SE"},
+      {{"--language", "nl"}, "NL"},
+      {{"--language", "fr"}, "US"},
+      {{"--language", "de-CH"}, "CH"},
+      {{"--language", "zh_Hant_TW"}, "TW"},
+      {{"--language", "de", "--region", "AT"}, "AT"},
+      {{"--region", "GB"}, "GB"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseOptions(c.args);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(app::regionOf(*parsed), c.region) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(DeviceOptions, HelpWinsOverEverythingElse) {
   auto parsed = parseOptions({"--language", "xx-not-checked", "--help"});
   ASSERT_TRUE(parsed);

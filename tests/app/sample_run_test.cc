@@ -146,6 +146,10 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "openURL https://music.lumina.example/album/salt-and-silver"),
             log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "socialRequest POST " + backend->baseURL() + "/graph/me/feed"),
+            log.end())
+      << ::testing::PrintToString(log);
   auto wall = backend->requestsFor("/graph/me/feed");
   EXPECT_TRUE(std::any_of(wall.begin(), wall.end(),
                           [](const auto& r) { return r.method == "POST" && r.status == 200; }));

@@ -246,6 +246,29 @@ TEST_F(NewsDetailTest, ThePhoneScreenStacksTitleImageAndBodyOverTheShareBar) {
   expectMatchesReference(*window_, "news_phone.png");
 }
 
+// An article longer than the screen reads to its end by dragging its text,
+// not only its picture: the body does not scroll itself.
+TEST_F(NewsDetailTest, ADragOnTheBodyTextScrollsALongArticle) {
+  std::string longBody;
+  for (int i = 0; i < 60; ++i)
+    longBody += "<p>Paragraph of a long report from the arena, line " + std::to_string(i) + ".</p>";
+  auto screen = KVTNewsDetailViewController::initWithNews(
+      import<KVTNews>(R"({"ident":"n3","title":"Long","body":")" + longBody + "\"}"));
+  showInNavigation(screen);
+  run(1);
+  ASSERT_TRUE(screen->isRendered());
+  auto scroll = screen->scrollView();
+  ASSERT_GT(scroll->contentSize().height, scroll->bounds().size.height + 300);
+  const ui::Rect visible = screen->body()
+                               ->convertRectTo(screen->body()->bounds(), nullptr)
+                               .intersection(scroll->convertRectTo(scroll->bounds(), nullptr));
+  ASSERT_GT(visible.size.height, 40) << "the body shows below the picture";
+  const ui::Point from{160, visible.maxY() - 10};
+  ui::DeviceInput().drag(from, ui::Point{from.x, from.y - 140}, 0.5, 10);
+  run(3);
+  EXPECT_GE(scroll->contentOffset().y, 130);
+}
+
 TEST_F(NewsDetailTest, ATappedLinkOpensOutsideAndTheArticleStays) {
   auto screen = KVTNewsDetailViewController::initWithNews(news());
   showInNavigation(screen);

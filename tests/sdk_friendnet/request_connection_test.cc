@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runloop/clock.h"
+#include "platform/ui/device_log.h"
 #include "sdk/friendnet/error.h"
 #include "sdk/friendnet/graph_object.h"
 #include "sdk/friendnet/session_token_caching_strategy.h"
@@ -68,6 +69,7 @@ class RequestConnectionTest : public FNTest {
 };
 
 TEST_F(RequestConnectionTest, PostToTheFeedCarriesTheTokenInTheBodyOnly) {
+  ui::DeviceLog::shared().clear();
   graph_.on("POST", "/me/feed", GraphServer::json(R"({"id":"1_2"})"));
   auto request = std::make_shared<FNRequest>(
       session_, "me/feed",
@@ -98,6 +100,9 @@ TEST_F(RequestConnectionTest, PostToTheFeedCarriesTheTokenInTheBodyOnly) {
   EXPECT_NE(r.body.find("name=\"access_token\"\r\n\r\nusertoken\r\n"), std::string::npos);
   EXPECT_NE(r.body.find("name=\"message\"\r\n\r\nDouze points\r\n"), std::string::npos);
   EXPECT_NE(r.body.find("name=\"link\"\r\n\r\nhttps://example.org/a?b=c\r\n"), std::string::npos);
+  // The post is in the device log, as a tweet is.
+  EXPECT_EQ(ui::DeviceLog::shared().entries("socialRequest"),
+            (std::vector<std::string>{"POST " + graph_.url("/me/feed")}));
 }
 
 TEST_F(RequestConnectionTest, PhotoGoesAsABinaryPartOfTheMultipartBody) {
@@ -126,6 +131,7 @@ TEST_F(RequestConnectionTest, PhotoGoesAsABinaryPartOfTheMultipartBody) {
 }
 
 TEST_F(RequestConnectionTest, GetCarriesTheTokenInTheQueryAndAnEmptyBody) {
+  ui::DeviceLog::shared().clear();
   graph_.on("GET", "/me", GraphServer::json(R"({"id":"42","name":"Mira Solvik"})"));
   Answer answer;
   auto connection =
@@ -136,6 +142,7 @@ TEST_F(RequestConnectionTest, GetCarriesTheTokenInTheQueryAndAnEmptyBody) {
   EXPECT_EQ(r.param("access_token"), "usertoken");
   EXPECT_TRUE(r.body.empty());
   EXPECT_EQ(connection->urlResponse()->statusCode(), 200);
+  EXPECT_TRUE(ui::DeviceLog::shared().entries("socialRequest").empty()) << "a read posts nothing";
 }
 
 TEST_F(RequestConnectionTest, BatchOfThreeWithOneFailing) {

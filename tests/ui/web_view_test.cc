@@ -6,6 +6,7 @@
 
 #include "platform/base/text.h"
 #include "platform/net/cookie_storage.h"
+#include "platform/ui/device_input.h"
 #include "platform/ui/window.h"
 #include "tests/kit/test_server.h"
 #include "tests/ui/ui_fixture.h"
@@ -300,6 +301,46 @@ TEST_F(WebViewTest, SizesToItsPage) {
   web_->loadHTMLString("<p>One</p>", "");
   ASSERT_TRUE(waitFinished(2));
   EXPECT_LT(web_->sizeThatFits(web_->frame().size).height, h);
+}
+
+// A page whose own scrolling is off, inside a taller scroll view, as an
+// article's body is: a drag on its text moves the scroll view around it,
+// while a tap on a link is still the page's. A page that scrolls itself
+// keeps the drag.
+TEST_F(WebViewTest, ADragOnAPageThatDoesNotScrollMovesTheScrollViewAroundIt) {
+  auto outer = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, 320, 480));
+  web_->removeFromSuperview();
+  outer->addSubview(web_);
+  window_->addSubview(outer);
+  std::string page = "<p>Read <a href=\"https://outside.example/\">the rules</a>.</p>";
+  for (int i = 0; i < 80; ++i) page += "<p>Line " + std::to_string(i) + " of a long report.</p>";
+  web_->scrollView()->setScrollEnabled(false);
+  web_->loadHTMLString(page, "");
+  ASSERT_TRUE(waitFinished(1));
+  web_->setFrame(ui::Rect(0, 0, 320, 20));
+  web_->sizeToFit();
+  ASSERT_GT(web_->frame().size.height, 1000);
+  outer->setContentSize(ui::Size{320, web_->frame().size.height});
+
+  ui::DeviceInput().drag(ui::Point{160, 400}, ui::Point{160, 100}, 0.5, 10);
+  run(3);
+  EXPECT_GE(outer->contentOffset().y, 290) << "the finger's travel";
+  EXPECT_DOUBLE_EQ(web_->scrollView()->contentOffset().y, 0);
+
+  outer->setContentOffset(ui::Point{0, 0});
+  rec_->allowLinks = false;
+  rec_->log.clear();
+  ASSERT_TRUE(ui::tapLink(*web_, "the rules"));
+  EXPECT_EQ(rec_->log, (std::vector<std::string>{"should link https://outside.example/"}));
+  EXPECT_DOUBLE_EQ(outer->contentOffset().y, 0);
+
+  // Scrolling on, in a frame shorter than the page: the page takes the drag.
+  web_->scrollView()->setScrollEnabled(true);
+  web_->setFrame(ui::Rect(0, 0, 320, 480));
+  ui::DeviceInput().drag(ui::Point{160, 400}, ui::Point{160, 100}, 0.5, 10);
+  run(3);
+  EXPECT_DOUBLE_EQ(outer->contentOffset().y, 0);
+  EXPECT_GE(web_->scrollView()->contentOffset().y, 290);
 }
 
 TEST_F(WebViewTest, ThePageTextTakesTheBodysFontSize) {
