@@ -1,6 +1,7 @@
 #include "app/device/device_runner.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 
 #include "app/device/device_turn.h"
@@ -189,9 +189,9 @@ base::Expected<void> reachable(const std::string& url) {
   return {};
 }
 
-// A reply read by hand, bounded in time and size.
+// A reply fetched within bounds.
 struct BoundedReply {
-  int status = 0;
+  long status = 0;
   std::vector<std::pair<std::string, std::string>> fields;  // names lower case
   std::string body;
   std::string field(const std::string& name) const {
@@ -200,145 +200,90 @@ struct BoundedReply {
     return {};
   }
 };
-// Why a bounded fetch gave up: over a limit (the run stops), or anything
+// Why a bounded fetch gave up: past its bytes or its time, or anything
 // else (a back end without the route, one that went quiet or hung up).
 struct BoundedFetchFailure {
-  bool overLimit = false;
+  enum class Kind { Other, TooLong, TooSlow } kind = Kind::Other;
   std::string why;
 };
 
 constexpr std::size_t kLongestReplyHead = 64 * 1024;
-constexpr int kQuietMilliseconds = 2000;
+constexpr long kQuietSeconds = 2;
 
-// The reply's head ("HTTP/1.x 200 ...", then "Name: value" lines), or
-// nothing when it is no HTTP head.
-std::optional<BoundedReply> parseReplyHead(const std::string& head) {
-  std::istringstream lines(head);
-  std::string line;
-  if (!std::getline(lines, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  static const std::regex statusLine(R"(HTTP/1\.[01] ([1-5][0-9][0-9])( .*)?)");
-  std::smatch m;
-  if (!std::regex_match(line, m, statusLine)) return std::nullopt;
-  BoundedReply reply;
-  reply.status = std::stoi(m[1]);
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    std::string name = base::asciiLowercase(line.substr(0, colon));
-    if (name.find_first_of(" \t") != std::string::npos) return std::nullopt;
-    std::string value = line.substr(colon + 1);
-    const auto first = value.find_first_not_of(" \t");
-    value = first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t") - first + 1);
-    reply.fields.emplace_back(std::move(name), std::move(value));
-  }
-  return reply;
-}
-
-// GETs `path` from an http URL's host over one HTTP/1.0 connection: all of
-// it within `seconds`, a head of at most 64 KB and a body of at most
-// `maxBody` bytes. A server that says nothing for two seconds is given up.
+// GETs `url`: all of it within `seconds`, a head of at most 64 KB and a
+// body of at most `maxBody` bytes, cut as soon as either goes past. A
+// server that sends nothing for two seconds is given up.
 base::Expected<BoundedReply, BoundedFetchFailure> boundedGet(const std::string& url,
-                                                             const std::string& path,
                                                              std::size_t maxBody, double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds));
-  auto other = [](std::string why) {
-    return base::Unexpected(BoundedFetchFailure{false, std::move(why)});
-  };
-  auto parts = base::URLComponents::fromString(url);
-  if (!parts || !parts->host()) return other("not an address");
-  std::string host = *parts->host();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  const int port = parts->port().value_or(80);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    return other("no address");
-  int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                  found->ai_protocol);
-  const bool connecting = fd >= 0 && (connect(fd, found->ai_addr, found->ai_addrlen) == 0 ||
-                                      errno == EINPROGRESS);
-  freeaddrinfo(found);
-  if (!connecting) {
-    if (fd >= 0) close(fd);
-    return other("no connection");
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  // Waits for the socket, within the quiet time and the deadline.
-  auto wait = [&](short events) -> base::Expected<void, BoundedFetchFailure> {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return base::Unexpected(BoundedFetchFailure{true, "time"});
-    pollfd p{fd, events, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kQuietMilliseconds)));
-    if (ready > 0) return {};
-    if (ready == 0 && left <= kQuietMilliseconds)
-      return base::Unexpected(BoundedFetchFailure{true, "time"});
-    return base::Unexpected(BoundedFetchFailure{false, "no answer"});
-  };
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + *parts->host() + ":" +
-                              std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  for (std::size_t sent = 0; sent < request.size();) {
-    if (auto ready = wait(POLLOUT); !ready) return base::Unexpected(ready.error());
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return other(std::strerror(errno));
-    if (n > 0) sent += static_cast<std::size_t>(n);
-  }
-  std::string data;
-  std::optional<BoundedReply> reply;
-  std::size_t bodyStart = 0;
-  std::optional<std::size_t> length;
-  char buffer[16 * 1024];
-  while (true) {
-    if (auto ready = wait(POLLIN); !ready) return base::Unexpected(ready.error());
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      return other(std::strerror(errno));
+  using Fail = BoundedFetchFailure;
+  struct Sink {
+    BoundedReply reply;
+    std::size_t maxBody;
+    std::size_t headBytes = 0;
+    std::optional<Fail> over;
+  } sink{{}, maxBody, 0, std::nullopt};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> owned(curl_easy_init(), curl_easy_cleanup);
+  if (!owned) return base::Unexpected(Fail{Fail::Kind::Other, "no transfer"});
+  CURL* curl = owned.get();
+  auto onHead = +[](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
+    auto& s = *static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    s.headBytes += n;
+    if (s.headBytes > kLongestReplyHead) {
+      s.over = Fail{Fail::Kind::TooLong,
+                    "has a head longer than " + std::to_string(kLongestReplyHead) + " bytes"};
+      return 0;
     }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (!reply) {
-      const auto end = data.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        if (data.size() > kLongestReplyHead)
-          return base::Unexpected(BoundedFetchFailure{
-              true, "head longer than " + std::to_string(kLongestReplyHead) + " bytes"});
-        continue;
-      }
-      if (end > kLongestReplyHead)
-        return base::Unexpected(BoundedFetchFailure{
-            true, "head longer than " + std::to_string(kLongestReplyHead) + " bytes"});
-      reply = parseReplyHead(data.substr(0, end));
-      if (!reply) return other("no HTTP reply");
-      // Asked as HTTP/1.0, a server sends the body plain.
-      if (!reply->field("transfer-encoding").empty()) return other("a coded body");
-      bodyStart = end + 4;
-      const std::string given = reply->field("content-length");
-      if (!given.empty()) {
-        if (given.size() > 18 || given.find_first_not_of("0123456789") != std::string::npos)
-          return other("a bad length");
-        length = std::stoull(given);
-      }
+    const std::string_view line(data, n);
+    // Each head (after an interim reply) starts the fields afresh.
+    if (line.rfind("HTTP/", 0) == 0) {
+      s.reply.fields.clear();
+      return n;
     }
-    const std::size_t body = data.size() - bodyStart;
-    if (body > maxBody || (length && *length > maxBody))
-      return base::Unexpected(BoundedFetchFailure{true, "body"});
-    if (length && body >= *length) break;
-  }
-  if (!reply) return other("no HTTP reply");
-  reply->body = data.substr(bodyStart, length.value_or(std::string::npos));
-  if (length && reply->body.size() < *length) return other("the reply ended early");
-  return *reply;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string value(line.substr(colon + 1));
+    const auto first = value.find_first_not_of(" \t\r\n");
+    value = first == std::string::npos
+                ? std::string()
+                : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    s.reply.fields.emplace_back(base::asciiLowercase(std::string(line.substr(0, colon))),
+                                std::move(value));
+    return n;
+  };
+  auto onBody = +[](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
+    auto& s = *static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (s.reply.body.size() + n > s.maxBody) {
+      s.over = Fail{Fail::Kind::TooLong, "body"};
+      return 0;
+    }
+    s.reply.body.append(data, n);
+    return n;
+  };
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(seconds * 1000));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kQuietSeconds);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHead);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const auto began = std::chrono::steady_clock::now();
+  const CURLcode code = curl_easy_perform(curl);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  if (sink.over) return base::Unexpected(*sink.over);
+  if (code == CURLE_FILESIZE_EXCEEDED) return base::Unexpected(Fail{Fail::Kind::TooLong, "body"});
+  // Quiet for two seconds, or at the end of the time for all of it.
+  if (code == CURLE_OPERATION_TIMEDOUT && took.count() >= seconds - 0.05)
+    return base::Unexpected(Fail{Fail::Kind::TooSlow, "time"});
+  if (code != CURLE_OK) return base::Unexpected(Fail{Fail::Kind::Other, curl_easy_strerror(code)});
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &sink.reply.status);
+  return std::move(sink.reply);
 }
 
 bool onScreen(ui::Point p) {
@@ -597,24 +542,32 @@ RunResult DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
   }
   // The back end answers at once or not at all: a silent one must not hold
   // the launch for long before the application finds out itself. One that
-  // goes on (a few bytes at a time keep each read alive) is cut at the
-  // fetch's time limit, and a reply longer than any the device takes at
-  // its byte limit.
+  // goes on (a few bytes at a time keep each read alive) would hold it for
+  // ever: it is cut at the fetch's time limit and stops the run. A reply
+  // past the device's byte limit fails as every other load does, and the
+  // application launches without the authority.
   const std::string path = backend::VotingPlatform::kAuthorityPath;
-  auto reply = boundedGet(backendURL, path, settings->replyByteLimit,
+  const std::string port = parts->port() ? ":" + std::to_string(*parts->port()) : "";
+  auto reply = boundedGet("http://" + *parts->host() + port + path, settings->replyByteLimit,
                           options_.votingAuthorityTimeLimit);
   if (!reply) {
-    if (!reply.error().overLimit) return {};
     const std::string what = "the back end " + backendURL + "'s voting authority (" + path + ")";
-    if (reply.error().why == "time") {
-      std::ostringstream seconds;
-      seconds << options_.votingAuthorityTimeLimit;
-      return stop(kExitBackend, what + " did not arrive within " + seconds.str() + " seconds");
+    switch (reply.error().kind) {
+      case BoundedFetchFailure::Kind::Other:
+        return {};
+      case BoundedFetchFailure::Kind::TooSlow: {
+        std::ostringstream seconds;
+        seconds << options_.votingAuthorityTimeLimit;
+        return stop(kExitBackend, what + " did not arrive within " + seconds.str() + " seconds");
+      }
+      case BoundedFetchFailure::Kind::TooLong:
+        authorityRefused_ = what + (reply.error().why == "body"
+                                        ? " is longer than the device's reply limit of " +
+                                              std::to_string(settings->replyByteLimit) + " bytes"
+                                        : " " + reply.error().why) +
+                            "; the application starts without it";
+        return {};
     }
-    if (reply.error().why == "body")
-      return stop(kExitBackend, what + " is longer than the device's reply limit of " +
-                                    std::to_string(settings->replyByteLimit) + " bytes");
-    return stop(kExitBackend, what + " has a " + reply.error().why);
   }
   if (reply->status != 200 || reply->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0) return {};
   std::istringstream servers(
@@ -922,6 +875,7 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     setAfterAction([w = window.get()] { w->present(); });
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
+  if (!authorityRefused_.empty()) err << "kvt: " << authorityRefused_ << "\n";
   if (settingsSetBack_)
     out << "kvt: the last run on " << sandboxDir_
         << " did not end; the settings it started with are set back\n";

@@ -107,8 +107,8 @@ class DeviceRunner {
   void installPageScriptHost();
   // The authority of a test back end's voting platform, trusted for the
   // platform's servers only.
-  // Fails (back-end status) on a reply past the device's byte limit or the
-  // fetch's time limit.
+  // Fails (back-end status) when the reply does not end within the fetch's
+  // time limit; one past the device's byte limit is left out, and said.
   RunResult fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
   static void addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
                                  const std::string& pem);
@@ -138,6 +138,8 @@ class DeviceRunner {
   bool configFailed_ = false;
   // The last scripted run on the sandbox did not end: its settings were set back.
   bool settingsSetBack_ = false;
+  // Why the voting authority of the back end was left out, if it was.
+  std::string authorityRefused_;
   std::function<void()> afterAction_;
 };
 

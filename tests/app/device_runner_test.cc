@@ -348,6 +348,7 @@ class UnendingAuthorityServer {
         if (!send(head + "\r\n" + start, fd)) return;
         [[fallthrough]];
       case Mode::TrickledHead:
+        if (!send("HTTP/1.1 200 OK\r\nX-Slow: ", fd)) return;
         while (!stopping_ && send("A", fd))
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
@@ -370,23 +371,32 @@ class UnendingAuthorityServer {
 };
 
 // The authority of a back end on this machine is fetched before the launch
-// within the device's reply limit and a time limit for the whole fetch: a
-// reply without end stops the run with the back end's status and says
-// why, and nothing launches.
-TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsTheRunAtItsLimits) {
+// within the device's reply limit and a time limit for the whole fetch. A
+// reply that does not end in time stops the run with the back end's status
+// and nothing launches; one past the byte limit is cut there and left out,
+// as any reply past it is, and the run goes on.
+TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsAtItsLimits) {
   using Mode = UnendingAuthorityServer::Mode;
   const std::string path = backend::VotingPlatform::kAuthorityPath;
   struct Case {
     Mode mode;
+    int status;
     std::string says;
   } cases[] = {
-      {Mode::EndlessBody, "'s voting authority (" + path +
-                              ") is longer than the device's reply limit of 4194304 bytes"},
-      {Mode::TrickledBody, "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
-      {Mode::TrickledHead, "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
-      {Mode::EndlessHead, "'s voting authority (" + path + ") has a head longer than 65536 bytes"},
+      {Mode::EndlessBody, app::kExitOK,
+       "'s voting authority (" + path +
+           ") is longer than the device's reply limit of 4194304 bytes; the application starts "
+           "without it"},
+      {Mode::EndlessHead, app::kExitOK,
+       "'s voting authority (" + path +
+           ") has a head longer than 65536 bytes; the application starts without it"},
+      {Mode::TrickledBody, app::kExitBackend,
+       "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
+      {Mode::TrickledHead, app::kExitBackend,
+       "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
   };
   for (const auto& c : cases) {
+    fixture_ = nullptr;
     UnendingAuthorityServer server(c.mode);
     auto o = options("quit\n");
     o.backendURL = server.url();
@@ -394,11 +404,11 @@ TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsTheRunAtItsLimits) {
     app::DeviceRunner runner(o, entry());
     std::ostringstream out, err;
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(runner.run(out, err), app::kExitBackend) << err.str();
+    EXPECT_EQ(runner.run(out, err), c.status) << err.str() << static_cast<int>(c.mode);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_NE(err.str().find("kvt: the back end " + server.url() + c.says), std::string::npos)
         << err.str();
-    EXPECT_EQ(fixture_, nullptr) << err.str();
+    EXPECT_EQ(fixture_ != nullptr, c.status == app::kExitOK) << err.str();
   }
 }
 
