@@ -126,7 +126,8 @@ TEST_F(BaseScreenTest, BackAndCloseImagesFollowTheChosenLanguage) {
   };
   const Case cases[] = {
       {"de", 0, "btn_back_de.png", "btn_back_active_de.png"},
-      {"sv", 0, "btn_back_en.png", "btn_back_active_en.png"},  // no Swedish image
+      {"sv", 0, "btn_back_sv.png", "btn_back_active_sv.png"},
+      {"fr", 0, "btn_back_en.png", "btn_back_active_en.png"},  // no French image
       {"de", 1, "btn_back_en.png", "btn_back_active_en.png"},
   };
   for (const auto& c : cases) {

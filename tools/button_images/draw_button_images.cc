@@ -3,7 +3,7 @@
 // pixels a point ("name.png" and "name@2x.png"):
 //   draw_button_images <resources dir>
 // The words are the ones the file names say ("_en": English, "_de":
-// German); run again after changing one.
+// German, "_sv": Swedish, "_nl": Dutch); run again after changing one.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
     ok &= write(res, "btn_back" + state + "_de", backButton("Zurück", active));
     ok &= write(res, "btn_schliessen" + state + "_en", closeButton("Close", active));
     ok &= write(res, "btn_schliessen" + state + "_de", closeButton("Schließen", active));
+    ok &= write(res, "btn_back" + state + "_sv", backButton("Tillbaka", active));
+    ok &= write(res, "btn_schliessen" + state + "_sv", closeButton("Stäng", active));
+    ok &= write(res, "btn_back" + state + "_nl", backButton("Terug", active));
+    ok &= write(res, "btn_schliessen" + state + "_nl", closeButton("Sluiten", active));
   }
   ok &= write(res, "btn_go_live", goLiveButton(false));
   ok &= write(res, "btn_now_live", goLiveButton(true));
