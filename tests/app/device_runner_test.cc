@@ -466,6 +466,29 @@ TEST_F(DeviceRunnerTest, RotateTurnsTheDeviceAndTheScreenWhereItMayTurn) {
                                                  {D::Portrait, I::Portrait}}));
 }
 
+// A script line and what the run says when it cannot be done (empty: done).
+struct ActionCase {
+  std::string line;
+  std::string says;
+};
+
+// Performs each line in the running application, one after the other.
+template <std::size_t N>
+void performEach(app::DeviceRunner& runner, const ActionCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto script = app::parseScript(c.line);
+    ASSERT_TRUE(script) << c.line;
+    auto performed = runner.perform(script->at(0));
+    runner.settle();
+    if (c.says.empty()) {
+      EXPECT_TRUE(performed) << c.line << ": " << performed.error();
+    } else {
+      ASSERT_FALSE(performed) << c.line;
+      EXPECT_EQ(performed.error(), c.says) << c.line;
+    }
+  }
+}
+
 // Every action that cannot be done says why, in the words the run prints
 // after the script's line.
 TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
@@ -474,10 +497,7 @@ TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
   ASSERT_TRUE(prepared) << prepared.error().message;
   const std::string shot = runner.outputDir() + "/taken.png";
   fs::create_directories(shot);
-  struct Case {
-    std::string line;
-    std::string says;  // empty: done
-  } cases[] = {
+  const ActionCase cases[] = {
       {"tap \"Nowhere\"", "nothing on the screen shows \"Nowhere\""},
       {"tap key:no_such_key", "no string table of the bundle has the key \"no_such_key\""},
       {"tap link:http://example.org/nowhere",
@@ -490,20 +510,7 @@ TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
       {"show NoSuchScreen", "the application shows no side panels"},
       {"screenshot taken", "cannot write " + shot},
   };
-  auto started = runner.runApplication([&] {
-    for (const auto& c : cases) {
-      auto script = app::parseScript(c.line);
-      ASSERT_TRUE(script) << c.line;
-      auto performed = runner.perform(script->at(0));
-      runner.settle();
-      if (c.says.empty()) {
-        EXPECT_TRUE(performed) << c.line << ": " << performed.error();
-      } else {
-        ASSERT_FALSE(performed) << c.line;
-        EXPECT_EQ(performed.error(), c.says) << c.line;
-      }
-    }
-  });
+  auto started = runner.runApplication([&] { performEach(runner, cases); });
   ASSERT_TRUE(started) << started.error().message;
 }
 
@@ -539,10 +546,7 @@ TEST_F(DeviceRunnerTest, ATapByLabelFailsOnAViewOffTheScreenOrCovered) {
     root->addSubview(caption);
     runner.settle();
 
-    struct Case {
-      std::string line;
-      std::string says;  // empty: done
-    } cases[] = {
+    const ActionCase cases[] = {
         {"tap \"Far below\"", "\"Far below\" cannot be tapped: it is off the screen"},
         {"tap \"Clipped\"", "\"Clipped\" cannot be tapped: it is off the screen"},
         {"tap \"Under the panel\"",
@@ -551,18 +555,7 @@ TEST_F(DeviceRunnerTest, ATapByLabelFailsOnAViewOffTheScreenOrCovered) {
         {"tap \"Under the panel\" if shown", ""},
         {"tap \"Open the menu\"", ""},
     };
-    for (const auto& c : cases) {
-      auto script = app::parseScript(c.line);
-      ASSERT_TRUE(script) << c.line;
-      auto performed = runner.perform(script->at(0));
-      runner.settle();
-      if (c.says.empty()) {
-        EXPECT_TRUE(performed) << c.line << ": " << performed.error();
-      } else {
-        ASSERT_FALSE(performed) << c.line;
-        EXPECT_EQ(performed.error(), c.says) << c.line;
-      }
-    }
+    performEach(runner, cases);
     EXPECT_EQ(ui::DeviceLog::shared().entries("openURL"),
               (std::vector<std::string>{"http://example.org/menu"}))
         << "only the caption's tap reached a button";
