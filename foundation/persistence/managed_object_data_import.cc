@@ -14,6 +14,7 @@
 #include "foundation/persistence/object_data_import.h"
 #include "foundation/persistence/store_stack.h"
 #include "platform/base/keyed_archive.h"
+#include "platform/base/thread.h"
 
 using store::ContextPtr;
 using store::ManagedObjectPtr;
@@ -695,21 +696,32 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
                                                                 const ContextPtr& context) {
   std::vector<store::PredicateArgument> ids;
   ids.reserve(list.size());
-  bool failed = false;
-  auto fail = [&](const base::Error& error) {
-    failed = true;
-    StoreStack::handleErrors(error);
-  };
-  // As StoreStack::saveWithBlock: a child of the default context, saved into
-  // it at the end. The list goes into that child a page at a time through a
-  // child of its own: each page's objects found with one fetch per entity,
-  // then saved into `whole` and let go, so that a long list holds only one
-  // page of objects there. `whole` reaches the default context in one save
-  // once every page is in, so a page that cannot be saved leaves nothing of
-  // the list behind.
-  ContextPtr whole = ST_context();
+  // Reported once nothing of the list is left in the default context.
+  std::optional<base::Error> failure;
+  auto fail = [&](const base::Error& error) { failure = error; };
+  // The list goes into `whole` a page at a time through a child of its own:
+  // each page's objects found with one fetch per entity, then saved into
+  // `whole` and let go, so that a long list holds only one page of objects
+  // there. A page that cannot be saved leaves nothing of the list behind.
+  //
+  // When the default context holds no unsaved change and the import holds
+  // its queue throughout (the main thread, for the main-queue default
+  // context), `whole` is the default context itself and a failure rolls it
+  // back to its saved state; each object then moves up once. Otherwise
+  // `whole` is a child of the default context, as StoreStack::saveWithBlock
+  // makes, which reaches it in one save once every page is in.
+  ContextPtr top = ST_defaultContext();
+  bool direct = false;
+  if (top && top->concurrencyType() == store::ConcurrencyType::MainQueue &&
+      base::isMainThread() && top->isOnQueue() && !top->hasChanges()) {
+    // What is waiting to be announced is not the import's: a rollback would
+    // drop it.
+    top->processPendingChanges();
+    direct = !top->hasChanges();
+  }
+  ContextPtr whole = direct ? top : ST_context();
   ContextPtr local = ST_contextWithParent(whole);
-  local->performAndWait([&] {
+  auto pages = [&] {
     constexpr std::size_t kPage = 1000;
     std::vector<const base::Value*> page;
     std::vector<ManagedObjectPtr> objects;
@@ -754,9 +766,24 @@ std::optional<std::vector<ManagedObjectPtr>> ST_importFromArray(const std::strin
       local->reset();
     }
     local->reset();
-  });
-  if (!failed) ST_saveWithErrorCallback(whole, fail);
-  if (failed) return std::nullopt;
+  };
+  if (direct) {
+    try {
+      local->performAndWait(pages);
+    } catch (...) {
+      local->performAndWait([&] { local->reset(); });
+      top->rollback();
+      throw;
+    }
+    if (failure) top->rollback();
+  } else {
+    local->performAndWait(pages);
+    if (!failure) ST_saveWithErrorCallback(whole, fail);
+  }
+  if (failure) {
+    StoreStack::handleErrors(*failure);
+    return std::nullopt;
+  }
   // Built in place: a braced list would copy every id.
   std::vector<store::PredicateArgument> args;
   args.emplace_back(std::move(ids));

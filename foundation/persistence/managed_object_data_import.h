@@ -72,7 +72,8 @@ inline constexpr std::int64_t kImportRefusedDataError = 1;
 // default context and answers the imported objects as found in `context`.
 // The whole list or nothing: when it cannot be saved, none of it reaches the
 // default context, the error goes to StoreStack::handleErrors and the answer
-// is none.
+// is none. Called on the main thread with nothing unsaved in the default
+// context, the pages go straight into it and a failure rolls it back.
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(
     const std::string& entityClass, const base::Array& list, const store::ContextPtr& context);
 std::optional<std::vector<store::ManagedObjectPtr>> ST_importFromArray(

@@ -785,6 +785,15 @@ void ManagedObjectContext::rollback() {
   impl_->updated.clear();
   impl_->deleted.clear();
   impl_->pendingEntities.clear();
+  // Every change the next objects-did-change would list is undone here, so
+  // its lists go too: nobody is told of new objects that never came to be,
+  // or of changes that are gone. Posting them first would announce exactly
+  // that, and a rollback posts nothing of its own.
+  for (const auto* list : {&impl_->pendingInserted, &impl_->pendingUpdated})
+    for (const auto& o : *list) o->noticePending_ = false;
+  impl_->pendingInserted.clear();
+  impl_->pendingUpdated.clear();
+  impl_->pendingDeleted.clear();
   for (const auto& o : back) {
     o->deleted_ = false;
     ContextOps::registerObject(*this, o);

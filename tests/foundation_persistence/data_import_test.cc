@@ -343,15 +343,22 @@ TEST_F(DataImportTest, LongListImportReachesTheStoreWholeAndTakesLaterUpdates) {
 // A list whose save fails on a later page leaves no trace: neither the
 // default context nor the file holds any of it, nobody hears of its objects,
 // objects it matched keep their values (saved or unsaved), and the caller
-// learns of the failure. With and without an unsaved change in the context.
+// learns of the failure. With and without an unsaved change in the context,
+// and the same when a hook throws on a later page.
 TEST_F(DataImportTest, ListImportThatCannotBeSavedLeavesTheStoreAsItWas) {
   // Row 1,500 leaves its author without the name every person needs, which
-  // only the save finds.
-  ST_registerInstanceHook("Item", "didImport:", [](store::ManagedObject& o, const base::Value& d) {
-    if (d["itemID"].integerValue() == 1500)
-      o.objectForKey("author")->setValue("name", base::Value());
-    return true;
-  });
+  // only the save finds; or its hook throws.
+  bool throws = false;
+  ST_registerInstanceHook("Item", "didImport:",
+                          [&throws](store::ManagedObject& o, const base::Value& d) {
+                            if (d["itemID"].integerValue() == 1500) {
+                              if (throws)
+                                throw base::Exception(base::kInternalInconsistencyException,
+                                                      "hook failed");
+                              o.objectForKey("author")->setValue("name", base::Value());
+                            }
+                            return true;
+                          });
   base::Array list;
   for (int i = 0; i < 2500; ++i)
     list.push_back(base::Dictionary{
@@ -378,14 +385,17 @@ TEST_F(DataImportTest, ListImportThatCannotBeSavedLeavesTheStoreAsItWas) {
     }
   };
 
-  for (bool withPending : {false, true}) {
-    SCOPED_TRACE(withPending ? "with an unsaved change" : "nothing unsaved");
+  for (int run = 0; run < 4; ++run) {
+    const bool withPending = run % 2 == 1;
+    throws = run >= 2;
+    SCOPED_TRACE(std::string(withPending ? "with an unsaved change" : "nothing unsaved") +
+                 (throws ? ", a hook throws" : ""));
     StoreStack::cleanUp();
     StoreStack::initialize();
     ST_setDefaultManagedObjectModel(makeModel());
     StoreStack::setErrorHandlerTarget(
         errors_, [errors = errors_](const base::Error& e) { errors->push_back(e); });
-    StoreStack::setupCoreDataStackWithStoreNamed(withPending ? "Pending.sqlite" : "Clean.sqlite");
+    StoreStack::setupCoreDataStackWithStoreNamed("Run" + std::to_string(run) + ".sqlite");
     for (int id : {5, 1200, 2400})
       ASSERT_TRUE(ST_importFromObject(
           "Item",
@@ -405,8 +415,12 @@ TEST_F(DataImportTest, ListImportThatCannotBeSavedLeavesTheStoreAsItWas) {
         store::kContextObjectsDidChangeNotification, ST_defaultContext().get(),
         [&](const store::ContextNotification& n) { announced += n.inserted.size(); });
 
-    EXPECT_FALSE(ST_importFromArray("Item", list));
-    EXPECT_FALSE(errors_->empty());
+    if (throws) {
+      EXPECT_THROW(ST_importFromArray("Item", list), base::Exception);
+    } else {
+      EXPECT_FALSE(ST_importFromArray("Item", list));
+      EXPECT_FALSE(errors_->empty());
+    }
     drain();
     ST_defaultContext()->processPendingChanges();
     store::removeContextObserver(token);

@@ -677,9 +677,40 @@ TEST_F(StoreTest, ObjectsDidChangeListsNewObjectsInOrderAcrossDeletesAndRollback
   s.context->processPendingChanges();
   removeContextObserver(token);
   using Lists = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(inserted, (Lists{{"A", "B", "C"}, {"D", "E"}}));
+  // D was rolled back before any notice went out: observers never hear of it.
+  EXPECT_EQ(inserted, (Lists{{"A", "B", "C"}, {"E"}}));
   EXPECT_EQ(deleted, (Lists{{"A"}, {}}));
   EXPECT_EQ(names(s.context->insertedObjects()), std::vector<std::string>{"E"});
+}
+
+// A rollback undoes what the next notice would list, so none of it is
+// announced: not the changed title, not the deletion, not the new object.
+TEST_F(StoreTest, ObjectsDidChangeAfterRollbackListsNothingRolledBack) {
+  Stack s = open();
+  auto kept = gallery(s.context, "kept", 1);
+  auto gone = gallery(s.context, "gone", 2);
+  ASSERT_TRUE(s.context->save(&s.error));
+  s.context->processPendingChanges();
+  std::vector<std::vector<std::string>> lists;
+  auto token = addContextObserver(kContextObjectsDidChangeNotification, s.context.get(),
+                                  [&](const ContextNotification& n) {
+                                    for (const auto* list : {&n.inserted, &n.updated, &n.deleted})
+                                      lists.push_back(names(*list));
+                                  });
+  kept->setValue("title", "changed");
+  s.context->deleteObject(gone);
+  gallery(s.context, "new", 3);
+  s.context->rollback();
+  s.context->processPendingChanges();
+  EXPECT_TRUE(lists.empty());
+  gallery(s.context, "after", 4);
+  s.context->processPendingChanges();
+  removeContextObserver(token);
+  using Lists = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(lists, (Lists{{"after"}, {}, {}}));
+  EXPECT_EQ(kept->valueForKey("title").string(), "kept");
+  EXPECT_FALSE(gone->isDeleted());
+  EXPECT_EQ(names(s.context->insertedObjects()), std::vector<std::string>{"after"});
 }
 
 TEST_F(StoreTest, ValidationFailuresKeepTheChanges) {
