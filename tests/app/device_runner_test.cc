@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "tests/app/fixture_app.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/test_server.h"
 #include "tests/kit/ui/screens.h"
 
 namespace {
@@ -288,17 +287,8 @@ class UnendingAuthorityServer {
  public:
   enum class Mode { EndlessBody, TrickledBody, TrickledHead, EndlessHead };
   explicit UnendingAuthorityServer(Mode mode) : mode_(mode) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = kit::listenOnLoopback(port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
   }
   ~UnendingAuthorityServer() {
     stopping_ = true;

@@ -220,17 +220,24 @@ TestServer::Handler TestServer::gzipBomb(std::size_t inflated, std::string type)
   };
 }
 
-RawServer::RawServer(std::string response) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      listen(listener_, 4) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("raw server could not listen");
-  port_ = ntohs(addr.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+RawServer::RawServer(std::string response) {
+  listener_ = listenOnLoopback(port_);
+  if (listener_ < 0) throw std::runtime_error("raw server could not listen");
   thread_ = std::thread([this, response] {
     int c = accept(listener_, nullptr, nullptr);
     if (c < 0) return;

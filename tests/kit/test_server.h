@@ -132,6 +132,10 @@ class ScriptedServer : public TestServer {
   std::map<std::string, Reply> replies_;
 };
 
+// A socket listening on 127.0.0.1 at a free port, which goes to `port`;
+// -1 when none could be made.
+int listenOnLoopback(int& port);
+
 // A one-shot server that records the exact bytes of the first request it
 // gets and answers it with a fixed response (for what a parser would hide,
 // such as an empty header).
