@@ -204,6 +204,22 @@ bool wellFormedRequestLine(std::string_view line) {
   return version == "HTTP/1.1" || version == "HTTP/1.0";
 }
 
+// A target in absolute form ("http://host:port/path?query"), which a server
+// takes by its path, its authority standing in for the Host header: the
+// authority and the target in origin form, or false for any other target.
+bool splitAbsoluteForm(const std::string& target, std::string& authority, std::string& origin) {
+  const auto scheme = target.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string name = lowered(target.substr(0, scheme));
+  if (name != "http" && name != "https") return false;
+  const auto start = scheme + 3;
+  const auto end = target.find_first_of("/?", start);
+  authority = target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  origin = end == std::string::npos ? "/" : target[end] == '?' ? "/" + target.substr(end)
+                                                                : target.substr(end);
+  return true;
+}
+
 void addressOf(bool peer, int fd, std::string& ip, int& port) {
   sockaddr_in addr{};
   socklen_t size = sizeof addr;
@@ -460,13 +476,25 @@ struct HttpFront::Impl {
     c.in.erase(0, end);
     // Every line was checked as it arrived (see advance).
     std::size_t at = text.find("\r\n");
-    const std::string line = text.substr(0, at);
+    std::string line = text.substr(0, at);
+    const auto sp1 = line.find(' ');
     const auto sp2 = line.rfind(' ');
+    std::string authority, origin;
+    const bool absolute = splitAbsoluteForm(line.substr(sp1 + 1, sp2 - sp1 - 1), authority, origin);
+    if (absolute) {
+      if (authority.empty() || authority.find('@') != std::string::npos) {
+        refuse(c, 400, "the request target's authority is empty or names a user");
+        return false;
+      }
+      // The routes see the path, and the authority as the request's host.
+      line = line.substr(0, sp1 + 1) + origin + line.substr(sp2);
+    }
     std::size_t hosts = 0;
     std::vector<std::string> contentLengths;
     std::string transferCoding, contentCoding, connection;
     bool hasTransferCoding = false;
     std::string forRoutes = line + "\r\n";
+    if (absolute) forRoutes += "Host: " + authority + "\r\n";
     for (at += 2; at < text.size();) {
       auto next = text.find("\r\n", at);
       if (next == std::string::npos) next = text.size();
@@ -486,21 +514,27 @@ struct HttpFront::Impl {
       if (key == "host") ++hosts;
       if (key == "connection") connection += (connection.empty() ? "" : ",") + value;
       // Answered here, before the body is read.
-      if (key == "expect") continue;
+      if (key == "expect" || (absolute && key == "host")) continue;
       forRoutes += header + "\r\n";
     }
     forRoutes += "\r\n";
     c.head = std::move(forRoutes);
-    c.http10 = line.compare(sp2 + 1, std::string::npos, "HTTP/1.0") == 0;
+    const std::string version = line.substr(line.rfind(' ') + 1);
+    c.http10 = version == "HTTP/1.0";
     // Which host a request is for must not depend on who reads it.
     if (hosts > 1 || (hosts == 0 && !c.http10)) {
       refuse(c, 400, hosts ? "a request may name its Host only once"
                            : "an HTTP/1.1 request must name its Host");
       return false;
     }
-    c.keep = keptAfter(line.substr(sp2 + 1), connection);
+    c.keep = keptAfter(version, connection);
 
     bool hasBody = false;
+    // An HTTP/1.0 peer may not know the coding, so its framing is faulty.
+    if (hasTransferCoding && c.http10) {
+      refuse(c, 400, "an HTTP/1.0 request cannot have a Transfer-Encoding");
+      return false;
+    }
     if (hasTransferCoding) {
       if (!contentLengths.empty()) {
         refuse(c, 400, "a request cannot have both a Content-Length and a Transfer-Encoding");

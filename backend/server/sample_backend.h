@@ -136,6 +136,7 @@ class SampleBackend {
   // The voting platform's sign-up pages and gateway (HTTPS), and the
   // authority a device must trust for them.
   const VotingPlatform& voting() const { return *voting_; }
+  VotingPlatform& voting() { return *voting_; }
 
  private:
   SampleBackend() = default;

@@ -299,6 +299,11 @@ void VotingPlatform::logoutPage(const httplib::Request&, httplib::Response& res)
             "<a href=\"/signup/\">Sign up again</a></p>");
 }
 
+void VotingPlatform::setRegistrationLimitForTesting(std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  registrationLimit_ = limit;
+}
+
 std::string VotingPlatform::signupBaseURL() const {
   return "https://127.0.0.1:" + std::to_string(pages_ ? pages_->port : 0);
 }
@@ -354,6 +359,11 @@ void VotingPlatform::registerPage(const httplib::Request& req, httplib::Response
       token += hex[b & 15];
     }
     users_[email] = token;
+    userOrder_.push_back(email);
+    while (userOrder_.size() > registrationLimit_) {
+      users_.erase(userOrder_.front());
+      userOrder_.pop_front();
+    }
   }
   html(res, "<h1>Voting sign-up</h1><p>Welcome, " + escapeHTML(email) +
                 ". Your device is now creating its voting certificate.</p>" +

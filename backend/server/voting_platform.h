@@ -3,6 +3,7 @@
 #include <openssl/types.h>
 
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,11 @@ class VotingPlatform {
   bool certifyServer(const std::string& names, std::string* certificatePEM,
                      std::string* keyPEM) const;
 
+  // Registrations kept at most; past it the oldest is forgotten, so a
+  // client registering without end cannot grow the server without end.
+  static constexpr std::size_t kMaxRegistrations = 10000;
+  void setRegistrationLimitForTesting(std::size_t limit);
+
   void stop();
 
  private:
@@ -93,6 +99,8 @@ class VotingPlatform {
   std::unique_ptr<Listener> gateway_;
   std::mutex mutex_;
   std::map<std::string, std::string> users_;  // e-mail -> token
+  std::deque<std::string> userOrder_;         // e-mails, oldest first
+  std::size_t registrationLimit_ = kMaxRegistrations;
   int nextUser_ = 1;
   long nextSerial_ = 2;
 };

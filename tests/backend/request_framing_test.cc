@@ -93,6 +93,10 @@ TEST(RequestFraming, AHeadTwoReadersCouldFrameApartIsRefusedAndNothingAfterItIsR
       {"a folded header line", get + "Host: x\r\nX-Note: a\r\n b\r\n\r\n" + hidden,
        "/api/v1/config/base"},
       {"a bare LF ending the head", get + "Host: x\n\n" + hidden, "/api/v1/config/base"},
+      {"chunked coding on HTTP/1.0, which has none",
+       "POST /collect HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n" + hidden,
+       "/collect"},
       {"a chunk size line ending in a bare LF",
        post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n" + hidden, "/collect"},
   };
@@ -125,6 +129,33 @@ TEST(RequestFraming, AHeadTwoReadersCouldFrameApartIsRefusedAndNothingAfterItIsR
   // An HTTP/1.0 request may leave out its Host.
   EXPECT_EQ(sendAndReadToClose(b->port(), "GET /api/v1/config/base HTTP/1.0\r\n\r\n")
                 .bytes.rfind("HTTP/1.1 200 OK\r\n", 0),
+            0u);
+}
+
+TEST(RequestFraming, ATargetInAbsoluteFormIsRoutedByItsPath) {
+  auto b = backend_test::startBackend();
+  ASSERT_TRUE(b);
+  const std::string authority = "127.0.0.1:" + std::to_string(b->port());
+  const auto origin = sendAndReadToClose(
+      b->port(), "GET /api/v1/config/base HTTP/1.1\r\nHost: " + authority +
+                     "\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(origin.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << origin.bytes;
+  const std::string body = origin.bytes.substr(origin.bytes.find("\r\n\r\n"));
+  b->clearRequests();
+  for (const std::string scheme : {"http", "HTTP"}) {
+    const auto absolute = sendAndReadToClose(
+        b->port(), "GET " + scheme + "://" + authority +
+                       "/api/v1/config/base HTTP/1.1\r\nHost: " + authority +
+                       "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(absolute.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << absolute.bytes;
+    EXPECT_EQ(absolute.bytes.substr(absolute.bytes.find("\r\n\r\n")), body);
+  }
+  EXPECT_EQ(b->requestsFor("/api/v1/config/base").size(), 2u);
+  // The authority stands for the host, and names no user.
+  EXPECT_EQ(sendAndReadToClose(b->port(), "GET http://user@" + authority +
+                                              "/api/v1/config/base HTTP/1.1\r\nHost: " +
+                                              authority + "\r\n\r\n")
+                .bytes.rfind("HTTP/1.1 400 ", 0),
             0u);
 }
 

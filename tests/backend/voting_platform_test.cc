@@ -189,3 +189,26 @@ TEST(VotingPlatform, ItsAuthorityCertifiesLoopbackNamesOnlyAndKeepsItsKeyInMemor
 }
 
 }  // namespace
+
+TEST(VotingPlatform, KeepsABoundedNumberOfRegistrationsForgettingTheOldestFirst) {
+  auto b = startBackendNow();
+  b->voting().setRegistrationLimitForTesting(2);
+  auto pages = client(b->voting().signupBaseURL(), b->voting().authorityPEM());
+  std::vector<std::pair<std::string, std::string>> users;
+  for (int i = 0; i < 3; ++i) {
+    auto registered = pages->Get("/signup/register?country=DE");
+    ASSERT_TRUE(registered);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(registered->body, m,
+                                  std::regex("data-email=\"([^\"]+)\" data-token=\"([^\"]+)\"")));
+    users.emplace_back(m[1].str(), m[2].str());
+  }
+  auto known = [&](const std::pair<std::string, std::string>& user) {
+    auto page = pages->Get("/signup/?country=DE&email=" + base::percentEscapedStrict(user.first) +
+                           "&token=" + base::percentEscapedStrict(user.second));
+    return page && page->body.find("signed up for voting as") != std::string::npos;
+  };
+  EXPECT_FALSE(known(users[0]));
+  EXPECT_TRUE(known(users[1]));
+  EXPECT_TRUE(known(users[2]));
+}
