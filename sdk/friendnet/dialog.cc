@@ -274,8 +274,8 @@ void FNDialog::strokeLines(gfx::Context& ctx, const ui::Rect& rect, const ui::Co
   ctx.save();
   ctx.setStrokeColor(stroke);
   ctx.setLineWidth(1);
-  ctx.strokeRect(ui::Rect(rect.origin.x + 0.5, rect.origin.y + 0.5, rect.size.width,
-                          rect.size.height));
+  ctx.strokeRect(
+      ui::Rect(rect.origin.x + 0.5, rect.origin.y + 0.5, rect.size.width, rect.size.height));
   ctx.restore();
 }
 

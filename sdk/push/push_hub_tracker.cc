@@ -153,7 +153,8 @@ PushHubCustomTracker::PushHubCustomTracker() { trackerType_ = kPushHubTrackerTyp
 
 void PushHubCustomTracker::fred() {
   auto manager = PushHubManager::sharedInstance();
-  auto gametime = PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  auto gametime =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
   manager->addTracker(gametime->customTrackerWithInterest("TeamID1", "EXCITE"));
   manager->addTracker(
       gametime->customTrackerWithInterestValues("TeamID2", {"EXCITE", "VIDEO_READY"}));
@@ -163,11 +164,12 @@ void PushHubCustomTracker::fred() {
 
 void PushHubCustomTracker::fred2() {
   auto manager = PushHubManager::sharedInstance();
-  auto gametime = PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  auto gametime =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
   // The first equals a tracker of fred, so only the second is new.
-  manager->addTrackers({gametime->customTrackerWithInterest("TeamID1", "EXCITE"),
-                        gametime->customTrackerWithInterests({"TeamID1", "PlayerID1"},
-                                                             {"VIDEO_READY", "EXCITE"})});
+  manager->addTrackers(
+      {gametime->customTrackerWithInterest("TeamID1", "EXCITE"),
+       gametime->customTrackerWithInterests({"TeamID1", "PlayerID1"}, {"VIDEO_READY", "EXCITE"})});
   for (const auto& tracker : manager->trackersHavingInterests({"TeamID2"}))
     manager->removeTrackerWithTrackerID(tracker->trackerID());
   manager->removeTrackersWithInterests({"PlayerID2", "PlayerID1"}, {"PLAYER_TRIPLE_DOUBLE"});

@@ -141,8 +141,9 @@ TEST_F(ConfigurationTest, WithoutThePlatformsReaderTheFallBacksAreTriedInOrder) 
     }
     PushHubManager::setJSONReadersForTesting(c.readers);
     manager->readConfigVersion(false);
-    EXPECT_TRUE(logged("[PushHubManager] NSJSONSerialization does not have "
-                       "JSONObjectWithData:options:error: signature, looking for other parsers."));
+    EXPECT_TRUE(
+        logged("[PushHubManager] NSJSONSerialization does not have "
+               "JSONObjectWithData:options:error: signature, looking for other parsers."));
     EXPECT_TRUE(logged("[PushHubManager] " + c.line)) << c.line;
     EXPECT_FALSE(logged("NSJSONSerialization detected.")) << c.line;
     EXPECT_EQ(manager->apiKey(), c.key) << c.line;
