@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/widgets/attributed_label_coding.h"
 #include "platform/gfx/path.h"
@@ -730,7 +731,95 @@ void AttributedLabel::reportLink(const AttributedLabelLinkPtr& link) {
 
 // --- Archiving ---
 
+namespace {
+
+base::Value encodeRect(const gfx::Rect& r) {
+  return base::Dictionary{
+      {"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}};
+}
+
+base::Value encodeSize(const gfx::Size& size) {
+  return base::Dictionary{{"width", size.width}, {"height", size.height}};
+}
+
+gfx::Size decodeSize(const base::Value& v) {
+  return {v["width"].doubleValue(), v["height"].doubleValue()};
+}
+
+// Pattern colours have no value form and are left out.
+void encodeColorForKey(base::KeyedArchiver& coder, std::string_view key,
+                       const std::optional<gfx::Color>& color) {
+  if (color && !color->isPattern()) coder.encode(key, widgets::encodeColor(*color));
+}
+
+}  // namespace
+
+void AttributedLabel::encodeLabelStateWithCoder(base::KeyedArchiver& coder) const {
+  coder.encode("frame", encodeRect(frame()));
+  encodeColorForKey(coder, "backgroundColor", backgroundColor());
+  coder.encode("alpha", alpha());
+  coder.encode("hidden", isHidden());
+  coder.encode("text", ui::Label::text());
+  coder.encode("font", widgets::encodeFont(font()));
+  encodeColorForKey(coder, "textColor", ui::Label::textColor());
+  encodeColorForKey(coder, "highlightedTextColor", highlightedTextColor());
+  encodeColorForKey(coder, "shadowColor", shadowColor());
+  coder.encode("shadowOffset", encodeSize(shadowOffset()));
+  coder.encode("textAlignment", static_cast<std::int64_t>(textAlignment()));
+  coder.encode("lineBreakMode", static_cast<std::int64_t>(lineBreakMode()));
+  coder.encode("numberOfLines", static_cast<std::int64_t>(numberOfLines()));
+  coder.encode("enabled", isEnabled());
+  coder.encode("adjustsFontSizeToFitWidth", adjustsFontSizeToFitWidth());
+  coder.encode("minimumFontSize", minimumFontSize());
+}
+
+void AttributedLabel::decodeLabelStateWithCoder(const base::KeyedUnarchiver& coder) {
+  auto has = [&](const char* key) { return coder.containsValueForKey(key); };
+  auto color = [&](const char* key) { return widgets::decodeColor(coder.decodeObjectForKey(key)); };
+  if (has("frame")) {
+    const base::Value& v = coder.decodeObjectForKey("frame");
+    setFrame(gfx::Rect(v["x"].doubleValue(), v["y"].doubleValue(), v["width"].doubleValue(),
+                       v["height"].doubleValue()));
+  }
+  if (has("backgroundColor")) {
+    if (auto c = color("backgroundColor")) setBackgroundColor(*c);
+  }
+  if (has("alpha")) setAlpha(coder.decodeDoubleForKey("alpha"));
+  if (has("hidden")) setHidden(coder.decodeBoolForKey("hidden"));
+  if (has("text")) {
+    const base::Value& v = coder.decodeObjectForKey("text");
+    if (v.isString()) ui::Label::setText(v.string());
+  }
+  if (has("font")) {
+    if (auto f = widgets::decodeFont(coder.decodeObjectForKey("font"))) setFont(*f);
+  }
+  if (has("textColor")) {
+    if (auto c = color("textColor")) setTextColor(*c);
+  }
+  if (has("highlightedTextColor")) setHighlightedTextColor(color("highlightedTextColor"));
+  if (has("shadowColor")) setShadowColor(color("shadowColor"));
+  if (has("shadowOffset")) setShadowOffset(decodeSize(coder.decodeObjectForKey("shadowOffset")));
+  if (has("textAlignment")) {
+    std::int64_t a = coder.decodeIntegerForKey("textAlignment");
+    if (a >= 0 && a <= 4) setTextAlignment(static_cast<gfx::TextAlignment>(a));
+  }
+  if (has("lineBreakMode")) {
+    std::int64_t m = coder.decodeIntegerForKey("lineBreakMode");
+    if (m >= 0 && m <= 5) setLineBreakMode(static_cast<gfx::LineBreakMode>(m));
+  }
+  if (has("numberOfLines")) {
+    std::int64_t n = coder.decodeIntegerForKey("numberOfLines");
+    if (n >= 0 && n <= std::numeric_limits<int>::max()) setNumberOfLines(static_cast<int>(n));
+  }
+  if (has("enabled")) setEnabled(coder.decodeBoolForKey("enabled"));
+  if (has("adjustsFontSizeToFitWidth")) {
+    setAdjustsFontSizeToFitWidth(coder.decodeBoolForKey("adjustsFontSizeToFitWidth"));
+  }
+  if (has("minimumFontSize")) setMinimumFontSize(coder.decodeDoubleForKey("minimumFontSize"));
+}
+
 void AttributedLabel::encodeWithCoder(base::KeyedArchiver& coder) const {
+  encodeLabelStateWithCoder(coder);
   coder.encode("dataDetectorTypes", static_cast<std::int64_t>(dataDetectorTypes_));
   base::Array links;
   for (const auto& link : links_) links.push_back(widgets::encodeLink(*link));
@@ -762,6 +851,7 @@ void AttributedLabel::encodeWithCoder(base::KeyedArchiver& coder) const {
 std::shared_ptr<AttributedLabel> AttributedLabel::initWithCoder(
     const base::KeyedUnarchiver& coder) {
   auto label = std::make_shared<AttributedLabel>();
+  label->decodeLabelStateWithCoder(coder);
   auto has = [&](const char* key) { return coder.containsValueForKey(key); };
   if (has("dataDetectorTypes")) {
     label->setDataDetectorTypes(

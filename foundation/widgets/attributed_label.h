@@ -245,6 +245,10 @@ class AttributedLabel : public ui::Label {
 
  private:
   void commonInit();
+  // The platform label's own state (view, text, font, colours), which its
+  // archive holds first, under keys of its own.
+  void encodeLabelStateWithCoder(base::KeyedArchiver& coder) const;
+  void decodeLabelStateWithCoder(const base::KeyedUnarchiver& coder);
   void setNeedsFramesetter();
   const gfx::Framesetter& framesetter();
   void startLinkDetection();

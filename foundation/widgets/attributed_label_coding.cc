@@ -53,6 +53,15 @@ std::optional<gfx::Color> decodeColor(const base::Value& v) {
                           v[3].doubleValue());
 }
 
+base::Value encodeFont(const gfx::Font& font) {
+  return base::Dictionary{{"font", font.fontName()}, {"size", font.pointSize()}};
+}
+
+std::optional<gfx::Font> decodeFont(const base::Value& v) {
+  if (!v["font"].isString() || !v["size"].isNumber()) return std::nullopt;
+  return gfx::Font::named(v["font"].string(), v["size"].doubleValue());
+}
+
 base::Value encodeAttributes(const gfx::Attributes& attributes) {
   base::Dictionary out;
   for (const auto& [name, value] : attributes) {

@@ -14,6 +14,9 @@ namespace widgets {
 base::Value encodeColor(const gfx::Color& color);
 std::optional<gfx::Color> decodeColor(const base::Value& v);
 
+base::Value encodeFont(const gfx::Font& font);
+std::optional<gfx::Font> decodeFont(const base::Value& v);
+
 base::Value encodeAttributes(const gfx::Attributes& attributes);
 std::optional<gfx::Attributes> decodeAttributes(const base::Value& v);
 

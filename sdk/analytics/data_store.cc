@@ -145,6 +145,8 @@ ANADataStore::ANADataStore(std::optional<std::string> path, base::Error* error)
   ANACoreDataUtil::attributeNamed(property, "string", AttributeType::String, false, false);
   ANACoreDataUtil::attributeNamed(property, "number", AttributeType::Integer64, false, false);
   ANACoreDataUtil::attributeNamed(property, "anaVersion", AttributeType::String, true, true);
+  hitEntity_ = EntityPtr(model_, &hit);
+  propertyEntity_ = EntityPtr(model_, &property);
 
   try {
     auto coordinator = store::PersistentStoreCoordinator::create(model_);
@@ -166,6 +168,16 @@ ANADataStore::ANADataStore(std::optional<std::string> path, base::Error* error)
     setError(error, storeError(store::kPersistentStoreOpenError));
     coordinator_.reset();
   }
+}
+
+ANADataStore::ContextTable ANADataStore::contexts() {
+  std::lock_guard lock(contextsMutex_);
+  return contexts_;
+}
+
+void ANADataStore::setContexts(ContextTable contexts) {
+  std::lock_guard lock(contextsMutex_);
+  contexts_ = std::move(contexts);
 }
 
 store::ContextPtr ANADataStore::contextForThread(base::Error* error) {

@@ -90,9 +90,23 @@ class ANADataStore {
   // Builds the model and opens the store; without a coordinator when opening failed.
   ANADataStore(std::optional<std::string> path, base::Error* error);
 
+  // Plain accessors. The entities belong to a model, which they keep alive.
+  using EntityPtr = std::shared_ptr<const store::EntityDescription>;
+  using ContextTable = std::unordered_map<std::thread::id, store::ContextPtr>;
   const std::optional<std::string>& path() const { return path_; }
+  void setPath(std::optional<std::string> path) { path_ = std::move(path); }
+  const EntityPtr& hitEntity() const { return hitEntity_; }
+  void setHitEntity(EntityPtr entity) { hitEntity_ = std::move(entity); }
+  const EntityPtr& propertyEntity() const { return propertyEntity_; }
+  void setPropertyEntity(EntityPtr entity) { propertyEntity_ = std::move(entity); }
   const std::shared_ptr<store::ManagedObjectModel>& model() const { return model_; }
+  void setModel(std::shared_ptr<store::ManagedObjectModel> model) { model_ = std::move(model); }
+  // No coordinator: every operation fails as on a store that did not open.
   const store::CoordinatorPtr& coordinator() const { return coordinator_; }
+  void setCoordinator(store::CoordinatorPtr coordinator) { coordinator_ = std::move(coordinator); }
+  // The contexts by thread; a thread missing from the table gets a new one.
+  ContextTable contexts();
+  void setContexts(ContextTable contexts);
 
   store::ContextPtr contextForThread(base::Error* error);
   // -1 on failure.
@@ -122,8 +136,10 @@ class ANADataStore {
   bool onContext(base::Error* error, F&& body);
 
   std::optional<std::string> path_;
+  EntityPtr hitEntity_;
+  EntityPtr propertyEntity_;
   std::shared_ptr<store::ManagedObjectModel> model_;
   store::CoordinatorPtr coordinator_;
   std::mutex contextsMutex_;
-  std::unordered_map<std::thread::id, store::ContextPtr> contexts_;
+  ContextTable contexts_;
 };

@@ -90,7 +90,7 @@ ANADispatcher::ANADispatcher(std::shared_ptr<ANADataStore> dataStore, const std:
       optOut_(optOut),
       dispatchInterval_(dispatchInterval),
       dataStore_(std::move(dataStore)),
-      requestBuilder_(std::make_unique<ANARequestBuilder>()),
+      requestBuilder_(std::make_shared<ANARequestBuilder>()),
       cacheBuster_((static_cast<std::uint64_t>(base::random32()) << 32) | base::random32()),
       urlConnectionFactory_(&ANAURLConnection::initWithRequest),
       queue_(rl::DispatchQueue::serial("org.kvt.analytics.dispatcher")) {}
@@ -164,11 +164,20 @@ void ANADispatcher::initiateDispatch(std::shared_ptr<ANAHit> hit, int retryNumbe
     ANA_DEBUG(kDispatcherUnit, "No pending hits.");
     return;
   }
-  net::URLRequest request = requestBuilder_->requestForHit(*hit);
+  std::optional<net::URLRequest> request = requestBuilder_->requestForHit(*hit);
+  if (!request) {
+    // The next trigger goes on with the following hit.
+    ANA_ERROR(kDispatcherUnit, "Failed to generate request for hit.");
+    dataStore_->deleteObject(hit);
+    base::Error error;
+    if (!dataStore_->save(&error))
+      ANA_ERROR(kDispatcherUnit, "Failed to save after deleting hit: " + describe(error));
+    return;
+  }
   base::Date start = rl::now();
   std::weak_ptr<ANADispatcher> weak = weak_from_this();
   pendingDispatch_ = urlConnectionFactory_(
-      request, rl::mainQueue(),
+      *request, rl::mainQueue(),
       [weak, hit, start, retryNumber](const std::optional<net::URLResponse>& response,
                                       const std::optional<base::Data>& data,
                                       const std::optional<base::Error>& error) {
@@ -468,6 +477,16 @@ std::string ANADispatcher::clientId() {
 void ANADispatcher::setUrlConnectionFactory(ANAURLConnectionFactory factory) {
   std::lock_guard lock(mutex_);
   urlConnectionFactory_ = factory ? std::move(factory) : &ANAURLConnection::initWithRequest;
+}
+
+std::shared_ptr<ANARequestBuilder> ANADispatcher::requestBuilder() {
+  std::lock_guard lock(mutex_);
+  return requestBuilder_;
+}
+
+void ANADispatcher::setRequestBuilder(std::shared_ptr<ANARequestBuilder> builder) {
+  std::lock_guard lock(mutex_);
+  requestBuilder_ = builder ? std::move(builder) : std::make_shared<ANARequestBuilder>();
 }
 
 std::uint64_t ANADispatcher::cacheBuster() {

@@ -62,6 +62,9 @@ class ANADispatcher : public ANAReachabilityDelegate,
 
   // Replaces the connection made for each send.
   void setUrlConnectionFactory(ANAURLConnectionFactory factory);
+  std::shared_ptr<ANARequestBuilder> requestBuilder();
+  // Null puts a builder of this SDK's own back.
+  void setRequestBuilder(std::shared_ptr<ANARequestBuilder> builder);
   const std::shared_ptr<ANADataStore>& dataStore() const { return dataStore_; }
   std::uint64_t cacheBuster();
   void setCacheBuster(std::uint64_t value);
@@ -107,7 +110,7 @@ class ANADispatcher : public ANAReachabilityDelegate,
   bool optOut_ = false;
   double dispatchInterval_ = 0;
   std::shared_ptr<ANADataStore> dataStore_;
-  std::unique_ptr<ANARequestBuilder> requestBuilder_;
+  std::shared_ptr<ANARequestBuilder> requestBuilder_;
   std::shared_ptr<ANAURLConnection> pendingDispatch_;
   std::shared_ptr<ANAReachabilityChecker> reachability_;
   std::uint64_t cacheBuster_ = 0;

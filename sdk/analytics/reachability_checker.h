@@ -47,16 +47,22 @@ class ANAReachabilityChecker : public std::enable_shared_from_this<ANAReachabili
       std::weak_ptr<ANAReachabilityDelegate> delegate, const std::string& host);
   ~ANAReachabilityChecker();
 
+  // Plain accessors.
   const std::string& host() const { return host_; }
+  void setHost(std::string host) { host_ = std::move(host); }
+  std::shared_ptr<ANAReachabilityDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<ANAReachabilityDelegate> delegate) {
     delegate_ = std::move(delegate);
   }
   std::int32_t reachabilityStatus() const { return reachabilityStatus_; }
+  void setReachabilityStatus(std::int32_t status) { reachabilityStatus_ = status; }
   const ANAReachabilityApi* reachabilityApi() const { return reachabilityApi_; }
   // Only while not running; the table must outlive the checker.
   void setReachabilityApi(const ANAReachabilityApi* api);
   bool isActive() const { return reachability_ != nullptr; }
+  // The reference present while running.
   const ANAReachabilityApi::Ref& reachability() const { return reachability_; }
+  void setReachability(ANAReachabilityApi::Ref ref) { reachability_ = std::move(ref); }
 
   bool start();
   void stop();

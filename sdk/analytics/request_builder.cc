@@ -37,7 +37,7 @@ std::vector<std::string> ANARequestBuilder::encodeParameters(
   return pairs;
 }
 
-net::URLRequest ANARequestBuilder::requestForHit(const ANAHit& hit) const {
+std::optional<net::URLRequest> ANARequestBuilder::requestForHit(const ANAHit& hit) const {
   base::Dictionary parameters = hit.parameters().value_or(base::Dictionary());
   const std::string cacheBuster = parameterOf("cacheBuster");
   const base::Value& buster = parameters[cacheBuster];

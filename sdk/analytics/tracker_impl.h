@@ -110,12 +110,17 @@ class ANATrackerImpl : public ANATracker, public std::enable_shared_from_this<AN
   void appDidBecomeActive();
   void appWillResignActive();
 
-  // Plain accessors, without the lock.
+  // Plain accessors, without the lock. No dispatcher means closed.
   const std::shared_ptr<ANADispatcher>& dispatcher() const { return dispatcher_; }
+  void setDispatcher(std::shared_ptr<ANADispatcher> d) { dispatcher_ = std::move(d); }
   const std::shared_ptr<ANATrackerState>& trackerState() const { return trackerState_; }
+  void setTrackerState(std::shared_ptr<ANATrackerState> s) { trackerState_ = std::move(s); }
   bool adSdkPresent() const { return adSdkPresent_; }
+  void setAdSdkPresent(bool present) { adSdkPresent_ = present; }
   std::uint64_t trackCount() const { return trackCount_; }
+  void setTrackCount(std::uint64_t n) { trackCount_ = n; }
   std::uint64_t hitCount() const { return hitCount_; }
+  void setHitCount(std::uint64_t n) { hitCount_ = n; }
   double lastActiveTime() const { return lastActiveTime_; }
   void setLastActiveTime(double t) { lastActiveTime_ = t; }
   double trackingCredits() const { return trackingCredits_; }

@@ -29,10 +29,20 @@ class ANAURLConnection : public net::URLConnectionDelegate,
   // Stops the load; the block is then never called.
   virtual void cancel();
 
+  // Plain accessors.
   const net::URLRequest& request() const { return request_; }
+  void setRequest(net::URLRequest request) { request_ = std::move(request); }
   const std::shared_ptr<net::URLConnection>& connection() const { return connection_; }
+  void setConnection(std::shared_ptr<net::URLConnection> c) { connection_ = std::move(c); }
   const std::optional<net::URLResponse>& response() const { return response_; }
+  void setResponse(std::optional<net::URLResponse> r) { response_ = std::move(r); }
   const std::optional<base::Data>& data() const { return data_; }
+  void setData(std::optional<base::Data> data) { data_ = std::move(data); }
+  // Where and what the outcome is handed to; read when the load ends.
+  const rl::QueuePtr& completionQueue() const { return completionQueue_; }
+  void setCompletionQueue(rl::QueuePtr queue) { completionQueue_ = std::move(queue); }
+  const CompletionHandler& completionHandler() const { return completionHandler_; }
+  void setCompletionHandler(CompletionHandler handler) { completionHandler_ = std::move(handler); }
 
   // Delegate operations.
   std::optional<net::URLRequest> willSendRequest(net::URLConnection&, net::URLRequest request,

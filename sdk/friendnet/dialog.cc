@@ -236,14 +236,47 @@ void FNDialog::showWebView() {
 }
 
 void FNDialog::drawRect(gfx::Context& ctx, const ui::Rect& rect) {
-  ctx.setFillColor(ui::Color::rgba(0.3, 0.3, 0.3, 0.8));
-  ctx.fillRect(rect);
-  ctx.setStrokeColor(ui::Color::rgba(0.3, 0.3, 0.3, 1.0));
-  ctx.setLineWidth(1);
-  const ui::Rect border(std::ceil(rect.origin.x + kBorderInset) + 0.5,
-                        std::ceil(rect.origin.y + kBorderInset) + 1 + 0.5,
+  drawRect(ctx, rect, ui::Color::rgba(0.3, 0.3, 0.3, 0.8), 0);
+  const ui::Rect border(std::ceil(rect.origin.x + kBorderInset),
+                        std::ceil(rect.origin.y + kBorderInset) + 1,
                         rect.size.width - kBorderInset * 2, webView_->frame().size.height + 1);
-  ctx.strokeRect(border);
+  strokeLines(ctx, border, ui::Color::rgba(0.3, 0.3, 0.3, 1.0));
+}
+
+void FNDialog::drawRect(gfx::Context& ctx, const ui::Rect& rect, const ui::Color& fill,
+                        double radius) {
+  ctx.save();
+  ctx.setFillColor(fill);
+  if (radius != 0) {
+    ctx.beginPath();
+    addRoundedRectToPath(ctx, rect, radius);
+    ctx.closePath();
+    ctx.fillPath();
+  } else {
+    ctx.fillRect(rect);
+  }
+  ctx.restore();
+}
+
+void FNDialog::addRoundedRectToPath(gfx::Context& ctx, const ui::Rect& rect, double radius) {
+  const double minX = rect.origin.x, minY = rect.origin.y;
+  const double maxX = minX + rect.size.width, maxY = minY + rect.size.height;
+  const double midX = minX + rect.size.width / 2, midY = minY + rect.size.height / 2;
+  ctx.moveTo({maxX, midY});
+  ctx.addArcToPoint({maxX, maxY}, {midX, maxY}, radius);
+  ctx.addArcToPoint({minX, maxY}, {minX, midY}, radius);
+  ctx.addArcToPoint({minX, minY}, {midX, minY}, radius);
+  ctx.addArcToPoint({maxX, minY}, {maxX, midY}, radius);
+  ctx.closePath();
+}
+
+void FNDialog::strokeLines(gfx::Context& ctx, const ui::Rect& rect, const ui::Color& stroke) {
+  ctx.save();
+  ctx.setStrokeColor(stroke);
+  ctx.setLineWidth(1);
+  ctx.strokeRect(
+      ui::Rect(rect.origin.x + 0.5, rect.origin.y + 0.5, rect.size.width, rect.size.height));
+  ctx.restore();
 }
 
 void FNDialog::dialogDidSucceed(const std::string& url) {

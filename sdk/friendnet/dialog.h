@@ -112,6 +112,12 @@ class FNDialog : public ui::View, public ui::WebViewDelegate {
   void didFailLoadWithError(ui::WebView& view, const base::Error& error) override;
 
   void drawRect(gfx::Context& ctx, const ui::Rect& rect) override;
+  // Fills the rectangle, along a path with rounded corners when the radius is not 0.
+  void drawRect(gfx::Context& ctx, const ui::Rect& rect, const ui::Color& fill, double radius);
+  // Adds the rectangle with corners of the radius to the context's current path.
+  static void addRoundedRectToPath(gfx::Context& ctx, const ui::Rect& rect, double radius);
+  // A 1-point border around the rectangle, each edge on half-point offsets.
+  void strokeLines(gfx::Context& ctx, const ui::Rect& rect, const ui::Color& stroke);
 
  protected:
   // Whether the load error is one the dialog ignores.

@@ -24,6 +24,14 @@ std::shared_ptr<PushHubManager>& sharedSlot() {
   return *slot;
 }
 
+std::mutex gJSONReadersMutex;
+std::optional<PushHubJSONReaders> gJSONReaders;
+
+PushHubJSONReaders jsonReaders() {
+  std::lock_guard lock(gJSONReadersMutex);
+  return gJSONReaders ? *gJSONReaders : PushHubJSONReaders::platform();
+}
+
 // One API host per process.
 std::mutex gHostMutex;
 std::string gCachedHost;
@@ -254,8 +262,31 @@ void PushHubManager::readConfigVersion(bool debug) {
     return;
   }
   phLog(2, "Checking for JSON parser.");
-  phLog(2, "NSJSONSerialization detected.");
-  base::Value parsed = base::JSONSerialization::JSONObjectWithData(*data);
+  const PushHubJSONReaders readers = jsonReaders();
+  base::Value parsed;
+  if (readers.JSONObjectWithData) {
+    phLog(2, "NSJSONSerialization detected.");
+    parsed = readers.JSONObjectWithData(*data);
+  } else {
+    phLog(2,
+          "NSJSONSerialization does not have JSONObjectWithData:options:error: signature, looking "
+          "for other parsers.");
+    if (readers.JSONValue) {
+      phLog(2, "Using third party JSON parser for JSONValue call.");
+      parsed = readers.JSONValue(*data);
+    } else if (readers.dictionaryWithJSONData) {
+      phLog(2, "Using third party JSON parser for dictionaryWithJSONData call.");
+      parsed = readers.dictionaryWithJSONData(*data);
+    } else {
+      phLogAlways(
+          "WARNING: Could not detect NSJSONSerialization or a fallback JSON library, unable to "
+          "read config file.  PushHub not active.");
+      storePasteboard(base::printfString(
+          "No JSON parser detected, could not read %s.json.  Please add FallbackJSON or Json "
+          "libraries.",
+          file.c_str()));
+    }
+  }
   phLog(2, "pushhub_config: " + parsed.description());
   const base::Value& config = parsed["pushhub"];
   if (!debug) {
@@ -332,6 +363,19 @@ void PushHubManager::readConfigVersion(bool debug) {
     for (const auto& [name, id] : config["trackers"].dictionary())
       trackerPublisherIDs_.set(name, PHAsyncURLConnection::textOf(id));
   }
+}
+
+PushHubJSONReaders PushHubJSONReaders::platform() {
+  PushHubJSONReaders readers;
+  readers.JSONObjectWithData = [](const base::Data& data) {
+    return base::JSONSerialization::JSONObjectWithData(data);
+  };
+  return readers;
+}
+
+void PushHubManager::setJSONReadersForTesting(std::optional<PushHubJSONReaders> readers) {
+  std::lock_guard lock(gJSONReadersMutex);
+  gJSONReaders = std::move(readers);
 }
 
 bool PushHubManager::shouldContactPushHubServerForCall(const std::string& call, bool showReason) {

@@ -49,6 +49,18 @@ inline constexpr const char* kPushHubDefaultAPIHost = "api.pushhub.example";
 // The value the sample configuration ships as its API key.
 inline constexpr const char* kPushHubSampleAPIKey = "PUSHHUBSAMPLEAPIK";
 
+// The JSON readers the configuration may be read with, tried in this order:
+// the platform's own, one offered by the data type, one offered by the
+// dictionary type. An empty entry is a reader the platform lacks. Any thread.
+struct PushHubJSONReaders {
+  using Reader = std::function<base::Value(const base::Data&)>;
+  Reader JSONObjectWithData;
+  Reader JSONValue;
+  Reader dictionaryWithJSONData;
+  // What this platform offers: its own reader only.
+  static PushHubJSONReaders platform();
+};
+
 // What the manager tells its delegate; every operation optional. Main thread.
 class PushHubManagerDelegate {
  public:
@@ -103,6 +115,8 @@ class PushHubManager : public services::LocationManagerDelegate,
   static std::string buildTypeDesc(int buildType);
   void determinePushBuildType();
   void readConfigVersion(bool debug);
+  // The readers the configuration is read with (nullopt: the platform's).
+  static void setJSONReadersForTesting(std::optional<PushHubJSONReaders> readers);
   bool debugMode() const;
   void setDebugMode(bool debug);
   std::string configFileNameForDebugVersion(bool debug) const;

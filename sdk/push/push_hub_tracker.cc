@@ -151,6 +151,30 @@ void PushHubLocationTracker::decodeInterestsAndValues(const base::Dictionary& co
 
 PushHubCustomTracker::PushHubCustomTracker() { trackerType_ = kPushHubTrackerTypeCustom; }
 
+void PushHubCustomTracker::fred() {
+  auto manager = PushHubManager::sharedInstance();
+  auto gametime =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  manager->addTracker(gametime->customTrackerWithInterest("TeamID1", "EXCITE"));
+  manager->addTracker(
+      gametime->customTrackerWithInterestValues("TeamID2", {"EXCITE", "VIDEO_READY"}));
+  manager->addTracker(gametime->customTrackerWithInterestsValue({"PlayerID1", "PlayerID2"},
+                                                                "PLAYER_TRIPLE_DOUBLE"));
+}
+
+void PushHubCustomTracker::fred2() {
+  auto manager = PushHubManager::sharedInstance();
+  auto gametime =
+      PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName("GAMETIME");
+  // The first equals a tracker of fred, so only the second is new.
+  manager->addTrackers(
+      {gametime->customTrackerWithInterest("TeamID1", "EXCITE"),
+       gametime->customTrackerWithInterests({"TeamID1", "PlayerID1"}, {"VIDEO_READY", "EXCITE"})});
+  for (const auto& tracker : manager->trackersHavingInterests({"TeamID2"}))
+    manager->removeTrackerWithTrackerID(tracker->trackerID());
+  manager->removeTrackersWithInterests({"PlayerID2", "PlayerID1"}, {"PLAYER_TRIPLE_DOUBLE"});
+}
+
 std::shared_ptr<PushHubCustomTrackerPublisher>
 PushHubCustomTrackerPublisher::customTrackerPublisherWithPublisherName(const std::string& name) {
   auto p = std::make_shared<PushHubCustomTrackerPublisher>();

@@ -88,6 +88,12 @@ class PushHubCustomTracker : public PushHubTracker {
  public:
   PushHubCustomTracker();
 
+  // Samples of the tracker operations on the shared manager, with sports
+  // data for the publisher "GAMETIME": the first adds a team's and a
+  // player's trackers, the second adds more, looks them up and removes one.
+  void fred();
+  void fred2();
+
  protected:
   const char* className() const override { return "PushHubCustomTracker"; }
 };

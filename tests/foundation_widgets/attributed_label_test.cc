@@ -501,6 +501,13 @@ TEST_F(AttributedLabelTest, ArchiveRoundTrip) {
   label->setTextInsets({1, 2, 3, 4});
   label->setVerticalAlignment(2);
   label->setTruncationTokenString("...");
+  label->setFont(gfx::Font::boldSystemFont(13));
+  label->setTextColor(gfx::Color::hex(0x336699));
+  label->setBackgroundColor(gfx::Color::hex(0xffe08a));
+  label->setShadowColor(gfx::Color::grayColor());
+  label->setTextAlignment(gfx::TextAlignment::Right);
+  label->setLineBreakMode(gfx::LineBreakMode::TruncateMiddle);
+  label->setNumberOfLines(3);
   label->setText("Tap \xF0\x9F\x98\x80 here");
   label->addLinkToDate(base::Date::fromTimeIntervalSinceReferenceDate(500), "Europe/Stockholm",
                        3600, {4, 2});
@@ -511,6 +518,20 @@ TEST_F(AttributedLabelTest, ArchiveRoundTrip) {
   base::KeyedUnarchiver coder(archiver.encodedData());
   ASSERT_TRUE(coder.valid());
   auto copy = AttributedLabel::initWithCoder(coder);
+  // The platform label's state comes first in the archive and back with it.
+  const base::Value root = base::KeyedUnarchiver::unarchiveObjectWithData(archiver.encodedData());
+  ASSERT_TRUE(root.isDictionary());
+  EXPECT_EQ("frame", root.dictionary().begin()->first);
+  EXPECT_EQ(label->frame(), copy->frame());
+  EXPECT_EQ(label->backgroundColor(), copy->backgroundColor());
+  EXPECT_EQ("Tap \xF0\x9F\x98\x80 here", copy->ui::Label::text());
+  EXPECT_EQ(label->font().fontName(), copy->font().fontName());
+  EXPECT_EQ(13, copy->font().pointSize());
+  EXPECT_EQ(gfx::Color::hex(0x336699), copy->textColor());
+  EXPECT_EQ(gfx::Color::grayColor(), copy->shadowColor());
+  EXPECT_EQ(gfx::TextAlignment::Right, copy->textAlignment());
+  EXPECT_EQ(gfx::LineBreakMode::TruncateMiddle, copy->lineBreakMode());
+  EXPECT_EQ(3, copy->numberOfLines());
   EXPECT_EQ(label->dataDetectorTypes(), copy->dataDetectorTypes());
   EXPECT_NE(nullptr, copy->dataDetector());
   EXPECT_EQ(2, copy->shadowRadius());

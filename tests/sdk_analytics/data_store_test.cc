@@ -108,7 +108,7 @@ TEST_F(DataStoreTest, RequestBodyLayout) {
   ANARequestBuilder builder;
   auto fresh =
       add(*s, 0, {{"v", "1"}, {"z", "77"}, {"t", "appview"}, {"el", "a&b=c d"}, {"ni", ""}});
-  net::URLRequest r = builder.requestForHit(*fresh);
+  net::URLRequest r = *builder.requestForHit(*fresh);
   std::string body(r.httpBody().begin(), r.httpBody().end());
   const std::string ht =
       std::to_string(static_cast<long long>(rl::now().timeIntervalSince1970() * 1000));
@@ -119,7 +119,7 @@ TEST_F(DataStoreTest, RequestBodyLayout) {
 
   auto old = add(*s, 90.0004, {{"t", "event"}});
   body = [&] {
-    auto b = builder.requestForHit(*old).httpBody();
+    auto b = builder.requestForHit(*old)->httpBody();
     return std::string(b.begin(), b.end());
   }();
   EXPECT_NE(body.find("&qt=90000"), std::string::npos) << body;
@@ -127,7 +127,7 @@ TEST_F(DataStoreTest, RequestBodyLayout) {
   auto unreadable = add(*s, 1, {});
   unreadable->setValue("parametersData", base::Data{1, 2, 3});
   body = [&] {
-    auto b = builder.requestForHit(*unreadable).httpBody();
+    auto b = builder.requestForHit(*unreadable)->httpBody();
     return std::string(b.begin(), b.end());
   }();
   EXPECT_EQ(body.rfind("ht=", 0), 0u);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
 namespace anatest {
@@ -390,6 +391,122 @@ TEST_F(DispatcherTest, RetryRule) {
   for (int s : {408, 503, 504}) EXPECT_TRUE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
   for (int s : {-1, 200, 404, 500, 502})
     EXPECT_FALSE(ANADispatcher::shouldRetryWithError(std::nullopt, s));
+}
+
+// Makes no request for hits of the screen "broken".
+struct RefusingBuilder : ANARequestBuilder {
+  std::optional<net::URLRequest> requestForHit(const ANAHit& hit) const override {
+    auto params = hit.parameters();
+    if (params && (*params)["cd"].stringValue() == "broken") return std::nullopt;
+    return ANARequestBuilder::requestForHit(hit);
+  }
+};
+
+TEST_F(DispatcherTest, AHitWithoutARequestIsDeletedAndTheNextTriggerGoesOn) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto dispatcher = ANA::sharedInstance()->dispatcher();
+  dispatcher->setRequestBuilder(std::make_shared<RefusingBuilder>());
+  tracker->sendView(std::string("broken"));
+  clock_.advance(1);
+  tracker->sendView(std::string("fine"));
+  drain();
+  auto store = dispatcher->dataStore();
+  ASSERT_EQ(store->hitCount(nullptr), 2);
+
+  dispatcher->dispatch();
+  drain();
+  EXPECT_TRUE(logged("ERROR: Failed to generate request for hit."));
+  EXPECT_TRUE(hits().empty());
+  EXPECT_EQ(store->hitCount(nullptr), 1);
+  EXPECT_FALSE(store->hasChanges()) << "the deletion is saved";
+  EXPECT_FALSE(dispatcher->isSending());
+
+  dispatcher->dispatch();
+  ASSERT_TRUE(waitForHits(1));
+  EXPECT_EQ(form(hits()[0].body)["cd"], "fine");
+  drain();
+  EXPECT_EQ(store->hitCount(nullptr), 0);
+}
+
+struct StatusLog : ANAReachabilityDelegate {
+  std::vector<std::int32_t> statuses;
+  void reachabilityStatusChanged(ANAReachabilityChecker&, std::int32_t status) override {
+    statuses.push_back(status);
+  }
+};
+
+TEST_F(DispatcherTest, PlainSettersChangeWhatTheOperationsSee) {
+  auto tracker = launch(-1);
+  ASSERT_TRUE(tracker);
+  auto dispatcher = ANA::sharedInstance()->dispatcher();
+
+  // Tracker: the hit count guards the identity, the ad library adds an ad
+  // hit id, and no dispatcher means closed.
+  tracker->setHitCount(1);
+  tracker->setAppVersion(std::string("2.0"));
+  EXPECT_TRUE(logged("ERROR: Cannot set application version after tracking calls."));
+  tracker->setHitCount(0);
+  EXPECT_FALSE(tracker->trackerState()->adHitId());
+  tracker->setAdSdkPresent(true);
+  EXPECT_TRUE(tracker->sendView(std::string("news")));
+  EXPECT_TRUE(tracker->trackerState()->adHitId());
+  tracker->setDispatcher(nullptr);
+  EXPECT_FALSE(tracker->sendView(std::string("news")));
+  EXPECT_TRUE(logged("ERROR: tracker is closed."));
+  tracker->setDispatcher(dispatcher);
+  EXPECT_TRUE(tracker->sendView(std::string("news")));
+
+  // Store: without a coordinator every operation fails as on one that did
+  // not open; a thread missing from the context table gets a new context.
+  auto store = ANADataStore::inMemoryDataStoreWithError(nullptr);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->hitEntity()->name(), "ANAHit");
+  EXPECT_EQ(store->propertyEntity()->name(), "ANAProperty");
+  auto context = store->contextForThread(nullptr);
+  EXPECT_EQ(store->contexts().at(std::this_thread::get_id()), context);
+  store->setContexts({});
+  EXPECT_NE(store->contextForThread(nullptr), context);
+  auto coordinator = store->coordinator();
+  store->setCoordinator(nullptr);
+  base::Error error;
+  EXPECT_EQ(store->hitCount(&error), -1);
+  EXPECT_EQ(error.code(), 134070);
+  store->setCoordinator(coordinator);
+  EXPECT_EQ(store->hitCount(nullptr), 0);
+
+  // Connection: the handler and queue in place when the load ends are used.
+  std::atomic<int> calls{0}, replaced{0};
+  net::URLRequest request(server_.url("/collect"));
+  request.setHTTPMethod("POST");
+  auto connection = ANAURLConnection::initWithRequest(
+      request, rl::mainQueue(),
+      [&](const std::optional<net::URLResponse>&, const std::optional<base::Data>&,
+          const std::optional<base::Error>&) { ++calls; });
+  connection->setCompletionQueue(rl::DispatchQueue::serial("org.kvt.test.completion"));
+  connection->setCompletionHandler([&](const std::optional<net::URLResponse>& response,
+                                       const std::optional<base::Data>&,
+                                       const std::optional<base::Error>&) {
+    if (!base::isMainThread() && response && response->statusCode() == 200) ++replaced;
+  });
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return replaced.load() == 1; }, 10));
+  EXPECT_EQ(calls.load(), 0);
+
+  // Checker: a stored status is not reported again; a reference means running.
+  auto log = std::make_shared<StatusLog>();
+  auto checker = ANAReachabilityChecker::initWithDelegate(log, "127.0.0.1");
+  EXPECT_EQ(checker->delegate(), log);
+  checker->setReachabilityStatus(kANAReachabilityReachable);
+  checker->reachabilityFlagsChanged(net::kReachabilityReachable);
+  checker->reachabilityFlagsChanged(0);
+  EXPECT_EQ(log->statuses, (std::vector<std::int32_t>{kANAReachabilityNotReachable}));
+  checker->setHost("localhost");
+  EXPECT_EQ(checker->host(), "localhost");
+  checker->setReachability(net::ReachabilityHandle::withName("localhost"));
+  EXPECT_TRUE(checker->isActive());
+  checker->stop();
+  EXPECT_FALSE(checker->isActive());
+  EXPECT_EQ(checker->reachabilityStatus(), kANAReachabilityUnknown);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/notification_center.h"
+#include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
 #include "platform/services/compose_view_controller.h"
 #include "platform/ui/application.h"
@@ -197,6 +198,22 @@ TEST_F(DialogLookTest, TheCloseButtonShowsTheBundlesImageInBoldTwelvePoint) {
   EXPECT_EQ(close.titleLabel()->font().fontName(), ui::Font::boldSystemFont(12).fontName());
   EXPECT_EQ(close.titleLabel()->font().pointSize(), 12);
   EXPECT_TRUE(close.showsTouchWhenHighlighted());
+}
+
+TEST_F(DialogLookTest, ARadiusRoundsTheFilledCorners) {
+  auto dialog = FNDialog::initWithURL("http://127.0.0.1:1/dialog/feed", {}, false, {});
+  for (double radius : {0.0, 10.0}) {
+    auto ctx = gfx::Context::createBitmap({40, 40});
+    ASSERT_TRUE(ctx);
+    dialog->drawRect(*ctx, ui::Rect(0, 0, 40, 40), ui::Color::rgba(0, 0, 1, 1), radius);
+    ctx->flush();
+    const gfx::Bitmap& pixels = *ctx->bitmap();
+    EXPECT_EQ(pixels.pixel(20, 20).alpha(), 1.0) << radius;
+    EXPECT_EQ(pixels.pixel(39, 20).alpha(), 1.0) << radius;
+    // The corner pixel lies outside the arc of a 10-point radius.
+    EXPECT_EQ(pixels.pixel(0, 0).alpha(), radius == 0 ? 1.0 : 0.0) << radius;
+    EXPECT_EQ(pixels.pixel(39, 39).alpha(), radius == 0 ? 1.0 : 0.0) << radius;
+  }
 }
 
 TEST_F(NativeDialogsTest, ParametersAreReadOnlyAtParameterStarts) {

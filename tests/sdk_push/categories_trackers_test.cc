@@ -123,6 +123,30 @@ TEST_F(CategoriesTrackersTest, AChangeWhileARegistrationIsInFlightKeepsTheDirtyM
   EXPECT_FALSE(manager->currentCategoriesDirty());
 }
 
+TEST_F(CategoriesTrackersTest, TheSampleRoutinesRunOnce) {
+  auto manager = launch();
+  drain();
+  PushHubCustomTracker sample;
+  sample.fred();
+  auto kept = [&] {
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> out;
+    for (const auto& t : manager->trackersWithPublisherName("GAMETIME"))
+      out.emplace_back(t->trackerInterests(), t->trackerValues());
+    return out;
+  };
+  using Lists = decltype(kept());
+  EXPECT_EQ(kept(), (Lists{{{"TeamID1"}, {"EXCITE"}},
+                           {{"TeamID2"}, {"EXCITE", "VIDEO_READY"}},
+                           {{"PlayerID1", "PlayerID2"}, {"PLAYER_TRIPLE_DOUBLE"}}}));
+  sample.fred2();
+  EXPECT_EQ(kept(), (Lists{{{"TeamID1"}, {"EXCITE"}},
+                           {{"TeamID1", "PlayerID1"}, {"VIDEO_READY", "EXCITE"}}}));
+  drain();
+  EXPECT_EQ(forms("r").back()["tr"],
+            "[[\"12\",[\"TeamID1\"],[\"EXCITE\"]],"
+            "[\"12\",[\"TeamID1\",\"PlayerID1\"],[\"VIDEO_READY\",\"EXCITE\"]]]");
+}
+
 TEST_F(CategoriesTrackersTest, SingleCategoryChanges) {
   auto manager = launch();
   drain();

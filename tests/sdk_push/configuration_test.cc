@@ -1,3 +1,4 @@
+#include "platform/base/json.h"
 #include "tests/sdk_push/push_fixture.h"
 
 namespace pushtest {
@@ -106,6 +107,53 @@ TEST_F(ConfigurationTest, ADevelopmentBuildNeedsADevelopmentKey) {
   EXPECT_NEAR(elapsed(), 2.0, 1e-6) << "a development build spreads reports over 5 s";
   drain();
   EXPECT_EQ(server_.countOf("/r/" + devKey), 1);
+}
+
+TEST_F(ConfigurationTest, WithoutThePlatformsReaderTheFallBacksAreTriedInOrder) {
+  auto manager = fresh();
+  manager->setDebugLevel(3);
+  struct Restore {
+    ~Restore() { PushHubManager::setJSONReadersForTesting(std::nullopt); }
+  } restore;
+  const PushHubJSONReaders::Reader reader = [](const base::Data& data) {
+    return base::JSONSerialization::JSONObjectWithData(data);
+  };
+  const PushHubJSONReaders::Reader broken = [](const base::Data&) { return base::Value(); };
+  struct Case {
+    PushHubJSONReaders readers;
+    std::string line;
+    std::string key;
+  };
+  const std::vector<Case> cases{
+      {{nullptr, reader, broken}, "Using third party JSON parser for JSONValue call.", kAPIKey},
+      {{nullptr, nullptr, reader},
+       "Using third party JSON parser for dictionaryWithJSONData call.",
+       kAPIKey},
+      {{},
+       "WARNING: Could not detect NSJSONSerialization or a fallback JSON library, unable to read "
+       "config file.  PushHub not active.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.clear();
+    }
+    PushHubManager::setJSONReadersForTesting(c.readers);
+    manager->readConfigVersion(false);
+    EXPECT_TRUE(
+        logged("[PushHubManager] NSJSONSerialization does not have "
+               "JSONObjectWithData:options:error: signature, looking for other parsers."));
+    EXPECT_TRUE(logged("[PushHubManager] " + c.line)) << c.line;
+    EXPECT_FALSE(logged("NSJSONSerialization detected.")) << c.line;
+    EXPECT_EQ(manager->apiKey(), c.key) << c.line;
+  }
+  EXPECT_TRUE(logged("pushhub_config.json seems to be missing a pushhub key."));
+
+  PushHubManager::setJSONReadersForTesting(std::nullopt);
+  manager->readConfigVersion(false);
+  EXPECT_TRUE(logged("[PushHubManager] NSJSONSerialization detected."));
+  EXPECT_EQ(manager->apiKey(), kAPIKey);
 }
 
 TEST_F(ConfigurationTest, AnotherApplicationsConfigurationIsReportedButUsed) {
