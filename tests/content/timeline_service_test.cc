@@ -316,9 +316,10 @@ TEST_F(TimelineServiceTest, RefreshesKeepOnePhotoRowPerPhoto) {
   // linked one stays.
   std::string unlinked = item("ImageGallery", 10, 20);
   unlinked.pop_back();
-  unlinked += R"(,"photos":[{"imageUrl":"http://h/c.jpg","title":"No link"},)"
-              R"({"link":"http://h/p/4","imageUrl":"http://h/d.jpg","title":"Four"},)"
-              R"({"link":null,"imageUrl":"http://h/e.jpg"},{"link":"","imageUrl":"http://h/f.jpg"}]})";
+  unlinked +=
+      R"(,"photos":[{"imageUrl":"http://h/c.jpg","title":"No link"},)"
+      R"({"link":"http://h/p/4","imageUrl":"http://h/d.jpg","title":"Four"},)"
+      R"({"link":null,"imageUrl":"http://h/e.jpg"},{"link":"","imageUrl":"http://h/f.jpg"}]})";
   for (int i = 0; i < 5; ++i) {
     clock_.advance(600);
     feedBody_.set(R"({"content":[)" + gallery(i < 4 ? "One" : "One, renamed") + "," + unlinked +
