@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "content/loaders/kvt_stored_import.h"
 #include "content/model/kvt_timeline_entities.h"
@@ -37,6 +38,24 @@ store::ManagedObjectPtr importItem(ST_ImportBatch& batch, const std::string& ent
     // Malformed data the import refuses by raising: the item is skipped.
     return nullptr;
   }
+}
+
+// A gallery's photos are found again by their link: a photo without one
+// would be added anew on every refresh. The gallery with such photos left
+// out (each logged, as an item without its key is), or none when every
+// photo has its link.
+std::optional<base::Value> withoutUnlinkedPhotos(const base::Value& gallery) {
+  const base::Value& photos = gallery["photos"];
+  if (!photos.isArray()) return std::nullopt;
+  const KVTEntryKeys keys(KVTGalleryImage::kEntityName);
+  base::Array kept;
+  kept.reserve(photos.array().size());
+  for (std::size_t i = 0; i < photos.array().size(); ++i)
+    if (keys.keep(photos[i], i)) kept.push_back(photos[i]);
+  if (kept.size() == photos.array().size()) return std::nullopt;
+  base::Value trimmed = gallery;
+  trimmed.set("photos", base::Value(std::move(kept)));
+  return trimmed;
 }
 
 }  // namespace
@@ -200,9 +219,14 @@ KVTTimelineItems KVTTimelineService::importFeedItems(const base::Array& items,
   // The stored items of the page are found with one fetch per type.
   std::vector<std::string> entities;
   entities.reserve(items.size());
+  std::vector<const base::Value*> sources;
+  sources.reserve(items.size());
+  std::vector<base::Value> trimmed;  // galleries without their unlinked photos
+  trimmed.reserve(items.size());
   std::map<std::string, std::vector<const base::Value*>> byEntity;
   std::map<std::string, KVTEntryKeys> keys;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    sources.push_back(&items[i]);
     const base::Value& item = items[i];
     entities.push_back(item.isDictionary() ? entityForFeedType(item["type"]) : std::string());
     if (entities.back().empty()) continue;
@@ -213,7 +237,13 @@ KVTTimelineItems KVTTimelineService::importFeedItems(const base::Array& items,
       entities.back().clear();
       continue;
     }
-    byEntity[entities.back()].push_back(&item);
+    if (entities.back() == KVTGallery::kEntityName) {
+      if (auto gallery = withoutUnlinkedPhotos(item)) {
+        trimmed.push_back(std::move(*gallery));
+        sources.back() = &trimmed.back();
+      }
+    }
+    byEntity[entities.back()].push_back(sources.back());
   }
   ST_ImportBatch batch(context);
   for (const auto& [entity, list] : byEntity) {
@@ -226,7 +256,7 @@ KVTTimelineItems KVTTimelineService::importFeedItems(const base::Array& items,
   imported.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (entities[i].empty()) continue;
-    if (auto object = importItem(batch, entities[i], items[i])) imported.push_back(object);
+    if (auto object = importItem(batch, entities[i], *sources[i])) imported.push_back(object);
   }
   return imported;
 }

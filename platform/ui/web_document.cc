@@ -90,9 +90,9 @@ const std::set<std::string>& blockTags() {
 // Builds the plain-text rendering: blocks of collapsed text, and links.
 class Renderer {
  public:
-  Renderer(std::vector<std::string>& blocks, std::vector<WebLink>& links,
+  Renderer(std::vector<std::string>& blocks, std::vector<int>& levels, std::vector<WebLink>& links,
            const std::function<std::string(const std::string&)>& resolve)
-      : blocks_(blocks), links_(links), resolve_(resolve) {}
+      : blocks_(blocks), levels_(levels), links_(links), resolve_(resolve) {}
 
   void node(xmlNodePtr n) {
     for (; n; n = n->next) {
@@ -126,8 +126,13 @@ class Renderer {
       }
       bool pre = tag == "pre";
       if (pre) ++pre_;
+      const int outerHeading = heading_;
+      if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')
+        heading_ = tag[1] - '0';
       node(n->children);
       if (pre) --pre_;
+      if (block) flush();
+      heading_ = outerHeading;
       if (link) {
         std::string text = trim(captures_.back());
         captures_.pop_back();
@@ -137,7 +142,6 @@ class Renderer {
           links_.push_back(WebLink{text, resolve_(attr(n, "href")), blockIndex, start});
         }
       }
-      if (block) flush();
     }
   }
 
@@ -173,17 +177,22 @@ class Renderer {
     for (auto& cap : captures_) cap += c;
   }
   void flush() {
-    if (!line_.empty()) blocks_.push_back(line_);
+    if (!line_.empty()) {
+      blocks_.push_back(line_);
+      levels_.push_back(heading_);
+    }
     line_.clear();
     pendingSpace_ = false;
   }
 
   std::vector<std::string>& blocks_;
+  std::vector<int>& levels_;
   std::vector<WebLink>& links_;
   const std::function<std::string(const std::string&)>& resolve_;
   std::string line_;
   bool pendingSpace_ = false;
   int pre_ = 0;
+  int heading_ = 0;  // of the innermost open heading
   std::vector<std::string> captures_;
 };
 
@@ -220,6 +229,11 @@ std::shared_ptr<const WebDocument> WebDocument::parse(std::string_view html, con
         if (!b.empty()) d->baseURL_ = b;
       } else if (tag == "title" && d->title_.empty()) {
         d->title_ = trim(textOf(n));
+      } else if (tag == "style" && d->styleSheet_.size() < kStyleSheetLimit) {
+        std::string sheet = textOf(n);
+        sheet.resize(std::min(sheet.size(), kStyleSheetLimit - d->styleSheet_.size()));
+        d->styleSheet_ += sheet;
+        if (d->styleSheet_.size() < kStyleSheetLimit) d->styleSheet_ += '\n';
       }
     });
   }
@@ -232,7 +246,7 @@ void WebDocument::render() {
   std::function<std::string(const std::string&)> res = [this](const std::string& h) {
     return resolve(h);
   };
-  Renderer r(blocks_, links_, res);
+  Renderer r(blocks_, headingLevels_, links_, res);
   r.node(xmlDocGetRootElement(tree_->doc));
   r.finish();
   walk(xmlDocGetRootElement(tree_->doc), [&](xmlNodePtr n) {

@@ -60,6 +60,13 @@ class WebDocument {
   const std::string& baseURL() const { return baseURL_; }
   const std::string& title() const { return title_; }
   const std::vector<std::string>& blocks() const { return blocks_; }
+  // For each block, the level of the heading (h1 to h6) it belongs to, 0
+  // for other text.
+  const std::vector<int>& headingLevels() const { return headingLevels_; }
+  // The text of the page's style elements, in page order, at most
+  // kStyleSheetLimit bytes of it.
+  const std::string& styleSheet() const { return styleSheet_; }
+  static constexpr size_t kStyleSheetLimit = 64 * 1024;
   // The blocks joined by line feeds.
   std::string plainText() const;
   const std::vector<WebLink>& links() const { return links_; }
@@ -81,6 +88,8 @@ class WebDocument {
   std::string baseURL_;
   std::string title_;
   std::vector<std::string> blocks_;
+  std::vector<int> headingLevels_;
+  std::string styleSheet_;
   std::vector<WebLink> links_;
   std::vector<WebForm> forms_;
 };

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/base/text.h"
 #include "platform/gfx/string_drawing.h"
+#include "platform/gfx/text_layout.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
 #include "platform/runloop/run_loop.h"
@@ -73,6 +76,13 @@ class PageScrollView : public ScrollView {
   WebView* owner_;
 };
 
+// A block of the page as drawn: its text with the colours of its words.
+struct PageBlock {
+  Rect rect;
+  gfx::AttributedString text;
+  Font font;
+};
+
 // Draws the page's blocks.
 class PageView : public View {
  public:
@@ -81,95 +91,194 @@ class PageView : public View {
     setOpaque(false);
   }
   void detach() { owner_ = nullptr; }
-  void setBlocks(std::vector<std::pair<Rect, std::string>> blocks, Font font, Color color) {
+  void setBlocks(std::vector<PageBlock> blocks) {
     blocks_ = std::move(blocks);
-    font_ = font;
-    color_ = color;
+    lines_.assign(blocks_.size(), std::nullopt);
+    reach_ = 0;
+    for (const auto& b : blocks_) reach_ = std::max(reach_, 2 * b.font.pointSize());
     setNeedsDisplay();
   }
   void drawRect(gfx::Context& ctx, const Rect& rect) override {
     (void)rect;
-    ctx.setFillColor(color_);
     // A long page is drawn straight each frame: only the blocks near the
     // clip, with a line's margin for glyphs that reach out of their block.
-    const Rect near = ctx.clipBoundingBox().insetBy(0, -2 * font_.pointSize());
-    for (const auto& [r, text] : blocks_) {
-      if (!r.intersects(near)) continue;
-      gfx::drawString(ctx, text, r, font_, LineBreakMode::WordWrap, TextAlignment::Left);
+    const Rect near = ctx.clipBoundingBox().insetBy(0, -reach_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const PageBlock& b = blocks_[i];
+      if (!b.rect.intersects(near)) continue;
+      if (!lines_[i]) {
+        // Laid out once, as plain text of the block's font would be, so
+        // the lines break where the block was measured.
+        lines_[i] = gfx::Framesetter(b.text)
+                        .createFrame(gfx::Range{0, 0}, Rect(0, 0, b.rect.size.width, kWebViewHuge))
+                        .lines();
+      }
+      const double lineHeight = std::ceil(b.font.lineHeight());
+      double y = b.rect.origin.y + b.font.ascender();
+      for (const auto& line : *lines_[i]) {
+        line.draw(ctx, Point{b.rect.origin.x, y});
+        y += lineHeight;
+      }
     }
   }
 
  private:
   WebView* owner_;
-  std::vector<std::pair<Rect, std::string>> blocks_;
-  Font font_;
-  Color color_ = Color::blackColor();
+  std::vector<PageBlock> blocks_;
+  std::vector<std::optional<std::vector<gfx::TextLine>>> lines_;
+  double reach_ = 0;
 };
 
-// "#rrggbb" as a colour, or none.
-std::optional<Color> hexColor(const std::string& text) {
-  if (text.size() != 7 || text[0] != '#' ||
-      text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t\r\n\f");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t\r\n\f") - b + 1);
+}
+
+// "#rrggbb" or "#rgb" as a colour, or none.
+std::optional<Color> cssColor(std::string_view text) {
+  text = trimmed(text);
+  if (text.size() > 11 && text.substr(text.size() - 10) == "!important")
+    text = trimmed(text.substr(0, text.size() - 10));
+  if ((text.size() != 7 && text.size() != 4) || text[0] != '#' ||
+      text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string_view::npos)
     return std::nullopt;
-  return Color::hex(static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16)));
+  std::string digits(text.substr(1));
+  if (digits.size() == 3)
+    digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+  return Color::hex(static_cast<unsigned>(std::stoul(digits, nullptr, 16)));
 }
 
-// The text colour of a page: a "color: #rrggbb" in its body's style
-// attribute, else the body's "text" attribute, else `fallback`.
-Color pageTextColor(const WebDocument* doc, const Color& fallback) {
-  if (!doc) return fallback;
-  auto bodies = doc->elementsByTagName("body");
-  if (bodies.empty()) return fallback;
-  std::string style = bodies.front().attribute("style");
-  for (auto& c : style) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (size_t at = style.find("color"); at != std::string::npos; at = style.find("color", at + 5)) {
-    if (at > 0 && (std::isalnum(static_cast<unsigned char>(style[at - 1])) || style[at - 1] == '-'))
-      continue;  // background-color and the like
-    size_t hash = style.find('#', at);
-    if (hash == std::string::npos) break;
-    if (auto colour = hexColor(style.substr(hash, 7))) return *colour;
-    break;
-  }
-  return hexColor(bodies.front().attribute("text")).value_or(fallback);
-}
-
-// The text size of a page: a "font-size: Npx" (or pt) in its body's style
-// attribute, else `fallback`.
-double pageFontSize(const WebDocument* doc, double fallback) {
-  if (!doc) return fallback;
-  auto bodies = doc->elementsByTagName("body");
-  if (bodies.empty()) return fallback;
-  std::string style = bodies.front().attribute("style");
-  for (auto& c : style) c = char(std::tolower(static_cast<unsigned char>(c)));
-  size_t at = style.find("font-size");
-  if (at == std::string::npos) return fallback;
-  size_t colon = style.find(':', at);
-  if (colon == std::string::npos) return fallback;
-  size_t start = style.find_first_not_of(" \t", colon + 1);
-  if (start == std::string::npos) return fallback;
-  size_t end = style.find_first_not_of("0123456789.", start);
-  const std::string number = style.substr(start, end == std::string::npos ? end : end - start);
-  const std::string unit = end == std::string::npos ? "" : style.substr(end, 2);
-  if (number.empty() || (unit != "px" && unit != "pt")) return fallback;
+// A font size in px or pt, or in em of `em` when it is given; sizes no
+// one could read are none.
+std::optional<double> cssSize(std::string_view text, std::optional<double> em) {
+  const std::string value = lowered(trimmed(text));
+  const size_t end = value.find_first_not_of("0123456789.");
+  if (end == 0 || end == std::string::npos || value.size() - end != 2) return std::nullopt;
+  const std::string unit = value.substr(end);
   char* stop = nullptr;
-  const double size = std::strtod(number.c_str(), &stop);
-  // Sizes a person could read; anything else keeps the default.
-  return size >= 6 && size <= 72 ? size : fallback;
+  double size = std::strtod(value.c_str(), &stop);
+  if (stop != value.c_str() + end) return std::nullopt;
+  if (unit == "em" && em)
+    size *= *em;
+  else if (unit != "px" && unit != "pt")
+    return std::nullopt;
+  return size >= 6 && size <= 72 ? std::optional<double>(size) : std::nullopt;
+}
+
+// The declarations of a style block or attribute, properties lower-cased,
+// in order.
+std::vector<std::pair<std::string, std::string>> declarations(std::string_view block) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!block.empty()) {
+    const size_t semicolon = block.find(';');
+    const std::string_view one = block.substr(0, semicolon);
+    if (const size_t colon = one.find(':'); colon != std::string_view::npos)
+      out.emplace_back(lowered(trimmed(one.substr(0, colon))),
+                       std::string(trimmed(one.substr(colon + 1))));
+    if (semicolon == std::string_view::npos) break;
+    block.remove_prefix(semicolon + 1);
+  }
+  return out;
+}
+
+// Reads what the view draws from the page: its body's colour and size
+// (the body's style attribute, else its "text" attribute for the colour),
+// and from its style sheet the links' colour and underline and the
+// headings' sizes. A sheet is read for plain selectors ("a", "a:link",
+// "h1" to "h6"), later rules winning; at-rules and their blocks are
+// skipped. One pass over a sheet of bounded size.
+void readPageStyle(const WebDocument* doc, WebView::PageStyle& style) {
+  if (!doc) return;
+  auto bodies = doc->elementsByTagName("body");
+  if (!bodies.empty()) {
+    for (const auto& [property, value] : declarations(bodies.front().attribute("style"))) {
+      if (property == "color") {
+        if (auto colour = cssColor(value)) style.textColor = colour;
+      } else if (property == "font-size") {
+        if (auto size = cssSize(value, std::nullopt)) style.bodySize = *size;
+      }
+    }
+    if (!style.textColor) style.textColor = cssColor(bodies.front().attribute("text"));
+  }
+  std::string sheet = doc->styleSheet();
+  for (size_t at = sheet.find("/*"); at != std::string::npos; at = sheet.find("/*", at)) {
+    const size_t end = sheet.find("*/", at + 2);
+    sheet.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+  }
+  std::string_view rest = sheet;
+  while (!rest.empty()) {
+    const size_t open = rest.find_first_of("{};");
+    if (open == std::string_view::npos) break;
+    const std::string_view prelude = trimmed(rest.substr(0, open));
+    const char mark = rest[open];
+    rest.remove_prefix(open + 1);
+    if (mark != '{') continue;  // a stray end, or an at-rule statement
+    if (!prelude.empty() && prelude[0] == '@') {
+      // An at-rule's block, with the rules nested in it.
+      int depth = 1;
+      size_t i = 0;
+      for (; i < rest.size() && depth > 0; ++i)
+        depth += rest[i] == '{' ? 1 : rest[i] == '}' ? -1 : 0;
+      rest.remove_prefix(i);
+      continue;
+    }
+    const size_t close = rest.find('}');
+    const auto body = declarations(rest.substr(0, close));
+    rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+    std::string_view selectors = prelude;
+    while (true) {
+      const size_t comma = selectors.find(',');
+      const std::string selector = lowered(trimmed(selectors.substr(0, comma)));
+      const bool link = selector == "a" || selector == "a:link";
+      const int heading =
+          selector.size() == 2 && selector[0] == 'h' && selector[1] >= '1' && selector[1] <= '6'
+              ? selector[1] - '0'
+              : 0;
+      for (const auto& [property, value] : body) {
+        if (link && property == "color") {
+          if (auto colour = cssColor(value)) style.linkColor = colour;
+        } else if (link && property == "text-decoration") {
+          style.underlineLinks = lowered(value).find("none") == std::string::npos;
+        } else if (heading && property == "font-size") {
+          if (auto size = cssSize(value, style.bodySize)) style.headingSizes[heading - 1] = size;
+        }
+      }
+      if (comma == std::string_view::npos) break;
+      selectors.remove_prefix(comma + 1);
+    }
+  }
 }
 
 // Block rectangles of a document laid out at a width; returns the height.
-double layoutBlocks(const WebDocument* doc, const Font& font, double width,
+double layoutBlocks(const WebDocument* doc, const std::function<Font(size_t)>& fontOf, double width,
                     std::vector<Rect>* frames) {
   if (frames) frames->clear();
   if (!doc || doc->blocks().empty()) return 0;
   double textWidth = std::max(1.0, width - 2 * kWebViewMargin);
   double y = kWebViewMargin;
-  for (const auto& b : doc->blocks()) {
-    Size s = gfx::sizeWithFont(b, font, Size{textWidth, kWebViewHuge}, LineBreakMode::WordWrap);
+  for (size_t i = 0; i < doc->blocks().size(); ++i) {
+    Size s = gfx::sizeWithFont(doc->blocks()[i], fontOf(i), Size{textWidth, kWebViewHuge},
+                               LineBreakMode::WordWrap);
     if (frames) frames->push_back(Rect(kWebViewMargin, y, textWidth, s.height));
     y += s.height + kBlockSpacing;
   }
   return y - kBlockSpacing + kWebViewMargin;
+}
+
+// Where a link's text lies in its block, in bytes; a link split over
+// blocks takes the rest of its first one.
+std::pair<size_t, size_t> linkBytes(const WebLink& link, const std::string& block) {
+  if (link.offset >= block.size()) return {block.size(), block.size()};
+  if (block.compare(link.offset, link.text.size(), link.text) == 0)
+    return {link.offset, link.offset + link.text.size()};
+  return {link.offset, block.size()};
 }
 
 }  // namespace
@@ -241,7 +350,17 @@ WebView::~WebView() {
   retire(std::move(connection_));
 }
 
-Font WebView::pageFont() const { return Font::systemFont(pageFontSize(document_.get(), 14)); }
+Font WebView::pageFont() const { return Font::systemFont(style_.bodySize); }
+
+Font WebView::blockFont(size_t block) const {
+  const auto& levels = document_ ? document_->headingLevels() : std::vector<int>();
+  const int level = block < levels.size() ? levels[block] : 0;
+  if (level < 1 || level > 6) return pageFont();
+  // Larger than the text from h1 down; h4 to h6 keep its size, in bold.
+  static constexpr double kScale[6] = {1.5, 1.3, 1.15, 1, 1, 1};
+  const auto& size = style_.headingSizes[static_cast<size_t>(level - 1)];
+  return Font::boldSystemFont(size.value_or(std::round(style_.bodySize * kScale[level - 1])));
+}
 
 void WebView::loadRequest(const net::URLRequest& request) {
   start(Entry{request, std::nullopt}, WebViewNavigationType::Other, HistoryAction::Push);
@@ -309,6 +428,8 @@ void WebView::finishWithDocument(std::uint64_t id, std::shared_ptr<const WebDocu
   loading_ = false;
   retire(std::move(connection_));
   document_ = std::move(doc);
+  style_ = PageStyle();
+  readPageStyle(document_.get(), style_);
   if (pending_) {
     if (pendingAction_ == HistoryAction::Back && !history_.empty())
       history_.pop_back();
@@ -400,16 +521,42 @@ bool WebView::submitForm(const WebForm& form, const std::map<std::string, std::s
 
 void WebView::relayout() {
   std::vector<Rect> frames;
-  contentHeight_ = layoutBlocks(document_.get(), pageFont(), bounds().size.width, &frames);
-  std::vector<std::pair<Rect, std::string>> blocks;
+  auto fontOf = [this](size_t block) { return blockFont(block); };
+  contentHeight_ = layoutBlocks(document_.get(), fontOf, bounds().size.width, &frames);
+  const Color text = style_.textColor.value_or(textColor_);
+  // Without a colour of the page's, links take a blue that stands out from
+  // the text: a light one on a page of light text, a dark one otherwise.
+  const double lightness = 0.3 * text.red() + 0.59 * text.green() + 0.11 * text.blue();
+  const Color link =
+      style_.linkColor.value_or(lightness > 0.5 ? Color::hex(0x8fd3ff) : Color::hex(0x1a56c4));
+  std::vector<PageBlock> blocks;
   blockFrames_.clear();
   for (size_t i = 0; i < frames.size(); ++i) {
-    blocks.emplace_back(frames[i], document_->blocks()[i]);
+    const std::string& block = document_->blocks()[i];
+    const Font font = blockFont(i);
+    gfx::ParagraphStyle paragraph;
+    paragraph.lineBreakMode = LineBreakMode::WordWrap;
+    paragraph.alignment = TextAlignment::Left;
+    gfx::AttributedString styled(block, {{gfx::kFontAttributeName, font},
+                                         {gfx::kParagraphStyleAttributeName, paragraph},
+                                         {gfx::kForegroundColorAttributeName, text}});
+    for (const auto& l : document_->links()) {
+      if (l.block != i) continue;
+      const auto [from, to] = linkBytes(l, block);
+      const gfx::Range range{
+          static_cast<std::int64_t>(gfx::toUTF16(std::string_view(block).substr(0, from)).size()),
+          static_cast<std::int64_t>(
+              gfx::toUTF16(std::string_view(block).substr(from, to - from)).size())};
+      if (range.length <= 0 || range.end() > styled.length()) continue;
+      styled.addAttribute(gfx::kForegroundColorAttributeName, link, range);
+      if (style_.underlineLinks)
+        styled.addAttribute(gfx::kUnderlineStyleAttributeName, base::Value(1), range);
+    }
+    blocks.push_back(PageBlock{frames[i], std::move(styled), font});
     blockFrames_.push_back(BlockFrame{frames[i]});
   }
   pageView_->setFrame(Rect(0, 0, bounds().size.width, contentHeight_));
-  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks), pageFont(),
-                                                       pageTextColor(document_.get(), textColor_));
+  static_cast<PageView*>(pageView_.get())->setBlocks(std::move(blocks));
   Size size{bounds().size.width, contentHeight_};
   if (size != scrollView_->contentSize()) scrollView_->setContentSize(size);
 }
@@ -418,18 +565,20 @@ void WebView::layoutSubviews() { relayout(); }
 
 Size WebView::sizeThatFits(Size size) const {
   double width = size.width > 0 ? size.width : bounds().size.width;
-  return Size{width, layoutBlocks(document_.get(), pageFont(), width, nullptr)};
+  auto fontOf = [this](size_t block) { return blockFont(block); };
+  return Size{width, layoutBlocks(document_.get(), fontOf, width, nullptr)};
 }
 
 Rect WebView::linkRect(const WebLink& link) const {
   Rect r = blockFrames_[link.block].rect;
-  Font font = pageFont();
+  Font font = blockFont(link.block);
   const std::string& block = document_->blocks()[link.block];
   // Within a one-line block the link takes only its own words; in a wrapped
   // block it answers for the whole block.
   if (gfx::sizeWithFont(block, font).width > r.size.width) return r;
-  double x = r.origin.x + gfx::sizeWithFont(block.substr(0, link.offset), font).width;
-  double w = gfx::sizeWithFont(link.text, font).width;
+  const auto [from, to] = linkBytes(link, block);
+  double x = r.origin.x + gfx::sizeWithFont(block.substr(0, from), font).width;
+  double w = gfx::sizeWithFont(block.substr(from, to - from), font).width;
   return Rect(x, r.origin.y, w, r.size.height);
 }
 

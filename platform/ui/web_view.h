@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,9 +73,11 @@ class PageScriptHost {
 // its cookies) or an HTML string with a base address, asks its delegate
 // before every navigation and reports start, finish and failure; keeps a
 // back list; draws the page's plain-text rendering in its scroll view (in
-// the body's "text" colour, else black); and
-// hands page scripts to its script host. Callbacks after the start arrive
-// on the main loop. Main thread.
+// the body's colour, else the view's text colour), its links underlined in
+// the page's link colour (else a blue that stands out from the text) and
+// its headings bold and larger (at the page's sizes where its style sheet
+// gives them); and hands page scripts to its script host. Callbacks after
+// the start arrive on the main loop. Main thread.
 class WebView : public View {
  public:
   WebView();
@@ -99,7 +102,7 @@ class WebView : public View {
   // Lets the user zoom the page (it is always laid out to the view's width).
   void setScalesPageToFit(bool scales);
   const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
-  // The colour the page's text is drawn in (the device draws no styles).
+  // The colour of the page's text where the page gives none.
   const Color& textColor() const { return textColor_; }
   void setTextColor(const Color& color) {
     textColor_ = color;
@@ -146,6 +149,16 @@ class WebView : public View {
   // Internal: a tap in the page at a content point.
   void pageTapped(Point contentPoint);
 
+  // Internal: what the page's own style asks of the drawing, read once per
+  // page (sizes in points; none: the view's default).
+  struct PageStyle {
+    double bodySize = 14;
+    std::optional<Color> textColor;
+    std::optional<Color> linkColor;
+    bool underlineLinks = true;
+    std::array<std::optional<double>, 6> headingSizes;
+  };
+
  private:
   Color textColor_ = Color::blackColor();
   friend class WebLoader;
@@ -164,6 +177,8 @@ class WebView : public View {
   void failLoad(std::uint64_t id, const base::Error& error);
   void relayout();
   Font pageFont() const;
+  // The font of a block: the page's, or its heading's.
+  Font blockFont(size_t block) const;
   // A link's rectangle in content coordinates (its block laid out).
   Rect linkRect(const WebLink& link) const;
 
@@ -172,6 +187,7 @@ class WebView : public View {
   std::shared_ptr<ScrollView> scrollView_;
   ViewPtr pageView_;
   std::shared_ptr<const WebDocument> document_;
+  PageStyle style_;
   std::string pageFormOrigin_;
   std::vector<BlockFrame> blockFrames_;
   double contentHeight_ = 0;

@@ -312,9 +312,18 @@ TEST_F(TimelineServiceTest, RefreshesKeepOnePhotoRowPerPhoto) {
            R"("},{"link":"http://h/p/2","imageUrl":"http://h/a.jpg","title":"Two"},)"
            R"({"link":"http://h/p/3","imageUrl":"http://h/b.jpg","title":"Three"}]})";
   };
+  // Photos without their link (absent, null, empty) are left out; the
+  // linked one stays.
+  std::string unlinked = item("ImageGallery", 10, 20);
+  unlinked.pop_back();
+  unlinked +=
+      R"(,"photos":[{"imageUrl":"http://h/c.jpg","title":"No link"},)"
+      R"({"link":"http://h/p/4","imageUrl":"http://h/d.jpg","title":"Four"},)"
+      R"({"link":null,"imageUrl":"http://h/e.jpg"},{"link":"","imageUrl":"http://h/f.jpg"}]})";
   for (int i = 0; i < 5; ++i) {
     clock_.advance(600);
-    feedBody_.set(R"({"content":[)" + gallery(i < 4 ? "One" : "One, renamed") + "]}");
+    feedBody_.set(R"({"content":[)" + gallery(i < 4 ? "One" : "One, renamed") + "," + unlinked +
+                  "]}");
     refresh();
     ASSERT_EQ("content", last().kind);
   }
@@ -326,7 +335,12 @@ TEST_F(TimelineServiceTest, RefreshesKeepOnePhotoRowPerPhoto) {
   EXPECT_EQ("One, renamed", photos[0]->title().value_or(""));
   EXPECT_EQ("Two", photos[1]->title().value_or(""));
   EXPECT_EQ("http://h/p/3", photos[2]->link().value_or(""));
-  EXPECT_EQ(3u, ST_findAll(KVTGalleryImage::kEntityName)->size());
+  auto other = std::dynamic_pointer_cast<KVTGallery>(
+      ST_findFirstByAttribute(KVTGallery::kEntityName, "ident", base::Value("10")));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(1u, other->photos().size());
+  EXPECT_EQ("Four", other->photos()[0]->title().value_or(""));
+  EXPECT_EQ(4u, ST_findAll(KVTGalleryImage::kEntityName)->size());
 }
 
 TEST_F(TimelineServiceTest, TweetAnswersOfTheWrongShapeAreIgnored) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <regex>
 
 #include "platform/base/text.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/ui/device_input.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "tests/kit/test_server.h"
 #include "tests/ui/ui_fixture.h"
@@ -358,6 +362,126 @@ TEST_F(WebViewTest, ThePageTextTakesTheBodysFontSize) {
   for (const char* style : {"font-size: 1.5em", "font-size: 400px", "font-size: px"}) {
     EXPECT_EQ(heightWith(style), plain) << style;
   }
+}
+
+// The colours of the pixels inside a rectangle of a snapshot taken at one
+// pixel a point.
+std::vector<ui::Color> pixelsIn(const gfx::Image& image, const ui::Rect& r) {
+  std::vector<ui::Color> out;
+  for (int y = int(r.origin.y); y < int(r.maxY()); ++y)
+    for (int x = int(r.origin.x); x < int(r.maxX()); ++x)
+      out.push_back(image.bitmap()->pixel(x, y));
+  return out;
+}
+
+double distance(const ui::Color& a, const ui::Color& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                   std::abs(a.blue() - b.blue())});
+}
+
+// Links are drawn in the page's link colour (its sheet's "a" rule), else in
+// a blue set off from the text; headings bold and larger, at the sheet's
+// sizes where it gives readable ones. Sheets are read leniently and never
+// beyond their bound.
+TEST_F(WebViewTest, LinksAndHeadingsTakeThePagesStyle) {
+  const std::string filler(ui::WebDocument::kStyleSheetLimit, ' ');
+  struct Case {
+    const char* name;
+    std::string sheet;
+    bool lightText;
+    std::optional<unsigned> link;  // none: a default that stands out
+  } cases[] = {
+      {"page colour", "body { color: #ffffff } h1 { font-size: 16px; } a { color: #23bbcd; }",
+       false, 0x23bbcd},
+      {"short hex, a:link in a list", "h1, a:link { color: #c03 }", false, 0xcc0033},
+      {"later rule wins", "a { color: #ff0000 } A { color: #00aa00 }", false, 0x00aa00},
+      {"at-rule skipped", "@media screen { a { color: #ff0000 } } a { color: #0000ff }", false,
+       0x0000ff},
+      {"unclosed rule", "a { color: #23bbcd", false, 0x23bbcd},
+      {"default on dark text", "", false, std::nullopt},
+      {"default on light text", "", true, std::nullopt},
+      {"comments and nonsense", "/* a { color: #ff0000 } */ a { color: red; color: #12 }", false,
+       std::nullopt},
+      {"past the bound", filler + "a { color: #ff0000 }", false, std::nullopt},
+      {"unclosed at-rule", "@media {{{{ a { color: #ff0000 }", false, std::nullopt},
+  };
+  int loads = 0;
+  for (const auto& c : cases) {
+    const ui::Color text = c.lightText ? ui::Color::whiteColor() : ui::Color::blackColor();
+    web_->setBackgroundColor(c.lightText ? ui::Color::blackColor() : ui::Color::whiteColor());
+    web_->loadHTMLString("<style>" + c.sheet + "</style><body style=\"color: " +
+                             (c.lightText ? "#ffffff" : "#000000") +
+                             "\"><p>Plain words <a href=\"https://outside.example/\">"
+                             "Write to us</a></p></body>",
+                         "");
+    ASSERT_TRUE(waitFinished(++loads)) << c.name;
+    auto rect = web_->rectForLinkWithText("Write to us");
+    ASSERT_TRUE(rect) << c.name;
+    auto shot = ui::snapshotView(*web_, 1);
+    ASSERT_TRUE(shot) << c.name;
+    // The link's ink: every pixel unlike the background. Text and
+    // background are grey, so only a link's colour can tint it.
+    const ui::Color background = c.lightText ? ui::Color::blackColor() : ui::Color::whiteColor();
+    std::vector<ui::Color> ink;
+    for (const auto& p : pixelsIn(*shot, *rect))
+      if (distance(p, background) > 0.5) ink.push_back(p);
+    ASSERT_GT(ink.size(), 20u) << c.name;
+    if (c.link) {
+      double nearest = 1;
+      for (const auto& p : ink) nearest = std::min(nearest, distance(p, ui::Color::hex(*c.link)));
+      EXPECT_LT(nearest, 0.06) << c.name;
+    } else {
+      auto chroma = [](const ui::Color& p) {
+        return std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()});
+      };
+      const auto tinted =
+          std::max_element(ink.begin(), ink.end(),
+                           [&](const auto& a, const auto& b) { return chroma(a) < chroma(b); });
+      EXPECT_GT(chroma(*tinted), 0.3) << c.name << ": a link must not look like text";
+      EXPECT_EQ(tinted->blue(), std::max({tinted->red(), tinted->green(), tinted->blue()}))
+          << c.name;
+    }
+    // Underlined: ink along the link's whole width, below its words.
+    int underline = 0;
+    for (int x = int(rect->origin.x) + 1; x < int(rect->maxX()) - 1; ++x) {
+      bool inked = false;
+      for (int y = int(rect->maxY()) - 6; y < int(rect->maxY()); ++y)
+        inked |= distance(shot->bitmap()->pixel(x, y), background) > 0.5;
+      underline += inked;
+    }
+    EXPECT_GE(underline, int(rect->size.width) - 3) << c.name;
+  }
+
+  // Headings: larger than the text from h1 to h3, at the sheet's size when
+  // it is one a person could read.
+  auto heightOf = [&](const std::string& html) {
+    web_->loadHTMLString(html, "");
+    EXPECT_TRUE(waitFinished(++loads)) << html;
+    return web_->sizeThatFits({280, 20}).height;
+  };
+  const double text = heightOf("<p>Voting sign-up</p>");
+  const double h1 = heightOf("<h1>Voting sign-up</h1>");
+  EXPECT_GT(h1, text);
+  EXPECT_GT(heightOf("<h3>Voting sign-up</h3>"), text);
+  EXPECT_GT(heightOf("<style>h1 { font-size: 30px }</style><h1>Voting sign-up</h1>"), h1);
+  EXPECT_EQ(heightOf("<style>h1 { font-size: 900px }</style><h1>Voting sign-up</h1>"), h1);
+  EXPECT_GT(heightOf("<style>h2 { font-size: 2em }</style><h2>Voting sign-up</h2>"), h1);
+
+  // A link in a heading is found where the heading's larger words are.
+  web_->loadHTMLString(
+      "<h1><a href=\"https://outside.example/\">Big link</a></h1>"
+      "<p><a href=\"https://outside.example/\">Low link</a></p>",
+      "");
+  ASSERT_TRUE(waitFinished(++loads));
+  auto big = web_->rectForLinkWithText("Big link");
+  auto small = web_->rectForLinkWithText("Low link");
+  ASSERT_TRUE(big && small);
+  EXPECT_GT(big->size.width, small->size.width * 1.2);
+  EXPECT_GT(big->size.height, small->size.height);
+  rec_->allowLinks = false;
+  rec_->log.clear();
+  ASSERT_TRUE(ui::tapLink(*web_, "Big link"));
+  EXPECT_EQ(rec_->log, (std::vector<std::string>{"should link https://outside.example/"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Draws the bundle's buttons that carry a word (back, close, go-live) and
-// the news toolbar's share icons into resources/, each at one and two
-// pixels a point ("name.png" and "name@2x.png"):
+// Draws the bundle's buttons that carry a word (back, close, go-live), the
+// news toolbar's share icons and the timeline cards' Twitter button into
+// resources/, each at one and two pixels a point ("name.png" and
+// "name@2x.png"):
 //   draw_button_images <resources dir>
 // The words are the ones the file names say ("_en": English, "_de":
 // German, "_sv": Swedish, "_nl": Dutch); run again after changing one.
@@ -119,6 +120,16 @@ Picture goLiveButton(bool live) {
           }};
 }
 
+// A share action's mark: the network's letter in white, centred in `r`
+// and as tall for its box as on the news toolbar.
+void shareLetter(Context& ctx, bool twitter, const Rect& r) {
+  ctx.setFillColor(Color::whiteColor());
+  const Font font = Font::boldSystemFont(std::round(14 * r.size.height / 18));
+  const std::string letter = twitter ? "t" : "f";
+  const double w = wordWidth(letter, font);
+  gfx::drawString(ctx, letter, Point{r.midX() - w / 2, r.midY() - font.lineHeight() / 2}, font);
+}
+
 // The share icons' normal state, in the networks' own colours (the
 // highlighted ones are the media screens'): a "t" in a circle, an "f" in a
 // rounded square.
@@ -129,11 +140,20 @@ Picture shareIcon(bool twitter) {
             ctx.addPath(twitter ? gfx::Path::ellipse(r) : gfx::Path::roundedRect(r, 4));
             ctx.setFillColor(twitter ? kTwitterBlue : kFriendnetBlue);
             ctx.fillPath();
-            ctx.setFillColor(Color::whiteColor());
-            const Font font = Font::boldSystemFont(14);
-            const std::string letter = twitter ? "t" : "f";
-            const double w = wordWidth(letter, font);
-            gfx::drawString(ctx, letter, Point{10 - w / 2, 10 - font.lineHeight() / 2}, font);
+            shareLetter(ctx, twitter, r);
+          }};
+}
+
+// The timeline cards' Twitter button: the toolbars' "t" in a round face,
+// faint on the card until pressed, then in the network's colour.
+Picture timelineTwitterButton(bool active) {
+  return {{27, 27}, [=](Context& ctx) {
+            const Rect r(1, 1, 25, 25);
+            ctx.beginPath();
+            ctx.addPath(gfx::Path::ellipse(r));
+            ctx.setFillColor(active ? kTwitterBlue : Color::white(1, 60 / 255.0));
+            ctx.fillPath();
+            shareLetter(ctx, true, r);
           }};
 }
 
@@ -180,5 +200,7 @@ int main(int argc, char** argv) {
   ok &= write(res, "btn_now_live", goLiveButton(true));
   ok &= write(res, "news_twitter_inactiv", shareIcon(true));
   ok &= write(res, "news_friendnet_inactiv", shareIcon(false));
+  ok &= write(res, "twitter", timelineTwitterButton(false));
+  ok &= write(res, "twitter_activ", timelineTwitterButton(true));
   return ok ? 0 : 1;
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the timeline's bundle images (connecting lines, placeholder, share
-and retweet buttons, quote mark, play mark, pull-to-refresh icon) into
-resources/, at scale 1 and 2. Plain shapes; run again after changing them."""
+"""Draws the timeline's bundle images (connecting lines, placeholder,
+Friendnet and retweet buttons, quote mark, play mark, pull-to-refresh icon)
+into resources/, at scale 1 and 2. Plain shapes; run again after changing
+them. The Twitter button carries the toolbars' "t" and is drawn with them
+(tools/button_images)."""
 from make_shell_images import Canvas
 
 WHITE = (255, 255, 255, 255)
 TEAL = (36, 242, 211, 255)
-BLUE = (19, 154, 232, 255)
 FN = (66, 103, 178, 255)
 
 
@@ -40,11 +41,6 @@ def round_button(colour, mark):
         c.circle(c.w / 2, c.h / 2, c.w / 2 - s, colour)
         mark(c, s)
     return draw
-
-
-def bird(c, s):
-    c.circle(c.w / 2, c.h / 2 + s, 5 * s, WHITE)
-    c.circle(c.w / 2 + 4 * s, c.h / 2 - 3 * s, 3 * s, WHITE)
 
 
 def letter_f(c, s):
@@ -93,8 +89,6 @@ def main():
     both("timeline_line.png", 27.5, 4, lambda c, s: c.rect(int(13 * s), 0, max(1, int(2 * s)), c.h,
                                                        (255, 255, 255, 110)))
     both("timeline_placeholder.png", 260, 145, placeholder)
-    both("twitter.png", 27, 27, round_button((255, 255, 255, 60), bird))
-    both("twitter_activ.png", 27, 27, round_button(BLUE, bird))
     both("friendnet.png", 27, 27, round_button((255, 255, 255, 60), letter_f))
     both("friendnet_activ.png", 27, 27, round_button(FN, letter_f))
     both("retweet.png", 18, 16, retweet(False))
