@@ -208,6 +208,11 @@ struct BoundedFetchFailure {
 };
 
 constexpr std::size_t kLongestReplyHead = 64 * 1024;
+// A voting authority is a certificate or two, a few KB: more is no
+// authority, and is refused before it is read whole.
+constexpr std::size_t kLargestAuthority = 64 * 1024;
+// The voting platform has two servers; a test one may have a few more.
+constexpr std::size_t kMostAuthorityServers = 16;
 constexpr long kQuietSeconds = 2;
 
 // GETs `url`: all of it within `seconds`, a head of at most 64 KB and a
@@ -323,14 +328,9 @@ DeviceRunner::~DeviceRunner() {
 
 RunResult DeviceRunner::prepare() {
   if (!options_.scriptPath.empty()) {
-    std::error_code dirCheck;
-    if (fs::is_directory(options_.scriptPath, dirCheck))
-      return stop(kExitUsage, "the script " + options_.scriptPath + " is a folder, not a file");
-    std::ifstream in(options_.scriptPath, std::ios::binary);
-    if (!in) return stop(kExitUsage, "cannot read the script " + options_.scriptPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto script = parseScript(text.str());
+    auto text = readScriptFile(options_.scriptPath, options_.scriptTimeLimit);
+    if (!text) return stop(kExitUsage, text.error());
+    auto script = parseScript(*text);
     if (!script) {
       std::string all = "the script " + options_.scriptPath + " has faults; nothing ran:";
       for (const auto& e : script.error()) all += "\n  " + options_.scriptPath + ":" + e;
@@ -403,9 +403,10 @@ RunResult DeviceRunner::prepare() {
   // The voting platform's authority, as a tester installs a test back
   // end's: for the platform's own servers alone; the system's are kept.
   if (backend_) {
+    auto pem = std::make_shared<const std::string>(backend_->voting().authorityPEM());
     for (const std::string& url :
          {backend_->voting().signupBaseURL(), backend_->voting().gatewayBaseURL()})
-      addHostTrustAnchor(&s, url, backend_->voting().authorityPEM());
+      addHostTrustAnchor(&s, url, pem);
   } else if (auto fetched = fetchVotingAuthority(backendURL, &s); !fetched) {
     return fetched;
   }
@@ -522,12 +523,19 @@ base::Expected<void> DeviceRunner::showScreen(const std::string& className) {
   return {};
 }
 
-void DeviceRunner::addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
-                                      const std::string& pem) {
+bool DeviceRunner::addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
+                                      const std::shared_ptr<const std::string>& pem,
+                                      std::size_t most) {
   auto parts = net::splitURL(url);
-  if (!parts.valid || parts.scheme != "https" || pem.empty()) return;
-  settings->hostTrustAnchors.push_back(
-      base::HostTrustAnchor{parts.host, parts.port ? parts.port : 443, pem});
+  if (!parts.valid || parts.scheme != "https" || !pem || pem->empty()) return true;
+  const int port = parts.port ? parts.port : 443;
+  auto& anchors = settings->hostTrustAnchors;
+  // A server named twice is trusted once.
+  for (const auto& anchor : anchors)
+    if (anchor.host == parts.host && anchor.port == port) return true;
+  if (anchors.size() >= most) return false;
+  anchors.push_back(base::HostTrustAnchor{parts.host, port, pem});
+  return true;
 }
 
 RunResult DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
@@ -548,10 +556,11 @@ RunResult DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
   // application launches without the authority.
   const std::string path = backend::VotingPlatform::kAuthorityPath;
   const std::string port = parts->port() ? ":" + std::to_string(*parts->port()) : "";
-  auto reply = boundedGet("http://" + *parts->host() + port + path, settings->replyByteLimit,
+  const std::size_t byteLimit = std::min(settings->replyByteLimit, kLargestAuthority);
+  auto reply = boundedGet("http://" + *parts->host() + port + path, byteLimit,
                           options_.votingAuthorityTimeLimit);
+  const std::string what = "the back end " + backendURL + "'s voting authority (" + path + ")";
   if (!reply) {
-    const std::string what = "the back end " + backendURL + "'s voting authority (" + path + ")";
     switch (reply.error().kind) {
       case BoundedFetchFailure::Kind::Other:
         return {};
@@ -561,20 +570,31 @@ RunResult DeviceRunner::fetchVotingAuthority(const std::string& backendURL,
         return stop(kExitBackend, what + " did not arrive within " + seconds.str() + " seconds");
       }
       case BoundedFetchFailure::Kind::TooLong:
-        authorityRefused_ = what + (reply.error().why == "body"
-                                        ? " is longer than the device's reply limit of " +
-                                              std::to_string(settings->replyByteLimit) + " bytes"
-                                        : " " + reply.error().why) +
-                            "; the application starts without it";
+        std::string why = " " + reply.error().why;
+        if (why == " body")
+          why = byteLimit == kLargestAuthority
+                    ? " is longer than the " + std::to_string(kLargestAuthority) +
+                          " bytes an authority's certificates take"
+                    : " is longer than the device's reply limit of " +
+                          std::to_string(settings->replyByteLimit) + " bytes";
+        authorityRefused_ = what + why + "; the application starts without it";
         return {};
     }
   }
   if (reply->status != 200 || reply->body.rfind("-----BEGIN CERTIFICATE-----", 0) != 0) return {};
   std::istringstream servers(
       reply->field(base::asciiLowercase(backend::VotingPlatform::kAuthorityServersHeader)));
+  const auto pem = std::make_shared<const std::string>(std::move(reply->body));
+  const std::size_t most = settings->hostTrustAnchors.size() + kMostAuthorityServers;
   for (std::string url; servers >> url;) {
     // Only a platform on this machine takes a test authority.
-    if (net::isLoopbackHost(net::splitURL(url).host)) addHostTrustAnchor(settings, url, reply->body);
+    if (!net::isLoopbackHost(net::splitURL(url).host)) continue;
+    if (!addHostTrustAnchor(settings, url, pem, most)) {
+      authorityRefused_ = what + " names more than " + std::to_string(kMostAuthorityServers) +
+                          " servers on this machine; it is trusted for the first " +
+                          std::to_string(kMostAuthorityServers) + " alone";
+      break;
+    }
   }
   return {};
 }

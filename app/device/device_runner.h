@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -108,10 +109,14 @@ class DeviceRunner {
   // The authority of a test back end's voting platform, trusted for the
   // platform's servers only.
   // Fails (back-end status) when the reply does not end within the fetch's
-  // time limit; one past the device's byte limit is left out, and said.
+  // time limit; one larger than an authority is (or past the device's byte
+  // limit) is left out, and said.
   RunResult fetchVotingAuthority(const std::string& backendURL, base::DeviceSettings* settings);
-  static void addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
-                                 const std::string& pem);
+  // Trusts `pem` for the server of an HTTPS URL, once however often it is
+  // named; false (and nothing added) when that would make more than `most`.
+  static bool addHostTrustAnchor(base::DeviceSettings* settings, const std::string& url,
+                                 const std::shared_ptr<const std::string>& pem,
+                                 std::size_t most = SIZE_MAX);
   base::Expected<void> showScreen(const std::string& className);
   // Taps the front-most view (or page link) showing one of `texts`, tried
   // in their order.
@@ -138,7 +143,8 @@ class DeviceRunner {
   bool configFailed_ = false;
   // The last scripted run on the sandbox did not end: its settings were set back.
   bool settingsSetBack_ = false;
-  // Why the voting authority of the back end was left out, if it was.
+  // Why the voting authority of the back end was left out (or trusted for
+  // fewer servers than it names), if it was.
   std::string authorityRefused_;
   std::function<void()> afterAction_;
 };

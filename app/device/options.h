@@ -36,6 +36,9 @@ struct DeviceOptions {
   // How long the voting authority of a back end on this machine may take
   // to arrive, all of it, before the launch.
   double votingAuthorityTimeLimit = 10;
+  // How long the script file may take to read, all of it (a pipe may be
+  // slow to end, or never end).
+  double scriptTimeLimit = 10;
   bool window = false;
   bool help = false;
 };

@@ -1,9 +1,17 @@
 #include "app/device/script.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -23,6 +31,8 @@ constexpr double kLargestCoordinate = 10000.0;
 // Longer lines are no hand-typed action (a push payload fits easily).
 constexpr std::size_t kLongestLine = 16384;
 constexpr std::int64_t kLargestBadge = 99999;
+// The faults a script's message lists at most.
+constexpr std::size_t kMostFaults = 20;
 
 std::string trim(const std::string& s) {
   auto first = s.find_first_not_of(" \t\r");
@@ -112,6 +122,53 @@ std::string num(double v) {
 
 }  // namespace
 
+base::Expected<std::string> readScriptFile(const std::string& path, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+  // Not blocking, so that the time bound holds for a pipe too, from the
+  // open on: a named pipe without a writer would hold a plain open for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return base::Unexpected("cannot read the script " + path + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    return base::Unexpected("the script " + path + " is a folder, not a file");
+  std::string text;
+  char buffer[64 * 1024];
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      std::ostringstream limit;
+      limit << seconds;
+      return base::Unexpected("the script " + path + " did not end within " + limit.str() +
+                              " seconds");
+    }
+    // A pipe no writer has opened yet is not ready: it is waited for, not
+    // taken for an empty script.
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR)
+      return base::Unexpected("cannot read the script " + path + ": " + std::strerror(errno));
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return base::Unexpected("cannot read the script " + path + ": " + std::strerror(errno));
+    }
+    if (text.size() + static_cast<std::size_t>(n) > kLongestScript)
+      return base::Unexpected("the script " + path + " is longer than " +
+                              std::to_string(kLongestScript) + " bytes");
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::string& text) {
   std::vector<ScriptAction> actions;
   ScriptFaults faults;
@@ -119,20 +176,26 @@ base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::s
   std::string raw;
   int lineNumber = 0;
   int quitLine = 0;
-  while (std::getline(in, raw)) {
+  // A text that is no script at all would have a fault on every line: the
+  // first few say enough, and the rest is not read.
+  auto fault = [&](const std::string& message) {
+    faults.push_back(
+        std::to_string(lineNumber) + ": " +
+        (faults.size() < kMostFaults
+             ? message
+             : "more faults; reading stopped after the first " + std::to_string(kMostFaults)));
+  };
+  while (faults.size() <= kMostFaults && std::getline(in, raw)) {
     ++lineNumber;
     // A byte-order mark some editors write is no part of the first action.
     if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
     if (raw.size() > kLongestLine) {
-      faults.push_back(std::to_string(lineNumber) + ": the line is longer than " +
-                       std::to_string(kLongestLine) + " characters: \"" + excerpt(raw) + "\"");
+      fault("the line is longer than " + std::to_string(kLongestLine) + " characters: \"" +
+            excerpt(raw) + "\"");
       continue;
     }
     std::string line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
-    auto fault = [&](const std::string& message) {
-      faults.push_back(std::to_string(lineNumber) + ": " + message);
-    };
     if (quitLine) {
       fault("nothing may follow quit (line " + std::to_string(quitLine) + ")");
       continue;

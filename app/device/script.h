@@ -43,8 +43,17 @@ struct ScriptAction {
 // What is wrong with a script: "<line>: <message>", one per bad line.
 using ScriptFaults = std::vector<std::string>;
 
-// A script's actions, or every fault it has: a script with any fault has
-// no actions.
+// The most a script file may hold: far more than any hand-written one.
+inline constexpr std::size_t kLongestScript = 1 << 20;
+
+// The text of the script file at `path`, or why it cannot be had: a
+// folder, a file that cannot be read, one longer than kLongestScript, or
+// one that does not end within `seconds` of real time (a pipe whose writer
+// never closes it, or that never sends anything).
+base::Expected<std::string> readScriptFile(const std::string& path, double seconds);
+
+// A script's actions, or its faults (the first few of them): a script
+// with any fault has no actions.
 base::Expected<std::vector<ScriptAction>, ScriptFaults> parseScript(const std::string& text);
 
 // At most the first `limit` characters of a text from outside, control

@@ -16,7 +16,9 @@ enum class Idiom { Phone, Tablet };
 struct HostTrustAnchor {
   std::string host;  // as in the URL, lower case
   int port = 0;      // as connected to (443 for an HTTPS URL without one)
-  std::string pem;   // the authority's certificate(s), PEM text
+  // The authority's certificate(s), PEM text; one copy for all the
+  // servers it is trusted for.
+  std::shared_ptr<const std::string> pem;
 };
 
 // What a phone's settings would hold. Every platform area reads the current

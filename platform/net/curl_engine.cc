@@ -348,9 +348,9 @@ CURLcode prepareTLS(CURL*, void* sslctx, void* transfer) {
   }
   const auto* t = static_cast<const Transfer*>(transfer);
   for (const auto& anchor : settings->hostTrustAnchors) {
-    if (!t || anchor.host != t->host || anchor.port != t->port) continue;
+    if (!t || !anchor.pem || anchor.host != t->host || anchor.port != t->port) continue;
     std::unique_ptr<BIO, decltype(&BIO_free)> in(
-        BIO_new_mem_buf(anchor.pem.data(), static_cast<int>(anchor.pem.size())), BIO_free);
+        BIO_new_mem_buf(anchor.pem->data(), static_cast<int>(anchor.pem->size())), BIO_free);
     while (X509* cert = in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr) {
       X509_STORE_add_cert(store, cert);
       X509_free(cert);

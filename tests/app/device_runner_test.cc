@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -200,6 +204,79 @@ TEST_F(DeviceRunnerTest, ABadScriptRunsNothing) {
   EXPECT_FALSE(fs::exists(dir_.path() / "sandbox"));
 }
 
+// A script is read within a size and a time bound, and its message names
+// its first few faults alone: a script without end stops the run at once.
+TEST_F(DeviceRunnerTest, AScriptWithoutEndRunsNothing) {
+  const fs::path longLine = dir_.path() / "long.txt";
+  std::ofstream(longLine) << std::string(app::kLongestScript + 1, 'x');
+  const fs::path silent = dir_.path() / "silent.fifo";  // no writer ever
+  const fs::path open = dir_.path() / "open.fifo";      // a writer that never closes it
+  ASSERT_EQ(mkfifo(silent.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(open.c_str(), 0600), 0);
+  const int writer = ::open(open.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "quit\n", 5), 5);
+  std::string faults;
+  for (int i = 0; i < 100000; ++i) faults += "fly away\n";
+  std::ofstream(dir_.path() / "faults.txt") << faults;
+  struct Case {
+    std::string path;
+    std::vector<std::string> says;
+  } cases[] = {
+      {longLine.string(),
+       {"kvt: the script " + longLine.string() + " is longer than 1048576 bytes\n"}},
+      {"/dev/zero", {"kvt: the script /dev/zero is longer than 1048576 bytes\n"}},
+      {silent.string(),
+       {"kvt: the script " + silent.string() + " did not end within 0.25 seconds\n"}},
+      {open.string(), {"kvt: the script " + open.string() + " did not end within 0.25 seconds\n"}},
+      {(dir_.path() / "faults.txt").string(),
+       {"faults.txt:20: unknown action \"fly\"\n",
+        "faults.txt:21: more faults; reading stopped after the first 20\n"}},
+  };
+  for (const auto& c : cases) {
+    auto o = options("");
+    o.scriptPath = c.path;
+    o.scriptTimeLimit = 0.25;
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.run(out, err), app::kExitUsage) << err.str().substr(0, 2000);
+    for (const auto& says : c.says)
+      EXPECT_NE(err.str().find(says), std::string::npos) << err.str().substr(0, 4000);
+    EXPECT_LT(err.str().size(), 3000u) << err.str().substr(0, 4000);
+    EXPECT_EQ(fixture_, nullptr);
+  }
+  close(writer);
+}
+
+// A script may come through a pipe: its writer is waited for, within the
+// time bound, and what it sends runs once it closes.
+TEST_F(DeviceRunnerTest, AScriptFromAPipeRunsOnceItsWriterCloses) {
+  const fs::path fifo = dir_.path() / "script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Opened once the device reads, so that the device finds no writer first.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < end) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string script = "screenshot piped\nquit\n";
+    EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+  });
+  auto o = options("");
+  o.scriptPath = fifo.string();
+  o.scriptTimeLimit = 60;
+  app::DeviceRunner runner(o, entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  writer.join();
+  EXPECT_TRUE(fs::exists(fs::path(runner.outputDir()) / "piped.png"));
+}
+
 TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
   kit::TempDir other;
   std::ofstream(other.path() / "file") << "x";
@@ -273,16 +350,19 @@ TEST_F(DeviceRunnerTest, TheVotingAuthorityIsTrustedForThePlatformsServersAlone)
     std::vector<std::string> scopes;
     for (const auto& anchor : device->hostTrustAnchors) {
       scopes.push_back("https://" + anchor.host + ":" + std::to_string(anchor.port));
-      EXPECT_EQ(anchor.pem, b->voting().authorityPEM());
+      ASSERT_TRUE(anchor.pem);
+      EXPECT_EQ(*anchor.pem, b->voting().authorityPEM());
     }
     EXPECT_EQ(scopes, (std::vector<std::string>{b->voting().signupBaseURL(),
                                                 b->voting().gatewayBaseURL()}));
   }
 }
 
-// A back end of the test's own on 127.0.0.1 whose voting authority never
-// ends: an endless body, a body or a head that trickles in a byte at a
-// time, or header lines without end.
+// A back end of the test's own on 127.0.0.1 whose voting authority does
+// not end for as long as the device reads: an endless body, a body or a
+// head that trickles in a byte at a time, or header lines without end.
+// Each ends at a bound of its own far past the device's, so that a device
+// without its limit fails the test rather than hanging it.
 class UnendingAuthorityServer {
  public:
   enum class Mode { EndlessBody, TrickledBody, TrickledHead, EndlessHead };
@@ -299,17 +379,24 @@ class UnendingAuthorityServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
+  // Sends all of `bytes` unless the device lets go or the test ends; a
+  // device slow to read (a busy machine) is waited for.
   bool send(const std::string& bytes, int fd) {
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !stopping_) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent == bytes.size();
   }
   void serve() {
     while (!stopping_) {
       int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      // A device that let go may leave its side open a while, not reading:
-      // a send that waits that long ends the answer.
-      timeval wait{0, 300 * 1000};
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
       // The request's head; the device's reachability check sends none.
       std::string head;
       char buffer[1024];
@@ -325,28 +412,31 @@ class UnendingAuthorityServer {
   void answer(int fd) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-pem-file\r\n";
     const std::string start = "-----BEGIN CERTIFICATE-----\n";
-    // Each stops once the device has let go of the connection.
+    // Each stops once the device has let go of the connection, or at its
+    // own bound: 16 MB of body, 2 MB of head, or 15 seconds of trickle.
     switch (mode_) {
       case Mode::EndlessBody: {
         const std::string block(64 * 1024, 'A');
         if (!send(head + "\r\n" + start, fd)) return;
-        while (!stopping_ && send(block, fd)) {
+        for (int i = 0; i < 256 && send(block, fd); ++i) {
         }
         return;
       }
       case Mode::TrickledBody:
         if (!send(head + "\r\n" + start, fd)) return;
         [[fallthrough]];
-      case Mode::TrickledHead:
+      case Mode::TrickledHead: {
         if (!send("HTTP/1.1 200 OK\r\nX-Slow: ", fd)) return;
-        while (!stopping_ && send("A", fd))
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < end && send("A", fd))
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
+      }
       case Mode::EndlessHead: {
         std::string lines;
         for (int i = 0; i < 1000; ++i) lines += "X-Padding-" + std::to_string(i) + ": value\r\n";
         if (!send(head, fd)) return;
-        while (!stopping_ && send(lines, fd)) {
+        for (int i = 0; i < 80 && send(lines, fd); ++i) {
         }
         return;
       }
@@ -361,28 +451,30 @@ class UnendingAuthorityServer {
 };
 
 // The authority of a back end on this machine is fetched before the launch
-// within the device's reply limit and a time limit for the whole fetch. A
-// reply that does not end in time stops the run with the back end's status
-// and nothing launches; one past the byte limit is cut there and left out,
-// as any reply past it is, and the run goes on.
+// within a byte limit and a time limit for the whole fetch. A reply that
+// does not end in time stops the run with the back end's status and
+// nothing launches; one past the byte limit is cut there and left out, and
+// the run goes on. Each case has a time limit only its own bound reaches:
+// a long one where bytes are what is cut.
 TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsAtItsLimits) {
   using Mode = UnendingAuthorityServer::Mode;
   const std::string path = backend::VotingPlatform::kAuthorityPath;
   struct Case {
     Mode mode;
+    double timeLimit;
     int status;
     std::string says;
   } cases[] = {
-      {Mode::EndlessBody, app::kExitOK,
+      {Mode::EndlessBody, 600, app::kExitOK,
        "'s voting authority (" + path +
-           ") is longer than the device's reply limit of 4194304 bytes; the application starts "
-           "without it"},
-      {Mode::EndlessHead, app::kExitOK,
+           ") is longer than the 65536 bytes an authority's certificates take; the application "
+           "starts without it"},
+      {Mode::EndlessHead, 600, app::kExitOK,
        "'s voting authority (" + path +
            ") has a head longer than 65536 bytes; the application starts without it"},
-      {Mode::TrickledBody, app::kExitBackend,
+      {Mode::TrickledBody, 0.5, app::kExitBackend,
        "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
-      {Mode::TrickledHead, app::kExitBackend,
+      {Mode::TrickledHead, 0.5, app::kExitBackend,
        "'s voting authority (" + path + ") did not arrive within 0.5 seconds"},
   };
   for (const auto& c : cases) {
@@ -390,16 +482,88 @@ TEST_F(DeviceRunnerTest, AVotingAuthorityWithoutEndStopsAtItsLimits) {
     UnendingAuthorityServer server(c.mode);
     auto o = options("quit\n");
     o.backendURL = server.url();
-    o.votingAuthorityTimeLimit = 0.5;
+    o.votingAuthorityTimeLimit = c.timeLimit;
     app::DeviceRunner runner(o, entry());
     std::ostringstream out, err;
-    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(runner.run(out, err), c.status) << err.str() << static_cast<int>(c.mode);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_NE(err.str().find("kvt: the back end " + server.url() + c.says), std::string::npos)
         << err.str();
     EXPECT_EQ(fixture_ != nullptr, c.status == app::kExitOK) << err.str();
   }
+}
+
+// An authority reply inside the device's byte and head limits may still be
+// no authority: a body far larger than certificates are, or a field naming
+// thousands of servers. It is refused, or taken once for each of the first
+// few servers, with one copy for all of them; the run goes on either way.
+TEST_F(DeviceRunnerTest, AVotingAuthorityIsAFewKilobytesForAFewServers) {
+  const std::string path = backend::VotingPlatform::kAuthorityPath;
+  const std::string field = backend::VotingPlatform::kAuthorityServersHeader;
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  auto serve = [&](kit::TestServer& server, std::string body, std::string servers) {
+    server.get(path, [body = std::move(body), servers = std::move(servers), field](
+                         const httplib::Request&, httplib::Response& res) {
+      res.set_header(field, servers);
+      res.set_content(body, "application/x-pem-file");
+    });
+  };
+  std::string thousands;  // 2,700 servers in 61 KB
+  for (int port = 1; port <= 2700; ++port)
+    thousands += "https://127.0.0.1:" + std::to_string(port) + " ";
+  ASSERT_LT(thousands.size(), 65536u - 1024);
+
+  {
+    kit::TestServer server;
+    serve(server, "-----BEGIN CERTIFICATE-----\n" + std::string(4 * 1024 * 1024 - 64, 'A'),
+          thousands);
+    auto o = options("quit\n");
+    o.backendURL = server.url("");
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+    EXPECT_NE(err.str().find("kvt: the back end " + o.backendURL + "'s voting authority (" + path +
+                             ") is longer than the 65536 bytes an authority's certificates "
+                             "take; the application starts without it"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(fixture_, nullptr);
+  }
+
+  // A server named again, with a path or without its default port, is one
+  // server; servers elsewhere take no test authority.
+  kit::TestServer server;
+  serve(server, pem,
+        "https://127.0.0.1:1 https://127.0.0.1:1/ https://example.com:2 https://localhost "
+        "https://localhost:443/x " +
+            thousands);
+  auto o = options("quit\n");
+  o.backendURL = server.url("");
+  {
+    app::DeviceRunner runner(o, entry());
+    ASSERT_TRUE(runner.prepare());
+    auto device = base::device();
+    std::vector<std::string> scopes;
+    for (const auto& anchor : device->hostTrustAnchors) {
+      scopes.push_back(anchor.host + ":" + std::to_string(anchor.port));
+      EXPECT_EQ(anchor.pem, device->hostTrustAnchors.front().pem) << "one copy for all";
+    }
+    std::vector<std::string> expected = {"127.0.0.1:1", "localhost:443"};
+    for (int port = 2; expected.size() < 16; ++port)
+      expected.push_back("127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(scopes, expected);
+    ASSERT_FALSE(device->hostTrustAnchors.empty());
+    EXPECT_EQ(*device->hostTrustAnchors.front().pem, pem);
+  }
+  fixture_ = nullptr;
+  app::DeviceRunner runner(o, entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  EXPECT_NE(err.str().find("'s voting authority (" + path +
+                           ") names more than 16 servers on this machine; it is trusted for the "
+                           "first 16 alone"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(fixture_, nullptr);
 }
 
 TEST(ClientBackendURL, PlainHTTPOnlyToThisMachine) {

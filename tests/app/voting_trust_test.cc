@@ -84,8 +84,9 @@ TEST(VotingAuthorityTrust, TheDeviceTakesItsCertificatesForLoopbackNamesOnItsSer
   kit::Sandbox sandbox;
   kit::Sandbox::changeDevice([&](base::DeviceSettings& d) {
     d.trustAnchors.clear();
+    auto pem = std::make_shared<const std::string>(b->voting().authorityPEM());
     for (int port : {loopback.port(), named.port()})
-      d.hostTrustAnchors.push_back({"127.0.0.1", port, b->voting().authorityPEM()});
+      d.hostTrustAnchors.push_back({"127.0.0.1", port, pem});
   });
   const std::string untrusted = "error " + std::to_string(net::kURLErrorServerCertificateUntrusted);
 
