@@ -64,8 +64,12 @@ void KVTLiveShowResultService::fail() {
 }
 
 void KVTLiveShowResultService::loadResults() {
-  // A busy loader is left to finish; its reply still reaches this service.
-  if (resultsLoader_->loading()) reInitLoader();
+  // A busy loader is left to finish unheard: its answer, coming first,
+  // would be taken for this load's and hide it.
+  if (resultsLoader_->loading()) {
+    resultsLoader_->setDelegate({});
+    reInitLoader();
+  }
   auto event = eventName();
   if (!event || event->empty()) {
     if (auto d = delegate_.lock())
@@ -104,8 +108,6 @@ void KVTLiveShowResultService::successfullyLoadedResults(const base::Data& data)
   }
   auto defaults = base::UserDefaults::standardUserDefaults();
   if (defaults->setObject(keyForUserDefaults(), reply)) {
-    // After a replaced loader's reply this keeps the current loader's ETag,
-    // which at worst costs one full reply later.
     if (resultsLoader_) resultsLoader_->storeEtag(resultsLoader_->tmpEtag());
   }
   if (auto d = delegate_.lock()) d->successfullyLoadedResults(*rows, eventName().value_or(""));

@@ -46,7 +46,9 @@ class KVTLiveShowResultService : public KVTResultsLoaderDelegate,
   std::shared_ptr<KVTLiveShowResultServiceDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<KVTLiveShowResultServiceDelegate> d) { delegate_ = std::move(d); }
 
-  // Starts a load; a busy loader is replaced (its reply still reports).
+  // Starts a load; a busy loader is replaced and no longer heard: the
+  // screen takes one answer per load, and the later request's is the one
+  // it asked for last.
   void loadResults();
   void reInitLoader();
   std::string keyForUserDefaults() const;

@@ -21,6 +21,13 @@ ui::Rect contentFrame(double x) {
   return {x, 0, 320, app.size.height - 44};
 }
 
+// The page fills the screen it is shown in (the tablet's is wider than the
+// phone's), `x` from its left edge.
+ui::Rect pageFrame(const ui::View& view, double x) {
+  const ui::Size size = view.bounds().size;
+  return {x, 0, size.width, size.height};
+}
+
 }  // namespace
 
 bool KVTSignupViewController::isKindOfClass(std::string_view name) const {
@@ -36,7 +43,9 @@ void KVTSignupViewController::viewDidLoad() {
   registrationService_->setDelegate(
       std::dynamic_pointer_cast<KVTSignupViewController>(sharedController()));
 
-  registrationWebView_ = std::make_shared<ui::WebView>(contentFrame(0));
+  registrationWebView_ = std::make_shared<ui::WebView>(pageFrame(*view(), 0));
+  registrationWebView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
+                                            ui::kAutoresizingFlexibleHeight);
   registrationWebView_->setBackgroundColor(ui::Color::clearColor());
   registrationWebView_->setOpaque(false);
   view()->addSubview(registrationWebView_);
@@ -67,7 +76,7 @@ void KVTSignupViewController::doRegister() {
 
 void KVTSignupViewController::adjustWhenMenuOpens(bool opens) {
   registrationWebView_->endEditing(true);
-  registrationWebView_->setFrame(contentFrame(opens ? 20 : 0));
+  registrationWebView_->setFrame(pageFrame(*view(), opens ? 20 : 0));
 }
 
 void KVTSignupViewController::failedToSignupOrLogIn(const std::string& message) {

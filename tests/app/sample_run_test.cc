@@ -75,19 +75,80 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
     EXPECT_NE(at, actions.end()) << name;
     return static_cast<std::size_t>(at - actions.begin());
   }
+
+  // The final's scoreboard on the screen, "code=points," a row; empty
+  // without one.
+  static std::string boardIn(const ui::View& view) {
+    if (view.isHidden()) return {};
+    if (auto* board = dynamic_cast<const KVTLiveShowFinalResultsView*>(&view)) {
+      std::string rows;
+      for (const auto& row : board->artists())
+        rows += row->countryCode + "=" + std::to_string(row->points) + ",";
+      return rows;
+    }
+    for (const auto& child : view.subviews())
+      if (auto rows = boardIn(*child); !rows.empty()) return rows;
+    return {};
+  }
+  static std::string boardShown() {
+    for (auto* window : ui::Application::sharedApplication()->windows())
+      if (window)
+        if (auto rows = boardIn(*window); !rows.empty()) return rows;
+    return {};
+  }
+  // The final's scoreboard as the back end last sent it, in the same form.
+  static std::string boardStored() {
+    auto reply = base::UserDefaults::standardUserDefaults()->objectForKey("finresultsStorage");
+    std::string rows;
+    if (!reply.isDictionary() || !reply["summary"].isArray()) return rows;
+    for (const auto& row : reply["summary"].array())
+      if (row.isDictionary())
+        for (const auto& [code, points] : row.dictionary())
+          rows += code + "=" + std::to_string(points.intValue()) + ",";
+    return rows;
+  }
+
+  // After each action: how often the final's results were asked for, the
+  // scoreboard shown and the one last sent.
+  struct ResultsSeen {
+    std::size_t loads = 0;
+    std::string shown, stored;
+  };
+  static ResultsSeen resultsNow(app::DeviceRunner& runner) {
+    auto* backend = runner.embeddedBackend();
+    return {backend ? backend->requestsFor("/api/v1/liveshow/results/fin").size() : 0,
+            boardShown(), boardStored()};
+  }
+
+  // The pull on the scoreboard asked for the results at once, and from it
+  // until the device is turned the board shows what the back end sent last.
+  void expectThePullReloadsTheBoard(const std::vector<ResultsSeen>& seen) {
+    const auto actions = sampleActions();
+    const auto pull = std::find(actions.begin(), actions.end(), "drag 160,200 160,470 1");
+    ASSERT_NE(pull, actions.end());
+    const auto at = static_cast<std::size_t>(pull - actions.begin());
+    const std::size_t turned = screenshotAction("final-scoreboard-turned");
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(turned, seen.size());
+    EXPECT_GT(seen[at].loads, seen[at - 1].loads);
+    for (std::size_t i = at; i <= turned; ++i) {
+      SCOPED_TRACE(actions[i]);
+      EXPECT_FALSE(seen[i].shown.empty());
+      EXPECT_EQ(seen[i].shown, seen[i].stored);
+    }
+  }
 };
 
 // The README's run: the application on the embedded back end with the
 // sample script.
 TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   app::DeviceRunner runner(sampleOptions(), KVTMain);
-  // The final's results asked for by the end of each action of the script,
-  // and whether the first semi-final's qualifiers were on the screen.
-  std::vector<std::size_t> resultLoads;
+  // The final's results by the end of each action of the script, and
+  // whether the first semi-final's qualifiers were on the screen.
+  std::vector<ResultsSeen> results;
   std::vector<bool> qualifiers;
   runner.setAfterAction([&] {
-    if (auto* b = runner.embeddedBackend())
-      resultLoads.push_back(b->requestsFor("/api/v1/liveshow/results/fin").size());
+    results.push_back(resultsNow(runner));
     qualifiers.push_back(qualifiersShown());
   });
   std::ostringstream out, err;
@@ -155,18 +216,11 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
                           [](const auto& r) { return r.method == "POST" && r.status == 200; }));
 
   // The qualifiers were on the screen as it was taken for "live-results".
-  const std::size_t results = screenshotAction("live-results");
-  ASSERT_LT(results, qualifiers.size());
-  EXPECT_TRUE(qualifiers[results]);
+  const std::size_t shot = screenshotAction("live-results");
+  ASSERT_LT(shot, qualifiers.size());
+  EXPECT_TRUE(qualifiers[shot]);
 
-  // The pull on the scoreboard reloaded the results at once.
-  const auto actions = sampleActions();
-  const auto pull = std::find(actions.begin(), actions.end(), "drag 160,200 160,470 1");
-  ASSERT_NE(pull, actions.end());
-  const auto at = static_cast<std::size_t>(pull - actions.begin());
-  ASSERT_GT(at, 0u);
-  ASSERT_LT(at, resultLoads.size());
-  EXPECT_GT(resultLoads[at], resultLoads[at - 1]);
+  expectThePullReloadsTheBoard(results);
 
   // The shop was opened and loaded its songs.
   ASSERT_EQ(backend->requestsFor("/api/v1/musicshop").size(), 1u);
@@ -184,17 +238,23 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
 }
 
 // The same script on the tablet, which has no vote buttons: it follows the
-// first semi-final to its qualifiers too.
+// first semi-final to its qualifiers too, and the final's scoreboard takes
+// the pull as on the phone.
 TEST_F(SampleRunTest, OnTheTabletTheSampleScriptShowsTheQualifiers) {
   app::DeviceRunner runner(sampleOptions(base::Idiom::Tablet), KVTMain);
+  std::vector<ResultsSeen> results;
   std::vector<bool> qualifiers;
-  runner.setAfterAction([&] { qualifiers.push_back(qualifiersShown()); });
+  runner.setAfterAction([&] {
+    results.push_back(resultsNow(runner));
+    qualifiers.push_back(qualifiersShown());
+  });
   std::ostringstream out, err;
   ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
-  const std::size_t results = screenshotAction("live-results");
-  ASSERT_LT(results, qualifiers.size());
-  EXPECT_TRUE(qualifiers[results]);
+  const std::size_t shot = screenshotAction("live-results");
+  ASSERT_LT(shot, qualifiers.size());
+  EXPECT_TRUE(qualifiers[shot]);
   EXPECT_GT(apptest::colours(fs::path(runner.outputDir()) / "live-results.png"), 8u);
+  expectThePullReloadsTheBoard(results);
 }
 
 TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {

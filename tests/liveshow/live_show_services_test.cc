@@ -493,6 +493,33 @@ TEST_F(ResultServiceTest, FinalScoreboardWithVotesNamesAndNotYetScored) {
   EXPECT_EQ(board[0]->localizedName("de_DE"), "Sweden");
 }
 
+// A load asked for while one is under way (a pull, then a results push)
+// answers once, from the later request: the screen takes the first answer
+// and stops listening, so an answer of the earlier request, however it
+// ends, would hide the later one.
+TEST_F(ResultServiceTest, ALoadAskedForAgainAnswersOnceWithTheLaterReply) {
+  setEvent("fin");
+  answer("/api/v1/liveshow/results/fin", {200, R"({"summary": [{"SE": 12}]})", "\"r1\""});
+  results_->loadResults();
+  drain();
+  ASSERT_EQ(resultRecorder_->seen, (std::vector<std::string>{"rows SE=12/0, fin"}));
+
+  for (int status : {304, 200}) {
+    SCOPED_TRACE(status);
+    resultRecorder_->seen.clear();
+    server_.hold();
+    results_->loadResults();
+    results_->loadResults();
+    answer("/api/v1/liveshow/results/fin",
+           {status, status == 304 ? "" : R"({"summary": [{"DE": 20}, {"SE": 12}]})", "\"r2\""});
+    server_.release();
+    drain();
+    EXPECT_EQ(resultRecorder_->seen,
+              (std::vector<std::string>{status == 304 ? "rows SE=12/0, fin"
+                                                      : "rows DE=20/0,SE=12/0, fin"}));
+  }
+}
+
 TEST_F(ResultServiceTest, OfflineServesTheStoredReplyASecondLater) {
   setReachable(false);
   results_->loadResults();

@@ -33,6 +33,10 @@ class SignupScreenTest : public SignupTest {
     if (window_) window_->setRootViewController(nullptr);
     SignupTest::TearDown();
   }
+  static std::string text(const ui::Rect& r) {
+    return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " +
+           std::to_string(r.size.width) + "x" + std::to_string(r.size.height);
+  }
   static std::vector<std::shared_ptr<ui::Label>> labelsIn(const ui::ViewPtr& view) {
     std::vector<std::shared_ptr<ui::Label>> out;
     for (const auto& v : view->subviews())
@@ -78,6 +82,30 @@ TEST_F(SignupScreenTest, EnrolsOnAppearanceAndShowsOneOverlayForFailures) {
   EXPECT_EQ(screen->registrationWebView()->frame().origin.x, 20);
   screen->adjustWhenMenuOpens(false);
   EXPECT_EQ(screen->registrationWebView()->frame().origin.x, 0);
+}
+
+// The page fills the screen under its navigation bar, the phone's and the
+// tablet's wider one alike, also while the menu moves it aside.
+TEST_F(SignupScreenTest, ThePageFillsItsScreen) {
+  for (bool pad : {false, true}) {
+    SCOPED_TRACE(pad ? "tablet" : "phone");
+    kit::Sandbox::setPad(pad);
+    window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    window_->makeKeyAndVisible();
+    auto screen = std::make_shared<KVTSignupViewController>();
+    window_->setRootViewController(KVTNavigationController::initWithRootViewController(screen));
+    drain();
+    const ui::Rect bounds = screen->view()->bounds();
+    EXPECT_EQ(bounds.size.width, ui::Screen::mainScreen().applicationFrame().size.width);
+    EXPECT_EQ(text(screen->registrationWebView()->frame()), text(bounds));
+    screen->adjustWhenMenuOpens(true);
+    EXPECT_EQ(text(screen->registrationWebView()->frame()),
+              text({20, 0, bounds.size.width, bounds.size.height}));
+    screen->adjustWhenMenuOpens(false);
+    EXPECT_EQ(text(screen->registrationWebView()->frame()), text(bounds));
+    window_->setRootViewController(nullptr);
+    drain();
+  }
 }
 
 TEST_F(SignupScreenTest, WithoutNetworkTheOverlayOffersARetry) {
