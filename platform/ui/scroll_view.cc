@@ -345,7 +345,10 @@ void ScrollView::beginDeceleration(Point velocity, Point target) {
   if (auto d = scrollDelegate()) d->scrollViewWillBeginDecelerating(*this);
   Point from = contentOffset();
   double dist = scrollDistance(from, target);
-  double speed = std::hypot(velocity.x, velocity.y);
+  // The finger's speed towards the target: a release moving away from it
+  // (a pull past an edge) springs back in the short animation.
+  double speed = dist > 0 ? ((target.x - from.x) * velocity.x + (target.y - from.y) * velocity.y) / dist
+                          : 0;
   // An ease-out cubic starts at 3 * distance / duration: match the finger.
   double duration = paging_ || speed < kMinVelocity
                         ? kAnimationDuration

@@ -93,6 +93,10 @@ TEST_F(ScrollViewTest, HeldStillBeforeReleaseDoesNotDecelerate) {
 TEST_F(ScrollViewTest, PullPastTheTopRubberBandsAndSettlesBack) {
   ui::DeviceInput().drag(Point{160, 100}, Point{160, 300}, 1.0, 10);
   EXPECT_LT(scroll_->contentOffset().y, -50) << "half the finger's travel past the edge";
+  // The finger moved away from where it settles: no slow glide back.
+  run(0.5);
+  EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, 0);
+  EXPECT_FALSE(scroll_->isDecelerating());
   run(2);
   EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, 0);
 }
