@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/outcome.h"
+
 namespace bench {
 
 // Resident memory now and at its highest since the last reset, in KB.
@@ -73,7 +75,7 @@ inline std::optional<std::vector<double>> inChildProcess(
       left -= static_cast<std::size_t>(n);
     }
     close(fds[1]);
-    _exit(0);
+    _exit(workFailed() ? 1 : 0);
   }
   close(fds[1]);
   std::string bytes;
@@ -99,16 +101,16 @@ struct RunFigures {
 
 // Runs each named benchmark alone in a fresh process (benchmark::Initialize
 // must have run), printing its console report; answers the figures of those
-// that ran.
+// that ran, and notes a failure for each that did not.
 inline std::map<std::string, RunFigures> runEachInFreshProcess(
     const std::vector<std::string>& names) {
-  class TimeReporter : public benchmark::ConsoleReporter {
+  class TimeReporter : public Reporter {
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& run : runs)
         if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
           seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      ConsoleReporter::ReportRuns(runs);
+      Reporter::ReportRuns(runs);
     }
     double seconds = 0;
   };
@@ -120,7 +122,10 @@ inline std::map<std::string, RunFigures> runEachInFreshProcess(
       return std::vector<double>{reporter.seconds,
                                  static_cast<double>(procStatusKB("VmHWM:")) / 1024.0};
     });
-    if (out && out->size() == 2 && (*out)[0] > 0) figures[name] = {(*out)[0], (*out)[1]};
+    if (out && out->size() == 2 && (*out)[0] > 0)
+      figures[name] = {(*out)[0], (*out)[1]};
+    else
+      fail(name + " did not finish its work");
   }
   return figures;
 }
