@@ -2,10 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "bench/child_process.h"
 #include "bench/feed_rows.h"
+#include "bench/raw_feed_import.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
@@ -35,13 +38,14 @@ void PersistenceImportAndNestedSave(benchmark::State& state) {
     ST_setDefaultManagedObjectModel(m);
     StoreStack::setupCoreDataStackWithStoreNamed("Bench.sqlite");
     auto context = ST_defaultContext();
-    for (const base::Value& row : rows) ST_importFromObject("Entry", row, context);
-    bool done = false;
+    int imported = 0;
+    for (const base::Value& row : rows)
+      if (ST_importFromObject("Entry", row, context)) ++imported;
+    bool done = false, saved = true;
     ST_saveNestedContextsErrorHandler(
-        context,
-        [&](const base::Error& e) { state.SkipWithError(e.localizedDescription().c_str()); },
-        [&] { done = true; });
+        context, [&](const base::Error&) { saved = false; }, [&] { done = true; });
     rl::RunLoop::main().runUntil([&] { return done; }, 600);
+    if (imported != kRows || !saved || !done) state.SkipWithError("the import or its save failed");
     StoreStack::cleanUp();
     rl::RunLoop::main().runUntilIdle();
   }
@@ -86,6 +90,20 @@ void StoreInsertSameRows(benchmark::State& state) {
 }
 BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
 
+// The same rows by hand: each entry and media looked up by its id, as the
+// import looks them up, then written; one transaction.
+void RawSQLiteSameRows(benchmark::State& state) {
+  base::Array rows;
+  for (int r = 0; r < kRows; ++r) rows.push_back(bench::feedEntry(r));
+  for (auto _ : state) {
+    kit::TempDir dir;
+    if (!bench::rawFeedImport((dir.path() / "raw.sqlite").string(), rows))
+      state.SkipWithError("raw SQLite failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(RawSQLiteSameRows)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Each side runs in a fresh process of its own, so that neither inherits the
@@ -94,16 +112,26 @@ BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const auto figures =
-      bench::runEachInFreshProcess({"PersistenceImportAndNestedSave", "StoreInsertSameRows"});
+  // Every side reads dates in the device's zone, named once, as a careful
+  // program would (unnamed, the C library reads the zone file per date).
+  setenv("TZ", base::device()->timeZone.c_str(), 1);
+  tzset();
+  const auto figures = bench::runEachInFreshProcess(
+      {"PersistenceImportAndNestedSave", "StoreInsertSameRows", "RawSQLiteSameRows"});
   auto ours = figures.find("PersistenceImportAndNestedSave");
-  auto theirs = figures.find("StoreInsertSameRows");
-  if (ours != figures.end() && theirs != figures.end())
+  auto store = figures.find("StoreInsertSameRows");
+  auto raw = figures.find("RawSQLiteSameRows");
+  if (ours != figures.end() && raw != figures.end())
     std::printf(
-        "\n%d rows imported one by one and saved / inserted through the store: %.2fx; "
+        "\n%d rows imported one by one and saved / raw SQLite looking each up: %.2fx; "
         "peak %.1f MB vs %.1f MB\n",
-        kRows, ours->second.seconds / theirs->second.seconds, ours->second.peakMB,
-        theirs->second.peakMB);
+        kRows, ours->second.seconds / raw->second.seconds, ours->second.peakMB, raw->second.peakMB);
+  if (ours != figures.end() && store != figures.end())
+    std::printf(
+        "%d rows imported one by one and saved / inserted through the store: %.2fx; "
+        "peak %.1f MB vs %.1f MB\n",
+        kRows, ours->second.seconds / store->second.seconds, ours->second.peakMB,
+        store->second.peakMB);
   benchmark::Shutdown();
-  return 0;
+  return bench::exitCode();
 }
