@@ -92,11 +92,13 @@ inline std::optional<std::vector<double>> inChildProcess(
   return out;
 }
 
-// The time per iteration of one benchmark run, and the peak resident
+// The time per iteration of one benchmark run, its CPU time per iteration
+// (the process's, for a benchmark measuring it), and the peak resident
 // memory of the process that ran it (in MB, everything it built included).
 struct RunFigures {
   double seconds = 0;
   double peakMB = 0;
+  double cpuSeconds = 0;
 };
 
 // Runs each named benchmark alone in a fresh process (benchmark::Initialize
@@ -108,22 +110,24 @@ inline std::map<std::string, RunFigures> runEachInFreshProcess(
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& run : runs)
-        if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+        if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
           seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+          cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        }
       Reporter::ReportRuns(runs);
     }
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
   };
   std::map<std::string, RunFigures> figures;
   for (const std::string& name : names) {
     auto out = inChildProcess([&] {
       TimeReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "$");
-      return std::vector<double>{reporter.seconds,
-                                 static_cast<double>(procStatusKB("VmHWM:")) / 1024.0};
+      benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "(/|$)");
+      return std::vector<double>{
+          reporter.seconds, static_cast<double>(procStatusKB("VmHWM:")) / 1024.0, reporter.cpu};
     });
-    if (out && out->size() == 2 && (*out)[0] > 0)
-      figures[name] = {(*out)[0], (*out)[1]};
+    if (out && out->size() == 3 && (*out)[0] > 0)
+      figures[name] = {(*out)[0], (*out)[1], (*out)[2]};
     else
       fail(name + " did not finish its work");
   }

@@ -52,7 +52,10 @@ void PersistenceImportAndNestedSave(benchmark::State& state) {
   base::setDevice(saved);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(PersistenceImportAndNestedSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(PersistenceImportAndNestedSave)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(2);
 
 // The same rows through the platform store's own insert path.
 void StoreInsertSameRows(benchmark::State& state) {
@@ -88,7 +91,7 @@ void StoreInsertSameRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
 
 // The same rows by hand: each entry and media looked up by its id, as the
 // import looks them up, then written; one transaction.
@@ -102,7 +105,7 @@ void RawSQLiteSameRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(RawSQLiteSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawSQLiteSameRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
 
 }  // namespace
 
@@ -119,19 +122,19 @@ int main(int argc, char** argv) {
   const auto figures = bench::runEachInFreshProcess(
       {"PersistenceImportAndNestedSave", "StoreInsertSameRows", "RawSQLiteSameRows"});
   auto ours = figures.find("PersistenceImportAndNestedSave");
-  auto store = figures.find("StoreInsertSameRows");
-  auto raw = figures.find("RawSQLiteSameRows");
-  if (ours != figures.end() && raw != figures.end())
+  auto line = [&](const char* what, const char* side) {
+    auto other = figures.find(side);
+    if (ours == figures.end() || other == figures.end()) return;
     std::printf(
-        "\n%d rows imported one by one and saved / raw SQLite looking each up: %.2fx; "
+        "%d rows imported one by one and saved / %s: %.2fx (CPU %.2fx; %.0f ms vs %.0f ms); "
         "peak %.1f MB vs %.1f MB\n",
-        kRows, ours->second.seconds / raw->second.seconds, ours->second.peakMB, raw->second.peakMB);
-  if (ours != figures.end() && store != figures.end())
-    std::printf(
-        "%d rows imported one by one and saved / inserted through the store: %.2fx; "
-        "peak %.1f MB vs %.1f MB\n",
-        kRows, ours->second.seconds / store->second.seconds, ours->second.peakMB,
-        store->second.peakMB);
+        kRows, what, ours->second.seconds / other->second.seconds,
+        ours->second.cpuSeconds / other->second.cpuSeconds, ours->second.seconds * 1e3,
+        other->second.seconds * 1e3, ours->second.peakMB, other->second.peakMB);
+  };
+  std::printf("\n");
+  line("raw SQLite looking each up", "RawSQLiteSameRows");
+  line("inserted through the store", "StoreInsertSameRows");
   benchmark::Shutdown();
   return bench::exitCode();
 }

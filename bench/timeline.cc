@@ -107,7 +107,11 @@ void addTimelineModule() {
 // writes and the commit on disk are inside the timing. Making the store and
 // a first refresh, which prepares what a store prepares once, are outside.
 // Argument 1 runs both on an in-memory database instead, which shows the
-// import's own cost without the file's.
+// import's own cost without the file's. A run makes a set number of
+// refreshes, so that each figure is of a store of the same sizes (its rows
+// grow by 250 a refresh, from 250 to 5,250), as a refresh's look-ups cost
+// more the more the store holds.
+constexpr int kRefreshes = 20;
 constexpr int kOnDisk = 0;
 constexpr int kInMemory = 1;
 std::string storeFile(const std::filesystem::path& dir, int run) {
@@ -609,7 +613,7 @@ void registerAll() {
   for (const auto& [name, fn] : all) {
     auto* b = benchmark::RegisterBenchmark(name, fn);
     if (std::strstr(name, "Sqlite") || std::strstr(name, "Import"))
-      b->ArgName("memory")->Arg(kOnDisk)->Arg(kInMemory);
+      b->ArgName("memory")->Arg(kOnDisk)->Arg(kInMemory)->Iterations(kRefreshes);
     b->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
         ->UseRealTime()
