@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "bench/outcome.h"
 #include "platform/base/keyed_archive.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/store/context.h"
@@ -119,4 +120,4 @@ BENCHMARK(AnalyticsStoreAndDispatch)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

@@ -40,6 +40,9 @@ constexpr int kRequestsPerClient = 25;
 
 using Clock = std::chrono::steady_clock;
 
+// A reply that was not the route's fails the run.
+bool gWrongReply = false;
+
 struct Route {
   std::string name;
   int status;
@@ -191,7 +194,10 @@ double measure(int port, const Route& route, bool kept, int clients, int each,
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (cpu) *cpu = (cpuSeconds() - cpuStart) / (clients * each) * 1e6;
-  if (wrong) std::fprintf(stderr, "%s: a reply was not %d\n", route.name.c_str(), route.status);
+  if (wrong) {
+    std::fprintf(stderr, "%s: a reply was not %d\n", route.name.c_str(), route.status);
+    gWrongReply = true;
+  }
   return wrong ? 0 : clients * each / seconds;
 }
 
@@ -291,5 +297,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", allMet ? "every route meets the goal (medians)"
                              : "some routes are below the goal (medians)");
   backend->stop();
-  return 0;
+  if (gWrongReply) std::fprintf(stderr, "some replies were wrong: exit status 1\n");
+  return gWrongReply ? 1 : 0;
 }

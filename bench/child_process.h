@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/outcome.h"
+
 namespace bench {
 
 // Resident memory now and at its highest since the last reset, in KB.
@@ -73,7 +75,7 @@ inline std::optional<std::vector<double>> inChildProcess(
       left -= static_cast<std::size_t>(n);
     }
     close(fds[1]);
-    _exit(0);
+    _exit(workFailed() ? 1 : 0);
   }
   close(fds[1]);
   std::string bytes;
@@ -90,37 +92,44 @@ inline std::optional<std::vector<double>> inChildProcess(
   return out;
 }
 
-// The time per iteration of one benchmark run, and the peak resident
+// The time per iteration of one benchmark run, its CPU time per iteration
+// (the process's, for a benchmark measuring it), and the peak resident
 // memory of the process that ran it (in MB, everything it built included).
 struct RunFigures {
   double seconds = 0;
   double peakMB = 0;
+  double cpuSeconds = 0;
 };
 
 // Runs each named benchmark alone in a fresh process (benchmark::Initialize
 // must have run), printing its console report; answers the figures of those
-// that ran.
+// that ran, and notes a failure for each that did not.
 inline std::map<std::string, RunFigures> runEachInFreshProcess(
     const std::vector<std::string>& names) {
-  class TimeReporter : public benchmark::ConsoleReporter {
+  class TimeReporter : public Reporter {
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& run : runs)
-        if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+        if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
           seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      ConsoleReporter::ReportRuns(runs);
+          cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        }
+      Reporter::ReportRuns(runs);
     }
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
   };
   std::map<std::string, RunFigures> figures;
   for (const std::string& name : names) {
     auto out = inChildProcess([&] {
       TimeReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "$");
-      return std::vector<double>{reporter.seconds,
-                                 static_cast<double>(procStatusKB("VmHWM:")) / 1024.0};
+      benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "(/|$)");
+      return std::vector<double>{
+          reporter.seconds, static_cast<double>(procStatusKB("VmHWM:")) / 1024.0, reporter.cpu};
     });
-    if (out && out->size() == 2 && (*out)[0] > 0) figures[name] = {(*out)[0], (*out)[1]};
+    if (out && out->size() == 3 && (*out)[0] > 0)
+      figures[name] = {(*out)[0], (*out)[1], (*out)[2]};
+    else
+      fail(name + " did not finish its work");
   }
   return figures;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/outcome.h"
 #include "platform/base/json.h"
 #include "sdk/friendnet/json/json.h"
 
@@ -33,6 +34,7 @@ void BM_FNJsonParse(benchmark::State& state) {
   for (auto _ : state) {
     FNJsonParser parser;
     auto value = parser.objectWithString(doc);
+    if (!value) state.SkipWithError("the document did not parse");
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
@@ -43,6 +45,7 @@ void BM_PlatformJsonParse(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
     auto value = base::JSONSerialization::JSONObjectWithData(std::string_view(doc));
+    if (!value.isDictionary()) state.SkipWithError("the document did not parse");
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
@@ -52,9 +55,11 @@ BENCHMARK(BM_PlatformJsonParse)->Unit(benchmark::kMillisecond);
 void BM_FNJsonWrite(benchmark::State& state) {
   FNJsonParser parser;
   auto value = parser.objectWithString(document());
+  if (!value) state.SkipWithError("the document did not parse");
   for (auto _ : state) {
     FNJsonWriter writer;
     auto text = writer.stringWithObject(*value);
+    if (!text) state.SkipWithError("the value was not written");
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
@@ -65,6 +70,7 @@ void BM_PlatformJsonWrite(benchmark::State& state) {
   auto value = base::JSONSerialization::JSONObjectWithData(std::string_view(document()));
   for (auto _ : state) {
     auto text = base::JSONSerialization::dataWithJSONObject(value);
+    if (!text) state.SkipWithError("the value was not written");
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
@@ -73,4 +79,4 @@ BENCHMARK(BM_PlatformJsonWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

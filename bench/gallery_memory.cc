@@ -5,14 +5,14 @@
 // holds (every thumbnail, one full size), and what the shared image cache
 // keeps in memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bench/outcome.h"
 #include "content/widgets/photo_gallery_view_controller.h"
 #include "foundation/imagecache/web_image_cache.h"
 #include "foundation/imagecache/web_image_manager.h"
@@ -78,17 +78,25 @@ void BM_GalleryPagedEndToEnd(benchmark::State& state) {
   std::size_t held = 0, cached = 0;
   for (auto _ : state) {
     auto source = std::make_shared<Source>(base);
-    auto gallery = PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewController>(source);
+    auto gallery =
+        PhotoGalleryViewController::initWithPhotoSource<PhotoGalleryViewController>(source);
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     window->setRootViewController(ui::NavigationController::withRootViewController(gallery));
     window->makeKeyAndVisible();
     rl::RunLoop::main().runUntil([] { return false; }, 1);
     before = peakKB();
+    int loaded = 0;
     for (int i = 1; i < kPhotos; ++i) {
       gallery->gotoImageByIndex(i, false);
-      rl::RunLoop::main().runUntil(
-          [&] { auto p = gallery->currentPhoto(); return p && p->hasFullsizeLoaded(); }, 5);
+      if (rl::RunLoop::main().runUntil(
+              [&] {
+                auto p = gallery->currentPhoto();
+                return p && p->hasFullsizeLoaded();
+              },
+              30))
+        ++loaded;
     }
+    if (loaded != kPhotos - 1) state.SkipWithError("a photo's full size did not load");
     after = peakKB();
     held = 0;
     for (int i = 0; i < kPhotos; ++i) {
@@ -109,4 +117,4 @@ BENCHMARK(BM_GalleryPagedEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

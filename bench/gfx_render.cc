@@ -29,7 +29,11 @@ std::shared_ptr<gfx::Image> photo(int w, int h) {
 
 void BM_DecodeJPEG(benchmark::State& state) {
   auto file = *gfx::encodeJPEG(*photo(640, 960), 0.8);
-  for (auto _ : state) benchmark::DoNotOptimize(gfx::Image::withData(file));
+  for (auto _ : state) {
+    auto image = gfx::Image::withData(file);
+    if (!image) state.SkipWithError("the JPEG did not decode");
+    benchmark::DoNotOptimize(image);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_DecodeJPEG);
@@ -42,6 +46,7 @@ void BM_ProgressiveFeed(benchmark::State& state) {
   base::Data received;
   received.reserve(file.size());
   int updates = 0;
+  bool whole = false;
   auto feed = [&] {
     gfx::IncrementalImageSource src;
     received.clear();
@@ -51,11 +56,16 @@ void BM_ProgressiveFeed(benchmark::State& state) {
       received.insert(received.end(), file.begin() + static_cast<long>(at),
                       file.begin() + static_cast<long>(end));
       src.update(received, end == file.size());
-      benchmark::DoNotOptimize(src.createImage());
+      auto image = src.createImage();
+      whole = end == file.size() && image != nullptr;
+      benchmark::DoNotOptimize(image);
       ++updates;
     }
   };
-  for (auto _ : state) feed();
+  for (auto _ : state) {
+    feed();
+    if (!whole) state.SkipWithError("the whole file made no image");
+  }
   double once =
       bench::bestSeconds([&] { benchmark::DoNotOptimize(gfx::Image::withData(file)); }, 5);
   double fed = bench::bestSeconds(feed, 3);
@@ -109,6 +119,7 @@ base::Data hostile(int kind) {
   return d;
 }
 
+// The child's peak, or -1 when it did not finish its work.
 long childPeakKB(const std::function<void()>& work) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -117,7 +128,8 @@ long childPeakKB(const std::function<void()>& work) {
   }
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
   return usage.ru_maxrss;
 }
 
@@ -127,6 +139,7 @@ void BM_HostileHeaderPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     idle = childPeakKB([] {});
     peak = childPeakKB([&] { benchmark::DoNotOptimize(gfx::Image::withData(file)); });
+    if (idle < 0 || peak < 0) state.SkipWithError("a decoding child did not finish");
   }
   state.counters["extra_peak_KB"] = static_cast<double>(std::max(0L, peak - idle));
   static const char* kNames[] = {"jpeg", "progressive jpeg", "png", "interlaced png", "gif"};
@@ -196,4 +209,4 @@ BENCHMARK(BM_DrawLabels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/outcome.h"
 #include "foundation/imagecache/web_image_cache.h"
 #include "foundation/imagecache/web_image_downloader.h"
 #include "platform/base/device_settings.h"
@@ -48,11 +49,12 @@ void BM_MemoryLookup(benchmark::State& state) {
   auto cache = filledCache();
   for (int i = 0; i < kImages; ++i) cache->storeImage(sample(), key(i), false);
   for (auto _ : state) {
+    int found = 0;
     for (int i = 0; i < kImages; ++i) {
-      int found = 0;
       cache->queryDiskCacheForKey(key(i), [&](auto image, auto) { found += image != nullptr; });
       benchmark::DoNotOptimize(found);
     }
+    if (found != kImages) state.SkipWithError("an image was not found in memory");
   }
   state.counters["per_lookup"] = benchmark::Counter(
       state.iterations() * kImages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -63,10 +65,14 @@ void BM_DiskLookup(benchmark::State& state) {
   auto cache = filledCache();
   for (auto _ : state) {
     cache->clearMemory();
-    int answered = 0;
+    int answered = 0, found = 0;
     for (int i = 0; i < kImages; ++i)
-      cache->queryDiskCacheForKey(key(i), [&](auto, auto) { ++answered; });
+      cache->queryDiskCacheForKey(key(i), [&](auto image, auto) {
+        ++answered;
+        found += image != nullptr;
+      });
     rl::RunLoop::main().runUntil([&] { return answered == kImages; }, 60);
+    if (found != kImages) state.SkipWithError("an image was not found on disk");
   }
   state.counters["per_lookup"] = benchmark::Counter(
       state.iterations() * kImages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -84,11 +90,15 @@ void BM_Downloads(benchmark::State& state) {
   }();
   for (auto _ : state) {
     auto downloader = WebImageDownloader::create();
-    int done = 0;
+    int done = 0, images = 0;
     for (int i = 0; i < kDownloads; ++i)
       downloader->downloadImageWithURL(server->url("/img" + std::to_string(i) + ".png"), 0, nullptr,
-                                       [&](auto, auto, auto, bool f) { done += f; });
+                                       [&](auto image, auto, auto, bool f) {
+                                         done += f;
+                                         images += f && image != nullptr;
+                                       });
     rl::RunLoop::main().runUntil([&] { return done == kDownloads; }, 120);
+    if (images != kDownloads) state.SkipWithError("a download failed");
   }
   state.counters["per_download"] = benchmark::Counter(
       state.iterations() * kDownloads, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -97,4 +107,4 @@ BENCHMARK(BM_Downloads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

@@ -126,5 +126,5 @@ int main(int argc, char** argv) {
   ratio("write Value / raw dump:", "BM_WriteValue", "BM_RawParserDump");
   ratio("write Value / parse into Value:", "BM_WriteValue", "BM_ParseIntoValue");
   benchmark::Shutdown();
-  return 0;
+  return bench::exitCode();
 }

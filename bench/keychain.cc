@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/outcome.h"
 #include "foundation/util/string_html.h"
 
 namespace {
@@ -34,10 +35,11 @@ void BM_FileKeychainSetAndRead(benchmark::State& state) {
   for (auto _ : state) {
     sec::Query item = password("token");
     item.data = base::Data(40, 't');
-    kc->replace(password("token"), item);
+    const bool stored = kc->replace(password("token"), item) == sec::kSuccess;
     sec::Query read = password("token");
     read.returnData = true;
-    kc->copyMatching(read, &found);
+    if (!stored || kc->copyMatching(read, &found) != sec::kSuccess || found.empty())
+      state.SkipWithError("the item was not stored and read back");
   }
   std::filesystem::remove_all(dir);
 }
@@ -53,7 +55,9 @@ void BM_MemoryKeychainLookup(benchmark::State& state) {
   std::vector<sec::Match> found;
   sec::Query read = password("a" + std::to_string(state.range(0) - 1));
   read.returnData = true;
-  for (auto _ : state) kc->copyMatching(read, &found);
+  for (auto _ : state)
+    if (kc->copyMatching(read, &found) != sec::kSuccess || found.empty())
+      state.SkipWithError("the item was not found");
 }
 BENCHMARK(BM_MemoryKeychainLookup)->Arg(10)->Arg(1000);
 
@@ -69,4 +73,4 @@ BENCHMARK(BM_UnescapeTeaser)->Arg(1)->Arg(100);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

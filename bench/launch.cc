@@ -11,6 +11,7 @@
 
 #include "app/device/device_runner.h"
 #include "app/device/screen_capture.h"
+#include "bench/outcome.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/application.h"
 #include "sdk/analytics/ana.h"
@@ -67,4 +68,4 @@ BENCHMARK(BM_LaunchToFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

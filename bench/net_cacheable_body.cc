@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/outcome.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
@@ -55,6 +56,8 @@ void BM_CacheableBody50MB(benchmark::State& state) {
   for (auto _ : state) {
     auto delegate = std::make_shared<Discard>();
     net::URLRequest request(server.url("/big"), net::CachePolicy::ReloadIgnoringLocalCacheData);
+    // Far beyond the device's default reply limit: this request takes the whole body.
+    request.setMaximumBodyBytes(kBodySize);
     auto connection = net::URLConnection::make(request, delegate);
     rl::RunLoop::main().runUntil([&] { return delegate->done; }, 120);
     if (delegate->failed || delegate->bytes != kBodySize) state.SkipWithError("load failed");
@@ -72,4 +75,4 @@ BENCHMARK(BM_CacheableBody50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

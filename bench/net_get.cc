@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "bench/outcome.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
 #include "tests/kit/test_server.h"
@@ -17,8 +18,8 @@ constexpr int kRequests = 200;
 kit::TestServer& server() {
   static kit::TestServer* s = [] {
     auto* server = new kit::TestServer({.keepAlive = true});
-    server->get("/blob", kit::TestServer::text(std::string(64 * 1024, 'x'),
-                                               200, "application/octet-stream"));
+    server->get("/blob", kit::TestServer::text(std::string(64 * 1024, 'x'), 200,
+                                               "application/octet-stream"));
     return server;
   }();
   return *s;
@@ -84,10 +85,10 @@ void BM_PlainCurlMulti(benchmark::State& state) {
 BENCHMARK(BM_PlainCurlMulti)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the ratio of the two after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    bench::Reporter::ReportRuns(runs);
     for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
   void Finalize() override {
@@ -109,4 +110,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  return bench::exitCode();
 }

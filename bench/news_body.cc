@@ -76,9 +76,9 @@ void BM_CleanBody(benchmark::State& state) {
 void BM_ParserOnly(benchmark::State& state) {
   const std::string& b = body(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    htmlDocPtr doc = htmlReadMemory(b.data(), static_cast<int>(b.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                        HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlDocPtr doc = htmlReadMemory(
+        b.data(), static_cast<int>(b.size()), nullptr, "UTF-8",
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   }
@@ -105,8 +105,8 @@ void BM_NewsScreen(benchmark::State& state) {
   base::Dictionary d{{"ident", base::Value(std::string("n1"))},
                      {"title", base::Value(std::string("A long report"))},
                      {"body", base::Value(body(static_cast<int>(state.range(0))))}};
-  auto news = std::dynamic_pointer_cast<KVTNews>(
-      ST_importFromObject(KVTNews::kEntityName, base::Value(d)));
+  auto news =
+      std::dynamic_pointer_cast<KVTNews>(ST_importFromObject(KVTNews::kEntityName, base::Value(d)));
   for (auto _ : state) {
     auto screen = KVTNewsDetailViewController::initWithNews(news);
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
@@ -181,10 +181,10 @@ int main(int argc, char** argv) {
       std::printf(
           "news screen, %s: %.2f s of CPU to the first frame, %.2f s on the clock (bound %.0f s "
           "of CPU): %s\n",
-          arg[7] == '0' ? "5 MB article" : "1 MB script", seconds, *wall / 1e3,
-          kScreenBoundSeconds, seconds <= kScreenBoundSeconds ? "within" : "OVER");
+          arg[7] == '0' ? "5 MB article" : "1 MB script", seconds, *wall / 1e3, kScreenBoundSeconds,
+          seconds <= kScreenBoundSeconds ? "within" : "OVER");
     }
   }
   benchmark::Shutdown();
-  return 0;
+  return bench::exitCode();
 }

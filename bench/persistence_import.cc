@@ -2,10 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "bench/child_process.h"
 #include "bench/feed_rows.h"
+#include "bench/raw_feed_import.h"
 #include "foundation/persistence/managed_object_context_store_saves.h"
 #include "foundation/persistence/managed_object_context_store_stack.h"
 #include "foundation/persistence/managed_object_data_import.h"
@@ -35,20 +38,24 @@ void PersistenceImportAndNestedSave(benchmark::State& state) {
     ST_setDefaultManagedObjectModel(m);
     StoreStack::setupCoreDataStackWithStoreNamed("Bench.sqlite");
     auto context = ST_defaultContext();
-    for (const base::Value& row : rows) ST_importFromObject("Entry", row, context);
-    bool done = false;
+    int imported = 0;
+    for (const base::Value& row : rows)
+      if (ST_importFromObject("Entry", row, context)) ++imported;
+    bool done = false, saved = true;
     ST_saveNestedContextsErrorHandler(
-        context,
-        [&](const base::Error& e) { state.SkipWithError(e.localizedDescription().c_str()); },
-        [&] { done = true; });
+        context, [&](const base::Error&) { saved = false; }, [&] { done = true; });
     rl::RunLoop::main().runUntil([&] { return done; }, 600);
+    if (imported != kRows || !saved || !done) state.SkipWithError("the import or its save failed");
     StoreStack::cleanUp();
     rl::RunLoop::main().runUntilIdle();
   }
   base::setDevice(saved);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(PersistenceImportAndNestedSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(PersistenceImportAndNestedSave)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(2);
 
 // The same rows through the platform store's own insert path.
 void StoreInsertSameRows(benchmark::State& state) {
@@ -84,7 +91,21 @@ void StoreInsertSameRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+
+// The same rows by hand: each entry and media looked up by its id, as the
+// import looks them up, then written; one transaction.
+void RawSQLiteSameRows(benchmark::State& state) {
+  base::Array rows;
+  for (int r = 0; r < kRows; ++r) rows.push_back(bench::feedEntry(r));
+  for (auto _ : state) {
+    kit::TempDir dir;
+    if (!bench::rawFeedImport((dir.path() / "raw.sqlite").string(), rows))
+      state.SkipWithError("raw SQLite failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(RawSQLiteSameRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
 
 }  // namespace
 
@@ -94,16 +115,26 @@ BENCHMARK(StoreInsertSameRows)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const auto figures =
-      bench::runEachInFreshProcess({"PersistenceImportAndNestedSave", "StoreInsertSameRows"});
+  // Every side reads dates in the device's zone, named once, as a careful
+  // program would (unnamed, the C library reads the zone file per date).
+  setenv("TZ", base::device()->timeZone.c_str(), 1);
+  tzset();
+  const auto figures = bench::runEachInFreshProcess(
+      {"PersistenceImportAndNestedSave", "StoreInsertSameRows", "RawSQLiteSameRows"});
   auto ours = figures.find("PersistenceImportAndNestedSave");
-  auto theirs = figures.find("StoreInsertSameRows");
-  if (ours != figures.end() && theirs != figures.end())
+  auto line = [&](const char* what, const char* side) {
+    auto other = figures.find(side);
+    if (ours == figures.end() || other == figures.end()) return;
     std::printf(
-        "\n%d rows imported one by one and saved / inserted through the store: %.2fx; "
+        "%d rows imported one by one and saved / %s: %.2fx (CPU %.2fx; %.0f ms vs %.0f ms); "
         "peak %.1f MB vs %.1f MB\n",
-        kRows, ours->second.seconds / theirs->second.seconds, ours->second.peakMB,
-        theirs->second.peakMB);
+        kRows, what, ours->second.seconds / other->second.seconds,
+        ours->second.cpuSeconds / other->second.cpuSeconds, ours->second.seconds * 1e3,
+        other->second.seconds * 1e3, ours->second.peakMB, other->second.peakMB);
+  };
+  std::printf("\n");
+  line("raw SQLite looking each up", "RawSQLiteSameRows");
+  line("inserted through the store", "StoreInsertSameRows");
   benchmark::Shutdown();
-  return 0;
+  return bench::exitCode();
 }

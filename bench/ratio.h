@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/outcome.h"
+
 namespace bench {
 
 // The best of `runs` timings of f, in seconds: a baseline measured inside
@@ -58,13 +60,13 @@ inline double peakResidentMB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
       if (!run.error_occurred && run.run_type == Run::RT_Iteration)
         nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   // The time of the first run whose name starts with `prefix`.
   const double* find(const std::string& prefix) const {
@@ -91,7 +93,7 @@ inline int runWithRatios(int argc, char** argv,
   }
   std::printf("peak resident memory: %.1f MB\n", peakResidentMB());
   benchmark::Shutdown();
-  return 0;
+  return exitCode();
 }
 
 }  // namespace bench

@@ -58,6 +58,7 @@ void BM_MainQueuePostThenRun(benchmark::State& state) {
     int count = 0;
     for (int i = 0; i < n; ++i) queue->async([&count] { ++count; });
     loop.runUntilIdle();
+    if (count != n) state.SkipWithError("a block did not run");
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -87,8 +88,9 @@ void BM_MainQueueCrossThread(benchmark::State& state) {
     std::thread producer([&] {
       for (int i = 0; i < n; ++i) queue->async([&count] { ++count; });
     });
-    loop.runUntil([&] { return count.load() == n; }, 60);
+    const bool ran = loop.runUntil([&] { return count.load() == n; }, 60);
     producer.join();
+    if (!ran) state.SkipWithError("a block did not run");
   }
   state.SetItemsProcessed(state.iterations() * n);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/outcome.h"
 #include "platform/store/context.h"
 #include "platform/store/coordinator.h"
 #include "tests/kit/temp_dir.h"
@@ -113,4 +114,4 @@ BENCHMARK(RawSQLiteInsert)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runAll(argc, argv); }

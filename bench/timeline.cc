@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "bench/outcome.h"
 #include "content/kvt_timeline_module.h"
 #include "content/model/kvt_timeline_entities.h"
 #include "content/timeline/kvt_heartbeat_loader.h"
@@ -53,7 +54,9 @@ constexpr int kFeedItems = 50;
 constexpr int kTweets = 200;
 constexpr int kScreenItems = 200;
 
-std::string feedPage() {
+// The page a refresh brings: `refresh` numbers its items, so that each
+// refresh's are new to the store.
+std::string feedPage(int refresh = 0) {
   nlohmann::json content = nlohmann::json::array();
   for (int i = 0; i < kFeedItems; ++i) {
     const char* types[] = {"News", "ImageGallery", "Media", "LiveUpdate"};
@@ -61,7 +64,7 @@ std::string feedPage() {
     char date[32];
     std::snprintf(date, sizeof date, "2014-05-%02dT%02d:%02d:00Z", 1 + i % 9, i % 24, i % 60);
     content.push_back({{"type", type},
-                       {"ident", std::to_string(1000 + i)},
+                       {"ident", std::to_string(1000 + refresh * kFeedItems + i)},
                        {"title", "Item " + std::to_string(i) + " from the lake stage"},
                        {"author", "Desk"},
                        {"link", "http://127.0.0.1/n/" + std::to_string(i)},
@@ -74,13 +77,13 @@ std::string feedPage() {
   return nlohmann::json{{"content", content}}.dump();
 }
 
-std::string tweetsReply() {
+std::string tweetsReply(int refresh = 0) {
   nlohmann::json tweets = nlohmann::json::array();
   for (int i = 0; i < kTweets; ++i) {
     char created[64];
     std::snprintf(created, sizeof created, "Sat May %02d %02d:%02d:00 +0000 2014", 1 + i % 9,
                   i % 24, i % 60);
-    tweets.push_back({{"id_str", std::to_string(460000000 + i)},
+    tweets.push_back({{"id_str", std::to_string(460000000 + refresh * kTweets + i)},
                       {"text", "Tweet number " + std::to_string(i) + " &amp; more"},
                       {"created_at", created},
                       {"user", {{"screen_name", "contest"}, {"name", "Contest"}}}});
@@ -97,12 +100,18 @@ void addTimelineModule() {
   (void)added;
 }
 
-// Both sides of the import work on a new store file per run, as the
-// application keeps it: SQLite with the WAL journal and synchronous=NORMAL,
-// the same tables, columns and indexes. Making the file is outside the
-// timing; the import, the lookups of stored rows, the writes and the commit
-// on disk are inside. Argument 1 runs both on an in-memory database
-// instead, which shows the import's own cost without the file's.
+// Both sides keep one store for a benchmark run, as the application keeps
+// its own: SQLite with the WAL journal and synchronous=NORMAL, the same
+// tables, columns and indexes. Each timed refresh brings a page and a tweet
+// answer of new items into it; the import, the lookups of stored rows, the
+// writes and the commit on disk are inside the timing. Making the store and
+// a first refresh, which prepares what a store prepares once, are outside.
+// Argument 1 runs both on an in-memory database instead, which shows the
+// import's own cost without the file's. A run makes a set number of
+// refreshes, so that each figure is of a store of the same sizes (its rows
+// grow by 250 a refresh, from 250 to 5,250), as a refresh's look-ups cost
+// more the more the store holds.
+constexpr int kRefreshes = 20;
 constexpr int kOnDisk = 0;
 constexpr int kInMemory = 1;
 std::string storeFile(const std::filesystem::path& dir, int run) {
@@ -119,30 +128,31 @@ void removeStoreFile(const std::string& file) {
 void BM_TimelineImportAndMerge(benchmark::State& state) {
   addTimelineModule();
   kit::Sandbox sandbox;
-  const std::string page = feedPage();
-  const std::string tweets = tweetsReply();
-  const base::Data pageData(page.begin(), page.end());
-  const base::Data tweetData(tweets.begin(), tweets.end());
   auto model = KVTManagedObjectModel();
   KVTHeartbeatModelParser parser;
-  int run = 0;
+  StoreStack::cleanUp();
+  rl::RunLoop::main().runUntilIdle();
+  StoreStack::initialize();
+  ST_setDefaultManagedObjectModel(model);
   std::string file;
-  for (auto _ : state) {
-    state.PauseTiming();
-    StoreStack::cleanUp();
-    rl::RunLoop::main().runUntilIdle();
-    if (!file.empty()) removeStoreFile(file);
-    file.clear();
-    StoreStack::initialize();
-    ST_setDefaultManagedObjectModel(model);
-    if (state.range(0) == kInMemory) {
-      StoreStack::setupCoreDataStackWithInMemoryStore();
-    } else {
-      file = storeFile(sandbox.dir(), run++);
-      StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
-    }
-    auto context = ST_defaultContext();
-    state.ResumeTiming();
+  if (state.range(0) == kInMemory) {
+    StoreStack::setupCoreDataStackWithInMemoryStore();
+  } else {
+    file = storeFile(sandbox.dir(), 0);
+    removeStoreFile(file);
+    StoreStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("file://" + file);
+  }
+  auto context = ST_defaultContext();
+  int refresh = 0;
+  base::Data pageData, tweetData;
+  auto fetched = [&] {
+    const std::string page = feedPage(refresh), tweets = tweetsReply(refresh);
+    ++refresh;
+    pageData.assign(page.begin(), page.end());
+    tweetData.assign(tweets.begin(), tweets.end());
+  };
+  // One refresh: answers whether every item came in and was saved.
+  auto refreshed = [&] {
     const auto page = parser.createModelFromJSON(pageData);
     std::vector<store::ManagedObjectPtr> items =
         KVTTimelineService::importFeedItems(*page, context);
@@ -156,9 +166,19 @@ void BM_TimelineImportAndMerge(benchmark::State& state) {
         context, [&](const base::Error&) { failed = true; }, [&] { saved = true; });
     rl::RunLoop::main().runUntil([&] { return saved; }, 60);
     benchmark::DoNotOptimize(items.data());
+    return saved && !failed && items.size() == kFeedItems + kTweets;
+  };
+  fetched();
+  if (!refreshed()) state.SkipWithError("the first refresh failed");
+  for (auto _ : state) {
     state.PauseTiming();
-    if (failed || items.size() != kFeedItems + kTweets) state.SkipWithError("import failed");
+    fetched();
     state.ResumeTiming();
+    const bool ok = refreshed();
+    if (!ok) {
+      state.SkipWithError("import failed");
+      break;
+    }
   }
   StoreStack::cleanUp();
   rl::RunLoop::main().runUntilIdle();
@@ -277,24 +297,41 @@ const nlohmann::json* rawField(const nlohmann::json& row, const std::string& key
   return it == from->end() ? nullptr : &*it;
 }
 
+// A kept database's statements, each prepared once, as a careful program
+// keeps them.
+struct RawStatements {
+  explicit RawStatements(sqlite3* database) : db(database) {}
+  RawStatements(const RawStatements&) = delete;
+  RawStatements& operator=(const RawStatements&) = delete;
+  sqlite3* db;
+  std::map<std::string, sqlite3_stmt*> kept;
+  sqlite3_stmt* get(const std::string& sql) {
+    auto [it, fresh] = kept.try_emplace(sql, nullptr);
+    if (fresh) sqlite3_prepare_v2(db, sql.c_str(), -1, &it->second, nullptr);
+    return it->second;
+  }
+  ~RawStatements() {
+    for (auto& [sql, st] : kept) sqlite3_finalize(st);
+  }
+};
+
 // Inserts the rows of one table that are not stored yet (found with one
 // lookup, as the import does); answers (date, key) for the merge.
-void rawImport(sqlite3* db, const RawTable& t, const std::vector<const nlohmann::json*>& rows,
+void rawImport(RawStatements& db, const RawTable& t, const std::vector<const nlohmann::json*>& rows,
                std::vector<std::pair<double, std::string>>& order) {
   const bool tweet = t.feedType == nullptr;
   const std::string key = tweet ? "id_str" : "ident";
   nlohmann::json keys = nlohmann::json::array();
   for (const auto* row : rows) keys.push_back((*row)[key]);
-  sqlite3_stmt* find = nullptr;
   const std::string lookup = std::string("SELECT pk, \"a_") + key + "\" FROM \"E_" + t.name +
                              "\" WHERE \"a_" + key + "\" IN (SELECT value FROM json_each(?))";
-  sqlite3_prepare_v2(db, lookup.c_str(), -1, &find, nullptr);
+  sqlite3_stmt* find = db.get(lookup);
   const std::string list = keys.dump();
   sqlite3_bind_text(find, 1, list.c_str(), -1, SQLITE_TRANSIENT);
   std::set<std::string> stored;
   while (sqlite3_step(find) == SQLITE_ROW)
     stored.insert(reinterpret_cast<const char*>(sqlite3_column_text(find, 1)));
-  sqlite3_finalize(find);
+  sqlite3_reset(find);
   std::string cols = "ver", qs = "1";
   for (const auto& c : t.columns) {
     cols += ", \"a_" + c + "\"";
@@ -302,8 +339,7 @@ void rawImport(sqlite3* db, const RawTable& t, const std::vector<const nlohmann:
   }
   const std::string insert =
       std::string("INSERT INTO \"E_") + t.name + "\" (" + cols + ") VALUES (" + qs + ")";
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, insert.c_str(), -1, &ins, nullptr);
+  sqlite3_stmt* ins = db.get(insert);
   for (const auto* row : rows) {
     const std::string ident = (*row)[key];
     if (stored.count(ident)) continue;
@@ -326,47 +362,58 @@ void rawImport(sqlite3* db, const RawTable& t, const std::vector<const nlohmann:
     sqlite3_reset(ins);
     order.emplace_back(date, ident);
   }
-  sqlite3_finalize(ins);
 }
 
 // The plain side: the same JSON parsed, the same rows and columns written to
 // the same tables in one transaction, the same merge order.
 void BM_RawJsonAndSqliteSameRows(benchmark::State& state) {
   kit::TempDir dir;
-  const std::string page = feedPage();
-  const std::string tweets = tweetsReply();
-  int run = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string file =
-        state.range(0) == kInMemory ? std::string(":memory:") : storeFile(dir.path(), run++);
-    if (state.range(0) != kInMemory) removeStoreFile(file);
-    sqlite3* db = openRawStore(file);
-    state.ResumeTiming();
-    const nlohmann::json feed = nlohmann::json::parse(page);
-    const nlohmann::json tweetList = nlohmann::json::parse(tweets);
-    std::vector<std::pair<double, std::string>> order;
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const auto& t : rawTables()) {
-      std::vector<const nlohmann::json*> rows;
-      if (!t.feedType) {
-        for (const auto& row : tweetList) rows.push_back(&row);
-      } else {
-        for (const auto& row : feed["content"])
-          if (row["type"] == t.feedType) rows.push_back(&row);
+  const std::string file =
+      state.range(0) == kInMemory ? std::string(":memory:") : storeFile(dir.path(), 0);
+  sqlite3* db = openRawStore(file);
+  int refresh = 0;
+  std::string page, tweets;
+  {
+    RawStatements statements(db);
+    auto fetched = [&] {
+      page = feedPage(refresh);
+      tweets = tweetsReply(refresh);
+      ++refresh;
+    };
+    auto refreshed = [&] {
+      const nlohmann::json feed = nlohmann::json::parse(page);
+      const nlohmann::json tweetList = nlohmann::json::parse(tweets);
+      std::vector<std::pair<double, std::string>> order;
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (const auto& t : rawTables()) {
+        std::vector<const nlohmann::json*> rows;
+        if (!t.feedType) {
+          for (const auto& row : tweetList) rows.push_back(&row);
+        } else {
+          for (const auto& row : feed["content"])
+            if (row["type"] == t.feedType) rows.push_back(&row);
+        }
+        rawImport(statements, t, rows, order);
       }
-      rawImport(db, t, rows, order);
+      const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      std::sort(order.begin(), order.end(), std::greater<>());
+      benchmark::DoNotOptimize(order.data());
+      return committed == SQLITE_OK && order.size() == kFeedItems + kTweets;
+    };
+    fetched();
+    if (!refreshed()) state.SkipWithError("the first raw refresh failed");
+    for (auto _ : state) {
+      state.PauseTiming();
+      fetched();
+      state.ResumeTiming();
+      if (!refreshed()) {
+        state.SkipWithError("raw import failed");
+        break;
+      }
     }
-    const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    std::sort(order.begin(), order.end(), std::greater<>());
-    benchmark::DoNotOptimize(order.data());
-    state.PauseTiming();
-    if (committed != SQLITE_OK || order.size() != kFeedItems + kTweets)
-      state.SkipWithError("raw import failed");
-    sqlite3_close(db);
-    if (state.range(0) != kInMemory) removeStoreFile(file);
-    state.ResumeTiming();
   }
+  sqlite3_close(db);
+  if (state.range(0) != kInMemory) removeStoreFile(file);
 }
 
 bool animating(const ui::Layer& layer) {
@@ -566,7 +613,7 @@ void registerAll() {
   for (const auto& [name, fn] : all) {
     auto* b = benchmark::RegisterBenchmark(name, fn);
     if (std::strstr(name, "Sqlite") || std::strstr(name, "Import"))
-      b->ArgName("memory")->Arg(kOnDisk)->Arg(kInMemory);
+      b->ArgName("memory")->Arg(kOnDisk)->Arg(kInMemory)->Iterations(kRefreshes);
     b->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
         ->UseRealTime()
@@ -580,7 +627,7 @@ void registerAll() {
 
 // Keeps the median and the best of each benchmark's repetitions, wall and
 // CPU, to print each pair's ratios at the end.
-class PairReporter : public benchmark::ConsoleReporter {
+class PairReporter : public bench::Reporter {
  public:
   struct Times {
     double wall = 0, cpu = 0;
@@ -591,7 +638,7 @@ class PairReporter : public benchmark::ConsoleReporter {
         times_[run.run_name.function_name +
                (run.run_name.args.empty() ? "" : "/" + run.run_name.args)][run.aggregate_name] = {
             run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    ConsoleReporter::ReportRuns(runs);
+    bench::Reporter::ReportRuns(runs);
   }
   void printRatio(const std::string& ours, const std::string& plain) const {
     auto a = times_.find(ours), b = times_.find(plain);
@@ -621,5 +668,5 @@ int main(int argc, char** argv) {
   reporter.printRatio("BM_TimelineImportAndMerge/memory:1", "BM_RawJsonAndSqliteSameRows/memory:1");
   reporter.printRatio("BM_TimelineScrollFrame", "BM_RawCairoSameRows");
   benchmark::Shutdown();
-  return 0;
+  return bench::exitCode();
 }

@@ -15,6 +15,7 @@
 #include "foundation/persistence/store_stack.h"
 #include "platform/base/keyed_archive.h"
 #include "platform/base/thread.h"
+#include "platform/store/coordinator.h"
 
 using store::ContextPtr;
 using store::ManagedObjectPtr;
@@ -580,6 +581,9 @@ ManagedObjectPtr importFrom(const std::string& entityClass, const base::Value& d
     return nullptr;
   }
   BatchScope scope(batch ? batch : tBatch);
+  // The look-ups of the object and of what it relates to read in one
+  // transaction, not one each.
+  store::ReadBatch reads(context->persistentStoreCoordinator());
   const ST_ImportBatch::Impl::EntityInfo* info = batch ? &batch->infoFor(entityClass) : nullptr;
   const store::EntityDescription* entity =
       info ? info->entity : ST_entityDescriptionInContext(entityClass, context);

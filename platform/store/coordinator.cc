@@ -99,6 +99,7 @@ std::shared_ptr<PersistentStore> PersistentStoreCoordinator::addPersistentStore(
     auto self = weak.lock();
     return self ? self->canonical(id) : id;
   });
+  if (readBatches_ > 0) store->holdReads(true);
   stores_.push_back(std::shared_ptr<PersistentStore>(std::move(store)));
   return stores_.back();
 }
@@ -113,8 +114,21 @@ bool PersistentStoreCoordinator::removePersistentStore(
                                             "The store is not in this coordinator");
     return false;
   }
+  store->holdReads(false);
   stores_.erase(it);
   return true;
+}
+
+void PersistentStoreCoordinator::beginReadBatch() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (readBatches_++ == 0)
+    for (const auto& s : stores_) s->holdReads(true);
+}
+
+void PersistentStoreCoordinator::endReadBatch() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (readBatches_ > 0 && --readBatches_ == 0)
+    for (const auto& s : stores_) s->holdReads(false);
 }
 
 std::vector<std::shared_ptr<PersistentStore>> PersistentStoreCoordinator::persistentStores() const {

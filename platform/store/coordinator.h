@@ -58,6 +58,13 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   void unlock() { mutex_.unlock(); }
   bool tryLock() { return mutex_.try_lock(); }
 
+  // Between the two, the stores' reads share one read transaction per file
+  // (ended by a write in between, which the next read follows with a new
+  // one) instead of opening one each. Counted, so batches nest; keep one
+  // short, as other connections' writers wait on it. Any thread.
+  void beginReadBatch();
+  void endReadBatch();
+
   // --- Used by contexts ---
   std::optional<std::vector<Snapshot>> fetch(const EntityDescription& entity,
                                              const FetchRequest& request, bool applyWindow,
@@ -101,6 +108,7 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   bool modelOK_ = false;
   mutable std::recursive_mutex mutex_;
   std::vector<std::shared_ptr<PersistentStore>> stores_;
+  int readBatches_ = 0;
   std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> tempToPerm_;
   std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash> permToTemp_;
   // permToTemp_'s size, read without the lock: a long import's objects never
@@ -109,5 +117,21 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
 };
 
 using CoordinatorPtr = std::shared_ptr<PersistentStoreCoordinator>;
+
+// A read batch for a scope; none without a coordinator.
+class ReadBatch {
+ public:
+  explicit ReadBatch(CoordinatorPtr coordinator) : coordinator_(std::move(coordinator)) {
+    if (coordinator_) coordinator_->beginReadBatch();
+  }
+  ~ReadBatch() {
+    if (coordinator_) coordinator_->endReadBatch();
+  }
+  ReadBatch(const ReadBatch&) = delete;
+  ReadBatch& operator=(const ReadBatch&) = delete;
+
+ private:
+  CoordinatorPtr coordinator_;
+};
 
 }  // namespace store

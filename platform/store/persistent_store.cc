@@ -261,7 +261,7 @@ base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& w
 bool PersistentStore::exec(const std::string& sql, base::Error* error) {
   // Every save opens and ends a transaction: those statements are kept
   // prepared rather than parsed each time.
-  if (sql == "BEGIN IMMEDIATE" || sql == "COMMIT" || sql == "ROLLBACK") {
+  if (sql == "BEGIN IMMEDIATE" || sql == "BEGIN" || sql == "COMMIT" || sql == "ROLLBACK") {
     if (sqlite3_stmt* st = prepare(sql, nullptr)) {
       Reset reset{st};
       if (sqlite3_step(st) == SQLITE_DONE) return true;
@@ -276,6 +276,27 @@ bool PersistentStore::exec(const std::string& sql, base::Error* error) {
     return false;
   }
   return true;
+}
+
+void PersistentStore::holdReads(bool held) {
+  readsHeld_ = held;
+  if (!held) endRead();
+}
+
+void PersistentStore::beginRead() {
+  // A database in memory has no file to lock; inside a write's own
+  // transaction the read is already in one.
+  if (!readsHeld_ || reading_ || !db_ || type_ == kInMemoryStoreType ||
+      !sqlite3_get_autocommit(db_))
+    return;
+  reading_ = exec("BEGIN", nullptr);
+}
+
+void PersistentStore::endRead() {
+  if (!reading_) return;
+  reading_ = false;
+  // A failed read may have ended the transaction already.
+  if (!sqlite3_get_autocommit(db_)) exec("COMMIT", nullptr);
 }
 
 sqlite3_stmt* PersistentStore::prepare(const std::string& sql, base::Error* error) {
@@ -812,6 +833,7 @@ std::optional<std::vector<Snapshot>> PersistentStore::fetch(const EntityDescript
     q.binds.push_back(request.fetchLimit ? static_cast<std::int64_t>(request.fetchLimit) : -1);
     q.binds.push_back(static_cast<std::int64_t>(request.fetchOffset));
   }
+  beginRead();
   sqlite3_stmt* st = prepare(q.sql, error);
   if (!st) return std::nullopt;
   Reset reset{st};
@@ -840,6 +862,7 @@ std::optional<std::size_t> PersistentStore::count(const EntityDescription& entit
                                             ex.reason());
     return std::nullopt;
   }
+  beginRead();
   sqlite3_stmt* st = prepare(q.sql, error);
   if (!st) return std::nullopt;
   Reset reset{st};
@@ -854,6 +877,7 @@ std::optional<std::size_t> PersistentStore::count(const EntityDescription& entit
 
 std::optional<Snapshot> PersistentStore::row(const ManagedObjectID& id, base::Error* error) {
   const EntityDescription& e = *id.entity();
+  beginRead();
   sqlite3_stmt* st = prepare(
       "SELECT " + selectColumns(e, "t0") + " FROM " + sqlTable(e) + " t0 WHERE t0.pk = ?", error);
   if (!st) return std::nullopt;
@@ -870,6 +894,7 @@ std::optional<std::vector<ManagedObjectID>> PersistentStore::related(
     const ManagedObjectID& id, const RelationshipDescription& rel, base::Error* error) {
   std::vector<ManagedObjectID> out;
   if (rel.isTransient()) return out;
+  beginRead();
   sqlite3_stmt* st =
       prepare("SELECT dst FROM " + sqlJoinTable(rel) + " WHERE src = ? ORDER BY ord", error);
   if (!st) return std::nullopt;
@@ -897,6 +922,7 @@ std::optional<base::Value> PersistentStore::entityAggregate(const EntityDescript
                    : function == "avg"   ? "AVG"
                    : function == "count" ? "COUNT"
                                          : "SUM";
+  beginRead();
   sqlite3_stmt* st =
       prepare("SELECT " + fn + "(" + sqlColumn(*a) + ") FROM " + sqlTable(entity), error);
   if (!st) return std::nullopt;
@@ -938,6 +964,7 @@ bool PersistentStore::reserveRowNumbers(const EntityDescription& entity, std::si
 
 bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wanted,
                                         std::vector<std::int64_t>& firsts, base::Error* error) {
+  endRead();
   firsts.assign(wanted.size(), 0);
   auto maxRow = [&](const EntityDescription& entity) -> std::optional<std::int64_t> {
     sqlite3_stmt* st = prepare("SELECT MAX(pk) FROM " + sqlTable(entity), error);
@@ -1174,7 +1201,8 @@ bool PersistentStore::writeMembers(const SaveEntry& entry, bool insert, base::Er
       n = rowsPerStatement(rows.size() - from, 16);
       auto [joinSQL, fresh] = joinInsertSQL_.try_emplace({rel, n});
       if (fresh) {
-        joinSQL->second = "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES ";
+        joinSQL->second =
+            "INSERT OR IGNORE INTO " + sqlJoinTable(*rel) + " (src, dst, ord) VALUES ";
         for (std::size_t k = 0; k < n; ++k) joinSQL->second += k ? ", (?, ?, ?)" : "(?, ?, ?)";
       }
       sqlite3_stmt* ins = prepare(joinSQL->second, error);
@@ -1204,6 +1232,7 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
                                             "The store is read-only");
     return false;
   }
+  endRead();
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
     return false;

@@ -94,8 +94,16 @@ class PersistentStore {
   bool reserveRowNumbers(const std::vector<RowReservation>& wanted,
                          std::vector<std::int64_t>& firsts, base::Error* error);
   bool save(const SaveRequest& request, MergePolicy policy, SaveResult& result, base::Error* error);
+  // While held, the reads of a file share one read transaction, opened by
+  // the first and ended by the next write or when let go: a read on its own
+  // opens and ends one, with the file's locks, each time.
+  void holdReads(bool held);
 
  private:
+  // The held read transaction, opened when reads are held and none is open.
+  void beginRead();
+  // Ends it, before a write or once reads are let go.
+  void endRead();
   PersistentStore() = default;
   bool openDatabase(const ManagedObjectModel& model, base::Error* error);
   bool createSchema(const ManagedObjectModel& model, base::Error* error);
@@ -131,6 +139,8 @@ class PersistentStore {
   base::Dictionary options_;
   base::Dictionary hashes_;
   sqlite3* db_ = nullptr;
+  bool readsHeld_ = false;
+  bool reading_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   // Read-only stores reserve nothing in the file; they count here.
   std::unordered_map<const EntityDescription*, std::int64_t> nextRow_;

@@ -277,4 +277,41 @@ TEST_F(StoreFileTest, TwoCoordinatorsOnOneFileInsertInTurnAndAtOnce) {
   EXPECT_EQ(b3->front()->objectsForKey("photos").front()->valueForKey("name").string(), "b3");
 }
 
+// Reads in a batch share one read transaction: a write in between ends it
+// (the saves go through and their rows are read back), a nested batch's end
+// keeps the outer one's, and once the last ends, what another connection
+// wrote meanwhile is read.
+TEST_F(StoreFileTest, ReadBatchesGiveWayToWritesAndEndWithTheLast) {
+  fill(1);
+  Stack a = openStack(path());
+  Stack b = openStack(path());
+  ASSERT_TRUE(a.context && b.context);
+  auto insert = [](const Stack& s, const std::string& title) {
+    s.context->insertNewObject("Gallery")->setValue("title", title);
+    base::Error e;
+    EXPECT_TRUE(s.context->save(&e)) << title << ": " << e.localizedDescription();
+  };
+  {
+    ReadBatch outer(a.coordinator);
+    EXPECT_EQ(count(a.context, "Gallery"), 1u);
+    {
+      ReadBatch inner(a.coordinator);
+      insert(a, "in the batch");
+      // A save of changes alone, no new rows to number.
+      auto all = a.context->executeFetchRequest(FetchRequest("Gallery"));
+      ASSERT_TRUE(all && all->size() == 2u);
+      all->front()->setValue("rank", 7);
+      base::Error e;
+      EXPECT_TRUE(a.context->save(&e)) << e.localizedDescription();
+      EXPECT_EQ(count(a.context, "Gallery"), 2u);
+    }
+    insert(b, "from another connection");
+    EXPECT_EQ(count(a.context, "Gallery"), 2u);  // still the outer batch's reading
+  }
+  EXPECT_EQ(count(a.context, "Gallery"), 3u);
+  // Without a batch every read sees the file as it is.
+  insert(b, "again");
+  EXPECT_EQ(count(a.context, "Gallery"), 4u);
+}
+
 }  // namespace
