@@ -275,13 +275,29 @@ SqlTranslator::Operand SqlTranslator::operand(const PredicateExpr& x, const Enti
   return o;
 }
 
+// "lhs IN list", false rather than NULL (a NOT above it must hold for a
+// NULL lhs). IFNULL alone hides the column from its index, so the plain
+// test comes first to let SQLite search the index; the list's binds, from
+// `first` on, are bound again for the second copy.
+std::string SqlTranslator::inList(const std::string& lhs, const std::string& list,
+                                  std::vector<base::Value>& binds, std::size_t first) {
+  const std::string test = lhs + " IN " + list;
+  if (lhs.find('?') != std::string::npos)
+    return "IFNULL(" + test + ", 0)";
+  const std::size_t end = binds.size();
+  for (std::size_t i = first; i < end; ++i) binds.push_back(binds[i]);
+  return "(" + test + " AND IFNULL(" + test + ", 0))";
+}
+
 std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& lhs,
                                 const PredicateExpr& rhsExpr, const EntityDescription& root,
                                 const std::string& rootAlias, std::vector<base::Value>& binds) {
   if (std::string json; op == Node::Op::In && !flags && plainValueList(rhsExpr, json)) {
+    const std::size_t first = binds.size();
     binds.push_back(base::Value(std::move(json)));
-    return "IFNULL(" + lhs + " IN (SELECT value FROM json_each(?)), 0)";
+    return inList(lhs, "(SELECT value FROM json_each(?))", binds, first);
   }
+  const std::size_t rhsBinds = binds.size();
   Operand rhs = operand(rhsExpr, root, rootAlias, binds);
   std::string f = flagText(flags);
   auto fold = [&](const std::string& s) { return flags ? "kvt_fold(" + s + ", " + f + ")" : s; };
@@ -307,7 +323,8 @@ std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& 
     case Node::Op::In: {
       // x IN list holds when x == some item, so a nil item matches a nil x.
       if (!rhs.isList) return "0";
-      if (!rhs.listQuery.empty()) return "IFNULL(" + lhs + " IN " + rhs.listQuery + ", 0)";
+      if (!rhs.listQuery.empty())
+        return inList(lhs, rhs.listQuery, binds, rhsBinds);
       std::vector<std::string> items;
       bool nil = false;
       for (const auto& item : rhs.items) {
@@ -318,9 +335,11 @@ std::string SqlTranslator::leaf(Node::Op op, unsigned flags, const std::string& 
       }
       std::string s = "0";
       if (!items.empty()) {
-        s = "IFNULL(" + fold(lhs) + " IN (";
-        for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + items[i];
-        s += "), 0)";
+        std::string list = "(";
+        for (std::size_t i = 0; i < items.size(); ++i) list += (i ? ", " : "") + items[i];
+        list += ")";
+        s = flags ? "IFNULL(" + fold(lhs) + " IN " + list + ", 0)"
+                  : inList(lhs, list, binds, rhsBinds);
       }
       return nil ? "(" + s + " OR " + lhs + " IS NULL)" : s;
     }

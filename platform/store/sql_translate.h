@@ -62,6 +62,8 @@ class SqlTranslator {
   std::string bindArg(const PredicateArgument& a, std::vector<base::Value>& binds);
   std::string function(const PredicateExpr& x, const EntityDescription& e, const std::string& alias,
                        std::vector<base::Value>& binds);
+  std::string inList(const std::string& lhs, const std::string& list,
+                     std::vector<base::Value>& binds, std::size_t first);
   std::string leaf(Predicate::Node::Op op, unsigned flags, const std::string& lhs,
                    const PredicateExpr& rhsExpr, const EntityDescription& root,
                    const std::string& rootAlias, std::vector<base::Value>& binds);

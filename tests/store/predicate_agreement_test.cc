@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <set>
 
 #include "platform/store/errors.h"
 #include "platform/store/predicate.h"
+#include "platform/store/sql_translate.h"
 #include "tests/store/store_fixture.h"
 
 using namespace store;
@@ -128,6 +130,47 @@ TEST_F(PredicateAgreementTest, ObjectArgumentsAgree) {
     ASSERT_TRUE(sql) << f << ": " << error.localizedDescription();
     EXPECT_EQ(*sql, inMemory(p)) << f;
   }
+}
+
+// A look-up by a list of values or of objects finds its rows by the column's
+// index rather than reading the whole table, short list or long.
+TEST_F(PredicateAgreementTest, ListLookUpsSearchTheColumnsIndex) {
+  auto galleries = s_.context->executeFetchRequest(FetchRequest("Gallery"));
+  std::vector<PredicateArgument> titles, objects;
+  for (int i = 0; i < 20; ++i) titles.emplace_back(base::Value("t" + std::to_string(i)));
+  for (const auto& g : *galleries) objects.emplace_back(g);
+  struct Case {
+    const char* entity;
+    const char* format;
+    std::vector<PredicateArgument> args;
+  } cases[] = {
+      {"Gallery", "title IN {'a', 'b'}", {}},
+      {"Gallery", "title IN %@", {PredicateArgument(titles)}},
+      {"Photo", "gallery IN %@", {PredicateArgument(objects)}},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() / "p.sqlite").c_str(), &db), SQLITE_OK);
+  const auto& model = *s_.coordinator->managedObjectModel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const EntityDescription& entity = *model.entity(c.entity);
+    SqlTranslator translator(s_.coordinator->persistentStores().front().get(), {});
+    std::vector<base::Value> binds;
+    const std::string where =
+        translator.where(Predicate::format(c.format, c.args)->root(), entity, "t", binds);
+    const std::string sql =
+        "EXPLAIN QUERY PLAN SELECT t.pk FROM " + sqlTable(entity) + " t WHERE " + where;
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("; ");
+    sqlite3_finalize(plan);
+    EXPECT_NE(steps.find("SEARCH t USING"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN t"), std::string::npos) << steps;
+  }
+  sqlite3_close(db);
 }
 
 // Past SQLite's limit on bound values, saved and unsaved objects alike.
