@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/security/keychain.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
 #include "platform/services/settings.h"
@@ -411,6 +413,14 @@ RunResult DeviceRunner::prepare() {
   }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
+  // A keychain file that cannot be read would lose the device's accounts
+  // on this run and every later one: it goes aside, kept, and a new one
+  // starts as on a new sandbox.
+  std::string damaged, movedTo;
+  if (sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo) == sec::kSuccess &&
+      !damaged.empty())
+    keychainSetAside_ = "the keychain file " + damaged + " is damaged; it was moved to " + movedTo +
+                        " and a new keychain started";
   pointSocialServicesAt(clientsURL);
   installPageScriptHost();
 
@@ -673,13 +683,38 @@ RunResult DeviceRunner::runApplication(const std::function<void()>& whileRunning
 
 void DeviceRunner::settle() {
   auto& loop = rl::RunLoop::main();
+  // Once a request has held the device past the limit, the rest of the
+  // run (ending the application) waits for it no more.
+  const double limit = stalled_ ? 0 : options_.idleWaitLimit;
+  bool idle = true;
   if (rl::currentClock()->isManual()) {
-    loop.runUntilIdle(kSettleAdvance);
+    idle = loop.runUntilIdle(kSettleAdvance, limit);
   } else {
-    loop.runUntilIdle();
+    idle = loop.runUntilIdle(std::numeric_limits<double>::infinity(), limit);
     loop.runUntilDate(rl::now().addingTimeInterval(kSettleRealTime));
-    loop.runUntilIdle();
+    idle = loop.runUntilIdle(std::numeric_limits<double>::infinity(), limit) && idle;
   }
+  if (!idle && !stalled_) {
+    stalled_ = true;
+    openRequests_ = rl::externalWorkUnderWay();
+  }
+}
+
+std::optional<RunFailure> DeviceRunner::stalled() const {
+  if (!stalled_) return std::nullopt;
+  std::ostringstream seconds;
+  seconds << options_.idleWaitLimit;
+  std::string message =
+      "the application did not become idle within " + seconds.str() + " seconds: ";
+  if (openRequests_.empty()) {
+    message += "a request is still open";
+  } else {
+    message += openRequests_.size() == 1 ? "the request " : "the requests ";
+    for (std::size_t i = 0; i < openRequests_.size(); ++i)
+      message += (i ? ", " : "") + openRequests_[i];
+    message += openRequests_.size() == 1 ? " is still open" : " are still open";
+  }
+  return RunFailure{kExitBackend, message};
 }
 
 base::Expected<void> DeviceRunner::perform(const ScriptAction& a) {
@@ -831,11 +866,16 @@ void DeviceRunner::deliverBackendPushes() {
 RunResult DeviceRunner::runScript() {
   // What the back end announces later is news from here on.
   if (backend_) backend_->takePushes();
+  // The launch may have stalled already.
+  if (auto failure = stalled()) return base::Unexpected(*failure);
   for (const auto& action : script_) {
     if (auto done = perform(action); !done)
       return stop(kExitActionFailed, options_.scriptPath + ":" + std::to_string(action.line) +
                                          ": " + excerpt(describe(action)) + ": " + done.error());
     settle();
+    if (auto failure = stalled())
+      return stop(failure->status, options_.scriptPath + ":" + std::to_string(action.line) + ": " +
+                                       excerpt(describe(action)) + ": " + failure->message);
     deliverBackendPushes();
     if (afterAction_) afterAction_();
     if (terminated_) break;
@@ -876,6 +916,7 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
   if (!authorityRefused_.empty()) err << "kvt: " << authorityRefused_ << "\n";
+  if (!keychainSetAside_.empty()) err << "kvt: " << keychainSetAside_ << "\n";
   if (settingsSetBack_)
     out << "kvt: the last run on " << sandboxDir_
         << " did not end; the settings it started with are set back\n";
@@ -900,6 +941,10 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   } else if (!scripted) {
     err << "kvt: " << scripted.error().message << "\n";
     status = scripted.error().status;
+  } else if (auto failure = stalled()) {
+    // Ending the application waited too long.
+    err << "kvt: " << failure->message << "\n";
+    status = failure->status;
   } else {
     dropSettingsAtStart();
   }

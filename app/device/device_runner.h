@@ -77,8 +77,12 @@ class DeviceRunner {
 
   // Runs the main loop until the application has nothing left to do now:
   // on the manual clock, timers due within a second fire; on the real
-  // clock, running animations finish.
+  // clock, running animations finish. A request still open past the idle
+  // wait limit stops the waiting (and every later wait): see stalled().
   void settle();
+  // Why the run stops when a settle gave up on a request that did not
+  // end (back-end status), else nothing.
+  std::optional<RunFailure> stalled() const;
   // One action, or why it cannot be done.
   base::Expected<void> perform(const ScriptAction& action);
   // The embedded back end's pushes for what changed (a new show phase, new
@@ -141,6 +145,11 @@ class DeviceRunner {
   // Why the voting authority of the back end was left out, if it was.
   std::string authorityRefused_;
   std::function<void()> afterAction_;
+  // The damaged keychain file moved aside at the start, said on the error output.
+  std::string keychainSetAside_;
+  // A settle gave up waiting; the requests then open.
+  bool stalled_ = false;
+  std::vector<std::string> openRequests_;
 };
 
 }  // namespace app

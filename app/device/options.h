@@ -36,6 +36,10 @@ struct DeviceOptions {
   // How long the voting authority of a back end on this machine may take
   // to arrive, all of it, before the launch.
   double votingAuthorityTimeLimit = 10;
+  // How long, in real time, a step waits for the application to become
+  // idle while a request is still open (a reply that trickles in for
+  // ever) before the run stops.
+  double idleWaitLimit = 60;
   bool window = false;
   bool help = false;
 };

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/runloop/dispatch_queue.h"
 
@@ -55,6 +57,12 @@ void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block,
 // Work outside the library that will finish without the clock (transfers);
 // background work holds test driving only while it is asked to.
 void addExternalWork(int delta, bool background = false);
+// Names outside work under way (an id to forget it by); and whether any
+// holds test driving now.
+std::uint64_t nameExternalWork(std::string what, bool background);
+void forgetExternalWork(std::uint64_t id);
+std::vector<std::string> namedExternalWork();
+bool externalWorkHolds();
 bool drivingWaitsForBackground();
 void setDrivingWaitsForBackground(bool waits);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -564,21 +565,28 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSecon
   }
 }
 
-void RunLoop::runUntilIdle(double maxAdvance) {
+bool RunLoop::runUntilIdle(double maxAdvance, double realTimeLimit) {
   impl_->checkThread("runUntilIdle");
   Mode mode = drivingMode();
   double start = monotonicNow();
+  const auto began = std::chrono::steady_clock::now();
   Impl::RunScope scope(impl_.get(), mode, kNoDeadline);
   WakeOnActivity wake(impl_->efd);
   for (;;) {
     bool busy = detail::busyElsewhere(impl_->probeId);
+    // A reply that trickles in keeps its transfer alive for ever; work of
+    // the library's own ends by itself.
+    if (busy && detail::externalWorkHolds() &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >=
+            realTimeLimit)
+      return false;
     if (impl_->turn(mode)) continue;
     if (busy) {
       impl_->waitStep(mode, kNoDeadline, true);
       continue;
     }
     auto clock = currentClock();
-    if (!clock->isManual()) return;
+    if (!clock->isManual()) return true;
     double oneShot, any;
     {
       std::lock_guard lock(impl_->mutex);
@@ -586,17 +594,23 @@ void RunLoop::runUntilIdle(double maxAdvance) {
       any = impl_->nextDeadline(mode, false);
     }
     oneShot = std::min(oneShot, detail::nextDeadlineElsewhere(impl_->probeId, true));
-    if (oneShot == kNoDeadline || oneShot - start > maxAdvance) return;
+    if (oneShot == kNoDeadline || oneShot - start > maxAdvance) return true;
     any = std::min({any, detail::nextDeadlineElsewhere(impl_->probeId, false), oneShot});
     auto* manual = static_cast<ManualClock*>(clock.get());
     manual->advanceTo(any);
   }
 }
 
-ExternalWork::ExternalWork(bool background) : background_(background) {
+ExternalWork::ExternalWork(bool background, std::string what)
+    : background_(background), id_(detail::nameExternalWork(std::move(what), background)) {
   detail::addExternalWork(1, background);
 }
-ExternalWork::~ExternalWork() { detail::addExternalWork(-1, background_); }
+ExternalWork::~ExternalWork() {
+  detail::forgetExternalWork(id_);
+  detail::addExternalWork(-1, background_);
+}
+
+std::vector<std::string> externalWorkUnderWay() { return detail::namedExternalWork(); }
 
 bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackground(); }
 void setTestDrivingWaitsForBackgroundWork(bool waits) {

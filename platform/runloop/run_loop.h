@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,8 +127,11 @@ class RunLoop {
   // to each pending one-shot deadline (one-shot timers, delayed performs,
   // `after` blocks), firing repeating timers that fall due on the way;
   // repeating timers alone do not keep it going. At most `maxAdvance`
-  // seconds of clock are skipped.
-  void runUntilIdle(double maxAdvance = 24 * 3600.0);
+  // seconds of clock are skipped. Past `realTimeLimit` seconds of real
+  // time it gives up waiting on work outside the library (a reply that
+  // never ends) and returns false; true once idle.
+  bool runUntilIdle(double maxAdvance = 24 * 3600.0,
+                    double realTimeLimit = std::numeric_limits<double>::infinity());
 
   struct Impl;
 
@@ -144,9 +148,11 @@ class RunLoop {
 // Background work (what no user waits for, such as analytics) holds test
 // driving only while testDrivingWaitsForBackgroundWork() is on, as it is by
 // default; a device that plays a user's actions turns it off.
+// `what` names the work for those who wait on it (a request's method and
+// address).
 class ExternalWork {
  public:
-  explicit ExternalWork(bool background = false);
+  explicit ExternalWork(bool background = false, std::string what = {});
   ~ExternalWork();
   ExternalWork(const ExternalWork&) = delete;
   ExternalWork& operator=(const ExternalWork&) = delete;
@@ -154,7 +160,10 @@ class ExternalWork {
 
  private:
   bool background_;
+  std::uint64_t id_;
 };
+// The names of the outside work that holds test driving now.
+std::vector<std::string> externalWorkUnderWay();
 bool testDrivingWaitsForBackgroundWork();
 void setTestDrivingWaitsForBackgroundWork(bool waits);
 
