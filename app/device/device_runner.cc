@@ -34,6 +34,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/services/device_services.h"
+#include "platform/store/persistent_store.h"
 #include "platform/services/remote_notifications.h"
 #include "platform/services/settings.h"
 #include "platform/ui/alert_view.h"
@@ -442,14 +443,22 @@ RunResult DeviceRunner::prepare() {
     if (auto writable = writableDir(dir); !writable)
       return stop(kExitSandbox,
                   "the sandbox folder " + dir + " cannot be written: " + writable.error());
-    for (const auto& entry : fs::directory_iterator(dir, dirError)) {
-      std::string name = entry.path().filename().string();
+    // Stores lie in the folder or in one of the application's own there.
+    for (auto it = fs::recursive_directory_iterator(dir, dirError);
+         it != fs::recursive_directory_iterator(); it.increment(dirError)) {
+      if (dirError) break;
+      if (it.depth() >= 1) it.disable_recursion_pending();
+      const std::string path = it->path().string();
+      const std::string name = it->path().filename().string();
       if (!name.ends_with(".plist") && !name.ends_with(".sqlite")) continue;
-      if (auto writable = writableFile(entry.path().string()); !writable)
-        return stop(kExitSandbox, "the store " + entry.path().string() +
-                                      " cannot be written: " + writable.error());
+      auto writable = writableFile(path);
+      if (writable && name.ends_with(".sqlite")) writable = store::storeFileWritable(path);
+      if (!writable)
+        return stop(kExitSandbox, "the store " + path + " cannot be written: " + writable.error());
     }
   }
+  // A failure of an earlier run in this process is no news.
+  store::takeStoreWriteFailure();
   if (!script_.empty()) return keepSettingsAtStart();
   return {};
 }
@@ -700,7 +709,13 @@ void DeviceRunner::settle() {
   }
 }
 
-std::optional<RunFailure> DeviceRunner::stalled() const {
+std::optional<RunFailure> DeviceRunner::stopsHere() {
+  if (!storeFailure_) {
+    if (auto failed = store::takeStoreWriteFailure())
+      storeFailure_ = RunFailure{kExitSandbox, "the store " + failed->path +
+                                                   " cannot be written: " + failed->message};
+  }
+  if (storeFailure_) return storeFailure_;
   if (!stalled_) return std::nullopt;
   std::ostringstream seconds;
   seconds << options_.idleWaitLimit;
@@ -866,14 +881,14 @@ void DeviceRunner::deliverBackendPushes() {
 RunResult DeviceRunner::runScript() {
   // What the back end announces later is news from here on.
   if (backend_) backend_->takePushes();
-  // The launch may have stalled already.
-  if (auto failure = stalled()) return base::Unexpected(*failure);
+  // The launch may have failed already.
+  if (auto failure = stopsHere()) return base::Unexpected(*failure);
   for (const auto& action : script_) {
     if (auto done = perform(action); !done)
       return stop(kExitActionFailed, options_.scriptPath + ":" + std::to_string(action.line) +
                                          ": " + excerpt(describe(action)) + ": " + done.error());
     settle();
-    if (auto failure = stalled())
+    if (auto failure = stopsHere())
       return stop(failure->status, options_.scriptPath + ":" + std::to_string(action.line) + ": " +
                                        excerpt(describe(action)) + ": " + failure->message);
     deliverBackendPushes();
@@ -941,8 +956,8 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   } else if (!scripted) {
     err << "kvt: " << scripted.error().message << "\n";
     status = scripted.error().status;
-  } else if (auto failure = stalled()) {
-    // Ending the application waited too long.
+  } else if (auto failure = stopsHere()) {
+    // Ending the application failed to save or waited too long.
     err << "kvt: " << failure->message << "\n";
     status = failure->status;
   } else {

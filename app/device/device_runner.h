@@ -78,11 +78,13 @@ class DeviceRunner {
   // Runs the main loop until the application has nothing left to do now:
   // on the manual clock, timers due within a second fire; on the real
   // clock, running animations finish. A request still open past the idle
-  // wait limit stops the waiting (and every later wait): see stalled().
+  // wait limit stops the waiting (and every later wait): see stopsHere().
   void settle();
-  // Why the run stops when a settle gave up on a request that did not
-  // end (back-end status), else nothing.
-  std::optional<RunFailure> stalled() const;
+  // Why the run stops after a step, else nothing: a store the application
+  // could not write (sandbox status: what the user does next would be
+  // lost), or a settle that gave up on a request that did not end
+  // (back-end status).
+  std::optional<RunFailure> stopsHere();
   // One action, or why it cannot be done.
   base::Expected<void> perform(const ScriptAction& action);
   // The embedded back end's pushes for what changed (a new show phase, new
@@ -147,6 +149,8 @@ class DeviceRunner {
   std::function<void()> afterAction_;
   // The damaged keychain file moved aside at the start, said on the error output.
   std::string keychainSetAside_;
+  // The first store the application could not write, as the run stops for it.
+  std::optional<RunFailure> storeFailure_;
   // A settle gave up waiting; the requests then open.
   bool stalled_ = false;
   std::vector<std::string> openRequests_;
