@@ -15,7 +15,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -34,9 +33,9 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
 #include "platform/services/device_services.h"
-#include "platform/store/persistent_store.h"
 #include "platform/services/remote_notifications.h"
 #include "platform/services/settings.h"
+#include "platform/store/persistent_store.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
@@ -319,6 +318,7 @@ DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
 
 DeviceRunner::~DeviceRunner() {
   ui::DeviceLog::shared().setFile("");
+  rl::setExternalWorkWaitLimit(-1);
   if (backend_) backend_->stop();
   PushHubManager::setAPIHostOverride("", false);
   if (clockInstalled_) rl::setCurrentClock(nullptr);
@@ -655,6 +655,10 @@ RunResult DeviceRunner::checkBackend() {
 
 RunResult DeviceRunner::runApplication(const std::function<void()>& whileRunning) {
   services::installDeviceServices();
+  // Every step, a wait or a drag as much as a settle, waits so long for a
+  // request at most.
+  rl::setExternalWorkWaitLimit(options_.idleWaitLimit);
+  rl::takeExternalWorkWaitExpiry();
   // The user's actions go on while analytics and push traffic is under way,
   // however long a back end takes to answer it.
   const bool waitedForBackground = rl::testDrivingWaitsForBackgroundWork();
@@ -692,21 +696,23 @@ RunResult DeviceRunner::runApplication(const std::function<void()>& whileRunning
 
 void DeviceRunner::settle() {
   auto& loop = rl::RunLoop::main();
-  // Once a request has held the device past the limit, the rest of the
-  // run (ending the application) waits for it no more.
-  const double limit = stalled_ ? 0 : options_.idleWaitLimit;
-  bool idle = true;
   if (rl::currentClock()->isManual()) {
-    idle = loop.runUntilIdle(kSettleAdvance, limit);
+    loop.runUntilIdle(kSettleAdvance);
   } else {
-    idle = loop.runUntilIdle(std::numeric_limits<double>::infinity(), limit);
+    loop.runUntilIdle();
     loop.runUntilDate(rl::now().addingTimeInterval(kSettleRealTime));
-    idle = loop.runUntilIdle(std::numeric_limits<double>::infinity(), limit) && idle;
+    loop.runUntilIdle();
   }
-  if (!idle && !stalled_) {
-    stalled_ = true;
-    openRequests_ = rl::externalWorkUnderWay();
-  }
+  noteStall();
+}
+
+void DeviceRunner::noteStall() {
+  auto open = rl::takeExternalWorkWaitExpiry();
+  if (!open || stalled_) return;
+  stalled_ = true;
+  openRequests_ = std::move(*open);
+  // The rest of the run (ending the application) waits for it no more.
+  rl::setExternalWorkWaitLimit(0);
 }
 
 std::optional<RunFailure> DeviceRunner::stopsHere() {
@@ -716,6 +722,7 @@ std::optional<RunFailure> DeviceRunner::stopsHere() {
                                                    " cannot be written: " + failed->message};
   }
   if (storeFailure_) return storeFailure_;
+  noteStall();
   if (!stalled_) return std::nullopt;
   std::ostringstream seconds;
   seconds << options_.idleWaitLimit;

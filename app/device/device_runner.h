@@ -126,6 +126,8 @@ class DeviceRunner {
   // the application's language first; empty when no table has the key.
   std::vector<std::string> textsOfKey(const std::string& key) const;
   RunResult checkBackend();
+  // Takes note of a driving step that gave up waiting for a request.
+  void noteStall();
   RunResult keepSettingsAtStart();
   void dropSettingsAtStart();
   void letBackgroundWorkEnd();

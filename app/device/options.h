@@ -38,8 +38,10 @@ struct DeviceOptions {
   double votingAuthorityTimeLimit = 10;
   // How long, in real time, a step waits for the application to become
   // idle while a request is still open (a reply that trickles in for
-  // ever) before the run stops.
-  double idleWaitLimit = 60;
+  // ever) before the run stops. Longer than the longest idle time-out of
+  // a request (a minute), so that a server that goes quiet still ends the
+  // request by its own time-out first.
+  double idleWaitLimit = 90;
   bool window = false;
   bool help = false;
 };

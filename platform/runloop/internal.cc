@@ -376,10 +376,9 @@ void removeRunningLoop(std::uint64_t id) {
   activityChanged();
 }
 
-bool busyElsewhere(std::uint64_t selfLoop) {
+bool busyElsewhere(std::uint64_t selfLoop, bool countExternal) {
   double now = monotonicNow();
-  if (gExternal.load() > 0) return true;
-  if (gDrivingWaitsForBackground.load() && gBackgroundExternal.load() > 0) return true;
+  if (countExternal && externalWorkHolds()) return true;
   if (leaked<AfterScheduler>().due(now)) return true;
   // In-flight first, then the waits: a task counted as blocked has really
   // stopped by then.

@@ -76,7 +76,8 @@ struct LoopProbe {
 };
 std::uint64_t addRunningLoop(LoopProbe probe);
 void removeRunningLoop(std::uint64_t id);
-bool busyElsewhere(std::uint64_t selfLoop);
+// Outside work (transfers) counts unless `countExternal` is off.
+bool busyElsewhere(std::uint64_t selfLoop, bool countExternal = true);
 double nextDeadlineElsewhere(std::uint64_t selfLoop, bool oneShotOnly);
 // Wakes the loops that test-drive and wait for others to finish (not one
 // on the calling thread: it is running, not waiting).

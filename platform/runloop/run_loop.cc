@@ -11,7 +11,9 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/base/error.h"
 #include "platform/base/thread.h"
@@ -529,6 +531,40 @@ class WakeOnActivity {
   std::uint64_t id_;
 };
 
+std::atomic<double> gOutsideWaitLimit{-1};
+
+struct OutsideWaitExpiry {
+  std::mutex mutex;
+  std::optional<std::vector<std::string>> names;
+};
+OutsideWaitExpiry& outsideWaitExpiry() {
+  static auto* expiry = new OutsideWaitExpiry();  // reached from exit-time destructors
+  return *expiry;
+}
+
+// One driving call's wait for outside work, given up past the limit: from
+// then on, only the library's own work (which ends by itself) holds it.
+class OutsideWait {
+ public:
+  bool busyElsewhere(std::uint64_t probe) {
+    if (!expired_ && detail::externalWorkHolds()) {
+      const double limit = gOutsideWaitLimit.load();
+      if (limit >= 0 &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count() >=
+              limit) {
+        expired_ = true;
+        std::lock_guard lock(outsideWaitExpiry().mutex);
+        outsideWaitExpiry().names = detail::namedExternalWork();
+      }
+    }
+    return detail::busyElsewhere(probe, !expired_);
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  bool expired_ = false;
+};
+
 }  // namespace
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSeconds) {
@@ -537,10 +573,11 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSecon
   double limit = detail::deadlineAfter(limitSeconds);
   Impl::RunScope scope(impl_.get(), mode, limit);
   WakeOnActivity wake(impl_->efd);
+  OutsideWait outside;
   for (;;) {
     // Others are asked first: what they finish or hand over before answering
     // idle is then seen by the predicate and this turn.
-    bool busy = detail::busyElsewhere(impl_->probeId);
+    bool busy = outside.busyElsewhere(impl_->probeId);
     if (predicate()) return true;
     if (impl_->turn(mode)) continue;
     auto clock = currentClock();
@@ -565,28 +602,22 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSecon
   }
 }
 
-bool RunLoop::runUntilIdle(double maxAdvance, double realTimeLimit) {
+void RunLoop::runUntilIdle(double maxAdvance) {
   impl_->checkThread("runUntilIdle");
   Mode mode = drivingMode();
   double start = monotonicNow();
-  const auto began = std::chrono::steady_clock::now();
   Impl::RunScope scope(impl_.get(), mode, kNoDeadline);
   WakeOnActivity wake(impl_->efd);
+  OutsideWait outside;
   for (;;) {
-    bool busy = detail::busyElsewhere(impl_->probeId);
-    // A reply that trickles in keeps its transfer alive for ever; work of
-    // the library's own ends by itself.
-    if (busy && detail::externalWorkHolds() &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >=
-            realTimeLimit)
-      return false;
+    bool busy = outside.busyElsewhere(impl_->probeId);
     if (impl_->turn(mode)) continue;
     if (busy) {
       impl_->waitStep(mode, kNoDeadline, true);
       continue;
     }
     auto clock = currentClock();
-    if (!clock->isManual()) return true;
+    if (!clock->isManual()) return;
     double oneShot, any;
     {
       std::lock_guard lock(impl_->mutex);
@@ -594,7 +625,7 @@ bool RunLoop::runUntilIdle(double maxAdvance, double realTimeLimit) {
       any = impl_->nextDeadline(mode, false);
     }
     oneShot = std::min(oneShot, detail::nextDeadlineElsewhere(impl_->probeId, true));
-    if (oneShot == kNoDeadline || oneShot - start > maxAdvance) return true;
+    if (oneShot == kNoDeadline || oneShot - start > maxAdvance) return;
     any = std::min({any, detail::nextDeadlineElsewhere(impl_->probeId, false), oneShot});
     auto* manual = static_cast<ManualClock*>(clock.get());
     manual->advanceTo(any);
@@ -610,7 +641,12 @@ ExternalWork::~ExternalWork() {
   detail::addExternalWork(-1, background_);
 }
 
-std::vector<std::string> externalWorkUnderWay() { return detail::namedExternalWork(); }
+void setExternalWorkWaitLimit(double seconds) { gOutsideWaitLimit = seconds; }
+
+std::optional<std::vector<std::string>> takeExternalWorkWaitExpiry() {
+  std::lock_guard lock(outsideWaitExpiry().mutex);
+  return std::exchange(outsideWaitExpiry().names, std::nullopt);
+}
 
 bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackground(); }
 void setTestDrivingWaitsForBackgroundWork(bool waits) {

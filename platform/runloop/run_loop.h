@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,11 +127,8 @@ class RunLoop {
   // to each pending one-shot deadline (one-shot timers, delayed performs,
   // `after` blocks), firing repeating timers that fall due on the way;
   // repeating timers alone do not keep it going. At most `maxAdvance`
-  // seconds of clock are skipped. Past `realTimeLimit` seconds of real
-  // time it gives up waiting on work outside the library (a reply that
-  // never ends) and returns false; true once idle.
-  bool runUntilIdle(double maxAdvance = 24 * 3600.0,
-                    double realTimeLimit = std::numeric_limits<double>::infinity());
+  // seconds of clock are skipped.
+  void runUntilIdle(double maxAdvance = 24 * 3600.0);
 
   struct Impl;
 
@@ -162,8 +159,14 @@ class ExternalWork {
   bool background_;
   std::uint64_t id_;
 };
-// The names of the outside work that holds test driving now.
-std::vector<std::string> externalWorkUnderWay();
+// How long, in real time, one test-driving call (runUntil, runUntilIdle)
+// waits for outside work: a reply that trickles in keeps its transfer alive
+// for ever. Past it, the call goes on as if that work were done, and the
+// names of what was under way are kept for takeExternalWorkWaitExpiry().
+// Negative: no limit (the default). Any thread.
+void setExternalWorkWaitLimit(double seconds);
+// The names of the outside work a driving call last gave up on, once.
+std::optional<std::vector<std::string>> takeExternalWorkWaitExpiry();
 bool testDrivingWaitsForBackgroundWork();
 void setTestDrivingWaitsForBackgroundWork(bool waits);
 

@@ -227,7 +227,6 @@ struct Reset {
   }
 };
 
-
 // Failures of room or write access, as against a damaged file or a bad
 // statement.
 bool isWriteFailure(int rc) {
@@ -236,8 +235,8 @@ bool isWriteFailure(int rc) {
     case SQLITE_READONLY:
       return true;
     case SQLITE_IOERR:
-      return rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC ||
-             rc == SQLITE_IOERR_DIR_FSYNC || rc == SQLITE_IOERR_TRUNCATE;
+      return rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC || rc == SQLITE_IOERR_DIR_FSYNC ||
+             rc == SQLITE_IOERR_TRUNCATE;
     default:
       return false;
   }

@@ -306,13 +306,21 @@ TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
 
 // A content reply that trickles in a byte at a time keeps its request open
 // for good (each byte restarts its idle time-out): the run stops at the idle
-// wait limit, in real time, with the back end's status and the request named.
+// wait limit, in real time, with the back end's status, the step and the
+// request named.
 TEST_F(DeviceRunnerTest, ARequestThatNeverEndsStopsTheRunAtTheIdleWaitLimit) {
   auto stopping = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
   kit::TestServer server;
-  // The trickle ends on its own after 90 s, so a run that waits for it
-  // fails here rather than hanging.
-  server.get("/api/v1/config/base", [stopping](const httplib::Request&, httplib::Response& res) {
+  // The launch's request is answered; the next trickles. The trickle ends on
+  // its own after 90 s, so a run that waits for it fails here rather than
+  // hanging.
+  server.get("/api/v1/config/base", [stopping, asked](const httplib::Request&,
+                                                      httplib::Response& res) {
+    if (++*asked == 1) {
+      res.set_content("{}", "application/json");
+      return;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     res.set_chunked_content_provider("application/json", [=](std::size_t, httplib::DataSink& sink) {
       if (*stopping || std::chrono::steady_clock::now() > until) {
@@ -327,17 +335,19 @@ TEST_F(DeviceRunnerTest, ARequestThatNeverEndsStopsTheRunAtTheIdleWaitLimit) {
     std::shared_ptr<std::atomic<bool>> flag;
     ~Stop() { *flag = true; }
   } stopTrickle{stopping};
-  auto o = options("screenshot never\nquit\n");
+  auto o = options("background\nforeground\nscreenshot never\nquit\n");
   o.backendURL = "http://127.0.0.1:" + std::to_string(server.port());
   o.idleWaitLimit = 3;
   app::DeviceRunner runner(o, entry());
   std::ostringstream out, err;
   EXPECT_EQ(runner.run(out, err), app::kExitBackend) << err.str();
-  EXPECT_NE(err.str().find("kvt: the application did not become idle within 3 seconds: the "
-                           "request GET " +
+  EXPECT_NE(err.str().find("kvt: " + o.scriptPath +
+                           ":2: foreground: the application did not become idle within 3 "
+                           "seconds: the request GET " +
                            o.backendURL + "/api/v1/config/base is still open"),
             std::string::npos)
       << err.str();
+  EXPECT_EQ(fixture_->loads, 1);
   EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
   EXPECT_TRUE(runner.terminated());
 }

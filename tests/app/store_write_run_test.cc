@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The store's folder in a sandbox: the application's own under Application
+// The application's store in a sandbox: in its own folder under Application
 // Support.
 fs::path storeFile(const fs::path& sandbox) {
   return sandbox / "Application/Library/Application Support/KVT/KVT.sqlite";
@@ -53,8 +54,7 @@ class FullDisk {
     bool store;
   };
   static sqlite3_file* in(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
-                  int* outFlags) {
+  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     auto* f = reinterpret_cast<File*>(file);
     f->real = reinterpret_cast<sqlite3_file*>(f + 1);
     f->store = name && std::string(name).find("KVT.sqlite") != std::string::npos;
