@@ -31,9 +31,11 @@
 #include "platform/base/url.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/security/keychain.h"
 #include "platform/services/device_services.h"
 #include "platform/services/remote_notifications.h"
 #include "platform/services/settings.h"
+#include "platform/store/persistent_store.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
 #include "platform/ui/device_input.h"
@@ -321,6 +323,7 @@ DeviceRunner::DeviceRunner(DeviceOptions options, ApplicationEntry entry)
 
 DeviceRunner::~DeviceRunner() {
   ui::DeviceLog::shared().setFile("");
+  rl::setExternalWorkWaitLimit(-1);
   if (backend_) backend_->stop();
   PushHubManager::setAPIHostOverride("", false);
   if (clockInstalled_) rl::setCurrentClock(nullptr);
@@ -412,6 +415,14 @@ RunResult DeviceRunner::prepare() {
   }
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
+  // A keychain file that cannot be read would lose the device's accounts
+  // on this run and every later one: it goes aside, kept, and a new one
+  // starts as on a new sandbox.
+  std::string damaged, movedTo;
+  if (sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo) == sec::kSuccess &&
+      !damaged.empty())
+    keychainSetAside_ = "the keychain file " + damaged + " is damaged; it was moved to " + movedTo +
+                        " and a new keychain started";
   pointSocialServicesAt(clientsURL);
   installPageScriptHost();
 
@@ -433,14 +444,22 @@ RunResult DeviceRunner::prepare() {
     if (auto writable = writableDir(dir); !writable)
       return stop(kExitSandbox,
                   "the sandbox folder " + dir + " cannot be written: " + writable.error());
-    for (const auto& entry : fs::directory_iterator(dir, dirError)) {
-      std::string name = entry.path().filename().string();
+    // Stores lie in the folder or in one of the application's own there.
+    for (auto it = fs::recursive_directory_iterator(dir, dirError);
+         it != fs::recursive_directory_iterator(); it.increment(dirError)) {
+      if (dirError) break;
+      if (it.depth() >= 1) it.disable_recursion_pending();
+      const std::string path = it->path().string();
+      const std::string name = it->path().filename().string();
       if (!name.ends_with(".plist") && !name.ends_with(".sqlite")) continue;
-      if (auto writable = writableFile(entry.path().string()); !writable)
-        return stop(kExitSandbox, "the store " + entry.path().string() +
-                                      " cannot be written: " + writable.error());
+      auto writable = writableFile(path);
+      if (writable && name.ends_with(".sqlite")) writable = store::storeFileWritable(path);
+      if (!writable)
+        return stop(kExitSandbox, "the store " + path + " cannot be written: " + writable.error());
     }
   }
+  // A failure of an earlier run in this process is no news.
+  store::takeStoreWriteFailure();
   if (!script_.empty()) return keepSettingsAtStart();
   return {};
 }
@@ -656,6 +675,10 @@ RunResult DeviceRunner::checkBackend() {
 
 RunResult DeviceRunner::runApplication(const std::function<void()>& whileRunning) {
   services::installDeviceServices();
+  // Every step, a wait or a drag as much as a settle, waits so long for a
+  // request at most.
+  rl::setExternalWorkWaitLimit(options_.idleWaitLimit);
+  rl::takeExternalWorkWaitExpiry();
   // The user's actions go on while analytics and push traffic is under way,
   // however long a back end takes to answer it.
   const bool waitedForBackground = rl::testDrivingWaitsForBackgroundWork();
@@ -700,6 +723,40 @@ void DeviceRunner::settle() {
     loop.runUntilDate(rl::now().addingTimeInterval(kSettleRealTime));
     loop.runUntilIdle();
   }
+  noteStall();
+}
+
+void DeviceRunner::noteStall() {
+  auto open = rl::takeExternalWorkWaitExpiry();
+  if (!open || stalled_) return;
+  stalled_ = true;
+  openRequests_ = std::move(*open);
+  // The rest of the run (ending the application) waits for it no more.
+  rl::setExternalWorkWaitLimit(0);
+}
+
+std::optional<RunFailure> DeviceRunner::stopsHere() {
+  if (!storeFailure_) {
+    if (auto failed = store::takeStoreWriteFailure())
+      storeFailure_ = RunFailure{kExitSandbox, "the store " + failed->path +
+                                                   " cannot be written: " + failed->message};
+  }
+  if (storeFailure_) return storeFailure_;
+  noteStall();
+  if (!stalled_) return std::nullopt;
+  std::ostringstream seconds;
+  seconds << options_.idleWaitLimit;
+  std::string message =
+      "the application did not become idle within " + seconds.str() + " seconds: ";
+  if (openRequests_.empty()) {
+    message += "a request is still open";
+  } else {
+    message += openRequests_.size() == 1 ? "the request " : "the requests ";
+    for (std::size_t i = 0; i < openRequests_.size(); ++i)
+      message += (i ? ", " : "") + openRequests_[i];
+    message += openRequests_.size() == 1 ? " is still open" : " are still open";
+  }
+  return RunFailure{kExitBackend, message};
 }
 
 base::Expected<void> DeviceRunner::perform(const ScriptAction& a) {
@@ -851,11 +908,16 @@ void DeviceRunner::deliverBackendPushes() {
 RunResult DeviceRunner::runScript() {
   // What the back end announces later is news from here on.
   if (backend_) backend_->takePushes();
+  // The launch may have failed already.
+  if (auto failure = stopsHere()) return base::Unexpected(*failure);
   for (const auto& action : script_) {
     if (auto done = perform(action); !done)
       return stop(kExitActionFailed, options_.scriptPath + ":" + std::to_string(action.line) +
                                          ": " + excerpt(describe(action)) + ": " + done.error());
     settle();
+    if (auto failure = stopsHere())
+      return stop(failure->status, options_.scriptPath + ":" + std::to_string(action.line) + ": " +
+                                       excerpt(describe(action)) + ": " + failure->message);
     deliverBackendPushes();
     if (afterAction_) afterAction_();
     if (terminated_) break;
@@ -896,6 +958,7 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   }
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
   if (!authorityRefused_.empty()) err << "kvt: " << authorityRefused_ << "\n";
+  if (!keychainSetAside_.empty()) err << "kvt: " << keychainSetAside_ << "\n";
   if (settingsSetBack_)
     out << "kvt: the last run on " << sandboxDir_
         << " did not end; the settings it started with are set back\n";
@@ -920,6 +983,10 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   } else if (!scripted) {
     err << "kvt: " << scripted.error().message << "\n";
     status = scripted.error().status;
+  } else if (auto failure = stopsHere()) {
+    // Ending the application failed to save or waited too long.
+    err << "kvt: " << failure->message << "\n";
+    status = failure->status;
   } else {
     dropSettingsAtStart();
   }

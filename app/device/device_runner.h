@@ -78,8 +78,14 @@ class DeviceRunner {
 
   // Runs the main loop until the application has nothing left to do now:
   // on the manual clock, timers due within a second fire; on the real
-  // clock, running animations finish.
+  // clock, running animations finish. A request still open past the idle
+  // wait limit stops the waiting (and every later wait): see stopsHere().
   void settle();
+  // Why the run stops after a step, else nothing: a store the application
+  // could not write (sandbox status: what the user does next would be
+  // lost), or a settle that gave up on a request that did not end
+  // (back-end status).
+  std::optional<RunFailure> stopsHere();
   // One action, or why it cannot be done.
   base::Expected<void> perform(const ScriptAction& action);
   // The embedded back end's pushes for what changed (a new show phase, new
@@ -125,6 +131,8 @@ class DeviceRunner {
   // the application's language first; empty when no table has the key.
   std::vector<std::string> textsOfKey(const std::string& key) const;
   RunResult checkBackend();
+  // Takes note of a driving step that gave up waiting for a request.
+  void noteStall();
   RunResult keepSettingsAtStart();
   void dropSettingsAtStart();
   void letBackgroundWorkEnd();
@@ -147,6 +155,13 @@ class DeviceRunner {
   // fewer servers than it names), if it was.
   std::string authorityRefused_;
   std::function<void()> afterAction_;
+  // The damaged keychain file moved aside at the start, said on the error output.
+  std::string keychainSetAside_;
+  // The first store the application could not write, as the run stops for it.
+  std::optional<RunFailure> storeFailure_;
+  // A settle gave up waiting; the requests then open.
+  bool stalled_ = false;
+  std::vector<std::string> openRequests_;
 };
 
 }  // namespace app

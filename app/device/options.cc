@@ -166,8 +166,9 @@ std::string usageText() {
          "Exit status: 0 when the script ran; 1 when an action could not be done; 2 for bad\n"
          "options or a bad script (one that cannot be read, is longer than 1 MB or does not\n"
          "end within 10 seconds); 3 when the back end cannot be reached (or its voting\n"
-         "authority does not arrive within the time limit); 4 when the sandbox, its stores or\n"
-         "the screenshots folder cannot be written; 5 when the window cannot be opened.\n";
+         "authority does not arrive within the time limit, or a request keeps the application\n"
+         "busy for 90 seconds); 4 when the sandbox, its stores or the screenshots folder\n"
+         "cannot be written; 5 when the window cannot be opened.\n";
 }
 
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {

@@ -600,7 +600,7 @@ std::shared_ptr<Transfer> CurlEngine::start(const URLRequest& request, TransferE
     t->hadIdentity = true;
   }
 
-  t->inFlight.emplace(request.isBackgroundWork());
+  t->inFlight.emplace(request.isBackgroundWork(), request.httpMethod() + " " + request.url());
   {
     std::lock_guard lock(state_->mutex);
     state_->toAdd.push_back(t);

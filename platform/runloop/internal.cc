@@ -323,6 +323,43 @@ void addExternalWork(int delta, bool background) {
   if (delta < 0) activityChanged();
 }
 
+namespace {
+struct NamedWork {
+  std::mutex mutex;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::pair<std::string, bool>> names;  // id: name, background
+};
+}  // namespace
+
+std::uint64_t nameExternalWork(std::string what, bool background) {
+  auto& w = leaked<NamedWork>();
+  std::lock_guard lock(w.mutex);
+  const std::uint64_t id = w.next++;
+  w.names.emplace(id, std::make_pair(std::move(what), background));
+  return id;
+}
+
+void forgetExternalWork(std::uint64_t id) {
+  auto& w = leaked<NamedWork>();
+  std::lock_guard lock(w.mutex);
+  w.names.erase(id);
+}
+
+std::vector<std::string> namedExternalWork() {
+  const bool background = gDrivingWaitsForBackground.load();
+  auto& w = leaked<NamedWork>();
+  std::lock_guard lock(w.mutex);
+  std::vector<std::string> out;
+  for (const auto& [id, entry] : w.names)
+    if (!entry.first.empty() && (background || !entry.second)) out.push_back(entry.first);
+  return out;
+}
+
+bool externalWorkHolds() {
+  return gExternal.load() > 0 ||
+         (gDrivingWaitsForBackground.load() && gBackgroundExternal.load() > 0);
+}
+
 std::uint64_t addRunningLoop(LoopProbe probe) {
   auto& r = leaked<Registry>();
   std::lock_guard lock(r.mutex);
@@ -339,10 +376,9 @@ void removeRunningLoop(std::uint64_t id) {
   activityChanged();
 }
 
-bool busyElsewhere(std::uint64_t selfLoop) {
+bool busyElsewhere(std::uint64_t selfLoop, bool countExternal) {
   double now = monotonicNow();
-  if (gExternal.load() > 0) return true;
-  if (gDrivingWaitsForBackground.load() && gBackgroundExternal.load() > 0) return true;
+  if (countExternal && externalWorkHolds()) return true;
   if (leaked<AfterScheduler>().due(now)) return true;
   // In-flight first, then the waits: a task counted as blocked has really
   // stopped by then.

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/runloop/dispatch_queue.h"
 
@@ -55,6 +57,12 @@ void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block,
 // Work outside the library that will finish without the clock (transfers);
 // background work holds test driving only while it is asked to.
 void addExternalWork(int delta, bool background = false);
+// Names outside work under way (an id to forget it by); and whether any
+// holds test driving now.
+std::uint64_t nameExternalWork(std::string what, bool background);
+void forgetExternalWork(std::uint64_t id);
+std::vector<std::string> namedExternalWork();
+bool externalWorkHolds();
 bool drivingWaitsForBackground();
 void setDrivingWaitsForBackground(bool waits);
 
@@ -68,7 +76,8 @@ struct LoopProbe {
 };
 std::uint64_t addRunningLoop(LoopProbe probe);
 void removeRunningLoop(std::uint64_t id);
-bool busyElsewhere(std::uint64_t selfLoop);
+// Outside work (transfers) counts unless `countExternal` is off.
+bool busyElsewhere(std::uint64_t selfLoop, bool countExternal = true);
 double nextDeadlineElsewhere(std::uint64_t selfLoop, bool oneShotOnly);
 // Wakes the loops that test-drive and wait for others to finish (not one
 // on the calling thread: it is running, not waiting).

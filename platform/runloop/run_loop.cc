@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/base/error.h"
 #include "platform/base/thread.h"
@@ -528,6 +531,40 @@ class WakeOnActivity {
   std::uint64_t id_;
 };
 
+std::atomic<double> gOutsideWaitLimit{-1};
+
+struct OutsideWaitExpiry {
+  std::mutex mutex;
+  std::optional<std::vector<std::string>> names;
+};
+OutsideWaitExpiry& outsideWaitExpiry() {
+  static auto* expiry = new OutsideWaitExpiry();  // reached from exit-time destructors
+  return *expiry;
+}
+
+// One driving call's wait for outside work, given up past the limit: from
+// then on, only the library's own work (which ends by itself) holds it.
+class OutsideWait {
+ public:
+  bool busyElsewhere(std::uint64_t probe) {
+    if (!expired_ && detail::externalWorkHolds()) {
+      const double limit = gOutsideWaitLimit.load();
+      if (limit >= 0 &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count() >=
+              limit) {
+        expired_ = true;
+        std::lock_guard lock(outsideWaitExpiry().mutex);
+        outsideWaitExpiry().names = detail::namedExternalWork();
+      }
+    }
+    return detail::busyElsewhere(probe, !expired_);
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  bool expired_ = false;
+};
+
 }  // namespace
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSeconds) {
@@ -536,10 +573,11 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double limitSecon
   double limit = detail::deadlineAfter(limitSeconds);
   Impl::RunScope scope(impl_.get(), mode, limit);
   WakeOnActivity wake(impl_->efd);
+  OutsideWait outside;
   for (;;) {
     // Others are asked first: what they finish or hand over before answering
     // idle is then seen by the predicate and this turn.
-    bool busy = detail::busyElsewhere(impl_->probeId);
+    bool busy = outside.busyElsewhere(impl_->probeId);
     if (predicate()) return true;
     if (impl_->turn(mode)) continue;
     auto clock = currentClock();
@@ -570,8 +608,9 @@ void RunLoop::runUntilIdle(double maxAdvance) {
   double start = monotonicNow();
   Impl::RunScope scope(impl_.get(), mode, kNoDeadline);
   WakeOnActivity wake(impl_->efd);
+  OutsideWait outside;
   for (;;) {
-    bool busy = detail::busyElsewhere(impl_->probeId);
+    bool busy = outside.busyElsewhere(impl_->probeId);
     if (impl_->turn(mode)) continue;
     if (busy) {
       impl_->waitStep(mode, kNoDeadline, true);
@@ -593,10 +632,21 @@ void RunLoop::runUntilIdle(double maxAdvance) {
   }
 }
 
-ExternalWork::ExternalWork(bool background) : background_(background) {
+ExternalWork::ExternalWork(bool background, std::string what)
+    : background_(background), id_(detail::nameExternalWork(std::move(what), background)) {
   detail::addExternalWork(1, background);
 }
-ExternalWork::~ExternalWork() { detail::addExternalWork(-1, background_); }
+ExternalWork::~ExternalWork() {
+  detail::forgetExternalWork(id_);
+  detail::addExternalWork(-1, background_);
+}
+
+void setExternalWorkWaitLimit(double seconds) { gOutsideWaitLimit = seconds; }
+
+std::optional<std::vector<std::string>> takeExternalWorkWaitExpiry() {
+  std::lock_guard lock(outsideWaitExpiry().mutex);
+  return std::exchange(outsideWaitExpiry().names, std::nullopt);
+}
 
 bool testDrivingWaitsForBackgroundWork() { return detail::drivingWaitsForBackground(); }
 void setTestDrivingWaitsForBackgroundWork(bool waits) {

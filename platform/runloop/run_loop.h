@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,9 +145,11 @@ class RunLoop {
 // Background work (what no user waits for, such as analytics) holds test
 // driving only while testDrivingWaitsForBackgroundWork() is on, as it is by
 // default; a device that plays a user's actions turns it off.
+// `what` names the work for those who wait on it (a request's method and
+// address).
 class ExternalWork {
  public:
-  explicit ExternalWork(bool background = false);
+  explicit ExternalWork(bool background = false, std::string what = {});
   ~ExternalWork();
   ExternalWork(const ExternalWork&) = delete;
   ExternalWork& operator=(const ExternalWork&) = delete;
@@ -154,7 +157,16 @@ class ExternalWork {
 
  private:
   bool background_;
+  std::uint64_t id_;
 };
+// How long, in real time, one test-driving call (runUntil, runUntilIdle)
+// waits for outside work: a reply that trickles in keeps its transfer alive
+// for ever. Past it, the call goes on as if that work were done, and the
+// names of what was under way are kept for takeExternalWorkWaitExpiry().
+// Negative: no limit (the default). Any thread.
+void setExternalWorkWaitLimit(double seconds);
+// The names of the outside work a driving call last gave up on, once.
+std::optional<std::vector<std::string>> takeExternalWorkWaitExpiry();
 bool testDrivingWaitsForBackgroundWork();
 void setTestDrivingWaitsForBackgroundWork(bool waits);
 

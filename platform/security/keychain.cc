@@ -401,6 +401,24 @@ Status Keychain::loadLocked() {
   return kSuccess;
 }
 
+Status KeychainBackend::setAside(std::string*, std::string*) { return kUnimplemented; }
+
+Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo) {
+  std::lock_guard lock(mutex_);
+  StoreLock store(*backend_);
+  if (store.status() != kSuccess) return store.status();
+  // The store as it is now, whatever was read of it before.
+  loaded_ = false;
+  Status s = loadLocked();
+  if (s != kDecode) return s;
+  s = backend_->setAside(file, movedTo);
+  if (s != kSuccess) return s;
+  records_.clear();
+  nextId_ = 1;
+  loaded_ = false;
+  return kSuccess;
+}
+
 Status Keychain::commitLocked(std::vector<Record> next) {
   base::Data blob = encode(next, nextId_);
   Status s = backend_->save(blob);

@@ -102,6 +102,10 @@ class KeychainBackend {
   // The stored blob, or an empty one when nothing was stored yet.
   virtual Status load(base::Data* blob) = 0;
   virtual Status save(const base::Data& blob) = 0;
+  // Moves a store that cannot be read out of the way, never over anything,
+  // so that the next save starts a new one; `file` and `movedTo` name where
+  // it was and where it went. Stores that cannot be moved say kUnimplemented.
+  virtual Status setAside(std::string* file, std::string* movedTo);
 };
 
 // One file in a directory (made 0700), AES-256-GCM sealed with a device key
@@ -141,6 +145,11 @@ class Keychain {
   // Deletes every matching item; deleting an identity deletes its
   // certificate and private key.
   Status remove(const Query& query);
+  // When the stored items cannot be read (a damaged file, a key that does
+  // not open it), moves the store aside and starts empty, as a new device
+  // does; `file` and `movedTo` say where it was and went. kSuccess also
+  // when nothing needed moving (`file` stays empty).
+  Status setAsideIfDamaged(std::string* file, std::string* movedTo);
 
   // Generates an RSA key pair; when `permanent`, both halves are stored with
   // their application tags and labels.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/security/keychain.h"
 
@@ -86,6 +87,11 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& st) {
   return FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Renames `from` to `to` unless something is there already.
+bool moveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // Writes all bytes to a fresh descriptor and flushes them to disk.
@@ -201,6 +207,31 @@ class FileBackend : public KeychainBackend {
     if (!ok) return kDecode;
     known_ = identityOf(st);
     return kSuccess;
+  }
+
+  Status setAside(std::string* file, std::string* movedTo) override {
+    // The file and its key go aside together, under a name nothing has yet:
+    // a key that does not open the file may be what is damaged.
+    const auto data = dir_ / kFileName;
+    const auto key = dir_ / kKeyFileName;
+    struct stat st;
+    const bool hasKey = ::lstat(key.c_str(), &st) == 0;
+    for (int n = 1; n < 1000; ++n) {
+      const std::string suffix = n == 1 ? ".damaged" : ".damaged-" + std::to_string(n);
+      const auto dataAside = dir_ / (std::string(kFileName) + suffix);
+      const auto keyAside = dir_ / (std::string(kKeyFileName) + suffix);
+      if (::lstat(dataAside.c_str(), &st) == 0 || ::lstat(keyAside.c_str(), &st) == 0) continue;
+      if (hasKey && !moveAside(key, keyAside)) return kNotAvailable;
+      if (!moveAside(data, dataAside)) {
+        if (hasKey) moveAside(keyAside, key);
+        return kNotAvailable;
+      }
+      known_ = FileIdentity{};
+      if (file) *file = data.string();
+      if (movedTo) *movedTo = dataAside.string();
+      return kSuccess;
+    }
+    return kNotAvailable;
   }
 
   Status save(const base::Data& blob) override {

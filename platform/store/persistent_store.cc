@@ -227,6 +227,37 @@ struct Reset {
   }
 };
 
+// Failures of room or write access, as against a damaged file or a bad
+// statement.
+bool isWriteFailure(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+      return true;
+    case SQLITE_IOERR:
+      return rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC || rc == SQLITE_IOERR_DIR_FSYNC ||
+             rc == SQLITE_IOERR_TRUNCATE;
+    default:
+      return false;
+  }
+}
+
+struct WriteFailures {
+  std::mutex mutex;
+  std::optional<StoreWriteFailure> first;
+};
+
+WriteFailures& writeFailures() {
+  static auto* failures = new WriteFailures();  // reached from exit-time destructors
+  return *failures;
+}
+
+void recordWriteFailure(std::string path, std::string message) {
+  auto& f = writeFailures();
+  std::lock_guard lock(f.mutex);
+  if (!f.first) f.first = StoreWriteFailure{std::move(path), std::move(message)};
+}
+
 }  // namespace
 
 void setSaveProgressHookForTesting(std::function<void(int)> hook) {
@@ -246,7 +277,36 @@ base::Dictionary PersistentStore::metadata() const {
           {kStoreModelVersionHashesKey, base::Value(hashes_)}};
 }
 
+std::optional<StoreWriteFailure> takeStoreWriteFailure() {
+  auto& f = writeFailures();
+  std::lock_guard lock(f.mutex);
+  return std::exchange(f.first, std::nullopt);
+}
+
+base::Expected<void> storeFileWritable(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string message;
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  sqlite3_close_v2(db);
+  if (isWriteFailure(rc) || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM)
+    return base::Unexpected(std::move(message));
+  return {};
+}
+
+void PersistentStore::noteWriteFailure() const {
+  if (!db_ || path_.empty()) return;
+  if (isWriteFailure(sqlite3_extended_errcode(db_))) recordWriteFailure(path_, sqlite3_errmsg(db_));
+}
+
 base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& what) const {
+  noteWriteFailure();
   int rc = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
   std::string msg = db_ ? sqlite3_errmsg(db_) : "no database";
   base::Error e(kSQLiteErrorDomain, code,
@@ -993,6 +1053,7 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
   // The counters live in the file and move inside one write transaction, so
   // a second coordinator or process reads what the first handed out.
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
+    noteWriteFailure();
     if (error)
       *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
     return false;
@@ -1036,6 +1097,7 @@ bool PersistentStore::reserveRowNumbers(const std::vector<RowReservation>& wante
     ok = sqlite3_step(put) == SQLITE_DONE;
   }
   if (ok && exec("COMMIT", nullptr)) return true;
+  noteWriteFailure();
   if (error) *error = sqliteError(kPersistentStoreOperationError, "Could not reserve row numbers");
   exec("ROLLBACK", nullptr);
   return false;
@@ -1234,6 +1296,7 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
   }
   endRead();
   if (!exec("BEGIN IMMEDIATE", nullptr)) {
+    noteWriteFailure();
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not start the save");
     return false;
   }
@@ -1294,10 +1357,12 @@ bool PersistentStore::save(const SaveRequest& request, MergePolicy policy, SaveR
                             {kPersistentStoreSaveConflictsErrorKey, base::Value(conflicts)}});
   }
   if (!ok) {
+    noteWriteFailure();
     exec("ROLLBACK", nullptr);
     return false;
   }
   if (!exec("COMMIT", nullptr)) {
+    noteWriteFailure();
     if (error) *error = sqliteError(kPersistentStoreSaveError, "Could not commit the save");
     exec("ROLLBACK", nullptr);
     return false;

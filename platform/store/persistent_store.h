@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/expected.h"
 #include "platform/base/value.h"
 #include "platform/store/fetch_request.h"
 #include "platform/store/merge_policy.h"
@@ -39,6 +40,22 @@ inline constexpr const char* kReadOnlyPersistentStoreOption = "NSReadOnlyPersist
 inline constexpr const char* kStoreUUIDKey = "NSStoreUUID";
 inline constexpr const char* kStoreTypeKey = "NSStoreType";
 inline constexpr const char* kStoreModelVersionHashesKey = "NSStoreModelVersionHashes";
+
+// A store file that could not be written for want of room or of write
+// access (a full disk, a file or folder made read-only): the file and
+// SQLite's message. The save that met it is rolled back, the file kept whole.
+struct StoreWriteFailure {
+  std::string path;
+  std::string message;
+};
+// The first such failure of any store of the process since the last call.
+// Any thread.
+std::optional<StoreWriteFailure> takeStoreWriteFailure();
+// Whether the store file at `path` takes writes: a write transaction is
+// begun and rolled back, nothing changed. Only a lack of room or of write
+// access fails it (SQLite's message); a damaged file is the opener's to
+// handle.
+base::Expected<void> storeFileWritable(const std::string& path);
 
 // One store of a coordinator: an SQLite file, or an SQLite database in
 // memory. Every call goes through its coordinator, which serialises them;
@@ -119,6 +136,9 @@ class PersistentStore {
   bool exec(const std::string& sql, base::Error* error);
   sqlite3_stmt* prepare(const std::string& sql, base::Error* error);
   base::Error sqliteError(std::int64_t code, const std::string& what) const;
+  // Remembers the last statement's failure when it was one of room or
+  // write access (see takeStoreWriteFailure).
+  void noteWriteFailure() const;
   Snapshot readRow(sqlite3_stmt* st, const EntityDescription& entity, int firstColumn);
   std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;
   // New rows, several of one entity to a statement, then their list members;

@@ -24,6 +24,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
+#include "platform/services/accounts.h"
 #include "platform/ui/device_log.h"
 #include "platform/ui/label.h"
 #include "tests/app/fixture_app.h"
@@ -321,6 +322,52 @@ TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
   EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
 }
 
+// A keychain file that cannot be read (random bytes, or a key beside it
+// that holds none) is named on the error output and moved aside with its
+// key, never written over; the run and the next start a new keychain with
+// the device's accounts.
+TEST_F(DeviceRunnerTest, ADamagedKeychainIsSetAsideAndTheDeviceGoesOn) {
+  for (const char* damagedFile : {"keychain.db", "keychain.key"}) {
+    SCOPED_TRACE(damagedFile);
+    kit::TempDir sandbox;
+    auto o = options("quit\n");
+    o.sandboxDir = sandbox.path().string();
+    auto run = [&] {
+      app::DeviceRunner runner(o, entry());
+      std::ostringstream out, err;
+      const int status = runner.run(out, err);
+      return std::make_pair(status, err.str());
+    };
+    ASSERT_EQ(run().first, app::kExitOK);
+    const fs::path device = sandbox.path() / "Device";
+    ASSERT_TRUE(fs::exists(device / "keychain.db"));
+    const std::string junk = "\x13\x37 not a keychain \xfe\xff";
+    std::ofstream(device / damagedFile, std::ios::binary | std::ios::trunc) << junk;
+
+    const auto [status, err] = run();
+    EXPECT_EQ(status, app::kExitOK) << err;
+    EXPECT_NE(err.find("kvt: the keychain file " + (device / "keychain.db").string() +
+                       " is damaged; it was moved to " + (device / "keychain.db.damaged").string() +
+                       " and a new keychain started"),
+              std::string::npos)
+        << err;
+    std::ifstream aside(device / (std::string(damagedFile) + ".damaged"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), junk);
+    EXPECT_TRUE(fs::exists(device / "keychain.key.damaged"));
+    // The device's two accounts, their secrets readable.
+    const auto& accounts = base::device()->accounts.array();
+    EXPECT_EQ(accounts.size(), 2u);
+    for (const auto& account : accounts)
+      EXPECT_TRUE(services::DeviceAccounts::secretsFor(account["identifier"].string()))
+          << account["username"].string();
+
+    const auto [again, errAgain] = run();
+    EXPECT_EQ(again, app::kExitOK) << errAgain;
+    EXPECT_EQ(errAgain.find("keychain"), std::string::npos) << errAgain;
+    EXPECT_FALSE(fs::exists(device / "keychain.db.damaged-2"));
+  }
+}
+
 TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
   auto backend = backend::SampleBackend::start({});
   ASSERT_TRUE(backend);
@@ -331,6 +378,54 @@ TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {
   EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
   EXPECT_EQ(runner.embeddedBackend(), nullptr);
   EXPECT_EQ(backend->requestsFor("/api/v1/config/base").size(), 1u);
+  EXPECT_TRUE(runner.terminated());
+}
+
+// A content reply that trickles in a byte at a time keeps its request open
+// for good (each byte restarts its idle time-out): the run stops at the idle
+// wait limit, in real time, with the back end's status, the step and the
+// request named.
+TEST_F(DeviceRunnerTest, ARequestThatNeverEndsStopsTheRunAtTheIdleWaitLimit) {
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  kit::TestServer server;
+  // The launch's request is answered; the next trickles. The trickle ends on
+  // its own after 90 s, so a run that waits for it fails here rather than
+  // hanging.
+  server.get("/api/v1/config/base", [stopping, asked](const httplib::Request&,
+                                                      httplib::Response& res) {
+    if (++*asked == 1) {
+      res.set_content("{}", "application/json");
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    res.set_chunked_content_provider("application/json", [=](std::size_t, httplib::DataSink& sink) {
+      if (*stopping || std::chrono::steady_clock::now() > until) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write(" ", 1);
+    });
+  });
+  struct Stop {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Stop() { *flag = true; }
+  } stopTrickle{stopping};
+  auto o = options("background\nforeground\nscreenshot never\nquit\n");
+  o.backendURL = "http://127.0.0.1:" + std::to_string(server.port());
+  o.idleWaitLimit = 3;
+  app::DeviceRunner runner(o, entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitBackend) << err.str();
+  EXPECT_NE(err.str().find("kvt: " + o.scriptPath +
+                           ":2: foreground: the application did not become idle within 3 "
+                           "seconds: the request GET " +
+                           o.backendURL + "/api/v1/config/base is still open"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(fixture_->loads, 1);
+  EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
   EXPECT_TRUE(runner.terminated());
 }
 

@@ -210,6 +210,27 @@ TEST_F(RunLoopTest, BackgroundWorkHoldsTheClockOnlyWhileDrivingWaitsForIt) {
   work.reset();
 }
 
+// A reply that trickles in never ends its transfer: past the limit, in real
+// time, each driving call goes on as if it had, and says what was open.
+TEST_F(RunLoopTest, AWaitForOutsideWorkGivesUpAtItsLimit) {
+  rl::setExternalWorkWaitLimit(0.2);
+  struct Unlimited {
+    ~Unlimited() { rl::setExternalWorkWaitLimit(-1); }
+  } unlimited;
+  const double start = clock.now().timeIntervalSince1970();
+  bool fired = false;
+  loop.performAfter(15, [&] { fired = true; });
+  rl::ExternalWork open(false, "GET http://127.0.0.1/slow");
+  loop.runUntilIdle();
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(rl::takeExternalWorkWaitExpiry(),
+            (std::vector<std::string>{"GET http://127.0.0.1/slow"}));
+  EXPECT_FALSE(rl::takeExternalWorkWaitExpiry()) << "said once";
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 30));
+  EXPECT_EQ(clock.now().timeIntervalSince1970(), start + 45);
+  EXPECT_TRUE(rl::takeExternalWorkWaitExpiry());
+}
+
 // CPU time of the calling thread, in seconds.
 double threadCPUSeconds() {
   timespec ts{};
