@@ -11,6 +11,7 @@ The command's exit status is passed through (128 + N for a signal N).
 
 import argparse
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -50,6 +51,14 @@ def main():
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, forward)
 
+    # The command's end wakes the wait at once where the kernel can say so;
+    # elsewhere the tool looks every few milliseconds.
+    try:
+        ended = select.poll()
+        ended.register(os.pidfd_open(group), select.POLLIN)
+    except (AttributeError, OSError):
+        ended = None
+
     def wait(seconds):
         """Waits up to `seconds`; True once the command has ended."""
         deadline = time.monotonic() + seconds
@@ -59,7 +68,10 @@ def main():
             left = deadline - time.monotonic()
             if left <= 0:
                 return False
-            time.sleep(min(left, 0.005))
+            if ended:
+                ended.poll(max(1, int(left * 1000)))
+            else:
+                time.sleep(min(left, 0.005))
 
     try:
         while True:
