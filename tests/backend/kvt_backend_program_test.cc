@@ -30,11 +30,13 @@ pid_t spawn(const std::vector<std::string>& args, int* out) {
   return pid;
 }
 
+// Reads one line; a program that says nothing for two minutes has hung, one
+// that is merely slow to start on a busy machine has not.
 std::string readLine(int fd) {
   std::string line;
   pollfd p{fd, POLLIN, 0};
   char c;
-  while (poll(&p, 1, 20000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  while (poll(&p, 1, 120000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
 }
 

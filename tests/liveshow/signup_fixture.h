@@ -39,6 +39,7 @@
 #include "shell/model/kvt_config.h"
 #include "shell/model/kvt_model.h"
 #include "tests/kit/app/app_sandbox.h"
+#include "tests/kit/manual_clock.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/ui/screens.h"
@@ -249,6 +250,9 @@ class SignupTest : public ::testing::Test {
     return found.size();
   }
 
+  // Waits end on what the sign-up does, not on how fast the machine is: the
+  // clock moves only while nothing is on its way.
+  kit::ManualClockScope clock_;
   kit::TempDir dir_;
   kit::TestCA ca_{dir_.path()};
   VotingPlatform platform_{ca_};

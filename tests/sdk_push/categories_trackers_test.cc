@@ -108,12 +108,14 @@ TEST_F(CategoriesTrackersTest, AChangeWhileARegistrationIsInFlightKeepsTheDirtyM
   };
 
   manager->registerCategory("news");
-  bool inFlight = rl::RunLoop::main().runUntil([&] { return gate->entered.load() == 1; }, 1);
+  bool inFlight = rl::RunLoop::main().runUntil([&] { return gate->entered.load() == 1; }, 60);
   if (inFlight) manager->registerCategory("sport");  // while "news" alone is on its way
   openGate();
   ASSERT_TRUE(inFlight);
-  // The answer comes before the change's own registration is due (0.5 s).
-  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return delegate_->succeeded == 2; }, 0.4));
+  // The answer arrives while the change's own registration is still due: the
+  // transfer holds the clock, however long the machine takes to deliver it.
+  ASSERT_TRUE(rl::RunLoop::main().runUntil([&] { return delegate_->succeeded == 2; }, 60));
+  EXPECT_EQ(requests("r").size(), 2u) << "the change's own registration has not gone out";
   EXPECT_TRUE(manager->currentCategoriesDirty()) << "the server has not seen sport yet";
 
   drain();
