@@ -332,6 +332,7 @@ struct NamedWork {
 }  // namespace
 
 std::uint64_t nameExternalWork(std::string what, bool background) {
+  if (what.empty()) return 0;  // nothing to name it by
   auto& w = leaked<NamedWork>();
   std::lock_guard lock(w.mutex);
   const std::uint64_t id = w.next++;
@@ -340,6 +341,7 @@ std::uint64_t nameExternalWork(std::string what, bool background) {
 }
 
 void forgetExternalWork(std::uint64_t id) {
+  if (id == 0) return;
   auto& w = leaked<NamedWork>();
   std::lock_guard lock(w.mutex);
   w.names.erase(id);
@@ -351,7 +353,7 @@ std::vector<std::string> namedExternalWork() {
   std::lock_guard lock(w.mutex);
   std::vector<std::string> out;
   for (const auto& [id, entry] : w.names)
-    if (!entry.first.empty() && (background || !entry.second)) out.push_back(entry.first);
+    if (background || !entry.second) out.push_back(entry.first);
   return out;
 }
 
