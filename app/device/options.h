@@ -39,9 +39,9 @@ struct DeviceOptions {
   // How long the script file may take to read, all of it (a pipe may be
   // slow to end, or never end).
   double scriptTimeLimit = 10;
-  // How long, in real time, a step waits for the application to become
-  // idle while a request is still open (a reply that trickles in for
-  // ever) before the run stops. Longer than the longest idle time-out of
+  // How long, in real time, a step waits for one request that stays open
+  // (a reply that trickles in for ever) before the run stops; a step of
+  // many requests that each end may last longer. Longer than the longest idle time-out of
   // a request (a minute), so that a server that goes quiet still ends the
   // request by its own time-out first.
   double idleWaitLimit = 90;

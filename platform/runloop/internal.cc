@@ -318,43 +318,62 @@ void setDrivingWaitsForBackground(bool waits) {
   activityChanged();
 }
 
-void addExternalWork(int delta, bool background) {
-  (background ? gBackgroundExternal : gExternal).fetch_add(delta);
-  if (delta < 0) activityChanged();
-}
-
 namespace {
-struct NamedWork {
+struct OutsideWork {
   std::mutex mutex;
   std::uint64_t next = 1;
-  std::map<std::uint64_t, std::pair<std::string, bool>> names;  // id: name, background
+  struct Entry {
+    std::string name;
+    bool background;
+    std::chrono::steady_clock::time_point began;
+  };
+  std::map<std::uint64_t, Entry> entries;
 };
 }  // namespace
 
-std::uint64_t nameExternalWork(std::string what, bool background) {
-  if (what.empty()) return 0;  // nothing to name it by
-  auto& w = leaked<NamedWork>();
-  std::lock_guard lock(w.mutex);
-  const std::uint64_t id = w.next++;
-  w.names.emplace(id, std::make_pair(std::move(what), background));
+std::uint64_t beginExternalWork(std::string what, bool background) {
+  auto& w = leaked<OutsideWork>();
+  std::uint64_t id;
+  {
+    std::lock_guard lock(w.mutex);
+    id = w.next++;
+    w.entries.emplace(id,
+                      OutsideWork::Entry{std::move(what), background, std::chrono::steady_clock::now()});
+  }
+  (background ? gBackgroundExternal : gExternal).fetch_add(1);
   return id;
 }
 
-void forgetExternalWork(std::uint64_t id) {
-  if (id == 0) return;
-  auto& w = leaked<NamedWork>();
-  std::lock_guard lock(w.mutex);
-  w.names.erase(id);
+void endExternalWork(std::uint64_t id) {
+  auto& w = leaked<OutsideWork>();
+  bool background;
+  {
+    std::lock_guard lock(w.mutex);
+    auto it = w.entries.find(id);
+    if (it == w.entries.end()) return;
+    background = it->second.background;
+    w.entries.erase(it);
+  }
+  (background ? gBackgroundExternal : gExternal).fetch_sub(1);
+  activityChanged();
 }
 
-std::vector<std::string> namedExternalWork() {
+ExternalWorkAges externalWorkByAge(double limit) {
   const bool background = gDrivingWaitsForBackground.load();
-  auto& w = leaked<NamedWork>();
+  const auto now = std::chrono::steady_clock::now();
+  auto& w = leaked<OutsideWork>();
   std::lock_guard lock(w.mutex);
-  std::vector<std::string> out;
-  for (const auto& [id, entry] : w.names)
-    if (background || !entry.second) out.push_back(entry.first);
-  return out;
+  ExternalWorkAges ages;
+  for (const auto& [id, entry] : w.entries) {
+    if (entry.background && !background) continue;
+    if (std::chrono::duration<double>(now - entry.began).count() < limit) {
+      ages.young = true;
+      continue;
+    }
+    ages.old = true;
+    if (!entry.name.empty()) ages.oldNames.push_back(entry.name);
+  }
+  return ages;
 }
 
 bool externalWorkHolds() {

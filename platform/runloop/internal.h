@@ -54,14 +54,21 @@ void poolSubmit(std::function<void()> task, Priority priority);
 // The delayed-block scheduler behind DispatchQueue::after.
 void scheduleAfter(double deadline, QueuePtr queue, std::function<void()> block, bool repeating);
 
-// Work outside the library that will finish without the clock (transfers);
-// background work holds test driving only while it is asked to.
-void addExternalWork(int delta, bool background = false);
-// Names outside work under way (an id to forget it by); and whether any
-// holds test driving now.
-std::uint64_t nameExternalWork(std::string what, bool background);
-void forgetExternalWork(std::uint64_t id);
-std::vector<std::string> namedExternalWork();
+// Work outside the library that will finish without the clock (transfers):
+// each piece is known by an id, with its name (may be empty) and the real
+// time it began. Background work holds test driving only while it is asked
+// to.
+std::uint64_t beginExternalWork(std::string what, bool background);
+void endExternalWork(std::uint64_t id);
+// The outside work that holds test driving now, by how long it has been
+// under way in real time: whether any is younger than `limit` seconds,
+// whether any is as old or older, and the names of those.
+struct ExternalWorkAges {
+  bool young = false;
+  bool old = false;
+  std::vector<std::string> oldNames;
+};
+ExternalWorkAges externalWorkByAge(double limit);
 bool externalWorkHolds();
 bool drivingWaitsForBackground();
 void setDrivingWaitsForBackground(bool waits);

@@ -542,27 +542,32 @@ OutsideWaitExpiry& outsideWaitExpiry() {
   return *expiry;
 }
 
-// One driving call's wait for outside work, given up past the limit: from
-// then on, only the library's own work (which ends by itself) holds it.
+// One driving call's wait for outside work. A piece of it open past the
+// limit in real time is taken as stuck and waited for no more; what began
+// since (short requests that come and go) is still waited for, so a long
+// step of many requests goes on. The first piece given up is noted once per
+// call.
 class OutsideWait {
  public:
   bool busyElsewhere(std::uint64_t probe) {
-    if (!expired_ && detail::externalWorkHolds()) {
-      const double limit = gOutsideWaitLimit.load();
-      if (limit >= 0 &&
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count() >=
-              limit) {
-        expired_ = true;
-        std::lock_guard lock(outsideWaitExpiry().mutex);
-        outsideWaitExpiry().names = detail::namedExternalWork();
+    bool countExternal = true;
+    const double limit = gOutsideWaitLimit.load();
+    if (limit >= 0 && detail::externalWorkHolds()) {
+      auto ages = detail::externalWorkByAge(limit);
+      if (ages.old) {
+        countExternal = ages.young;
+        if (!noted_) {
+          noted_ = true;
+          std::lock_guard lock(outsideWaitExpiry().mutex);
+          outsideWaitExpiry().names = std::move(ages.oldNames);
+        }
       }
     }
-    return detail::busyElsewhere(probe, !expired_);
+    return detail::busyElsewhere(probe, countExternal);
   }
 
  private:
-  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
-  bool expired_ = false;
+  bool noted_ = false;
 };
 
 }  // namespace
@@ -633,13 +638,8 @@ void RunLoop::runUntilIdle(double maxAdvance) {
 }
 
 ExternalWork::ExternalWork(bool background, std::string what)
-    : background_(background), id_(detail::nameExternalWork(std::move(what), background)) {
-  detail::addExternalWork(1, background);
-}
-ExternalWork::~ExternalWork() {
-  detail::forgetExternalWork(id_);
-  detail::addExternalWork(-1, background_);
-}
+    : background_(background), id_(detail::beginExternalWork(std::move(what), background)) {}
+ExternalWork::~ExternalWork() { detail::endExternalWork(id_); }
 
 void setExternalWorkWaitLimit(double seconds) { gOutsideWaitLimit = seconds; }
 

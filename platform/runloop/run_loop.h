@@ -159,13 +159,16 @@ class ExternalWork {
   bool background_;
   std::uint64_t id_;
 };
-// How long, in real time, one test-driving call (runUntil, runUntilIdle)
-// waits for outside work: a reply that trickles in keeps its transfer alive
-// for ever. Past it, the call goes on as if that work were done, and the
-// names of what was under way are kept for takeExternalWorkWaitExpiry().
-// Negative: no limit (the default). Any thread.
+// How long, in real time, test driving (runUntil, runUntilIdle) waits for
+// one piece of outside work: a reply that trickles in keeps its transfer
+// alive for ever. A piece open longer is waited for no more (what is
+// younger still is), and the names of what was open that long are kept for
+// takeExternalWorkWaitExpiry(), once per driving call. A call may run far
+// longer than the limit while each request in it ends in time. Negative: no
+// limit (the default). Any thread.
 void setExternalWorkWaitLimit(double seconds);
-// The names of the outside work a driving call last gave up on, once.
+// The names of the outside work a driving call last gave up on, once (empty
+// when what it gave up on had no name).
 std::optional<std::vector<std::string>> takeExternalWorkWaitExpiry();
 bool testDrivingWaitsForBackgroundWork();
 void setTestDrivingWaitsForBackgroundWork(bool waits);

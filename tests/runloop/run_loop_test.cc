@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -210,17 +214,51 @@ TEST_F(RunLoopTest, BackgroundWorkHoldsTheClockOnlyWhileDrivingWaitsForIt) {
   work.reset();
 }
 
+// Outside work that ends by itself after `seconds` of real time, unless the
+// test ends it first: a wait whose limit is broken then fails the test
+// within those seconds instead of hanging it.
+class WorkThatEnds {
+ public:
+  WorkThatEnds(std::string name, double seconds)
+      : work_(std::make_unique<rl::ExternalWork>(false, std::move(name))),
+        thread_([this, seconds] {
+          std::unique_lock lock(mutex_);
+          cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ended_; });
+          work_.reset();
+        }) {}
+  ~WorkThatEnds() { end(); }
+  WorkThatEnds(const WorkThatEnds&) = delete;
+  WorkThatEnds& operator=(const WorkThatEnds&) = delete;
+  void end() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+  std::unique_ptr<rl::ExternalWork> work_;
+  std::thread thread_;
+};
+
+struct WaitLimit {
+  explicit WaitLimit(double seconds) { rl::setExternalWorkWaitLimit(seconds); }
+  ~WaitLimit() { rl::setExternalWorkWaitLimit(-1); }
+};
+
 // A reply that trickles in never ends its transfer: past the limit, in real
 // time, each driving call goes on as if it had, and says what was open.
 TEST_F(RunLoopTest, AWaitForOutsideWorkGivesUpAtItsLimit) {
-  rl::setExternalWorkWaitLimit(0.2);
-  struct Unlimited {
-    ~Unlimited() { rl::setExternalWorkWaitLimit(-1); }
-  } unlimited;
+  WaitLimit limit(0.2);
   const double start = clock.now().timeIntervalSince1970();
   bool fired = false;
   loop.performAfter(15, [&] { fired = true; });
-  rl::ExternalWork open(false, "GET http://127.0.0.1/slow");
+  WorkThatEnds open("GET http://127.0.0.1/slow", 10);
   loop.runUntilIdle();
   EXPECT_TRUE(fired);
   EXPECT_EQ(rl::takeExternalWorkWaitExpiry(),
@@ -229,6 +267,43 @@ TEST_F(RunLoopTest, AWaitForOutsideWorkGivesUpAtItsLimit) {
   EXPECT_FALSE(loop.runUntil([] { return false; }, 30));
   EXPECT_EQ(clock.now().timeIntervalSince1970(), start + 45);
   EXPECT_TRUE(rl::takeExternalWorkWaitExpiry());
+}
+
+// The limit bounds one request, not a step: a wait on which the application
+// polls every second of the clock, each poll ending at once, outlasts the
+// limit in real time and goes on to its end; a request left open beside the
+// polls is still given up, and it alone is named.
+TEST_F(RunLoopTest, AWaitOfManyShortRequestsOutlastsTheLimitAStuckOneDoesNot) {
+  WaitLimit limit(1.0);
+  for (bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "with a stuck request" : "polls alone");
+    std::optional<WorkThatEnds> slow;
+    if (stuck) slow.emplace("GET http://127.0.0.1/slow", 20);
+    int polls = 0;
+    std::vector<std::thread> answers;
+    auto poll = rl::Timer::make(1.0, true, [&](rl::Timer&) {
+      ++polls;
+      auto work = std::make_shared<rl::ExternalWork>(false, "GET http://127.0.0.1/poll");
+      answers.emplace_back([work]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        work.reset();
+      });
+    });
+    loop.addTimer(poll);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loop.runUntil([] { return false; }, 40));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    poll->invalidate();
+    for (auto& answer : answers) answer.join();
+    EXPECT_EQ(polls, 40);
+    EXPECT_GT(took.count(), 1.0) << "the wait outlasted the limit";
+    if (stuck) {
+      EXPECT_EQ(rl::takeExternalWorkWaitExpiry(),
+                (std::vector<std::string>{"GET http://127.0.0.1/slow"}));
+    } else {
+      EXPECT_FALSE(rl::takeExternalWorkWaitExpiry());
+    }
+  }
 }
 
 // CPU time of the calling thread, in seconds.
