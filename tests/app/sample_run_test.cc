@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/device/device_runner.h"
 #include "liveshow/views/kvt_live_show_results_views.h"
+#include "platform/base/json.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
@@ -96,9 +98,8 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
         if (auto rows = boardIn(*window); !rows.empty()) return rows;
     return {};
   }
-  // The final's scoreboard as the back end last sent it, in the same form.
-  static std::string boardStored() {
-    auto reply = base::UserDefaults::standardUserDefaults()->objectForKey("finresultsStorage");
+  // A results reply's scoreboard in the same form.
+  static std::string boardOf(const base::Value& reply) {
     std::string rows;
     if (!reply.isDictionary() || !reply["summary"].isArray()) return rows;
     for (const auto& row : reply["summary"].array())
@@ -107,21 +108,42 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
           rows += code + "=" + std::to_string(points.intValue()) + ",";
     return rows;
   }
+  // The final's scoreboard as the back end last sent it.
+  static std::string boardStored() {
+    return boardOf(base::UserDefaults::standardUserDefaults()->objectForKey("finresultsStorage"));
+  }
+  static constexpr const char* kFinalResults = "/api/v1/liveshow/results/fin";
+  // The final's scoreboard as the back end serves it now, asked for under a
+  // query of the test's own, which the application's loads leave out.
+  static std::string boardServed(app::DeviceRunner& runner) {
+    auto* backend = runner.embeddedBackend();
+    if (!backend) return {};
+    httplib::Client client(backend->baseURL());
+    auto res = client.Get(std::string(kFinalResults) + "?probe");
+    if (!res || res->status != 200) return {};
+    return boardOf(base::JSONSerialization::JSONObjectWithData(res->body));
+  }
 
-  // After each action: how often the final's results were asked for, the
-  // scoreboard shown and the one last sent.
+  // After each action: how often the application asked for the final's
+  // results, the scoreboard shown, the one it last stored and the one the
+  // back end serves.
   struct ResultsSeen {
     std::size_t loads = 0;
-    std::string shown, stored;
+    std::string shown, stored, served;
   };
   static ResultsSeen resultsNow(app::DeviceRunner& runner) {
     auto* backend = runner.embeddedBackend();
-    return {backend ? backend->requestsFor("/api/v1/liveshow/results/fin").size() : 0,
-            boardShown(), boardStored()};
+    std::size_t loads = 0;
+    if (backend)
+      for (const auto& request : backend->requestsFor(kFinalResults))
+        loads += request.target == kFinalResults;
+    return {loads, boardShown(), boardStored(), boardServed(runner)};
   }
 
   // The pull on the scoreboard asked for the results at once, and from it
-  // until the device is turned the board shows what the back end sent last.
+  // until the device is turned the board shows what the back end sent last,
+  // which is what it serves then: a results push during the pull brings its
+  // new standings too.
   void expectThePullReloadsTheBoard(const std::vector<ResultsSeen>& seen) {
     const auto actions = sampleActions();
     const auto pull = std::find(actions.begin(), actions.end(), "drag 160,200 160,470 1");
@@ -135,6 +157,7 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
       SCOPED_TRACE(actions[i]);
       EXPECT_FALSE(seen[i].shown.empty());
       EXPECT_EQ(seen[i].shown, seen[i].stored);
+      EXPECT_EQ(seen[i].shown, seen[i].served);
     }
   }
 };

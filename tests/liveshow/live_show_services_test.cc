@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -496,27 +499,68 @@ TEST_F(ResultServiceTest, FinalScoreboardWithVotesNamesAndNotYetScored) {
 // A load asked for while one is under way (a pull, then a results push)
 // answers once, from the later request: the screen takes the first answer
 // and stops listening, so an answer of the earlier request, however it
-// ends, would hide the later one.
+// ends, would hide the later one. The earlier request gets the board as it
+// was (304 or the old body), the later one new standings.
 TEST_F(ResultServiceTest, ALoadAskedForAgainAnswersOnceWithTheLaterReply) {
+  const std::string path = "/api/v1/liveshow/results/fin";
   setEvent("fin");
-  answer("/api/v1/liveshow/results/fin", {200, R"({"summary": [{"SE": 12}]})", "\"r1\""});
+  answer(path, {200, R"({"summary": [{"SE": 12}]})", "\"r1\""});
   results_->loadResults();
   drain();
   ASSERT_EQ(resultRecorder_->seen, (std::vector<std::string>{"rows SE=12/0, fin"}));
 
-  for (int status : {304, 200}) {
-    SCOPED_TRACE(status);
+  struct Case {
+    Reply earlier, later;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{304, "", "\"r1\""},
+       {200, R"({"summary": [{"DE": 20}, {"SE": 12}]})", "\"r2\""},
+       "rows DE=20/0,SE=12/0, fin"},
+      {{200, R"({"summary": [{"DE": 20}, {"SE": 12}]})", "\"r2\""},
+       {200, R"({"summary": [{"SE": 30}, {"DE": 20}]})", "\"r3\""},
+       "rows SE=30/0,DE=20/0, fin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
     resultRecorder_->seen.clear();
-    server_.hold();
+    // Each request is answered by its turn, once the test lets them go.
+    struct Held {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool go = false;
+      int arrived = 0;
+    };
+    auto held = std::make_shared<Held>();
+    server_.get(path, [held, c](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(held->mutex);
+      const Reply& r = held->arrived++ == 0 ? c.earlier : c.later;
+      held->cv.wait(lock, [&] { return held->go; });
+      res.status = r.status;
+      res.set_header("Etag", r.etag);
+      if (!r.body.empty()) res.set_content(r.body, r.type);
+    });
+    const int before = server_.countOf(path);
+    // The held request holds the manual clock: the wait is bounded in real time.
+    auto sent = [&](int n) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      rl::RunLoop::main().runUntil([&] {
+        return server_.countOf(path) == before + n || std::chrono::steady_clock::now() > end;
+      });
+      return server_.countOf(path) == before + n;
+    };
     results_->loadResults();
+    ASSERT_TRUE(sent(1));
     results_->loadResults();
-    answer("/api/v1/liveshow/results/fin",
-           {status, status == 304 ? "" : R"({"summary": [{"DE": 20}, {"SE": 12}]})", "\"r2\""});
-    server_.release();
+    EXPECT_TRUE(sent(2)) << "the later load asks again";
+    {
+      std::lock_guard lock(held->mutex);
+      held->go = true;
+    }
+    held->cv.notify_all();
     drain();
-    EXPECT_EQ(resultRecorder_->seen,
-              (std::vector<std::string>{status == 304 ? "rows SE=12/0, fin"
-                                                      : "rows DE=20/0,SE=12/0, fin"}));
+    EXPECT_EQ(resultRecorder_->seen, (std::vector<std::string>{c.shown}));
+    EXPECT_EQ(defaults().stringForKey("lt_result_etag_fin"), c.later.etag);
   }
 }
 
