@@ -117,16 +117,21 @@ class StoreWriteRunTest : public apptest::DeviceRunTest<> {
   struct Run {
     int status;
     std::string err;
+    bool launched;
   };
   Run run(app::DeviceOptions o, std::function<void()> afterFirstAction = nullptr) {
-    app::DeviceRunner runner(o, KVTMain);
+    bool launched = false;
+    app::DeviceRunner runner(o, [&](int argc, char** argv) {
+      launched = true;
+      return KVTMain(argc, argv);
+    });
     bool first = true;
     runner.setAfterAction([&] {
       if (first && afterFirstAction) afterFirstAction();
       first = false;
     });
     std::ostringstream out, err;
-    Run r{runner.run(out, err), err.str()};
+    Run r{runner.run(out, err), err.str(), launched};
     TearDown();
     SetUp();
     return r;
@@ -158,6 +163,7 @@ TEST_F(StoreWriteRunTest, AReadOnlyStoreIsFoundAtTheStart) {
 
   auto r = run(scriptedRun("second.txt", "wait 2\nquit\n"));
   EXPECT_EQ(r.status, app::kExitSandbox) << r.err;
+  EXPECT_FALSE(r.launched) << "the run stops before the application launches";
   EXPECT_NE(r.err.find("kvt: the store " + store.string() +
                        " cannot be written: attempt to write a readonly database"),
             std::string::npos)
