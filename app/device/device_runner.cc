@@ -417,10 +417,13 @@ RunResult DeviceRunner::prepare() {
   ui::Device::currentDevice().reset();
   // A keychain file that cannot be read would lose the device's accounts
   // on this run and every later one: it goes aside, kept, and a new one
-  // starts as on a new sandbox.
-  std::string damaged, movedTo;
-  if (sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo) == sec::kSuccess &&
-      !damaged.empty())
+  // starts as on a new sandbox. One that cannot be moved stops the run here.
+  std::string damaged, movedTo, why;
+  const sec::Status aside = sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo, &why);
+  if (aside != sec::kSuccess && !damaged.empty())
+    return stop(kExitSandbox,
+                "the keychain file " + damaged + " is damaged and cannot be moved aside: " + why);
+  if (aside == sec::kSuccess && !damaged.empty())
     keychainSetAside_ = "the keychain file " + damaged + " is damaged; it was moved to " + movedTo +
                         " and a new keychain started";
   pointSocialServicesAt(clientsURL);
