@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -313,6 +314,51 @@ TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     EXPECT_EQ(fixture_, nullptr) << err.str();
   }
+}
+
+// Every entry under a folder with its kind, size and time of change.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::ostringstream line;
+    line << fs::relative(entry.path(), root).string() << " " << (st.st_mode & S_IFMT) << " "
+         << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    entries.push_back(line.str());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A phone runs one copy of an application: a second runner on a sandbox in
+// use stops at once, naming the process that has it, and writes nothing
+// there; the first goes on as alone.
+TEST_F(DeviceRunnerTest, ASecondRunOnASandboxInUseStopsAtOnce) {
+  auto o = options("screenshot launched\nquit\n");
+  app::DeviceRunner first(o, entry());
+  auto prepared = first.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const auto before = tree(o.sandboxDir);
+
+  auto other = o;
+  other.screenshotsDir = (dir_.path() / "other").string();
+  app::DeviceRunner second(other, entry());
+  auto refused = second.prepare();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, app::kExitSandbox);
+  EXPECT_EQ(refused.error().message, "the sandbox " + o.sandboxDir +
+                                         " is in use by another run (process " +
+                                         std::to_string(::getpid()) + ")");
+  EXPECT_EQ(tree(o.sandboxDir), before);
+  EXPECT_FALSE(fs::exists(other.screenshotsDir));
+
+  std::optional<app::RunResult> scripted;
+  auto started = first.runApplication([&] { scripted = first.runScript(); });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
+  EXPECT_TRUE(fs::exists(fs::path(first.outputDir()) / "launched.png"));
 }
 
 TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
