@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +105,24 @@ base::Expected<std::string> newRunFolder(const std::string& parent) {
     if (ec) return base::Unexpected(ec.message());
   }
   return base::Unexpected("too many runs in one second");
+}
+
+// One run at a time on a sandbox, as a phone runs one copy of an
+// application: two would write the same stores at once. A lock on an open
+// file (flock, so two runners in one process exclude each other too) that
+// the kernel drops with its holder, killed or not; the file holds the
+// holder's process id.
+constexpr const char* kRunLockFile = "/Device/run.lock";
+
+// The process id a lock file holds, or an empty text.
+std::string lockHolder(int fd) {
+  char buf[32];
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return {};
+  std::string text(buf, static_cast<std::size_t>(n));
+  text = text.substr(0, text.find('\n'));
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  return text;
 }
 
 // The port the embedded back end had in this sandbox last time, so that a
@@ -327,6 +347,7 @@ DeviceRunner::~DeviceRunner() {
   if (backend_) backend_->stop();
   PushHubManager::setAPIHostOverride("", false);
   if (clockInstalled_) rl::setCurrentClock(nullptr);
+  if (sandboxLock_ >= 0) ::close(sandboxLock_);
 }
 
 RunResult DeviceRunner::prepare() {
@@ -417,10 +438,13 @@ RunResult DeviceRunner::prepare() {
   ui::Device::currentDevice().reset();
   // A keychain file that cannot be read would lose the device's accounts
   // on this run and every later one: it goes aside, kept, and a new one
-  // starts as on a new sandbox.
-  std::string damaged, movedTo;
-  if (sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo) == sec::kSuccess &&
-      !damaged.empty())
+  // starts as on a new sandbox. One that cannot be moved stops the run here.
+  std::string damaged, movedTo, why;
+  const sec::Status aside = sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo, &why);
+  if (aside != sec::kSuccess && !damaged.empty())
+    return stop(kExitSandbox,
+                "the keychain file " + damaged + " is damaged and cannot be moved aside: " + why);
+  if (aside == sec::kSuccess && !damaged.empty())
     keychainSetAside_ = "the keychain file " + damaged + " is damaged; it was moved to " + movedTo +
                         " and a new keychain started";
   pointSocialServicesAt(clientsURL);
@@ -633,11 +657,45 @@ RunResult DeviceRunner::prepareSandbox() {
   sandboxDir_ = options_.sandboxDir.empty() ? defaultDataDir() + "/sandbox" : options_.sandboxDir;
   std::error_code ec;
   sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
+  // Before anything is written there: a run that finds the sandbox in use
+  // leaves it as it was.
+  if (auto locked = lockSandbox(); !locked) return locked;
   auto writable = writableDir(sandboxDir_);
   if (writable) writable = writableDir(sandboxDir_ + "/Application");
   if (!writable)
     return stop(kExitSandbox,
                 "the sandbox " + sandboxDir_ + " cannot be written: " + writable.error());
+  return {};
+}
+
+RunResult DeviceRunner::lockSandbox() {
+  auto unwritable = [&](const std::string& why) {
+    return stop(kExitSandbox, "the sandbox " + sandboxDir_ + " cannot be written: " + why);
+  };
+  std::error_code ec;
+  fs::create_directories(sandboxDir_ + "/Device", ec);
+  if (ec) return unwritable(ec.message());
+  const std::string path = sandboxDir_ + kRunLockFile;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return unwritable(path + ": " + std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    const std::string holder = lockHolder(fd);
+    ::close(fd);
+    if (err != EWOULDBLOCK) return unwritable(path + ": " + std::strerror(err));
+    return stop(kExitSandbox, "the sandbox " + sandboxDir_ + " is in use by another run" +
+                                  (holder.empty() ? "" : " (process " + holder + ")"));
+  }
+  // Written over the last holder's id and then cut to length, so that a
+  // run that finds the lock taken never reads an empty file.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()) ||
+      ::ftruncate(fd, static_cast<off_t>(pid.size())) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return unwritable(path + ": " + std::strerror(err));
+  }
+  sandboxLock_ = fd;
   return {};
 }
 

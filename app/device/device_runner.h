@@ -65,7 +65,8 @@ class DeviceRunner {
 
   // The steps of run(), for tests and the benchmark.
   // Reads the script and prepares the device. Nothing is launched before
-  // every check has passed.
+  // every check has passed. The sandbox is this runner's until it is
+  // destroyed: one that another run has fails with kExitSandbox.
   RunResult prepare();
   // Calls the application's entry; once the application has launched and
   // its loop runs, lets it settle and calls `whileRunning` inside the loop,
@@ -110,6 +111,8 @@ class DeviceRunner {
  private:
   RunResult prepareOutput();
   RunResult prepareSandbox();
+  // Takes the sandbox for this run alone, or says which run has it.
+  RunResult lockSandbox();
   void pointSocialServicesAt(const std::string& backendURL);
   void installPageScriptHost();
   // The authority of a test back end's voting platform, trusted for the
@@ -141,6 +144,8 @@ class DeviceRunner {
   ApplicationEntry entry_;
   std::vector<ScriptAction> script_;
   std::string sandboxDir_;
+  // The sandbox's run lock, held while the runner lives.
+  int sandboxLock_ = -1;
   std::string outputDir_;
   std::string deviceLogPath_;
   std::shared_ptr<rl::ManualClock> manualClock_;

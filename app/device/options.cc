@@ -168,7 +168,8 @@ std::string usageText() {
          "end within 10 seconds); 3 when the back end cannot be reached (or its voting\n"
          "authority does not arrive within the time limit, or a request keeps the application\n"
          "busy for 90 seconds); 4 when the sandbox, its stores or the screenshots folder\n"
-         "cannot be written; 5 when the window cannot be opened.\n";
+         "cannot be written, or the sandbox is in use by another run; 5 when the window cannot\n"
+         "be opened.\n";
 }
 
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {

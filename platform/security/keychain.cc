@@ -401,9 +401,11 @@ Status Keychain::loadLocked() {
   return kSuccess;
 }
 
-Status KeychainBackend::setAside(std::string*, std::string*) { return kUnimplemented; }
+Status KeychainBackend::setAside(std::string*, std::string*, std::string*) {
+  return kUnimplemented;
+}
 
-Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo) {
+Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error) {
   std::lock_guard lock(mutex_);
   StoreLock store(*backend_);
   if (store.status() != kSuccess) return store.status();
@@ -411,7 +413,7 @@ Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo) {
   loaded_ = false;
   Status s = loadLocked();
   if (s != kDecode) return s;
-  s = backend_->setAside(file, movedTo);
+  s = backend_->setAside(file, movedTo, error);
   if (s != kSuccess) return s;
   records_.clear();
   nextId_ = 1;

@@ -104,17 +104,19 @@ class KeychainBackend {
   virtual Status save(const base::Data& blob) = 0;
   // Moves a store that cannot be read out of the way, never over anything,
   // so that the next save starts a new one; `file` and `movedTo` name where
-  // it was and where it went. Stores that cannot be moved say kUnimplemented.
-  virtual Status setAside(std::string* file, std::string* movedTo);
+  // it was and where it went. When it cannot be moved, `file` still names
+  // it and `error` says why. Stores that cannot be moved say kUnimplemented.
+  virtual Status setAside(std::string* file, std::string* movedTo, std::string* error);
 };
 
 // One file in a directory (made 0700), AES-256-GCM sealed with a device key
-// kept beside it (0600). A file that fails authentication is reported with
-// kDecode and never overwritten. A key file that others may read, that
-// belongs to someone else or is a link is refused with kNotAvailable; an
-// empty one (a crash during the very first write) is replaced while there is
-// no data file, and is kDecode beside one. A file lock in the directory
-// serialises keychains on the same folder.
+// kept beside it (0600). A file that fails authentication, or anything but a
+// regular file in the place of the file or its key (a folder, a pipe, a
+// link), is reported with kDecode and never overwritten or followed. A key
+// file that others may read or that belongs to someone else is refused with
+// kNotAvailable; an empty one (a crash during the very first write) is
+// replaced while there is no data file, and is kDecode beside one. A file
+// lock in the directory serialises keychains on the same folder.
 std::unique_ptr<KeychainBackend> makeFileBackend(std::filesystem::path directory);
 // Nothing leaves memory; for tests.
 std::unique_ptr<KeychainBackend> makeMemoryBackend();
@@ -148,8 +150,9 @@ class Keychain {
   // When the stored items cannot be read (a damaged file, a key that does
   // not open it), moves the store aside and starts empty, as a new device
   // does; `file` and `movedTo` say where it was and went. kSuccess also
-  // when nothing needed moving (`file` stays empty).
-  Status setAsideIfDamaged(std::string* file, std::string* movedTo);
+  // when nothing needed moving (`file` stays empty). A damaged store that
+  // cannot be moved fails with `file` naming it and `error` saying why.
+  Status setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error);
 
   // Generates an RSA key pair; when `permanent`, both halves are stored with
   // their application tags and labels.

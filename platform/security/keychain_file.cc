@@ -187,17 +187,23 @@ class FileBackend : public KeychainBackend {
   Status load(base::Data* blob) override {
     blob->clear();
     auto file = dir_ / kFileName;
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) {
       if (errno != ENOENT) return kNotAvailable;
       known_ = FileIdentity{};
-      return kSuccess;
+      // A key in the way would stop the first save.
+      return keyInTheWay() ? kDecode : kSuccess;
     }
-    struct stat st;
+    // A folder, a pipe or a link where the file belongs holds no keychain:
+    // it cannot be read, as a file that fails to decode, and is never opened.
+    if (!S_ISREG(st.st_mode)) return kDecode;
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? kDecode : kNotAvailable;
     base::Data sealed;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, &sealed);
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = regular && readAll(fd, &sealed);
     ::close(fd);
-    if (!ok) return kNotAvailable;
+    if (!ok) return regular ? kNotAvailable : kDecode;
     base::Data key;
     // Without its key the file cannot be read; a new key would only hide that.
     Status s = readKey(&key, true);
@@ -209,28 +215,37 @@ class FileBackend : public KeychainBackend {
     return kSuccess;
   }
 
-  Status setAside(std::string* file, std::string* movedTo) override {
+  Status setAside(std::string* file, std::string* movedTo, std::string* error) override {
     // The file and its key go aside together, under a name nothing has yet:
-    // a key that does not open the file may be what is damaged.
+    // a key that does not open the file may be what is damaged. Links are
+    // moved themselves, never followed.
     const auto data = dir_ / kFileName;
     const auto key = dir_ / kKeyFileName;
     struct stat st;
+    const bool hasData = ::lstat(data.c_str(), &st) == 0;
     const bool hasKey = ::lstat(key.c_str(), &st) == 0;
+    // Without a data file, the key in its way is what is damaged.
+    if (file) *file = (hasData ? data : key).string();
+    auto failed = [&](int err) {
+      if (error) *error = std::strerror(err);
+      return kNotAvailable;
+    };
     for (int n = 1; n < 1000; ++n) {
       const std::string suffix = n == 1 ? ".damaged" : ".damaged-" + std::to_string(n);
       const auto dataAside = dir_ / (std::string(kFileName) + suffix);
       const auto keyAside = dir_ / (std::string(kKeyFileName) + suffix);
       if (::lstat(dataAside.c_str(), &st) == 0 || ::lstat(keyAside.c_str(), &st) == 0) continue;
-      if (hasKey && !moveAside(key, keyAside)) return kNotAvailable;
-      if (!moveAside(data, dataAside)) {
+      if (hasKey && !moveAside(key, keyAside)) return failed(errno);
+      if (hasData && !moveAside(data, dataAside)) {
+        const int err = errno;
         if (hasKey) moveAside(keyAside, key);
-        return kNotAvailable;
+        return failed(err);
       }
       known_ = FileIdentity{};
-      if (file) *file = data.string();
-      if (movedTo) *movedTo = dataAside.string();
+      if (movedTo) *movedTo = (hasData ? dataAside : keyAside).string();
       return kSuccess;
     }
+    if (error) *error = "every name to move it to is taken";
     return kNotAvailable;
   }
 
@@ -274,22 +289,29 @@ class FileBackend : public KeychainBackend {
     return ::lstat((dir_ / kFileName).c_str(), &st) == 0;
   }
 
+  bool keyInTheWay() const {
+    struct stat st;
+    return ::lstat((dir_ / kKeyFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+
   // The key, from a file that only this user can read.
   Status readKey(base::Data* key, bool dataExists) {
     auto path = dir_ / kKeyFileName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ELOOP) {
-        complain(path, "is a symbolic link; refusing it");
-        return kNotAvailable;
-      }
-      return errno == ENOENT ? kDecode : kNotAvailable;
-    }
+    // A folder, a pipe or a link (even to a good key) is never read: the
+    // data beside it cannot be read, as with a lost key.
+    auto notAFile = [&] {
+      complain(path, "is not a regular file; the keychain file cannot be read");
+      return kDecode;
+    };
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kDecode : kNotAvailable;
+    if (!S_ISREG(st.st_mode)) return notAFile();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? notAFile() : errno == ENOENT ? kDecode : kNotAvailable;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      complain(path, "is not a regular file; refusing it");
-      return kNotAvailable;
+      return statted ? notAFile() : kNotAvailable;
     }
     if (st.st_uid != ::geteuid()) {
       ::close(fd);
@@ -320,7 +342,8 @@ class FileBackend : public KeychainBackend {
       // Only a crash during the very first save leaves a key file without
       // a key and no data: nothing is sealed with it, so it is replaced.
       struct stat st;
-      if (::lstat(path.c_str(), &st) != 0 || st.st_size != 0 || ::unlink(path.c_str()) != 0)
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+          ::unlink(path.c_str()) != 0)
         return kDecode;
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }

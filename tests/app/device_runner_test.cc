@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include <filesystem>
@@ -28,6 +31,7 @@
 #include "platform/ui/device_log.h"
 #include "platform/ui/label.h"
 #include "tests/app/fixture_app.h"
+#include "tests/kit/files.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/test_server.h"
@@ -312,6 +316,51 @@ TEST_F(DeviceRunnerTest, ClearFailuresForWhatTheDeviceCannotUse) {
   }
 }
 
+// Every entry under a folder with its kind, size and time of change.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::ostringstream line;
+    line << fs::relative(entry.path(), root).string() << " " << (st.st_mode & S_IFMT) << " "
+         << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    entries.push_back(line.str());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A phone runs one copy of an application: a second runner on a sandbox in
+// use stops at once, naming the process that has it, and writes nothing
+// there; the first goes on as alone.
+TEST_F(DeviceRunnerTest, ASecondRunOnASandboxInUseStopsAtOnce) {
+  auto o = options("screenshot launched\nquit\n");
+  app::DeviceRunner first(o, entry());
+  auto prepared = first.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const auto before = tree(o.sandboxDir);
+
+  auto other = o;
+  other.screenshotsDir = (dir_.path() / "other").string();
+  app::DeviceRunner second(other, entry());
+  auto refused = second.prepare();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, app::kExitSandbox);
+  EXPECT_EQ(refused.error().message, "the sandbox " + o.sandboxDir +
+                                         " is in use by another run (process " +
+                                         std::to_string(::getpid()) + ")");
+  EXPECT_EQ(tree(o.sandboxDir), before);
+  EXPECT_FALSE(fs::exists(other.screenshotsDir));
+
+  std::optional<app::RunResult> scripted;
+  auto started = first.runApplication([&] { scripted = first.runScript(); });
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(scripted);
+  ASSERT_TRUE(*scripted) << scripted->error().message;
+  EXPECT_TRUE(fs::exists(fs::path(first.outputDir()) / "launched.png"));
+}
+
 TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
   app::DeviceRunner runner(options("screenshot never\n"), [](int, char**) { return 1; });
   std::ostringstream out, err;
@@ -322,13 +371,53 @@ TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
   EXPECT_FALSE(fs::exists(fs::path(runner.outputDir()) / "never.png"));
 }
 
-// A keychain file that cannot be read (random bytes, or a key beside it
-// that holds none) is named on the error output and moved aside with its
-// key, never written over; the run and the next start a new keychain with
-// the device's accounts.
+// A keychain file that cannot be read (random bytes, a key beside it that
+// holds none, or a folder, pipe or link in the place of either) is named on
+// the error output and moved aside with its key as it is, never written over
+// or followed; the run and the next start a new keychain with the device's
+// accounts.
 TEST_F(DeviceRunnerTest, ADamagedKeychainIsSetAsideAndTheDeviceGoesOn) {
-  for (const char* damagedFile : {"keychain.db", "keychain.key"}) {
-    SCOPED_TRACE(damagedFile);
+  const std::string junk = "\x13\x37 not a keychain \xfe\xff";
+  const fs::path nowhere = dir_.path() / "nowhere";
+  struct Case {
+    const char* file;
+    const char* as;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> is;  // what was made, still as it was
+  } cases[] = {
+      {"keychain.db", "junk",
+       [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << junk; },
+       [&](const fs::path& p) { return kit::readFile(p) == junk; }},
+      {"keychain.key", "junk",
+       [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << junk; },
+       [&](const fs::path& p) { return kit::readFile(p) == junk; }},
+      {"keychain.db", "folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+      {"keychain.db", "pipe",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+      {"keychain.db", "dangling link",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(nowhere, p);
+       },
+       [&](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == nowhere; }},
+      {"keychain.key", "dangling link",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(nowhere, p);
+       },
+       [&](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == nowhere; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as " + c.as);
     kit::TempDir sandbox;
     auto o = options("quit\n");
     o.sandboxDir = sandbox.path().string();
@@ -341,8 +430,7 @@ TEST_F(DeviceRunnerTest, ADamagedKeychainIsSetAsideAndTheDeviceGoesOn) {
     ASSERT_EQ(run().first, app::kExitOK);
     const fs::path device = sandbox.path() / "Device";
     ASSERT_TRUE(fs::exists(device / "keychain.db"));
-    const std::string junk = "\x13\x37 not a keychain \xfe\xff";
-    std::ofstream(device / damagedFile, std::ios::binary | std::ios::trunc) << junk;
+    c.make(device / c.file);
 
     const auto [status, err] = run();
     EXPECT_EQ(status, app::kExitOK) << err;
@@ -351,9 +439,9 @@ TEST_F(DeviceRunnerTest, ADamagedKeychainIsSetAsideAndTheDeviceGoesOn) {
                        " and a new keychain started"),
               std::string::npos)
         << err;
-    std::ifstream aside(device / (std::string(damagedFile) + ".damaged"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), junk);
-    EXPECT_TRUE(fs::exists(device / "keychain.key.damaged"));
+    EXPECT_TRUE(c.is(device / (std::string(c.file) + ".damaged")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(device / "keychain.key.damaged")));
+    EXPECT_FALSE(fs::exists(nowhere));
     // The device's two accounts, their secrets readable.
     const auto& accounts = base::device()->accounts.array();
     EXPECT_EQ(accounts.size(), 2u);
@@ -366,6 +454,39 @@ TEST_F(DeviceRunnerTest, ADamagedKeychainIsSetAsideAndTheDeviceGoesOn) {
     EXPECT_EQ(errAgain.find("keychain"), std::string::npos) << errAgain;
     EXPECT_FALSE(fs::exists(device / "keychain.db.damaged-2"));
   }
+}
+
+// A damaged keychain file that cannot be moved aside (its folder cannot be
+// changed) stops the run before the launch, naming it and why.
+TEST_F(DeviceRunnerTest, ADamagedKeychainThatCannotBeMovedStopsTheRun) {
+  auto o = options("quit\n");
+  {
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  }
+  fixture_.reset();
+  const fs::path device = fs::path(o.sandboxDir) / "Device";
+  fs::remove(device / "keychain.db");
+  fs::create_directory(device / "keychain.db");
+  ASSERT_EQ(::chmod(device.c_str(), 0500), 0);
+  int status;
+  std::ostringstream out, err;
+  {
+    kit::PermissionsHold hold;
+    app::DeviceRunner runner(o, entry());
+    status = runner.run(out, err);
+  }
+  ASSERT_EQ(::chmod(device.c_str(), 0700), 0);
+  EXPECT_EQ(status, app::kExitSandbox) << err.str();
+  EXPECT_NE(err.str().find("kvt: the keychain file " + (device / "keychain.db").string() +
+                           " is damaged and cannot be moved aside: " + std::strerror(EACCES)),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(fixture_, nullptr);
+  EXPECT_TRUE(fs::is_directory(device / "keychain.db"));
+  EXPECT_TRUE(fs::is_regular_file(device / "keychain.key"));
+  EXPECT_FALSE(fs::exists(device / "keychain.db.damaged"));
 }
 
 TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {

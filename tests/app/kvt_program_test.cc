@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "shell/config/kvt_config_loader.h"
+#include "tests/kit/files.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -46,9 +49,11 @@ struct Result {
 
 // Runs the device program (no shell) with both streams captured; kills it
 // after `limitSeconds` of real time, so a hang fails the test, not the suite.
+// `started` hears its process id.
 Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
               const std::vector<std::string>& env = {},
-              const std::function<bool()>& killWhen = nullptr) {
+              const std::function<bool()>& killWhen = nullptr,
+              const std::function<void(pid_t)>& started = nullptr) {
   Result r;
   int fds[2];
   if (pipe(fds) != 0) return r;
@@ -66,6 +71,7 @@ Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
     _exit(127);
   }
   close(fds[1]);
+  if (started) started(pid);
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
@@ -119,7 +125,10 @@ TEST_F(KvtProgram, HelpListsTheOptionsAndEveryExitStatus) {
   EXPECT_EQ(r.output.rfind("Usage: kvt [options]", 0), 0u) << r.output;
   std::string text = r.output;
   std::replace(text.begin(), text.end(), '\n', ' ');
-  for (const char* status : {"3 when the back end cannot be reached", "5 when the window cannot be opened"})
+  for (const char* status : {"3 when the back end cannot be reached",
+                             "4 when the sandbox, its stores or the screenshots folder cannot be "
+                             "written, or the sandbox is in use by another run",
+                             "5 when the window cannot be opened"})
     EXPECT_NE(text.find(status), std::string::npos) << status << "\n" << r.output;
 }
 
@@ -286,15 +295,17 @@ std::string match(const std::string& text, const std::string& pattern) {
 }
 
 TEST_F(KvtProgram, RunsKeepFoldersOfTheirOwnAndTheSandboxKeepsItsBackEndPort) {
-  // Two runs started together, with the default screenshots folder.
+  // Two runs started together (on sandboxes of their own), with the default
+  // screenshots folder.
   std::string script = (dir_.path() / "quit.txt").string();
   std::ofstream(script) << "quit\n";
   std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_.path() / "data").string()};
-  std::vector<std::string> args = {
-      "--clock", "manual", "--sandbox", (dir_.path() / "sandbox").string(), "--script", script};
+  auto args = [&](const std::string& sandbox) -> std::vector<std::string> {
+    return {"--clock", "manual", "--sandbox", (dir_.path() / sandbox).string(), "--script", script};
+  };
   Result first, second;
-  std::thread other([&] { second = runKvt(args, 60, env); });
-  first = runKvt(args, 60, env);
+  std::thread other([&] { second = runKvt(args("other"), 60, env); });
+  first = runKvt(args("sandbox"), 60, env);
   other.join();
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(second.status, 0) << second.output;
@@ -304,13 +315,83 @@ TEST_F(KvtProgram, RunsKeepFoldersOfTheirOwnAndTheSandboxKeepsItsBackEndPort) {
 
   // A later run on the sandbox serves the configuration on the same port,
   // so its document and ETag are the same as before.
-  auto third = runKvt(args, 60, env);
+  auto third = runKvt(args("sandbox"), 60, env);
   ASSERT_EQ(third.status, 0) << third.output;
   std::string port = "sample back end serves http://127.0.0.1:(\\d+)";
   EXPECT_FALSE(match(third.output, port).empty()) << third.output;
-  EXPECT_TRUE(match(third.output, port) == match(first.output, port) ||
-              match(third.output, port) == match(second.output, port))
-      << first.output << second.output << third.output;
+  EXPECT_EQ(match(third.output, port), match(first.output, port)) << first.output << third.output;
+}
+
+// The rows of a table of the application's store in a sandbox.
+int storedRows(const fs::path& sandbox, const std::string& table) {
+  const auto store = sandbox / "Application/Library/Application Support/KVT/KVT.sqlite";
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* count = nullptr;
+    const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+      rows = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A phone runs one copy of an application: of two programs on one sandbox,
+// the second stops at once with the sandbox status, naming the first, which
+// runs as it would alone. A program killed on the sandbox holds nothing.
+TEST_F(KvtProgram, OneProgramAtATimeOnASandbox) {
+  const fs::path sandbox = dir_.path() / "sandbox";
+  const std::string sample = (kit::sourceDir() / "app/scripts/sample.txt").string();
+  auto sampleRun = [&](const std::string& out) -> std::vector<std::string> {
+    return {"--clock",        "manual",        "--sandbox",
+            sandbox.string(), "--screenshots", (dir_.path() / out).string(),
+            "--script",       sample};
+  };
+  std::atomic<pid_t> firstPid{0};
+  Result first;
+  std::thread running([&] {
+    first = runKvt(sampleRun("first"), 120, {}, nullptr, [&](pid_t p) { firstPid = p; });
+  });
+  // Stopped once it holds the sandbox (its id is in the lock file), so that
+  // it cannot end before the second has tried.
+  const auto holds = [&] {
+    const pid_t pid = firstPid;
+    return pid && kit::readFile(sandbox / "Device/run.lock") == std::to_string(pid) + "\n";
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!holds() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool held = holds();
+  if (held) kill(firstPid, SIGSTOP);
+  Result second;
+  if (held) second = runKvt(sampleRun("second"), 60);
+  if (held) kill(firstPid, SIGCONT);
+  running.join();
+  ASSERT_TRUE(held) << first.output;
+  EXPECT_EQ(second.status, 4) << second.output;
+  EXPECT_TRUE(says(second, "kvt: the sandbox " + sandbox.string() +
+                               " is in use by another run (process " + std::to_string(firstPid) +
+                               ")"))
+      << second.output;
+  // At once: it waited for nothing (the first was stopped all along).
+  EXPECT_LT(second.wallSeconds, 10) << second.output;
+  EXPECT_FALSE(fs::exists(dir_.path() / "second"));
+  EXPECT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(storedRows(sandbox, "E_KVTNews"), 21);
+  EXPECT_EQ(storedRows(sandbox, "E_KVTGallery"), 7);
+  EXPECT_EQ(storedRows(sandbox, "E_KVTGalleryImage"), 54);
+
+  // Killed while it has the sandbox, on the real clock with a day to wait.
+  auto args = run("screenshot up\nwait 86400\n");
+  args.erase(args.begin(), args.begin() + 2);
+  const fs::path up = dir_.path() / "out" / "up.png";
+  auto killed = runKvt(args, 120, {}, [&] { return fs::exists(up); });
+  ASSERT_TRUE(fs::exists(up)) << killed.output;
+  auto next = runKvt(run("quit\n"));
+  EXPECT_EQ(next.status, 0) << next.output;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tests/kit/temp_dir.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -21,6 +24,35 @@ TempDir::~TempDir() {
 
 UmaskScope::UmaskScope(unsigned mask) : saved_(::umask(static_cast<mode_t>(mask))) {}
 UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(saved_)); }
+
+namespace {
+
+// The calling thread's capabilities (the system call, not the C library's
+// wrapper: it acts on this thread alone).
+bool capabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3], bool set) {
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(set ? SYS_capset : SYS_capget, &head, data) == 0;
+}
+
+constexpr unsigned kPermissionOverrides =
+    CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH) | CAP_TO_MASK(CAP_FOWNER);
+
+}  // namespace
+
+PermissionsHold::PermissionsHold() {
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (!capabilities(data, false)) return;
+  saved_ = data[0].effective;
+  data[0].effective &= ~kPermissionOverrides;
+  dropped_ = capabilities(data, true);
+}
+
+PermissionsHold::~PermissionsHold() {
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (!dropped_ || !capabilities(data, false)) return;
+  data[0].effective = saved_;
+  capabilities(data, true);
+}
 
 int modeOf(const std::filesystem::path& path) {
   struct stat st;

@@ -30,6 +30,21 @@ class UmaskScope {
   unsigned saved_;
 };
 
+// For one scope, file permissions hold for the calling thread even as root:
+// it puts down the capabilities that pass over them, and takes them up again
+// at the end. Other threads keep theirs.
+class PermissionsHold {
+ public:
+  PermissionsHold();
+  ~PermissionsHold();
+  PermissionsHold(const PermissionsHold&) = delete;
+  PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+ private:
+  bool dropped_ = false;
+  unsigned saved_ = 0;  // the effective set's first word
+};
+
 // The permission bits of a path (the link itself for a symbolic link), or
 // -1 when it does not exist.
 int modeOf(const std::filesystem::path& path);

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "platform/base/device_settings.h"
+#include "tests/kit/files.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/security/security_fixtures.h"
 
@@ -462,11 +466,11 @@ TEST_F(KeychainFileTest, LooseOrForeignKeyFileIsRefused) {
   ASSERT_EQ(::chmod(keyFile().c_str(), 0600), 0);
   EXPECT_EQ(readData(*Keychain::inDirectory(dir_.path()), password("s", "a")), bytes("v"));
 
-  // A link to a good key is refused too.
+  // A link, even to a good key, is never followed: the file beside it
+  // cannot be read (and may be set aside).
   std::filesystem::rename(keyFile(), dir_.path() / "real.key");
   std::filesystem::create_symlink(dir_.path() / "real.key", keyFile());
-  EXPECT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(password("s", "a"), &m),
-            sec::kNotAvailable);
+  EXPECT_EQ(Keychain::inDirectory(dir_.path())->copyMatching(password("s", "a"), &m), sec::kDecode);
   std::filesystem::remove(keyFile());
   std::filesystem::rename(dir_.path() / "real.key", keyFile());
 
@@ -531,6 +535,107 @@ TEST_F(KeychainFileTest, TwoKeychainsOnOneFolderKeepEachOthersItems) {
   all.matchAll = true;
   ASSERT_EQ(first->copyMatching(all, &m), sec::kSuccess);
   EXPECT_EQ(m.size(), 20u);
+}
+
+// Anything but a regular file where the keychain file or its key belongs
+// cannot be read, as a file that fails to decode: it is set aside as it is
+// (a link moved, never followed) together with the other file, under a name
+// nothing has, and a new keychain starts.
+TEST_F(KeychainFileTest, WhatIsNotARegularFileIsSetAsideAsItIs) {
+  namespace fs = std::filesystem;
+  const fs::path outside = dir_.path() / "outside";
+  std::ofstream(outside) << "not ours";
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> is;
+  } kinds[] = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(dir_.path() / "nowhere", p); },
+       [&](const fs::path& p) {
+         return fs::is_symlink(p) && fs::read_symlink(p) == dir_.path() / "nowhere";
+       }},
+      {"link to a file", [&](const fs::path& p) { fs::create_symlink(outside, p); },
+       [&](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == outside; }},
+  };
+  int n = 0;
+  for (const char* name : {"keychain.db", "keychain.key"}) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(name) + " as a " + kind.name);
+      const fs::path folder = dir_.path() / std::to_string(++n);
+      ASSERT_EQ(Keychain::inDirectory(folder)->add(withData(password("s", "a"), "v")),
+                sec::kSuccess);
+      fs::remove(folder / name);
+      kind.make(folder / name);
+
+      auto kc = Keychain::inDirectory(folder);
+      std::vector<Match> m;
+      EXPECT_EQ(kc->copyMatching(password("s", "a"), &m), sec::kDecode);
+      EXPECT_EQ(kc->add(withData(password("s", "b"), "v")), sec::kDecode);
+      EXPECT_TRUE(kind.is(folder / name)) << "written over";
+      std::string file, movedTo, error;
+      ASSERT_EQ(kc->setAsideIfDamaged(&file, &movedTo, &error), sec::kSuccess) << error;
+      EXPECT_EQ(file, (folder / "keychain.db").string());
+      EXPECT_EQ(movedTo, (folder / "keychain.db.damaged").string());
+      EXPECT_TRUE(kind.is(folder / (std::string(name) + ".damaged")));
+      const std::string other = name == std::string("keychain.db") ? "keychain.key" : "keychain.db";
+      EXPECT_TRUE(fs::is_regular_file(folder / (other + ".damaged")));
+      EXPECT_FALSE(fs::exists(dir_.path() / "nowhere"));
+      EXPECT_EQ(kit::readFile(outside), "not ours");
+
+      ASSERT_EQ(kc->add(withData(password("s", "b"), "new")), sec::kSuccess);
+      EXPECT_EQ(readData(*Keychain::inDirectory(folder), password("s", "b")), bytes("new"));
+    }
+  }
+
+  // A key in the way of the very first file goes aside alone.
+  const fs::path first = dir_.path() / "first";
+  fs::create_directories(first / "keychain.key");
+  auto kc = Keychain::inDirectory(first);
+  EXPECT_EQ(kc->add(withData(password("s", "a"), "v")), sec::kDecode);
+  std::string file, movedTo, error;
+  ASSERT_EQ(kc->setAsideIfDamaged(&file, &movedTo, &error), sec::kSuccess) << error;
+  EXPECT_EQ(file, (first / "keychain.key").string());
+  EXPECT_EQ(movedTo, (first / "keychain.key.damaged").string());
+  EXPECT_TRUE(fs::is_directory(first / "keychain.key.damaged"));
+  EXPECT_EQ(kc->add(withData(password("s", "a"), "v")), sec::kSuccess);
+
+  // A name taken by an earlier set-aside is never reused.
+  fs::remove(first / "keychain.db");
+  fs::create_directory(first / "keychain.db");
+  ASSERT_EQ(kc->setAsideIfDamaged(&file, &movedTo, &error), sec::kSuccess) << error;
+  EXPECT_EQ(movedTo, (first / "keychain.db.damaged-2").string());
+  EXPECT_TRUE(fs::is_directory(first / "keychain.key.damaged"));
+  EXPECT_TRUE(fs::is_regular_file(first / "keychain.key.damaged-2"));
+}
+
+// A damaged file that cannot be moved (a folder this user may not change)
+// is named with the system's reason, and nothing moves.
+TEST_F(KeychainFileTest, ADamagedFileThatCannotBeMovedIsNamedWithWhy) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  fs::remove(db());
+  fs::create_directory(db());
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
+  std::string file, movedTo, error;
+  sec::Status status;
+  {
+    kit::PermissionsHold hold;
+    status = Keychain::inDirectory(dir_.path())->setAsideIfDamaged(&file, &movedTo, &error);
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+  EXPECT_EQ(status, sec::kNotAvailable);
+  EXPECT_EQ(file, db().string());
+  EXPECT_EQ(error, std::strerror(EACCES));
+  EXPECT_TRUE(movedTo.empty());
+  EXPECT_TRUE(fs::is_directory(db()));
+  EXPECT_TRUE(fs::is_regular_file(keyFile()));
+  EXPECT_FALSE(fs::exists(dir_.path() / "keychain.db.damaged"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "keychain.key.damaged"));
 }
 
 }  // namespace
