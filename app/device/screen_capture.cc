@@ -164,9 +164,8 @@ base::Expected<void> writeScreenPNG(const std::string& path) {
   base::Error error;
   if (base::FileManager::writeData(path, *png, true, &error)) return {};
   const base::Error* posix = error.underlyingError();
-  const int code = posix && posix->domain() == base::kPOSIXErrorDomain
-                       ? static_cast<int>(posix->code())
-                       : 0;
+  const int code =
+      posix && posix->domain() == base::kPOSIXErrorDomain ? static_cast<int>(posix->code()) : 0;
   base::noteWriteFailure("the screenshot", path, code);
   return base::Unexpected("cannot write " + path + ": " +
                           (posix ? posix->localizedDescription() : error.localizedDescription()));

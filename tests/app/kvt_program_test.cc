@@ -128,10 +128,10 @@ class KvtProgram : public ::testing::Test {
   // however it ends.
   Result runInOwnMounts(const std::string& setup, const std::vector<std::string>& args,
                         const std::string& after) {
-    std::vector<std::string> command{
-        "unshare", "--mount", "--propagation", "private", "sh", "-c",
-        "set -e\n" + setup + "\nset +e\n\"$@\"\ns=$?\n" + after + "\nexit $s\n", "sh",
-        KVT_DEVICE_EXE};
+    const std::string shell =
+        "set -e\n" + setup + "\nset +e\n\"$@\"\ns=$?\n" + after + "\nexit $s\n";
+    std::vector<std::string> command{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                     shell,     "sh",      KVT_DEVICE_EXE};
     command.insert(command.end(), args.begin(), args.end());
     return runCommand(command);
   }
@@ -391,12 +391,14 @@ TEST_F(KvtProgram, ASandboxWithoutInodesToSpareEndsWithTheSandboxStatusAndTheFil
     SCOPED_TRACE(c.spare);
     const std::string after = (dir_.path() / ("after-" + std::to_string(c.spare))).string();
     const std::string to = "'" + small.string() + "'";
-    auto r = runInOwnMounts(
-        "mkdir -p " + to + "\nmount -t tmpfs -o nr_inodes=100000 tmpfs " + to + "\ncp -a '" +
-            (dir_.path() / "sandbox").string() + "/.' " + to + "\nmount -o remount,nr_inodes=$(( " +
-            "$(df --output=iused " + to + " | tail -n 1) + " + std::to_string(c.spare) + " )) " + to,
-        run("wait 2\ntap \"Menu\"\nquit\n", "small"),
-        "mkdir -p '" + after + "' && cp -a " + to + "/. '" + after + "'");
+    const std::string from = "'" + (dir_.path() / "sandbox").string() + "/.'";
+    // Room for the copy, then as many inodes as it takes and the spare ones.
+    const std::string setup = "mkdir -p " + to + "\nmount -t tmpfs -o nr_inodes=100000 tmpfs " +
+                              to + "\ncp -a " + from + " " + to + "\nused=$(df --output=iused " +
+                              to + " | tail -n 1)\n" + "mount -o remount,nr_inodes=$((used + " +
+                              std::to_string(c.spare) + ")) " + to;
+    auto r = runInOwnMounts(setup, run("wait 2\ntap \"Menu\"\nquit\n", "small"),
+                            "mkdir -p '" + after + "' && cp -a " + to + "/. '" + after + "'");
     EXPECT_EQ(r.status, 4) << r.output;
     EXPECT_TRUE(says(r, c.says)) << r.output;
     EXPECT_FALSE(says(r, "could not load its configuration")) << r.output;

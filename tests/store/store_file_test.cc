@@ -81,8 +81,8 @@ TEST_F(StoreFileTest, AStoreWithoutInodesToOpenWithIsNotedAsOneThatCannotBeWritt
       return failed->what + " " + failed->path + ": " + failed->message + " | " + kept;
     });
     if (!run.refused.empty()) GTEST_SKIP() << run.refused;
-    EXPECT_EQ(run.result,
-              "the store " + moved + ": unable to open database file (No space left on device) | kept");
+    EXPECT_EQ(run.result, "the store " + moved +
+                              ": unable to open database file (No space left on device) | kept");
   }
 }
 
