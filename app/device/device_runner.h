@@ -81,11 +81,11 @@ class DeviceRunner {
   // clock, running animations finish. A request still open past the idle
   // wait limit stops the waiting (and every later wait): see stopsHere().
   void settle();
-  // Why the run stops after a step, else nothing: a file of the sandbox or
-  // the screenshots folder that could not be written for want of room or
-  // write access, a store, the settings, the device log or a screenshot
-  // (sandbox status: what the user does next would be lost), or a settle
-  // that gave up on a request that did not end (back-end status).
+  // Why the run stops after a step, else nothing: a file the run could not
+  // write for want of room or write access, a store, the settings, the
+  // device log or a screenshot (sandbox status: what the user does next
+  // would be lost), or a settle that gave up on a request that did not end
+  // (back-end status).
   std::optional<RunFailure> stopsHere();
   // One action, or why it cannot be done.
   base::Expected<void> perform(const ScriptAction& action);

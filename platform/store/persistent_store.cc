@@ -234,7 +234,7 @@ int whyNoFileBeside(const std::string& path) {
 
 // Why SQLite could not open or make a file of the store at `path`, when it
 // was for want of room or write access (an errno value); else 0.
-int cantOpenForWantOfRoom(sqlite3* db, const std::string& path) {
+int cantOpenWriteReason(sqlite3* db, const std::string& path) {
   int system = db ? sqlite3_system_errno(db) : 0;
   if (!base::isWriteFailureErrno(system)) system = whyNoFileBeside(path);
   return base::isWriteFailureErrno(system) ? system : 0;
@@ -296,7 +296,7 @@ base::Expected<void> storeFileWritable(const std::string& path) {
   }
   if (rc != SQLITE_OK) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if ((rc & 0xff) == SQLITE_CANTOPEN)
-    if (const int system = cantOpenForWantOfRoom(db, path))
+    if (const int system = cantOpenWriteReason(db, path))
       message += std::string(" (") + std::strerror(system) + ")";
   sqlite3_close_v2(db);
   if (isWriteFailure(rc) || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM)
@@ -316,7 +316,7 @@ void PersistentStore::noteWriteFailure() const {
   // be. SQLite's message is the same for every cause, so the system's follows.
   if ((rc & 0xff) != SQLITE_CANTOPEN || options_[kReadOnlyPersistentStoreOption].boolValue())
     return;
-  if (const int system = cantOpenForWantOfRoom(db_, path_))
+  if (const int system = cantOpenWriteReason(db_, path_))
     base::noteWriteFailure("the store", path_,
                            std::string(sqlite3_errmsg(db_)) + " (" + std::strerror(system) + ")");
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr char kRefused = 'R';
 constexpr char kRan = 'D';
 
-[[noreturn]] void send(int fd, char kind, const std::string& text) {
+[[noreturn]] void reportAndExit(int fd, char kind, const std::string& text) {
   std::string all = kind + text;
   const char* p = all.data();
   std::size_t left = all.size();
@@ -49,12 +49,13 @@ OwnTmpfsRun runOnOwnTmpfs(const std::filesystem::path& dir, const std::string& o
     ::close(fds[0]);
     // Private below the root, so that the mount reaches no other namespace.
     if (::unshare(CLONE_NEWNS) != 0)
-      send(fds[1], kRefused, std::string("no mount namespace: ") + std::strerror(errno));
+      reportAndExit(fds[1], kRefused, std::string("no mount namespace: ") + std::strerror(errno));
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      send(fds[1], kRefused, std::string("mounts cannot be made private: ") + std::strerror(errno));
+      reportAndExit(fds[1], kRefused,
+                    std::string("mounts cannot be made private: ") + std::strerror(errno));
     if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      send(fds[1], kRefused, "no tmpfs (" + options + "): " + std::strerror(errno));
-    send(fds[1], kRan, body());
+      reportAndExit(fds[1], kRefused, "no tmpfs (" + options + "): " + std::strerror(errno));
+    reportAndExit(fds[1], kRan, body());
   }
   ::close(fds[1]);
   std::string got;
