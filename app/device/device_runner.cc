@@ -31,6 +31,7 @@
 #include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
+#include "platform/base/write_failure.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/security/keychain.h"
@@ -483,7 +484,7 @@ RunResult DeviceRunner::prepare() {
     }
   }
   // A failure of an earlier run in this process is no news.
-  store::takeStoreWriteFailure();
+  base::takeWriteFailure();
   if (!script_.empty()) return keepSettingsAtStart();
   return {};
 }
@@ -793,13 +794,17 @@ void DeviceRunner::noteStall() {
   rl::setExternalWorkWaitLimit(0);
 }
 
-std::optional<RunFailure> DeviceRunner::stopsHere() {
-  if (!storeFailure_) {
-    if (auto failed = store::takeStoreWriteFailure())
-      storeFailure_ = RunFailure{kExitSandbox, "the store " + failed->path +
+bool DeviceRunner::writeFailed() {
+  if (!writeFailure_) {
+    if (auto failed = base::takeWriteFailure())
+      writeFailure_ = RunFailure{kExitSandbox, failed->what + " " + failed->path +
                                                    " cannot be written: " + failed->message};
   }
-  if (storeFailure_) return storeFailure_;
+  return writeFailure_.has_value();
+}
+
+std::optional<RunFailure> DeviceRunner::stopsHere() {
+  if (writeFailed()) return writeFailure_;
   noteStall();
   if (!stalled_) return std::nullopt;
   std::ostringstream seconds;
@@ -969,9 +974,14 @@ RunResult DeviceRunner::runScript() {
   // The launch may have failed already.
   if (auto failure = stopsHere()) return base::Unexpected(*failure);
   for (const auto& action : script_) {
-    if (auto done = perform(action); !done)
-      return stop(kExitActionFailed, options_.scriptPath + ":" + std::to_string(action.line) +
-                                         ": " + excerpt(describe(action)) + ": " + done.error());
+    if (auto done = perform(action); !done) {
+      // A screenshot the folder has no room for is the folder's fault.
+      const bool unwritable = writeFailed();
+      return stop(unwritable ? kExitSandbox : kExitActionFailed,
+                  options_.scriptPath + ":" + std::to_string(action.line) + ": " +
+                      excerpt(describe(action)) + ": " +
+                      (unwritable ? writeFailure_->message : done.error()));
+    }
     settle();
     if (auto failure = stopsHere())
       return stop(failure->status, options_.scriptPath + ":" + std::to_string(action.line) + ": " +
@@ -1021,7 +1031,9 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     out << "kvt: the last run on " << sandboxDir_
         << " did not end; the settings it started with are set back\n";
   auto reportConfig = [&] {
-    if (!configFailed_) return;
+    // A sandbox that cannot be written keeps the configuration too: the
+    // script's first check names it, and the back end is not to blame.
+    if (!configFailed_ || writeFailed()) return;
     std::string from = backend_ ? backend_->baseURL() : options_.backendURL;
     if (options_.offline) from = "an offline device";
     err << "kvt: the application could not load its configuration from " << from

@@ -82,9 +82,10 @@ class DeviceRunner {
   // clock, running animations finish. A request still open past the idle
   // wait limit stops the waiting (and every later wait): see stopsHere().
   void settle();
-  // Why the run stops after a step, else nothing: a store the application
-  // could not write (sandbox status: what the user does next would be
-  // lost), or a settle that gave up on a request that did not end
+  // Why the run stops after a step, else nothing: a file the run could not
+  // write for want of room or write access, a store, the settings, the
+  // device log or a screenshot (sandbox status: what the user does next
+  // would be lost), or a settle that gave up on a request that did not end
   // (back-end status).
   std::optional<RunFailure> stopsHere();
   // One action, or why it cannot be done.
@@ -136,6 +137,9 @@ class DeviceRunner {
   RunResult checkBackend();
   // Takes note of a driving step that gave up waiting for a request.
   void noteStall();
+  // Whether a file could not be written for want of room or write access
+  // (base::takeWriteFailure), kept in writeFailure_ from the first on.
+  bool writeFailed();
   RunResult keepSettingsAtStart();
   void dropSettingsAtStart();
   void letBackgroundWorkEnd();
@@ -162,8 +166,8 @@ class DeviceRunner {
   std::function<void()> afterAction_;
   // The damaged keychain file moved aside at the start, said on the error output.
   std::string keychainSetAside_;
-  // The first store the application could not write, as the run stops for it.
-  std::optional<RunFailure> storeFailure_;
+  // The first file the run could not write, as the run stops for it.
+  std::optional<RunFailure> writeFailure_;
   // A settle gave up waiting; the requests then open.
   bool stalled_ = false;
   std::vector<std::string> openRequests_;

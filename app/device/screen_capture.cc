@@ -3,11 +3,12 @@
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "platform/base/date_formatter.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/time_zone.h"
+#include "platform/base/write_failure.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/gradient.h"
 #include "platform/gfx/string_drawing.h"
@@ -159,11 +160,15 @@ base::Expected<void> writeScreenPNG(const std::string& path) {
   auto image = captureScreen();
   auto png = image ? gfx::encodePNG(*image) : std::nullopt;
   if (!png) return base::Unexpected("the screen could not be drawn");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  out.close();
-  if (!out) return base::Unexpected("cannot write " + path);
-  return {};
+  // Whole or not at all: a folder that fills up keeps no cut picture.
+  base::Error error;
+  if (base::FileManager::writeData(path, *png, true, &error)) return {};
+  const base::Error* posix = error.underlyingError();
+  const int code =
+      posix && posix->domain() == base::kPOSIXErrorDomain ? static_cast<int>(posix->code()) : 0;
+  base::noteWriteFailure("the screenshot", path, code);
+  return base::Unexpected("cannot write " + path + ": " +
+                          (posix ? posix->localizedDescription() : error.localizedDescription()));
 }
 
 ui::ViewPtr findViewByLabel(const std::string& label) {

@@ -14,7 +14,9 @@ namespace app {
 // first, over black, at the screen's scale. Screenshots and the window's
 // frames both come from here. Main thread.
 std::shared_ptr<gfx::Image> captureScreen();
-// Writes the screen as PNG, or says why it could not.
+// Writes the screen as PNG, whole or not at all, or says why it could not;
+// a want of room or write access is noted as "the screenshot" too
+// (base::noteWriteFailure).
 base::Expected<void> writeScreenPNG(const std::string& path);
 
 // The front-most visible view whose accessibility name, label text, button

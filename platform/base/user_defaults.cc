@@ -8,6 +8,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/plist.h"
+#include "platform/base/write_failure.h"
 
 namespace base {
 
@@ -177,10 +178,15 @@ bool UserDefaults::writeLocked(Error* callerError) {
   auto xml = PropertyListSerialization::dataWithPropertyList(Value(values_), error);
   if (!xml) return false;
   std::string dir = std::filesystem::path(path_).parent_path().string();
-  if (!dir.empty() && !FileManager::createDirectoryAtPath(dir, true, error)) return false;
-  if (!FileManager::writeData(path_, *xml, true, error)) {
+  if ((!dir.empty() && !FileManager::createDirectoryAtPath(dir, true, error)) ||
+      !FileManager::writeData(path_, *xml, true, error)) {
     std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path_.c_str(),
                  error->localizedDescription().c_str());
+    // Settings that cannot be kept for want of room or write access are
+    // the process's to hear of, not only this caller's.
+    const Error* posix = error->underlyingError();
+    if (posix && posix->domain() == kPOSIXErrorDomain)
+      noteWriteFailure("the settings", path_, static_cast<int>(posix->code()));
     return false;
   }
   dirty_ = false;

@@ -62,7 +62,8 @@ class UserDefaults {
   Dictionary dictionaryRepresentation() const;
 
   // Writes pending changes to disk. False with `error` when that failed; the
-  // changes stay pending and the previous file stays whole.
+  // changes stay pending and the previous file stays whole. A want of room or
+  // of write access is noted as "the settings" too (base::noteWriteFailure).
   bool synchronize(Error* error = nullptr);
 
  private:

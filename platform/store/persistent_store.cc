@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "platform/base/write_failure.h"
 #include "platform/store/errors.h"
 #include "platform/store/sql_translate.h"
 
@@ -217,6 +220,26 @@ base::Value storedReference(const ManagedObjectID& id) {
   return id && !id.isTemporaryID() ? base::Value(id.referenceNumber()) : base::Value::null();
 }
 
+// Why no new file can be made beside `path` (an errno value), or 0 when one
+// can. A file SQLite cannot make it tries to open read-only next, so its own
+// errno is that second try's (no such file), not the reason.
+int whyNoFileBeside(const std::string& path) {
+  std::string probe = path + "-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+// Why SQLite could not open or make a file of the store at `path`, when it
+// was for want of room or write access (an errno value); else 0.
+int cantOpenWriteReason(sqlite3* db, const std::string& path) {
+  int system = db ? sqlite3_system_errno(db) : 0;
+  if (!base::isWriteFailureErrno(system)) system = whyNoFileBeside(path);
+  return base::isWriteFailureErrno(system) ? system : 0;
+}
+
 struct Reset {
   sqlite3_stmt* st;
   ~Reset() {
@@ -242,22 +265,6 @@ bool isWriteFailure(int rc) {
   }
 }
 
-struct WriteFailures {
-  std::mutex mutex;
-  std::optional<StoreWriteFailure> first;
-};
-
-WriteFailures& writeFailures() {
-  static auto* failures = new WriteFailures();  // reached from exit-time destructors
-  return *failures;
-}
-
-void recordWriteFailure(std::string path, std::string message) {
-  auto& f = writeFailures();
-  std::lock_guard lock(f.mutex);
-  if (!f.first) f.first = StoreWriteFailure{std::move(path), std::move(message)};
-}
-
 }  // namespace
 
 void setSaveProgressHookForTesting(std::function<void(int)> hook) {
@@ -277,12 +284,6 @@ base::Dictionary PersistentStore::metadata() const {
           {kStoreModelVersionHashesKey, base::Value(hashes_)}};
 }
 
-std::optional<StoreWriteFailure> takeStoreWriteFailure() {
-  auto& f = writeFailures();
-  std::lock_guard lock(f.mutex);
-  return std::exchange(f.first, std::nullopt);
-}
-
 base::Expected<void> storeFileWritable(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -294,6 +295,9 @@ base::Expected<void> storeFileWritable(const std::string& path) {
     if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_CANTOPEN)
+    if (const int system = cantOpenWriteReason(db, path))
+      message += std::string(" (") + std::strerror(system) + ")";
   sqlite3_close_v2(db);
   if (isWriteFailure(rc) || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM)
     return base::Unexpected(std::move(message));
@@ -302,7 +306,19 @@ base::Expected<void> storeFileWritable(const std::string& path) {
 
 void PersistentStore::noteWriteFailure() const {
   if (!db_ || path_.empty()) return;
-  if (isWriteFailure(sqlite3_extended_errcode(db_))) recordWriteFailure(path_, sqlite3_errmsg(db_));
+  const int rc = sqlite3_extended_errcode(db_);
+  if (isWriteFailure(rc)) {
+    base::noteWriteFailure("the store", path_, sqlite3_errmsg(db_));
+    return;
+  }
+  // A file that cannot be made (the store, its journal or its shared memory)
+  // for want of room or write access: a store to write, but one that cannot
+  // be. SQLite's message is the same for every cause, so the system's follows.
+  if ((rc & 0xff) != SQLITE_CANTOPEN || options_[kReadOnlyPersistentStoreOption].boolValue())
+    return;
+  if (const int system = cantOpenWriteReason(db_, path_))
+    base::noteWriteFailure("the store", path_,
+                           std::string(sqlite3_errmsg(db_)) + " (" + std::strerror(system) + ")");
 }
 
 base::Error PersistentStore::sqliteError(std::int64_t code, const std::string& what) const {
@@ -387,7 +403,11 @@ std::unique_ptr<PersistentStore> PersistentStore::open(const std::string& type,
   s->path_ = path;
   s->url_ = path.empty() ? "" : "file://" + path;
   s->options_ = options;
-  if (!s->openDatabase(model, error)) return nullptr;
+  if (!s->openDatabase(model, error)) {
+    // Noted whether or not the caller asked for the error.
+    s->noteWriteFailure();
+    return nullptr;
+  }
   return s;
 }
 

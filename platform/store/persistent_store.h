@@ -41,20 +41,10 @@ inline constexpr const char* kStoreUUIDKey = "NSStoreUUID";
 inline constexpr const char* kStoreTypeKey = "NSStoreType";
 inline constexpr const char* kStoreModelVersionHashesKey = "NSStoreModelVersionHashes";
 
-// A store file that could not be written for want of room or of write
-// access (a full disk, a file or folder made read-only): the file and
-// SQLite's message. The save that met it is rolled back, the file kept whole.
-struct StoreWriteFailure {
-  std::string path;
-  std::string message;
-};
-// The first such failure of any store of the process since the last call.
-// Any thread.
-std::optional<StoreWriteFailure> takeStoreWriteFailure();
 // Whether the store file at `path` takes writes: a write transaction is
 // begun and rolled back, nothing changed. Only a lack of room or of write
-// access fails it (SQLite's message); a damaged file is the opener's to
-// handle.
+// access fails it (SQLite's message, and the system's after a file that
+// could not be opened); a damaged file is the opener's to handle.
 base::Expected<void> storeFileWritable(const std::string& path);
 
 // One store of a coordinator: an SQLite file, or an SQLite database in
@@ -136,8 +126,11 @@ class PersistentStore {
   bool exec(const std::string& sql, base::Error* error);
   sqlite3_stmt* prepare(const std::string& sql, base::Error* error);
   base::Error sqliteError(std::int64_t code, const std::string& what) const;
-  // Remembers the last statement's failure when it was one of room or
-  // write access (see takeStoreWriteFailure).
+  // Notes the last statement's failure when it was one of room or write
+  // access, as "the store" and SQLite's message (see base::noteWriteFailure):
+  // a save that met it is rolled back, the file kept whole. A file of the
+  // store that could not be opened or made for that want counts too, the
+  // system's message after SQLite's.
   void noteWriteFailure() const;
   Snapshot readRow(sqlite3_stmt* st, const EntityDescription& entity, int firstColumn);
   std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;

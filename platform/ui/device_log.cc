@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/base/log_text.h"
+#include "platform/base/write_failure.h"
 
 namespace ui {
 
@@ -50,7 +51,13 @@ void DeviceLog::append(const std::string& category, const std::string& text) {
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      // A log that misses what the device did is a folder that cannot be
+      // written, not a detail: the process hears of it.
+      base::noteWriteFailure("the device log", path_, errno);
+      break;
+    }
+    if (n == 0) break;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -84,6 +91,7 @@ bool DeviceLog::setFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+  path_ = path;
   return true;
 }
 

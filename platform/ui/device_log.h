@@ -9,8 +9,9 @@ namespace ui {
 // The simulated device's record of its outside effects (opened links,
 // calls, messages, posts): lines appended in order, kept in memory and,
 // when a file is set, appended to it. Secrets in URLs are masked and control
-// characters escaped, so each entry is one line. Nothing is ever run. Any
-// thread.
+// characters escaped, so each entry is one line. A line the file has no room
+// for (or no longer takes) is noted as "the device log" with the system's
+// message (base::noteWriteFailure). Nothing is ever run. Any thread.
 class DeviceLog {
  public:
   static DeviceLog& shared();
@@ -30,6 +31,7 @@ class DeviceLog {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace ui

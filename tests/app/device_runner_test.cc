@@ -878,7 +878,7 @@ TEST_F(DeviceRunnerTest, ActionsThatCannotBeDoneSayWhy) {
       {"background", "the application is in the background already"},
       {"foreground", ""},
       {"show NoSuchScreen", "the application shows no side panels"},
-      {"screenshot taken", "cannot write " + shot},
+      {"screenshot taken", "cannot write " + shot + ": Is a directory"},
   };
   auto started = runner.runApplication([&] { performEach(runner, cases); });
   ASSERT_TRUE(started) << started.error().message;

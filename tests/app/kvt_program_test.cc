@@ -24,6 +24,7 @@
 
 #include "shell/config/kvt_config_loader.h"
 #include "tests/kit/files.h"
+#include "tests/kit/own_tmpfs.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -47,13 +48,14 @@ struct Result {
   }
 };
 
-// Runs the device program (no shell) with both streams captured; kills it
-// after `limitSeconds` of real time, so a hang fails the test, not the suite.
+// Runs a program (`command`: its name, found on the path, and its
+// arguments; no shell) with both streams captured; kills it after
+// `limitSeconds` of real time, so a hang fails the test, not the suite.
 // `started` hears its process id.
-Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
-              const std::vector<std::string>& env = {},
-              const std::function<bool()>& killWhen = nullptr,
-              const std::function<void(pid_t)>& started = nullptr) {
+Result runCommand(const std::vector<std::string>& command, double limitSeconds = 60,
+                  const std::vector<std::string>& env = {},
+                  const std::function<bool()>& killWhen = nullptr,
+                  const std::function<void(pid_t)>& started = nullptr) {
   Result r;
   int fds[2];
   if (pipe(fds) != 0) return r;
@@ -64,10 +66,10 @@ Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
     dup2(fds[1], 2);
     close(fds[0]);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(KVT_DEVICE_EXE)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -101,6 +103,16 @@ Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
   return r;
 }
 
+// The device program, as runCommand runs it.
+Result runKvt(const std::vector<std::string>& args, double limitSeconds = 60,
+              const std::vector<std::string>& env = {},
+              const std::function<bool()>& killWhen = nullptr,
+              const std::function<void(pid_t)>& started = nullptr) {
+  std::vector<std::string> command{KVT_DEVICE_EXE};
+  command.insert(command.end(), args.begin(), args.end());
+  return runCommand(command, limitSeconds, env, killWhen, started);
+}
+
 bool says(const Result& r, const std::string& text) {
   return r.output.find(text) != std::string::npos;
 }
@@ -115,6 +127,24 @@ class KvtProgram : public ::testing::Test {
             "--sandbox",     (dir_.path() / sandbox).string(),
             "--screenshots", (dir_.path() / "out").string(),
             "--script",      path};
+  }
+  // The device program with `args`, in a mount namespace of its own where
+  // `setup` (shell commands, run as root) mounts what the run needs; `after`
+  // runs once the program has ended. Nothing mounted there outlives the run,
+  // however it ends.
+  Result runInOwnMounts(const std::string& setup, const std::vector<std::string>& args,
+                        const std::string& after) {
+    const std::string shell =
+        "set -e\n" + setup + "\nset +e\n\"$@\"\ns=$?\n" + after + "\nexit $s\n";
+    std::vector<std::string> command{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                     shell,     "sh",      KVT_DEVICE_EXE};
+    command.insert(command.end(), args.begin(), args.end());
+    return runCommand(command);
+  }
+  // Why this machine gives a process no mounts of its own; empty when it does.
+  std::string ownMountsRefused() {
+    return kit::runOnOwnTmpfs(dir_.path() / "probe", "size=4k", [] { return std::string(); })
+        .refused;
   }
   kit::TempDir dir_;
 };
@@ -392,6 +422,76 @@ TEST_F(KvtProgram, OneProgramAtATimeOnASandbox) {
   ASSERT_TRUE(fs::exists(up)) << killed.output;
   auto next = runKvt(run("quit\n"));
   EXPECT_EQ(next.status, 0) << next.output;
+}
+
+// A screenshots folder that fills up ends the run with the sandbox's status
+// at the screenshot it has no room for, naming the file with the system's
+// message; no part of that picture is left.
+TEST_F(KvtProgram, AScreenshotsFolderThatFillsUpEndsWithTheSandboxStatus) {
+  if (auto why = ownMountsRefused(); !why.empty()) GTEST_SKIP() << why;
+  std::string script = "wait 2\n";
+  for (int i = 1; i <= 8; ++i) script += "screenshot shot-" + std::to_string(i) + "\n";
+  const std::string out = (dir_.path() / "out").string();
+  auto r = runInOwnMounts("mkdir -p '" + out + "'\nmount -t tmpfs -o size=192k tmpfs '" + out + "'",
+                          run(script + "quit\n"), "echo \"folder: $(ls -A '" + out + "')\"");
+  EXPECT_EQ(r.status, 4) << r.output;
+  const std::string shot = match(r.output, "screenshot (shot-\\d+): the screenshot ");
+  ASSERT_FALSE(shot.empty()) << r.output;
+  EXPECT_TRUE(says(r, ": screenshot " + shot + ": the screenshot " + out + "/" + shot +
+                          ".png cannot be written: No space left on device\n"))
+      << r.output;
+  // The pictures before it whole, nothing of it.
+  std::string folder = r.output.substr(r.output.find("folder: "));
+  std::replace(folder.begin(), folder.end(), '\n', ' ');
+  EXPECT_EQ(folder.find(shot + ".png"), std::string::npos) << folder;
+  EXPECT_EQ(folder.find("." + shot), std::string::npos) << folder;
+  if (shot != "shot-1") {
+    EXPECT_NE(folder.find("shot-1.png"), std::string::npos) << folder;
+  }
+}
+
+// A run's sandbox copied to a file system with few inodes to spare: the
+// store's journal or the settings' next file finds none. The run ends at
+// the launch with the sandbox's status, naming the file with the system's
+// message; the back end is not blamed, and the stores stay whole.
+TEST_F(KvtProgram, ASandboxWithoutInodesToSpareEndsWithTheSandboxStatusAndTheFile) {
+  if (auto why = ownMountsRefused(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(runKvt(run("wait 2\nquit\n")).status, 0);
+  const fs::path small = dir_.path() / "small";
+  const fs::path library = small / "Application/Library";
+  const struct {
+    int spare;
+    std::string says;
+  } cases[] = {
+      {3, "kvt: the store " + (library / "Application Support/KVT/KVT.sqlite").string() +
+              " cannot be written: unable to open database file (No space left on device)\n"},
+      {4, "kvt: the settings " + (library / "Preferences/app.kvt.companion.plist").string() +
+              " cannot be written: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spare);
+    const std::string after = (dir_.path() / ("after-" + std::to_string(c.spare))).string();
+    const std::string to = "'" + small.string() + "'";
+    const std::string from = "'" + (dir_.path() / "sandbox").string() + "/.'";
+    // Room for the copy, then as many inodes as it takes and the spare ones.
+    const std::string setup = "mkdir -p " + to + "\nmount -t tmpfs -o nr_inodes=100000 tmpfs " +
+                              to + "\ncp -a " + from + " " + to + "\nused=$(df --output=iused " +
+                              to + " | tail -n 1)\n" + "mount -o remount,nr_inodes=$((used + " +
+                              std::to_string(c.spare) + ")) " + to;
+    auto r = runInOwnMounts(setup, run("wait 2\ntap \"Menu\"\nquit\n", "small"),
+                            "mkdir -p '" + after + "' && cp -a " + to + "/. '" + after + "'");
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_TRUE(says(r, c.says)) << r.output;
+    EXPECT_FALSE(says(r, "could not load its configuration")) << r.output;
+    int stores = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(after)) {
+      const auto extension = entry.path().extension();
+      if (extension != ".sqlite" && extension != ".sql") continue;
+      ++stores;
+      EXPECT_EQ(kit::storeIntegrity(entry.path()), "ok") << entry.path();
+    }
+    EXPECT_EQ(stores, 2) << "the application's store and the analytics store";
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/device/device_runner.h"
 #include "shell/app/kvt_main.h"
 #include "tests/app/run_output.h"
+#include "tests/kit/files.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 // Support.
 fs::path storeFile(const fs::path& sandbox) {
   return sandbox / "Application/Library/Application Support/KVT/KVT.sqlite";
-}
-
-std::string bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The machine's files, with a disk that fills up on demand for the store's
@@ -159,7 +155,7 @@ TEST_F(StoreWriteRunTest, AReadOnlyStoreIsFoundAtTheStart) {
     file.seekp(18);
     file.put('\x03');
   }
-  const std::string before = bytesOf(store);
+  const std::string before = kit::readFile(store);
 
   auto r = run(scriptedRun("second.txt", "wait 2\nquit\n"));
   EXPECT_EQ(r.status, app::kExitSandbox) << r.err;
@@ -168,7 +164,7 @@ TEST_F(StoreWriteRunTest, AReadOnlyStoreIsFoundAtTheStart) {
                        " cannot be written: attempt to write a readonly database"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(bytesOf(store), before);
+  EXPECT_EQ(kit::readFile(store), before);
 }
 
 // A disk that fills up while the application runs: the save that meets it
@@ -183,15 +179,23 @@ TEST_F(StoreWriteRunTest, AStoreThatFillsUpStopsTheRunAtTheAction) {
   EXPECT_NE(r.err.find("cannot be written: database or disk is full"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the store " + storeFile(sandbox()).string()), std::string::npos) << r.err;
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(storeFile(sandbox()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* check = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-  sqlite3_finalize(check);
-  sqlite3_close(db);
+  EXPECT_EQ(kit::storeIntegrity(storeFile(sandbox())), "ok");
+}
+
+// A new store on a disk that is full from the launch on: the run stops
+// before the script's first line with the sandbox's status, and the back
+// end is not blamed for the configuration the application could not keep.
+TEST_F(StoreWriteRunTest, AStoreThatCannotBeWrittenAtTheLaunchIsNoFaultOfTheBackEnd) {
+  FullDisk disk;
+  FullDisk::fill();
+  auto r = run(scriptedRun("script.txt", "tap \"Menu\"\nquit\n"));
+  EXPECT_EQ(r.status, app::kExitSandbox) << r.err;
+  EXPECT_NE(r.err.find("kvt: the store " + storeFile(sandbox()).string() +
+                       " cannot be written: database or disk is full\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("could not load its configuration"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("script.txt:"), std::string::npos) << r.err;
 }
 
 }  // namespace

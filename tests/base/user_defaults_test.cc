@@ -11,6 +11,8 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/plist.h"
+#include "platform/base/write_failure.h"
+#include "tests/kit/own_tmpfs.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
@@ -162,9 +164,37 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsChangesPending) {
   ASSERT_TRUE(FileManager::writeData(blocked, std::string_view("x"), false));
   UserDefaults defaults(blocked + "/sub/prefs.plist");  // parent is a file
   defaults.setObject("k", "v");
+  takeWriteFailure();
   Error error;
   EXPECT_FALSE(defaults.synchronize(&error));
   EXPECT_EQ(defaults.stringForKey("k"), "v");
+  // Neither room nor write access: the caller's alone to hear of.
+  EXPECT_FALSE(takeWriteFailure());
+}
+
+// Settings a folder without room or inodes to spare cannot take are noted
+// for the process with the system's message; the file stays as it was.
+TEST_F(UserDefaultsTest, SettingsThatFindNoRoomAreNotedAndTheFileKept) {
+  const auto folder = dir_.path() / "Preferences";
+  // The first file takes the only page, or the last inode: the new one
+  // written beside it before the swap finds none.
+  for (const std::string options : {"size=4k", "nr_inodes=2"}) {
+    SCOPED_TRACE(options);
+    auto run = kit::runOnOwnTmpfs(folder, options, [&] {
+      UserDefaults defaults(path());
+      defaults.setObject("etag", "first");
+      if (!defaults.synchronize()) return std::string("the first write failed");
+      takeWriteFailure();
+      defaults.setObject("etag", "second");
+      if (defaults.synchronize()) return std::string("the second write went through");
+      auto failed = takeWriteFailure();
+      if (!failed) return std::string("nothing noted");
+      return failed->what + " " + failed->path + ": " + failed->message + " | " +
+             UserDefaults(path()).stringForKey("etag");
+    });
+    if (!run.refused.empty()) GTEST_SKIP() << run.refused;
+    EXPECT_EQ(run.result, "the settings " + path() + ": No space left on device | first");
+  }
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideNotOverwritten) {

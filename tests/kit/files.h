@@ -12,4 +12,8 @@ std::string readFile(const std::filesystem::path& path);
 // The store must be closed and its write-ahead log checkpointed.
 void damageStoreMetadata(const std::filesystem::path& path);
 
+// SQLite's integrity check of a store file, read-only: "ok" when whole,
+// else what it found (or why the file cannot be read).
+std::string storeIntegrity(const std::filesystem::path& path);
+
 }  // namespace kit

@@ -6,9 +6,11 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/write_failure.h"
 #include "platform/store/errors.h"
 #include "platform/store/predicate.h"
 #include "tests/kit/files.h"
+#include "tests/kit/own_tmpfs.h"
 #include "tests/store/store_fixture.h"
 
 using namespace store;
@@ -53,6 +55,35 @@ TEST_F(StoreFileTest, DamagedMetadataIsACorruptionErrorAndTheFileIsLeftAsItIs) {
     EXPECT_EQ(s.error.code(), kFileReadCorruptFileError) << s.error.localizedDescription();
   }
   EXPECT_EQ(kit::readFile(path()), before);
+}
+
+// A store that cannot be opened for want of inodes, a new one or one whose
+// journal cannot be made beside it, is noted as a store that cannot be
+// written, the system's message after SQLite's; the file stays as it was.
+TEST_F(StoreFileTest, AStoreWithoutInodesToOpenWithIsNotedAsOneThatCannotBeWritten) {
+  fill(3);
+  const std::string before = kit::readFile(path());
+  ASSERT_FALSE(std::filesystem::exists(path() + "-wal"));
+  const auto folder = dir_.path() / "full";
+  const std::string moved = (folder / "f.sqlite").string();
+  // The folder's own inode and, for the store that exists, the store's.
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an existing store" : "a new store");
+    auto run = kit::runOnOwnTmpfs(folder, existing ? "nr_inodes=2" : "nr_inodes=1", [&] {
+      std::error_code ec;
+      if (existing && !std::filesystem::copy_file(path(), moved, ec))
+        return "not copied: " + ec.message();
+      base::takeWriteFailure();
+      if (openStack(moved).context) return std::string("opened");
+      auto failed = base::takeWriteFailure();
+      if (!failed) return std::string("nothing noted");
+      std::string kept = !existing || kit::readFile(moved) == before ? "kept" : "changed";
+      return failed->what + " " + failed->path + ": " + failed->message + " | " + kept;
+    });
+    if (!run.refused.empty()) GTEST_SKIP() << run.refused;
+    EXPECT_EQ(run.result, "the store " + moved +
+                              ": unable to open database file (No space left on device) | kept");
+  }
 }
 
 TEST_F(StoreFileTest, AFileCutShortIsAnErrorNotANewStore) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/write_failure.h"
 #include "tests/kit/files.h"
+#include "tests/kit/own_tmpfs.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -59,6 +61,27 @@ TEST_F(DeviceLogTest, PlantedLinkIsRefusedAndAnExistingFileIsAppendedTo) {
   ASSERT_TRUE(ui::DeviceLog::shared().setFile(existing.string()));
   ui::DeviceLog::shared().append("call", "tel:2");
   EXPECT_EQ(kit::readFile(existing), "earlier\ncall tel:2\n");
+}
+
+// A line the log's folder has no room for is noted with the system's
+// message.
+TEST_F(DeviceLogTest, ALineTheFolderHasNoRoomForIsNotedWithTheSystemsMessage) {
+  const auto folder = dir_.path() / "full";
+  const auto file = folder / "device.log";
+  // One page: the first line fits, a longer second one does not.
+  auto run = kit::runOnOwnTmpfs(folder, "size=4k", [&] {
+    auto& log = ui::DeviceLog::shared();
+    base::takeWriteFailure();
+    if (!log.setFile(file.string())) return std::string("the log cannot be opened");
+    log.append("call", "tel:1");
+    if (auto early = base::takeWriteFailure()) return "noted too early: " + early->message;
+    log.append("post", std::string(5000, 'x'));
+    auto failed = base::takeWriteFailure();
+    if (!failed) return std::string("nothing noted");
+    return failed->what + " " + failed->path + ": " + failed->message;
+  });
+  if (!run.refused.empty()) GTEST_SKIP() << run.refused;
+  EXPECT_EQ(run.result, "the device log " + file.string() + ": No space left on device");
 }
 
 }  // namespace
