@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -352,21 +351,10 @@ TEST_F(KvtProgram, RunsKeepFoldersOfTheirOwnAndTheSandboxKeepsItsBackEndPort) {
   EXPECT_EQ(match(third.output, port), match(first.output, port)) << first.output << third.output;
 }
 
-// The rows of a table of the application's store in a sandbox.
-int storedRows(const fs::path& sandbox, const std::string& table) {
-  const auto store = sandbox / "Application/Library/Application Support/KVT/KVT.sqlite";
-  sqlite3* db = nullptr;
-  int rows = -1;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* count = nullptr;
-    const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr) == SQLITE_OK &&
-        sqlite3_step(count) == SQLITE_ROW)
-      rows = sqlite3_column_int(count, 0);
-    sqlite3_finalize(count);
-  }
-  sqlite3_close(db);
-  return rows;
+// The rows of a table of the application's store in a sandbox, as text.
+std::string storedRows(const fs::path& sandbox, const std::string& table) {
+  return kit::storeAnswer(sandbox / "Application/Library/Application Support/KVT/KVT.sqlite",
+                          "SELECT count(*) FROM \"" + table + "\"");
 }
 
 // A phone runs one copy of an application: of two programs on one sandbox,
@@ -410,9 +398,9 @@ TEST_F(KvtProgram, OneProgramAtATimeOnASandbox) {
   EXPECT_LT(second.wallSeconds, 10) << second.output;
   EXPECT_FALSE(fs::exists(dir_.path() / "second"));
   EXPECT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(storedRows(sandbox, "E_KVTNews"), 21);
-  EXPECT_EQ(storedRows(sandbox, "E_KVTGallery"), 7);
-  EXPECT_EQ(storedRows(sandbox, "E_KVTGalleryImage"), 54);
+  EXPECT_EQ(storedRows(sandbox, "E_KVTNews"), "21");
+  EXPECT_EQ(storedRows(sandbox, "E_KVTGallery"), "7");
+  EXPECT_EQ(storedRows(sandbox, "E_KVTGalleryImage"), "54");
 
   // Killed while it has the sandbox, on the real clock with a day to wait.
   auto args = run("screenshot up\nwait 86400\n");

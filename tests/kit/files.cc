@@ -37,23 +37,27 @@ void damageStoreMetadata(const std::filesystem::path& path) {
   f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
 }
 
-std::string storeIntegrity(const std::filesystem::path& path) {
+std::string storeAnswer(const std::filesystem::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : "no connection";
     sqlite3_close(db);
     return why;
   }
-  sqlite3_stmt* check = nullptr;
+  sqlite3_stmt* st = nullptr;
   std::string found;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
-      sqlite3_step(check) == SQLITE_ROW)
-    found = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    found = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   else
     found = sqlite3_errmsg(db);
-  sqlite3_finalize(check);
+  sqlite3_finalize(st);
   sqlite3_close(db);
   return found;
+}
+
+std::string storeIntegrity(const std::filesystem::path& path) {
+  return storeAnswer(path, "PRAGMA integrity_check");
 }
 
 }  // namespace kit

@@ -12,6 +12,10 @@ std::string readFile(const std::filesystem::path& path);
 // The store must be closed and its write-ahead log checkpointed.
 void damageStoreMetadata(const std::filesystem::path& path);
 
+// The first column of the first row a read-only query of a store file
+// answers, as text; else why there is none.
+std::string storeAnswer(const std::filesystem::path& path, const std::string& sql);
+
 // SQLite's integrity check of a store file, read-only: "ok" when whole,
 // else what it found (or why the file cannot be read).
 std::string storeIntegrity(const std::filesystem::path& path);
