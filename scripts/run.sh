@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project and runs the application on the simulated device
 # against the embedded sample back end, with the sample script of user
-# actions; the device program names the folder of screenshots and the
-# device log at the end. Extra options go to the device program
+# actions, on a new sandbox each run; the device program names the folder
+# of screenshots and the device log, and the sandbox, at the end. Extra
+# options go to the device program
 # (build/app/kvt --help lists them).
 # Builds only the device program and the back end (and what they link), not
 # the tests or benchmarks. KVT_BUILD_DIR picks the build folder (default

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -155,6 +156,28 @@ int storedPort(const std::string& sandbox) {
   long port = 0;
   if (!(in >> port) || port < 1024 || port > 65535) return 0;
   return static_cast<int>(port);
+}
+
+// How far the device's clock went on this sandbox, in seconds since 1970:
+// the application's stored dates lie up to there, and a later run on a
+// clock that starts before it finds them ahead of its time.
+constexpr const char* kClockReachedFile = "/Device/clock-reached";
+
+std::optional<double> storedClockReached(const std::string& sandbox) {
+  std::ifstream in(sandbox + kClockReachedFile);
+  double reached = 0;
+  if (!(in >> reached)) return std::nullopt;
+  return reached;
+}
+
+// "2014-05-10T19:00:00Z".
+std::string utcText(double seconds1970) {
+  const auto t = static_cast<std::time_t>(seconds1970);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
 }
 
 // Whether an existing store file can be opened for writing (without
@@ -385,6 +408,13 @@ RunResult DeviceRunner::prepare() {
     rl::setCurrentClock(manualClock_);
     clockInstalled_ = true;
   }
+  // Settling a launch alone moves the clock a little: a second past the
+  // start is a sandbox that lived on.
+  const double start = rl::now().timeIntervalSince1970();
+  if (auto reached = storedClockReached(sandboxDir_); reached && *reached >= start + 1)
+    livedPast_ = "the sandbox " + sandboxDir_ + " has lived until " + utcText(*reached) +
+                 ", past the clock's start " + utcText(start) +
+                 ": what the application stored there may lie ahead of its clock";
 
   std::string backendURL = options_.backendURL;
   if (backendURL.empty()) {
@@ -655,7 +685,21 @@ void DeviceRunner::installPageScriptHost() {
 }
 
 RunResult DeviceRunner::prepareSandbox() {
-  sandboxDir_ = options_.sandboxDir.empty() ? defaultDataDir() + "/sandbox" : options_.sandboxDir;
+  if (!options_.sandboxDir.empty()) {
+    sandboxDir_ = options_.sandboxDir;
+  } else if (options_.manualClock && !options_.scriptPath.empty()) {
+    // A script on the manual clock replays days from its start: a device
+    // that has lived them already would show their leftovers.
+    const std::string parent = defaultDataDir() + "/sandboxes";
+    auto folder = newRunFolder(parent);
+    if (!folder)
+      return stop(kExitSandbox,
+                  "a new sandbox under " + parent + " cannot be made: " + folder.error());
+    sandboxDir_ = *folder;
+    newSandbox_ = true;
+  } else {
+    sandboxDir_ = defaultDataDir() + "/sandbox";
+  }
   std::error_code ec;
   sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
   // Before anything is written there: a run that finds the sandbox in use
@@ -783,6 +827,14 @@ void DeviceRunner::settle() {
     loop.runUntilIdle();
   }
   noteStall();
+  recordClockReached();
+}
+
+void DeviceRunner::recordClockReached() {
+  // Best effort: a sandbox that takes no more writes says so elsewhere.
+  if (sandboxDir_.empty()) return;
+  std::ofstream out(sandboxDir_ + kClockReachedFile, std::ios::trunc);
+  out << std::fixed << std::setprecision(3) << rl::now().timeIntervalSince1970() << "\n";
 }
 
 void DeviceRunner::noteStall() {
@@ -1012,6 +1064,11 @@ void DeviceRunner::terminate() {
 int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   if (auto prepared = prepare(); !prepared) {
     err << "kvt: " << prepared.error().message << "\n";
+    // Nothing ran on a sandbox made for this run: it is no run's to keep.
+    if (newSandbox_) {
+      std::error_code ec;
+      fs::remove_all(sandboxDir_, ec);
+    }
     return prepared.error().status;
   }
   std::unique_ptr<DeviceWindow> window;
@@ -1027,6 +1084,7 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   if (backend_) out << "kvt: the sample back end serves " << backend_->baseURL() << "\n";
   if (!authorityRefused_.empty()) err << "kvt: " << authorityRefused_ << "\n";
   if (!keychainSetAside_.empty()) err << "kvt: " << keychainSetAside_ << "\n";
+  if (!livedPast_.empty()) err << "kvt: " << livedPast_ << "\n";
   if (settingsSetBack_)
     out << "kvt: the last run on " << sandboxDir_
         << " did not end; the settings it started with are set back\n";
@@ -1063,6 +1121,7 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
   ui::DeviceLog::shared().setFile("");
   window.reset();
   out << "kvt: screenshots and the device log are in " << outputDir_ << "\n";
+  if (newSandbox_) out << "kvt: the run's own sandbox is " << sandboxDir_ << "\n";
   return status;
 }
 

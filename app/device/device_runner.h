@@ -99,6 +99,8 @@ class DeviceRunner {
   void terminate();
 
   const std::string& outputDir() const { return outputDir_; }
+  // After prepare(): the sandbox the run plays on.
+  const std::string& sandboxDir() const { return sandboxDir_; }
   const std::string& deviceLogPath() const { return deviceLogPath_; }
   backend::SampleBackend* embeddedBackend() const { return backend_.get(); }
   const std::vector<ScriptAction>& script() const { return script_; }
@@ -135,6 +137,8 @@ class DeviceRunner {
   // the application's language first; empty when no table has the key.
   std::vector<std::string> textsOfKey(const std::string& key) const;
   RunResult checkBackend();
+  // Keeps in the sandbox how far the device's clock went.
+  void recordClockReached();
   // Takes note of a driving step that gave up waiting for a request.
   void noteStall();
   // Whether a file could not be written for want of room or write access
@@ -148,6 +152,10 @@ class DeviceRunner {
   ApplicationEntry entry_;
   std::vector<ScriptAction> script_;
   std::string sandboxDir_;
+  // The sandbox was made for this run (a script on the manual clock).
+  bool newSandbox_ = false;
+  // What the sandbox lived before this run's clock starts, said on the error output.
+  std::string livedPast_;
   // The sandbox's run lock, held while the runner lives.
   int sandboxLock_ = -1;
   std::string outputDir_;

@@ -124,7 +124,10 @@ std::string usageText() {
          "                         de DE, sv SE, nl NL, else US)\n"
          "  --time-zone ZONE       the time zone, such as Europe/Berlin (default UTC)\n"
          "  --system-version V     the system version (default 6.1)\n"
-         "  --sandbox DIR          the application's sandbox (default <data>/sandbox)\n"
+         "  --sandbox DIR          the application's sandbox, kept between runs; one that has\n"
+         "                         lived past the clock's start is said (default: a new one\n"
+         "                         under <data>/sandboxes for a script on the manual clock,\n"
+         "                         else <data>/sandbox)\n"
          "  --clock real|manual    the clock: the machine's, or one that moves only when the\n"
          "                         script waits and the application is idle (default real)\n"
          "  --start DATE           the manual clock's start, UTC: 2014-05-10T19:00:00Z\n"
@@ -139,7 +142,8 @@ std::string usageText() {
          "\n"
          "<data> is " +
          defaultDataDir() +
-         ".\n"
+         "; the runs' folders and the sandboxes made for them stay\n"
+         "there until removed.\n"
          "\n"
          "Script lines (# starts a comment; texts in double quotes, with \\\" and \\\\):\n"
          "  tap \"Label\"              tap the view with this text or accessibility name\n"

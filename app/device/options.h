@@ -20,7 +20,8 @@ struct DeviceOptions {
   std::string region;
   std::string timeZone = "UTC";
   std::string systemVersion = "6.1";
-  // Empty: "<data folder>/kvt/sandbox".
+  // Empty: a new folder under "<data folder>/kvt/sandboxes" for a script
+  // on the manual clock, else "<data folder>/kvt/sandbox".
   std::string sandboxDir;
   bool manualClock = false;
   // The manual clock's start; unset: a fixed day before the sample shows.

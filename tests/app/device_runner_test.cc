@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <filesystem>
 #include <fstream>
@@ -359,6 +361,101 @@ TEST_F(DeviceRunnerTest, ASecondRunOnASandboxInUseStopsAtOnce) {
   ASSERT_TRUE(scripted);
   ASSERT_TRUE(*scripted) << scripted->error().message;
   EXPECT_TRUE(fs::exists(fs::path(first.outputDir()) / "launched.png"));
+}
+
+// XDG_DATA_HOME set for a test's runs, and put back after.
+class DataHomeForRuns {
+ public:
+  explicit DataHomeForRuns(const fs::path& dir) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  }
+  ~DataHomeForRuns() {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A script on the manual clock replays the days from the clock's start:
+// without a sandbox named, each run plays on a new one of its own, named
+// at the end. Runs without a script or on the real clock keep one.
+TEST_F(DeviceRunnerTest, AScriptOnTheManualClockPlaysOnANewSandboxOfItsOwn) {
+  const fs::path data = dir_.path() / "data";
+  DataHomeForRuns home(data);
+  const fs::path made = data / "kvt/sandboxes";
+  int runs = 0;
+  auto run = [&](app::DeviceOptions o) {
+    o.sandboxDir.clear();
+    o.screenshotsDir = (dir_.path() / ("out-" + std::to_string(++runs))).string();
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    const int status = runner.run(out, err);
+    return std::make_tuple(status, runner.sandboxDir(), out.str() + err.str());
+  };
+  std::vector<std::string> sandboxes;
+  for (int i = 0; i < 2; ++i) {
+    const auto [status, sandbox, said] = run(options("wait 3600\nquit\n"));
+    ASSERT_EQ(status, app::kExitOK) << said;
+    EXPECT_EQ(fs::path(sandbox).parent_path(), made);
+    EXPECT_TRUE(fs::is_directory(fs::path(sandbox) / "Application/Library"));
+    EXPECT_NE(said.find("kvt: the run's own sandbox is " + sandbox + "\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("has lived"), std::string::npos) << said;
+    sandboxes.push_back(sandbox);
+  }
+  EXPECT_NE(sandboxes[0], sandboxes[1]);
+
+  auto unscripted = options("");
+  auto realClock = options("quit\n");
+  realClock.manualClock = false;
+  for (const auto& o : {unscripted, realClock}) {
+    const auto [status, sandbox, said] = run(o);
+    EXPECT_EQ(status, app::kExitOK) << said;
+    EXPECT_EQ(sandbox, (data / "kvt/sandbox").string());
+    EXPECT_EQ(said.find("own sandbox"), std::string::npos) << said;
+  }
+
+  // A run that stops before the launch leaves no sandbox made for it.
+  auto unreachable = options("quit\n");
+  unreachable.backendURL = "http://127.0.0.1:1";
+  EXPECT_EQ(std::get<0>(run(unreachable)), app::kExitBackend);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(made)) left.push_back(entry.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, sandboxes);
+}
+
+// A sandbox kept between runs whose device lived past the clock's start
+// holds dates ahead of the clock: the run says so, and plays on.
+TEST_F(DeviceRunnerTest, AKeptSandboxThatLivedPastTheClocksStartIsSaid) {
+  auto run = [&](const app::DeviceOptions& o) {
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+    return err.str();
+  };
+  const auto o = options("wait 3600\nquit\n");
+  EXPECT_EQ(run(o).find("has lived"), std::string::npos);
+  const std::string again = run(o);
+  EXPECT_NE(again.find("kvt: the sandbox " + o.sandboxDir + " has lived until 2014-05-10T20:00:"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find(", past the clock's start 2014-05-10T19:00:00Z: what the application "
+                       "stored there may lie ahead of its clock\n"),
+            std::string::npos)
+      << again;
+
+  // A clock that starts after all the sandbox has lived finds nothing ahead.
+  auto later = o;
+  later.clockStart =
+      base::Date::fromTimeIntervalSince1970(rl::ManualClock::kDefaultStart1970 + 3 * 3600);
+  const std::string afterwards = run(later);
+  EXPECT_EQ(afterwards.find("has lived"), std::string::npos) << afterwards;
 }
 
 TEST_F(DeviceRunnerTest, AnApplicationThatDoesNotComeUpIsReported) {
