@@ -195,6 +195,14 @@ void KVTSignupService::didLogoutTallyonUser() {
   if (parser_) parser_->setHasCertificate(false);
 }
 
+void KVTSignupService::didChangeTallyonUser() {
+  // The new registration's certificate comes for a new key pair; the old
+  // one would also stand in its way, with the same issuer and perhaps serial.
+  removeCertificatesAndKeys();
+  if (parser_) parser_->setHasCertificate(false);
+  determineAuthenticationState();
+}
+
 // --- Keys and signing request ---
 
 void KVTSignupService::deleteKeyForIdentifier(std::string_view tag) {

@@ -55,6 +55,7 @@ class KVTSignupService : public KVTTallyonParserDelegate,
   void didReceiveVerifiedCountry(const std::string& country) override;
   void startGeneratingCsr() override;
   void didLogoutTallyonUser() override;
+  void didChangeTallyonUser() override;
   void webViewDidStartLoad(ui::WebView& view) override;
   void webViewDidFinishLoad(ui::WebView& view) override;
   void didFailLoadWithError(ui::WebView& view, const base::Error& error) override;

@@ -84,12 +84,20 @@ void KVTTallyonParser::parseWebView(ui::WebView& webView) {
   }
 
   std::string email = evaluate(webView, kEmailScript);
+  std::string token = evaluate(webView, kTokenScript);
+  // A page names its registration by e-mail and token; another one than
+  // stored (a new registration, or one the platform made after forgetting
+  // the device) needs a certificate of its own.
+  bool otherUser =
+      (!email.empty() && email != userEmail_) || (!token.empty() && token != userToken_);
+  if (otherUser && hasCertificate() && responds(Op::DidChangeTallyonUser)) {
+    delegate()->didChangeTallyonUser();
+  }
   if (!email.empty()) {
     userEmail_ = email;
     base::Error ignored;
     KeychainStore::setPassword(email, kService, kEmailAccount, &ignored);
   }
-  std::string token = evaluate(webView, kTokenScript);
   if (!token.empty()) {
     userToken_ = token;
     base::Error ignored;

@@ -16,6 +16,7 @@ class KVTTallyonParserDelegate {
     DidReceiveVerifiedCountry,
     StartGeneratingCsr,
     DidLogoutTallyonUser,
+    DidChangeTallyonUser,
     WebViewDidStartLoad,
     WebViewDidFinishLoad,
     WebViewDidFailLoad,
@@ -34,6 +35,9 @@ class KVTTallyonParserDelegate {
   virtual void didReceiveVerifiedCountry(const std::string& country) = 0;
   virtual void startGeneratingCsr() = 0;
   virtual void didLogoutTallyonUser() = 0;
+  // The page is for another registration than the stored one: the
+  // certificate held was issued to that one and no longer counts.
+  virtual void didChangeTallyonUser() {}
   virtual void webViewDidStartLoad(ui::WebView&) {}
   virtual void webViewDidFinishLoad(ui::WebView&) {}
   virtual void didFailLoadWithError(ui::WebView&, const base::Error&) {}

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
+#include "platform/security/crypto.h"
+#include "platform/ui/application.h"
 #include "platform/ui/device_log.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/push/push_hub_manager.h"
@@ -114,6 +118,77 @@ TEST_F(SignupRunTest, TheDeviceSignsUpWithTheSampleVotingPlatform) {
 
   for (const char* name : {"signup-welcome.png", "signup-done.png"}) {
     EXPECT_GT(colours(fs::path(runner.outputDir()) / name), 4u) << name;
+  }
+}
+
+// "Not you? Register this device" gives another registration; the platform
+// forgets its registrations at each start and counts its serials from the
+// same number again, so a device signed up before registers anew. Each
+// registration gets a certificate of its own.
+TEST_F(SignupRunTest, ASecondRegistrationAndARestartedPlatformEachGetACertificate) {
+  auto script = dir_.path() / "signup.txt";
+  const std::string signUp =
+      "show KVTSignupViewController\n"
+      "wait 2\n"
+      "tap \"Register this device\"\n"
+      "wait 5\n";
+  app::DeviceOptions o;
+  o.manualClock = true;
+  o.region = "DE";
+  o.scriptPath = script.string();
+  o.sandboxDir = (dir_.path() / "sandbox").string();
+  // The client certificate kept in the sandbox: its serial and its issuer's
+  // key, which a restarted platform makes anew.
+  auto kept = [&] {
+    fs::path file;
+    for (const auto& entry : fs::recursive_directory_iterator(o.sandboxDir))
+      if (entry.path().filename() == "tmp_kvt_c_file") file = entry.path();
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return sec::Certificate::fromDER(base::Data(bytes.begin(), bytes.end()));
+  };
+  auto signedBy = [](const std::shared_ptr<const sec::Certificate>& cert,
+                     const std::string& authorityPEM) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(authorityPEM.data(), static_cast<int>(authorityPEM.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> authority(
+        PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+    return cert && authority && X509_verify(cert->native(), X509_get0_pubkey(authority.get())) == 1;
+  };
+
+  // Sign-ups a launch, and the serial of the certificate kept after it: the
+  // second registration's (4), then one issued after a restart to a device
+  // holding another serial, then one holding the same.
+  const struct {
+    int signUps;
+    unsigned char serial;
+  } launches[] = {{2, 4}, {1, 3}, {1, 3}};
+  for (const auto& launch : launches) {
+    const int n = static_cast<int>(&launch - launches);
+    std::ofstream lines(o.scriptPath);
+    lines << "wait 2\n";
+    for (int i = 0; i < launch.signUps; ++i) lines << signUp;
+    lines << "quit\n";
+    lines.close();
+    o.screenshotsDir = (dir_.path() / ("out" + std::to_string(n))).string();
+    app::DeviceRunner runner(o, KVTMain);
+    std::ostringstream out, err;
+    ASSERT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+    ui::Application::resetSharedApplication();
+
+    auto* backend = runner.embeddedBackend();
+    ASSERT_NE(backend, nullptr);
+    auto csr = backend->requestsFor("/signup/csr");
+    ASSERT_EQ(csr.size(), static_cast<size_t>(launch.signUps)) << "launch " << n;
+    for (const auto& request : csr) EXPECT_EQ(request.status, 200) << "launch " << n;
+    if (n > 0) {
+      // It came with the user of the launch before, unknown now.
+      EXPECT_NE(backend->requestsFor("/signup/")[0].target.find("email=viewer"), std::string::npos);
+    }
+    auto client = kept();
+    ASSERT_TRUE(client) << "launch " << n;
+    EXPECT_TRUE(signedBy(client, backend->voting().authorityPEM())) << "launch " << n;
+    EXPECT_EQ(client->serialNumber(), base::Data({0x02, 0x01, launch.serial})) << "launch " << n;
   }
 }
 

@@ -57,8 +57,10 @@ inline std::string readText(const std::filesystem::path& path) {
 
 // Issues a client certificate for a signing request with the test CA,
 // valid between the two offsets from now (seconds), followed by the CA's.
+// Serials count up unless one is given.
 inline std::string issueCertificate(const std::string& csrPem, const kit::TestCA& ca,
-                                    long notBefore = -3600, long notAfter = 3600L * 24) {
+                                    long notBefore = -3600, long notAfter = 3600L * 24,
+                                    long serial = 0) {
   auto bioOf = [](const std::string& text) {
     return std::unique_ptr<BIO, decltype(&BIO_free)>(
         BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
@@ -80,8 +82,8 @@ inline std::string issueCertificate(const std::string& csrPem, const kit::TestCA
   if (!caCert || !caKey || !pub) return {};
   std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
   X509_set_version(cert.get(), 2);
-  static int serial = 100;
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
+  static long counted = 100;
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial ? serial : ++counted);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBefore);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
   X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get()));
@@ -111,7 +113,8 @@ struct FailureLog : KVTSignupServiceDelegate {
 // The voting platform on loopback HTTPS: a first visit registers the
 // device's user and asks for a signing request, which the page posts back
 // and the platform answers with the certificate chain. A device with a
-// stored user sees its data again; "/signup/logout" logs out.
+// stored user sees its data again; "/signup/logout" logs out. The pages
+// show one registration until the test makes another.
 class VotingPlatform {
  public:
   static constexpr const char* kEmail = "viewer+1@example.org";
@@ -120,17 +123,17 @@ class VotingPlatform {
   explicit VotingPlatform(const kit::TestCA& ca)
       : ca_(ca), server_(kit::TestServer::Options{true, &ca, false, false}) {
     server_.get("/signup/", [this](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(page(userData(req.get_param_value("country"), "") + csrForm()),
+      std::lock_guard lock(mutex_);
+      res.set_content(page(userData(req.get_param_value("country"), "", email_, token_) +
+                           csrForm()),
                       "text/html; charset=utf-8");
     });
     server_.post("/signup/csr", [this](const httplib::Request& req, httplib::Response& res) {
       std::string csr = req.get_param_value("csr");
-      std::string chain = issueCertificate(csr, ca_);
-      {
-        std::lock_guard lock(mutex_);
-        csrs_.push_back(csr);
-      }
-      res.set_content(page(userData("DE", base::percentEscapedStrict(chain))),
+      std::lock_guard lock(mutex_);
+      std::string chain = issueCertificate(csr, ca_, -3600, 3600L * 24, serial_);
+      csrs_.push_back(csr);
+      res.set_content(page(userData("DE", base::percentEscapedStrict(chain), email_, token_)),
                       "text/html; charset=utf-8");
     });
     server_.get("/signup/logout", kit::TestServer::text(
@@ -144,15 +147,34 @@ class VotingPlatform {
     std::lock_guard lock(mutex_);
     return csrs_;
   }
+  // The pages show another registration from now on.
+  void registerAnew(std::string email, std::string token) {
+    std::lock_guard lock(mutex_);
+    email_ = std::move(email);
+    token_ = std::move(token);
+  }
+  // Every certificate carries this serial from now on, as a restarted
+  // platform repeats the serials it issued before.
+  void issueWithSerial(long serial) {
+    std::lock_guard lock(mutex_);
+    serial_ = serial;
+  }
 
   static std::string page(const std::string& body) {
     return "<html><head><title>Voting</title><script>function removeFooter() {} "
            "function removeBackground() {} function submitCsr(s) {}</script></head><body>" +
            body + "</body></html>";
   }
-  static std::string userData(const std::string& country, const std::string& cert) {
-    return std::string("<div id=\"ev_user\" data-email=\"") + kEmail + "\" data-token=\"" +
-           "tok&amp;en=1/2" + "\" data-country=\"" + country + "\" data-cert=\"" + cert +
+  static std::string userData(const std::string& country, const std::string& cert,
+                              const std::string& email = kEmail,
+                              const std::string& token = kToken) {
+    auto attribute = [](const std::string& text) {
+      std::string out;
+      for (char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
+      return out;
+    };
+    return "<div id=\"ev_user\" data-email=\"" + attribute(email) + "\" data-token=\"" +
+           attribute(token) + "\" data-country=\"" + country + "\" data-cert=\"" + cert +
            "\"></div>";
   }
   static std::string csrForm() {
@@ -166,6 +188,9 @@ class VotingPlatform {
   kit::TestServer server_;
   mutable std::mutex mutex_;
   std::vector<std::string> csrs_;
+  std::string email_ = kEmail;
+  std::string token_ = kToken;
+  long serial_ = 0;  // none: counted
 };
 
 // A sandbox, an in-memory keychain and store with a configuration that

@@ -116,6 +116,69 @@ TEST_F(SignupTest, RelaunchFindsTheIdentityAndLogoutWipesEverything) {
   EXPECT_FALSE(service->hasCertificate());
 }
 
+TEST_F(SignupTest, ANewRegistrationGetsACertificateOfItsOwnAndTheSameOneKeepsIts) {
+  // Every certificate with one serial, as a restarted platform repeats them.
+  platform_.issueWithSerial(3);
+  enrol();
+  auto clientFile = [] {
+    return base::FileManager::contentsAtPath(support(KVTSignupService::kClientCertFile))
+        .value_or(base::Data());
+  };
+  // Loads the sign-up page afresh, as the screen does on every appearance.
+  auto visit = [&] {
+    auto service = makeService();
+    service->startSignup(web_);
+    return service;
+  };
+
+  // The same registration's page, a request form and all, keeps its certificate.
+  const base::Data first = clientFile();
+  auto again = visit();
+  ASSERT_TRUE(waitFor([&] { return web_->document() && !web_->isLoading(); }));
+  drain();
+  EXPECT_EQ(platform_.csrs().size(), 1u);
+  EXPECT_EQ(clientFile(), first);
+  EXPECT_EQ(again->state(), 2);
+
+  struct Case {
+    const char* name;
+    const char* email;
+    const char* token;
+  };
+  const Case cases[] = {
+      {"another registration", "viewer2@example.org", "second"},
+      {"the same e-mail registered anew", "viewer2@example.org", "third"},
+  };
+  for (const auto& c : cases) {
+    platform_.registerAnew(c.email, c.token);
+    const size_t before = platform_.csrs().size();
+    const base::Data old = clientFile();
+    auto service = visit();
+    ASSERT_TRUE(waitFor([&] {
+      return platform_.csrs().size() > before && service->parser()->hasCertificate();
+    })) << c.name;
+    drain();
+    EXPECT_TRUE(failures_->messages.empty()) << c.name;
+    EXPECT_EQ(password("KVTEmail"), c.email) << c.name;
+    EXPECT_EQ(password("KVTToken"), c.token) << c.name;
+    EXPECT_EQ(service->state(), 2) << c.name;
+    // The new certificate, of a new key pair, alone in the keychain.
+    const base::Data now = clientFile();
+    EXPECT_NE(now, old) << c.name;
+    auto identity = KVTKeychainHelper().identityFromKeychain(kKVTPrivateKeyTag);
+    ASSERT_TRUE(identity) << c.name;
+    EXPECT_EQ(identity->certificate()->der(), now) << c.name;
+    EXPECT_EQ(keysTagged(kKVTPrivateKeyTag), 1u) << c.name;
+    EXPECT_EQ(keysTagged(kKVTPublicKeyTag), 1u) << c.name;
+    sec::Query certificates;
+    certificates.itemClass = sec::ItemClass::Certificate;
+    certificates.matchAll = true;
+    std::vector<sec::Match> found;
+    sec::defaultKeychain()->copyMatching(certificates, &found);
+    EXPECT_EQ(found.size(), 1u) << c.name;
+  }
+}
+
 // Pages of other origins, reached by a redirect or named as a page's base.
 class SignupOriginTest : public SignupTest {
  protected:
