@@ -655,8 +655,8 @@ TEST_F(KeychainFileTest, ASaveWithoutRoomOrAccessIsNotedNamingTheFile) {
            (fs::exists(full / "keychain.db.tmp") ? " | the temporary file left" : "");
   });
   if (run.refused.empty()) {
-    EXPECT_EQ(run.result, "the keychain " + (full / "keychain.db").string() + ": " +
-                              std::strerror(ENOSPC));
+    EXPECT_EQ(run.result,
+              "the keychain " + (full / "keychain.db").string() + ": " + std::strerror(ENOSPC));
   }
 
   // A folder that cannot be written, its lock made before, has no room for
@@ -704,9 +704,9 @@ TEST_F(KeychainFileTest, ALockOrTemporaryFileThatIsNoFileIsNamedAndNothingMoves)
     else
       ASSERT_TRUE(fs::create_directory(c.path));
     std::string file, movedTo, error, problem;
-    EXPECT_EQ(Keychain::inDirectory(dir_.path())->setAsideIfDamaged(&file, &movedTo, &error,
-                                                                    &problem),
-              sec::kNotAvailable);
+    EXPECT_EQ(
+        Keychain::inDirectory(dir_.path())->setAsideIfDamaged(&file, &movedTo, &error, &problem),
+        sec::kNotAvailable);
     EXPECT_EQ(file, db().string());
     EXPECT_EQ(problem, c.problem);
     EXPECT_TRUE(movedTo.empty());
