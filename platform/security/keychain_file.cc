@@ -326,10 +326,10 @@ class FileBackend : public KeychainBackend {
     // is in their place is not this keychain's to move.
     const auto lockFile = dir_ / kLockFileName;
     if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return Problem{data.string(),
-                     "cannot be used: its lock file " + lockFile.string() + " is " +
-                         kindOf(st.st_mode),
-                     false};
+      return Problem{
+          data.string(),
+          "cannot be used: its lock file " + lockFile.string() + " is " + kindOf(st.st_mode),
+          false};
     const auto temp = dir_ / (std::string(kFileName) + ".tmp");
     if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return Problem{data.string(),
@@ -342,8 +342,7 @@ class FileBackend : public KeychainBackend {
       const std::string who = st.st_uid != ::geteuid() ? "belongs to another user"
                                                        : "can be read or changed by other users";
       if (!dataFileExists()) return Problem{key.string(), "cannot be trusted: it " + who, true};
-      return Problem{data.string(), "cannot be trusted: its key " + key.string() + " " + who,
-                     true};
+      return Problem{data.string(), "cannot be trusted: its key " + key.string() + " " + who, true};
     }
     return std::nullopt;
   }
