@@ -32,6 +32,7 @@
 #include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
+#include "platform/base/user_defaults.h"
 #include "platform/base/write_failure.h"
 #include "platform/net/url_parts.h"
 #include "platform/runloop/run_loop.h"
@@ -375,6 +376,8 @@ DeviceRunner::~DeviceRunner() {
 }
 
 RunResult DeviceRunner::prepare() {
+  // A failure of an earlier run in this process is no news.
+  base::takeWriteFailure();
   if (!options_.scriptPath.empty()) {
     auto text = readScriptFile(options_.scriptPath, options_.scriptTimeLimit);
     if (!text) return stop(kExitUsage, text.error());
@@ -468,17 +471,22 @@ RunResult DeviceRunner::prepare() {
   base::setDevice(std::move(s));
   ui::Device::currentDevice().reset();
   // A keychain file that cannot be read would lose the device's accounts
-  // on this run and every later one: it goes aside, kept, and a new one
-  // starts as on a new sandbox. One that cannot be moved stops the run here.
-  std::string damaged, movedTo, why;
-  const sec::Status aside = sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo, &why);
+  // on this run and every later one, and one whose key others could read
+  // holds no secrets any more: it goes aside, kept, and a new one starts as
+  // on a new sandbox. One that cannot be moved, or used, stops the run here.
+  std::string damaged, movedTo, why, problem;
+  const sec::Status aside =
+      sec::defaultKeychain()->setAsideIfDamaged(&damaged, &movedTo, &why, &problem);
   if (aside != sec::kSuccess && !damaged.empty())
-    return stop(kExitSandbox,
-                "the keychain file " + damaged + " is damaged and cannot be moved aside: " + why);
+    return stop(kExitSandbox, "the keychain file " + damaged + " " + problem +
+                                  (why.empty() ? "" : " and cannot be moved aside: " + why));
   if (aside == sec::kSuccess && !damaged.empty())
-    keychainSetAside_ = "the keychain file " + damaged + " is damaged; it was moved to " + movedTo +
-                        " and a new keychain started";
+    keychainSetAside_ = "the keychain file " + damaged + " " + problem + "; it was moved to " +
+                        movedTo + " and a new keychain started";
   pointSocialServicesAt(clientsURL);
+  // The device's accounts go to the keychain: one it has no room for
+  // stops the run before the launch.
+  if (writeFailed()) return base::Unexpected(*writeFailure_);
   installPageScriptHost();
 
   base::Error error;
@@ -513,8 +521,6 @@ RunResult DeviceRunner::prepare() {
         return stop(kExitSandbox, "the store " + path + " cannot be written: " + writable.error());
     }
   }
-  // A failure of an earlier run in this process is no news.
-  base::takeWriteFailure();
   if (!script_.empty()) return keepSettingsAtStart();
   return {};
 }
@@ -1104,6 +1110,10 @@ int DeviceRunner::run(std::ostream& out, std::ostream& err) {
     scripted = runScript();
     if (window && scripted && !terminated_) window->runUntilClosed();
   });
+  // What the application changed last (the configuration's ETag comes
+  // late) is written while the sandbox is still this run's: a failure is
+  // the run's, not lost at the process's exit.
+  base::UserDefaults::standardUserDefaults()->synchronize();
   int status = kExitOK;
   if (!started) {
     err << "kvt: " << started.error().message << "\n";

@@ -173,7 +173,9 @@ std::string usageText() {
          "authority does not arrive within the time limit, or a request keeps the application\n"
          "busy for 90 seconds); 4 when the sandbox, its stores or the screenshots folder\n"
          "cannot be written, or the sandbox is in use by another run; 5 when the window cannot\n"
-         "be opened.\n";
+         "be opened. A keychain file that cannot be read, or whose key others could read, is\n"
+         "moved aside and a new one started; one that cannot be moved, or whose lock or\n"
+         "temporary file is in the way, gives 4.\n";
 }
 
 base::Expected<DeviceOptions> parseOptions(const std::vector<std::string>& args) {

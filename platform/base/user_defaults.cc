@@ -184,9 +184,7 @@ bool UserDefaults::writeLocked(Error* callerError) {
                  error->localizedDescription().c_str());
     // Settings that cannot be kept for want of room or write access are
     // the process's to hear of, not only this caller's.
-    const Error* posix = error->underlyingError();
-    if (posix && posix->domain() == kPOSIXErrorDomain)
-      noteWriteFailure("the settings", path_, static_cast<int>(posix->code()));
+    noteWriteFailure("the settings", path_, *error);
     return false;
   }
   dirty_ = false;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/error.h"
+
 namespace base {
 
 namespace {
@@ -44,6 +46,12 @@ bool noteWriteFailure(std::string what, std::string path, int error) {
   if (!isWriteFailureErrno(error)) return false;
   noteWriteFailure(std::move(what), std::move(path), std::string(std::strerror(error)));
   return true;
+}
+
+bool noteWriteFailure(std::string what, std::string path, const Error& error) {
+  const Error* posix = error.underlyingError();
+  if (!posix || posix->domain() != kPOSIXErrorDomain) return false;
+  return noteWriteFailure(std::move(what), std::move(path), static_cast<int>(posix->code()));
 }
 
 std::optional<WriteFailure> takeWriteFailure() {

@@ -5,6 +5,8 @@
 
 namespace base {
 
+class Error;
+
 // A file the process could not write for want of room or of write access (a
 // full disk, a file system without inodes to spare, a file or folder made
 // read-only): what it is ("the store", "the settings"), its path and the
@@ -25,6 +27,9 @@ void noteWriteFailure(std::string what, std::string path, std::string message);
 // Notes it with the system's message when `error` (an errno value) is a want
 // of room or of write access; whether it was.
 bool noteWriteFailure(std::string what, std::string path, int error);
+// Notes it when a file operation's error (its underlying POSIX error) is a
+// want of room or of write access; whether it was.
+bool noteWriteFailure(std::string what, std::string path, const Error& error);
 // The first failure noted since the last call. Any thread.
 std::optional<WriteFailure> takeWriteFailure();
 

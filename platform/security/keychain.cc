@@ -405,15 +405,23 @@ Status KeychainBackend::setAside(std::string*, std::string*, std::string*) {
   return kUnimplemented;
 }
 
-Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error) {
+Status Keychain::setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error,
+                                   std::string* problem) {
   std::lock_guard lock(mutex_);
+  // Looked for before the lock, which may be what is wrong.
+  const auto found = backend_->problem();
+  if (problem) *problem = found ? found->what : "is damaged";
+  if (found && !found->setAside) {
+    if (file) *file = found->file;
+    return kNotAvailable;
+  }
   StoreLock store(*backend_);
   if (store.status() != kSuccess) return store.status();
   // The store as it is now, whatever was read of it before.
   loaded_ = false;
-  Status s = loadLocked();
-  if (s != kDecode) return s;
-  s = backend_->setAside(file, movedTo, error);
+  if (!found)
+    if (Status s = loadLocked(); s != kDecode) return s;
+  Status s = backend_->setAside(file, movedTo, error);
   if (s != kSuccess) return s;
   records_.clear();
   nextId_ = 1;

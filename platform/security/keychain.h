@@ -107,6 +107,18 @@ class KeychainBackend {
   // it was and where it went. When it cannot be moved, `file` still names
   // it and `error` says why. Stores that cannot be moved say kUnimplemented.
   virtual Status setAside(std::string* file, std::string* movedTo, std::string* error);
+  // What is wrong with the store that no read shows, or nothing: `file`
+  // names the store, `what` says what is wrong in words that follow its
+  // name ("cannot be used: its lock file ... is a folder"). With
+  // `setAside`, the store must not be used as it is and goes aside;
+  // without it, the store is whole but cannot be used until someone mends
+  // it.
+  struct Problem {
+    std::string file;
+    std::string what;
+    bool setAside = false;
+  };
+  virtual std::optional<Problem> problem() { return std::nullopt; }
 };
 
 // One file in a directory (made 0700), AES-256-GCM sealed with a device key
@@ -116,7 +128,9 @@ class KeychainBackend {
 // file that others may read or that belongs to someone else is refused with
 // kNotAvailable; an empty one (a crash during the very first write) is
 // replaced while there is no data file, and is kDecode beside one. A file
-// lock in the directory serialises keychains on the same folder.
+// lock in the directory serialises keychains on the same folder. A save
+// that fails for want of room or write access is noted as "the keychain"
+// (base::noteWriteFailure), naming the file it could not write.
 std::unique_ptr<KeychainBackend> makeFileBackend(std::filesystem::path directory);
 // Nothing leaves memory; for tests.
 std::unique_ptr<KeychainBackend> makeMemoryBackend();
@@ -148,11 +162,15 @@ class Keychain {
   // certificate and private key.
   Status remove(const Query& query);
   // When the stored items cannot be read (a damaged file, a key that does
-  // not open it), moves the store aside and starts empty, as a new device
-  // does; `file` and `movedTo` say where it was and went. kSuccess also
-  // when nothing needed moving (`file` stays empty). A damaged store that
-  // cannot be moved fails with `file` naming it and `error` saying why.
-  Status setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error);
+  // not open it) or trusted (a key others may have read), moves the store
+  // aside and starts empty, as a new device does; `file` and `movedTo` say
+  // where it was and went, `problem` what was wrong ("is damaged").
+  // kSuccess also when nothing needed moving (`file` stays empty). A store
+  // that cannot be moved, or that cannot be used but must not be moved (a
+  // folder in the place of its lock), fails with `file` naming it,
+  // `problem` saying what is wrong and `error` why it was not moved.
+  Status setAsideIfDamaged(std::string* file, std::string* movedTo, std::string* error,
+                           std::string* problem = nullptr);
 
   // Generates an RSA key pair; when `permanent`, both halves are stored with
   // their application tags and labels.

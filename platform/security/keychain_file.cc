@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/write_failure.h"
 #include "platform/security/keychain.h"
 
 namespace sec {
@@ -35,6 +36,25 @@ constexpr const char* kLockFileName = "keychain.lock";
 void complain(const std::filesystem::path& path, const char* why) {
   std::fprintf(stderr, "Keychain: %s %s\n", path.c_str(), why);
 }
+
+// A file of the keychain that could not be written for want of room or
+// write access is the process's to hear of, not only the caller's.
+void noteFailure(const std::filesystem::path& path, int error) {
+  base::noteWriteFailure("the keychain", path.string(), error);
+}
+
+// What a file that is not a regular one is, in words.
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// A key that another user may read or change, or that is another user's:
+// whatever it seals may have been read or replaced.
+bool exposed(const struct stat& st) { return st.st_uid != ::geteuid() || (st.st_mode & 077) != 0; }
 
 // Reads a whole file through a descriptor already open.
 bool readAll(int fd, base::Data* out) {
@@ -168,9 +188,17 @@ class FileBackend : public KeychainBackend {
         return kNotAvailable;
       }
       auto path = dir_ / kLockFileName;
-      lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
       if (lockFd_ < 0) {
+        noteFailure(path, errno);
         complain(path, "cannot be opened");
+        return kNotAvailable;
+      }
+      struct stat st;
+      if (::fstat(lockFd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+        complain(path, "is not a regular file");
         return kNotAvailable;
       }
     }
@@ -236,6 +264,7 @@ class FileBackend : public KeychainBackend {
       const auto keyAside = dir_ / (std::string(kKeyFileName) + suffix);
       if (::lstat(dataAside.c_str(), &st) == 0 || ::lstat(keyAside.c_str(), &st) == 0) continue;
       if (hasKey && !moveAside(key, keyAside)) return failed(errno);
+      if (hasKey) closeToOthers(keyAside);
       if (hasData && !moveAside(data, dataAside)) {
         const int err = errno;
         if (hasKey) moveAside(keyAside, key);
@@ -250,7 +279,13 @@ class FileBackend : public KeychainBackend {
   }
 
   Status save(const base::Data& blob) override {
-    if (!makePrivateDirectory(dir_)) return kNotAvailable;
+    auto file = dir_ / kFileName;
+    // Failures name the keychain file: the temporary one is its next version.
+    auto failed = [&](int error) {
+      noteFailure(file, error);
+      return kNotAvailable;
+    };
+    if (!makePrivateDirectory(dir_)) return failed(errno);
     base::Data key;
     Status s = readOrCreateKey(&key);
     if (s != kSuccess) return s;
@@ -258,23 +293,58 @@ class FileBackend : public KeychainBackend {
     bool sealedOk = seal(key, blob, &sealed);
     cleanse(key);
     if (!sealedOk) return kAllocate;
-    auto file = dir_ / kFileName;
     auto temp = dir_ / (std::string(kFileName) + ".tmp");
     // Whatever a crash or someone else left under the temporary name goes;
     // a link there is removed, never followed.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return kNotAvailable;
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return failed(errno);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return kNotAvailable;
+    if (fd < 0) return failed(errno);
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, sealed);
     struct stat st;
     ok = ok && ::fstat(fd, &st) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) {
       ::unlink(temp.c_str());
-      return kNotAvailable;
+      return failed(error);
     }
     known_ = identityOf(st);
     return kSuccess;
+  }
+
+  std::optional<Problem> problem() override {
+    const auto data = dir_ / kFileName;
+    struct stat st;
+    // The lock and the temporary file hold nothing of the keychain: what
+    // is in their place is not this keychain's to move.
+    const auto lockFile = dir_ / kLockFileName;
+    if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return Problem{
+          data.string(),
+          "cannot be used: its lock file " + lockFile.string() + " is " + kindOf(st.st_mode),
+          false};
+    const auto temp = dir_ / (std::string(kFileName) + ".tmp");
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return Problem{data.string(),
+                     "cannot be written: its temporary file " + temp.string() + " is a folder",
+                     false};
+    // A key that others could read may have been read: what it seals is no
+    // secret any more, and is not used again.
+    const auto key = dir_ / kKeyFileName;
+    if (::lstat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode) && exposed(st)) {
+      const std::string who = st.st_uid != ::geteuid() ? "belongs to another user"
+                                                       : "can be read or changed by other users";
+      if (!dataFileExists()) return Problem{key.string(), "cannot be trusted: it " + who, true};
+      return Problem{data.string(), "cannot be trusted: its key " + key.string() + " " + who, true};
+    }
+    return std::nullopt;
   }
 
  private:
@@ -287,6 +357,16 @@ class FileBackend : public KeychainBackend {
   bool dataFileExists() const {
     struct stat st;
     return ::lstat((dir_ / kFileName).c_str(), &st) == 0;
+  }
+
+  // A key set aside stays closed to others from now on.
+  static void closeToOthers(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+      ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
   }
 
   bool keyInTheWay() const {
@@ -313,14 +393,11 @@ class FileBackend : public KeychainBackend {
       ::close(fd);
       return statted ? notAFile() : kNotAvailable;
     }
-    if (st.st_uid != ::geteuid()) {
+    if (exposed(st)) {
       ::close(fd);
-      complain(path, "belongs to another user; refusing it");
-      return kNotAvailable;
-    }
-    if ((st.st_mode & 077) != 0) {
-      ::close(fd);
-      complain(path, "can be read or changed by other users; refusing it");
+      complain(path, st.st_uid != ::geteuid()
+                         ? "belongs to another user; refusing it"
+                         : "can be read or changed by other users; refusing it");
       return kNotAvailable;
     }
     bool ok = readAll(fd, key);
@@ -347,13 +424,21 @@ class FileBackend : public KeychainBackend {
         return kDecode;
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
-    if (fd < 0) return kNotAvailable;
+    if (fd < 0) {
+      noteFailure(path, errno);
+      return kNotAvailable;
+    }
     base::Data fresh = randomBytes(kKeySize);
     bool ok = ::fchmod(fd, 0600) == 0 && fresh.size() == kKeySize && writeAll(fd, fresh);
-    ok = (::close(fd) == 0) && ok;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
     if (!ok) {
       cleanse(fresh);
       ::unlink(path.c_str());
+      noteFailure(path, error);
       return kNotAvailable;
     }
     *key = std::move(fresh);

@@ -8,6 +8,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
+#include "platform/base/write_failure.h"
 #include "platform/runloop/dispatch_queue.h"
 #include "platform/security/crypto.h"
 #include "platform/services/device_effects.h"
@@ -105,8 +106,12 @@ base::Data RemoteNotifications::deviceToken() {
   if (auto token = fromHex(stored); token && token->size() == 32) return *token;
   base::Data token = sec::randomBytes(32);
   // The device's own identifier: the user's alone, as every file made here.
-  base::FileManager::createDirectoryAtPath(dir, true);
-  base::FileManager::writeData(file.string(), toHex(token) + "\n", true);
+  // One that cannot be kept would change at the next launch: the process
+  // hears of it as of any other file it could not write.
+  base::Error error;
+  if (!base::FileManager::createDirectoryAtPath(dir, true, &error) ||
+      !base::FileManager::writeData(file.string(), toHex(token) + "\n", true, &error))
+    base::noteWriteFailure("the push token", file.string(), error);
   return token;
 }
 

@@ -240,6 +240,27 @@ int cantOpenWriteReason(sqlite3* db, const std::string& path) {
   return base::isWriteFailureErrno(system) ? system : 0;
 }
 
+// A file of the store's own names beside it (its journal, write-ahead log or
+// shared memory) that is no file (a folder, a pipe): SQLite cannot use it and
+// says no more than "disk I/O error", and a pipe would hold its open for
+// good. What is in the way, in words; empty when nothing is.
+std::string companionInTheWay(const std::string& path) {
+  static constexpr struct {
+    const char* suffix;
+    const char* name;
+  } companions[] = {
+      {"-journal", "journal"}, {"-wal", "write-ahead log"}, {"-shm", "shared memory file"}};
+  for (const auto& c : companions) {
+    const std::string companion = path + c.suffix;
+    struct stat st;
+    if (::lstat(companion.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+      continue;
+    return std::string("its ") + c.name + " " + companion + " is " +
+           (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+  }
+  return {};
+}
+
 struct Reset {
   sqlite3_stmt* st;
   ~Reset() {
@@ -285,6 +306,8 @@ base::Dictionary PersistentStore::metadata() const {
 }
 
 base::Expected<void> storeFileWritable(const std::string& path) {
+  if (std::string inTheWay = companionInTheWay(path); !inTheWay.empty())
+    return base::Unexpected(std::move(inTheWay));
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string message;
@@ -307,6 +330,12 @@ base::Expected<void> storeFileWritable(const std::string& path) {
 void PersistentStore::noteWriteFailure() const {
   if (!db_ || path_.empty()) return;
   const int rc = sqlite3_extended_errcode(db_);
+  if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN) {
+    if (std::string inTheWay = companionInTheWay(path_); !inTheWay.empty()) {
+      base::noteWriteFailure("the store", path_, std::move(inTheWay));
+      return;
+    }
+  }
   if (isWriteFailure(rc)) {
     base::noteWriteFailure("the store", path_, sqlite3_errmsg(db_));
     return;

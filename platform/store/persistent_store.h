@@ -44,7 +44,9 @@ inline constexpr const char* kStoreModelVersionHashesKey = "NSStoreModelVersionH
 // Whether the store file at `path` takes writes: a write transaction is
 // begun and rolled back, nothing changed. Only a lack of room or of write
 // access fails it (SQLite's message, and the system's after a file that
-// could not be opened); a damaged file is the opener's to handle.
+// could not be opened), or a folder or pipe in the place of its journal,
+// write-ahead log or shared memory file (named, and never opened); a
+// damaged file is the opener's to handle.
 base::Expected<void> storeFileWritable(const std::string& path);
 
 // One store of a coordinator: an SQLite file, or an SQLite database in
@@ -130,7 +132,8 @@ class PersistentStore {
   // access, as "the store" and SQLite's message (see base::noteWriteFailure):
   // a save that met it is rolled back, the file kept whole. A file of the
   // store that could not be opened or made for that want counts too, the
-  // system's message after SQLite's.
+  // system's message after SQLite's, and so does a folder or pipe in the
+  // place of its journal, named.
   void noteWriteFailure() const;
   Snapshot readRow(sqlite3_stmt* st, const EntityDescription& entity, int firstColumn);
   std::string selectColumns(const EntityDescription& entity, const std::string& alias) const;

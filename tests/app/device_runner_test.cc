@@ -27,6 +27,7 @@
 
 #include "app/device/device_turn.h"
 #include "platform/base/device_settings.h"
+#include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
 #include "platform/services/accounts.h"
@@ -584,6 +585,92 @@ TEST_F(DeviceRunnerTest, ADamagedKeychainThatCannotBeMovedStopsTheRun) {
   EXPECT_TRUE(fs::is_directory(device / "keychain.db"));
   EXPECT_TRUE(fs::is_regular_file(device / "keychain.key"));
   EXPECT_FALSE(fs::exists(device / "keychain.db.damaged"));
+}
+
+// The keychain's lock or temporary file as a folder stops the run before
+// the launch, naming the keychain file and what is wrong, and moves
+// nothing; a key that others could read sends the keychain aside, and the
+// device goes on with a new one.
+TEST_F(DeviceRunnerTest, TheKeychainsOwnFilesAreNamedWhenWrong) {
+  auto o = options("quit\n");
+  const fs::path device = fs::path(o.sandboxDir) / "Device";
+  auto run = [&] {
+    fixture_.reset();
+    app::DeviceRunner runner(o, entry());
+    std::ostringstream out, err;
+    const int status = runner.run(out, err);
+    return std::make_pair(status, err.str());
+  };
+  ASSERT_EQ(run().first, app::kExitOK);
+  const std::string db = (device / "keychain.db").string();
+  const std::string before = kit::readFile(db);
+  for (const char* name : {"keychain.lock", "keychain.db.tmp"}) {
+    SCOPED_TRACE(name);
+    fs::remove(device / name);
+    fs::create_directory(device / name);
+    const auto [status, err] = run();
+    EXPECT_EQ(status, app::kExitSandbox) << err;
+    const std::string what = name == std::string("keychain.lock")
+                                 ? "cannot be used: its lock file "
+                                 : "cannot be written: its temporary file ";
+    EXPECT_NE(err.find("kvt: the keychain file " + db + " " + what + (device / name).string() +
+                       " is a folder\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(fixture_, nullptr);
+    EXPECT_EQ(kit::readFile(db), before);
+    fs::remove(device / name);
+  }
+
+  ASSERT_EQ(::chmod((device / "keychain.key").c_str(), 0644), 0);
+  const auto [status, err] = run();
+  EXPECT_EQ(status, app::kExitOK) << err;
+  EXPECT_NE(err.find("kvt: the keychain file " + db + " cannot be trusted: its key " +
+                     (device / "keychain.key").string() +
+                     " can be read or changed by other users; it was moved to " + db +
+                     ".damaged and a new keychain started\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(kit::readFile(db + ".damaged"), before);
+  EXPECT_EQ(kit::modeOf(device / "keychain.key.damaged"), 0600);
+  const auto& accounts = base::device()->accounts.array();
+  EXPECT_EQ(accounts.size(), 2u);
+  for (const auto& account : accounts)
+    EXPECT_TRUE(services::DeviceAccounts::secretsFor(account["identifier"].string()))
+        << account["username"].string();
+}
+
+// What the application changed last is written before the sandbox is let
+// go: settings that cannot be written then end the run with the sandbox's
+// status, naming the file, and the settings the run started with are kept
+// for the next run.
+TEST_F(DeviceRunnerTest, SettingsThatCannotBeWrittenAtTheEndStopTheRun) {
+  auto o = options("wait 1\nquit\n");
+  const fs::path preferences = fs::path(o.sandboxDir) / "Application/Library/Preferences";
+  std::string settings;
+  int status;
+  std::ostringstream out, err;
+  {
+    app::DeviceRunner runner(o, entry());
+    int actions = 0;
+    runner.setAfterAction([&] {
+      if (++actions < 2) return;
+      auto defaults = base::UserDefaults::standardUserDefaults();
+      defaults->setObject("late", base::Value("change"));
+      settings = defaults->path();
+      ASSERT_EQ(::chmod(preferences.c_str(), 0500), 0);
+    });
+    kit::PermissionsHold hold;
+    status = runner.run(out, err);
+  }
+  ASSERT_EQ(::chmod(preferences.c_str(), 0700), 0);
+  EXPECT_EQ(status, app::kExitSandbox) << err.str();
+  ASSERT_FALSE(settings.empty());
+  EXPECT_NE(err.str().find("kvt: the settings " + settings +
+                           " cannot be written: " + std::strerror(EACCES) + "\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_TRUE(fs::is_directory(fs::path(o.sandboxDir) / "Device/settings-at-run-start"));
 }
 
 TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -479,6 +481,46 @@ TEST_F(KvtProgram, ASandboxWithoutInodesToSpareEndsWithTheSandboxStatusAndTheFil
       EXPECT_EQ(kit::storeIntegrity(entry.path()), "ok") << entry.path();
     }
     EXPECT_EQ(stores, 2) << "the application's store and the analytics store";
+  }
+}
+
+// A Device folder that fills up (the keychain, the push token) ends the run
+// with the sandbox's status, naming the file under it that has no room with
+// the system's message; the application is not blamed.
+TEST_F(KvtProgram, ADeviceFolderThatFillsUpEndsWithTheSandboxStatusNamingTheFile) {
+  if (auto why = ownMountsRefused(); !why.empty()) GTEST_SKIP() << why;
+  for (const std::string size : {"4k", "8k", "12k", "16k"}) {
+    SCOPED_TRACE(size);
+    const std::string sandbox = "device-" + size;
+    const std::string device = (dir_.path() / sandbox / "Device").string();
+    auto r = runInOwnMounts(
+        "mkdir -p '" + device + "'\nmount -t tmpfs -o size=" + size + " tmpfs '" + device + "'",
+        run("wait 2\ntap \"Menu\"\nquit\n", sandbox), "");
+    EXPECT_EQ(r.status, 4) << r.output;
+    const std::string file = match(r.output, "kvt: the [a-z ]+ (\\S+) cannot be written: " +
+                                                 std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(fs::path(file).parent_path().string(), device) << r.output;
+  }
+}
+
+// A folder where the application's store keeps its journal names the store,
+// on a new sandbox as on one kept from an earlier run; the back end is not
+// blamed.
+TEST_F(KvtProgram, AFolderWhereTheStoresJournalBelongsNamesTheStore) {
+  for (const std::string sandbox : {"new", "kept"}) {
+    SCOPED_TRACE(sandbox);
+    if (sandbox == "kept") {
+      ASSERT_EQ(runKvt(run("wait 2\nquit\n", sandbox)).status, 0);
+    }
+    const fs::path store =
+        dir_.path() / sandbox / "Application/Library/Application Support/KVT/KVT.sqlite";
+    fs::create_directories(store.string() + "-journal");
+    auto r = runKvt(run("wait 2\ntap \"Menu\"\nquit\n", sandbox));
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_TRUE(says(r, "kvt: the store " + store.string() + " cannot be written: its journal " +
+                            store.string() + "-journal is a folder\n"))
+        << r.output;
+    EXPECT_FALSE(says(r, "could not load its configuration")) << r.output;
   }
 }
 

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/write_failure.h"
 #include "tests/kit/files.h"
+#include "tests/kit/own_tmpfs.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/security/security_fixtures.h"
 
@@ -636,6 +638,127 @@ TEST_F(KeychainFileTest, ADamagedFileThatCannotBeMovedIsNamedWithWhy) {
   EXPECT_TRUE(fs::is_regular_file(keyFile()));
   EXPECT_FALSE(fs::exists(dir_.path() / "keychain.db.damaged"));
   EXPECT_FALSE(fs::exists(dir_.path() / "keychain.key.damaged"));
+}
+
+// A save that fails for want of room or write access is noted, naming the
+// file it could not write; the keychain as it was stays.
+TEST_F(KeychainFileTest, ASaveWithoutRoomOrAccessIsNotedNamingTheFile) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  // Room for the key, none for the file it seals.
+  auto run = kit::runOnOwnTmpfs(full, "size=4k", [&] {
+    base::takeWriteFailure();
+    const auto status = Keychain::inDirectory(full)->add(withData(password("s", "a"), "v"));
+    auto failed = base::takeWriteFailure();
+    if (!failed) return "nothing noted, status " + std::to_string(status);
+    return failed->what + " " + failed->path + ": " + failed->message +
+           (fs::exists(full / "keychain.db.tmp") ? " | the temporary file left" : "");
+  });
+  if (run.refused.empty()) {
+    EXPECT_EQ(run.result,
+              "the keychain " + (full / "keychain.db").string() + ": " + std::strerror(ENOSPC));
+  }
+
+  // A folder that cannot be written, its lock made before, has no room for
+  // the key.
+  std::ofstream(dir_.path() / "keychain.lock").close();
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
+  base::takeWriteFailure();
+  sec::Status status;
+  {
+    kit::PermissionsHold hold;
+    status = Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v"));
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+  EXPECT_EQ(status, sec::kNotAvailable);
+  auto failed = base::takeWriteFailure();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+            "the keychain " + keyFile().string() + ": " + std::strerror(EACCES));
+  if (!run.refused.empty()) GTEST_SKIP() << run.refused;
+}
+
+// Something else where the lock or the temporary file belongs holds nothing
+// of the keychain and is not its to move: the keychain file is named with
+// what is wrong, and nothing moves.
+TEST_F(KeychainFileTest, ALockOrTemporaryFileThatIsNoFileIsNamedAndNothingMoves) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  const fs::path lock = dir_.path() / "keychain.lock";
+  const fs::path temp = dir_.path() / "keychain.db.tmp";
+  struct Case {
+    fs::path path;
+    bool pipe;
+    std::string problem;
+  } cases[] = {
+      {lock, false, "cannot be used: its lock file " + lock.string() + " is a folder"},
+      {lock, true, "cannot be used: its lock file " + lock.string() + " is a pipe"},
+      {temp, false, "cannot be written: its temporary file " + temp.string() + " is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    fs::remove(c.path);
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0);
+    else
+      ASSERT_TRUE(fs::create_directory(c.path));
+    std::string file, movedTo, error, problem;
+    EXPECT_EQ(
+        Keychain::inDirectory(dir_.path())->setAsideIfDamaged(&file, &movedTo, &error, &problem),
+        sec::kNotAvailable);
+    EXPECT_EQ(file, db().string());
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_TRUE(movedTo.empty());
+    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(fs::exists(dir_.path() / "keychain.db.damaged"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "keychain.key.damaged"));
+    fs::remove(c.path);
+    EXPECT_EQ(readData(*Keychain::inDirectory(dir_.path()), password("s", "a")), bytes("v"));
+  }
+}
+
+// A key that others could read or change may have been read or replaced:
+// what it seals is set aside with it, the key closed to others there, and a
+// new keychain starts. So is such a key before any file.
+TEST_F(KeychainFileTest, AKeyOthersCouldReadGoesAsideWithItsFile) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Keychain::inDirectory(dir_.path())->add(withData(password("s", "a"), "v")),
+            sec::kSuccess);
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0644), 0);
+  auto kc = Keychain::inDirectory(dir_.path());
+  std::string file, movedTo, error, problem;
+  ASSERT_EQ(kc->setAsideIfDamaged(&file, &movedTo, &error, &problem), sec::kSuccess) << error;
+  EXPECT_EQ(file, db().string());
+  EXPECT_EQ(movedTo, db().string() + ".damaged");
+  EXPECT_EQ(problem, "cannot be trusted: its key " + keyFile().string() +
+                         " can be read or changed by other users");
+  EXPECT_TRUE(fs::is_regular_file(db().string() + ".damaged"));
+  EXPECT_EQ(kit::modeOf(keyFile().string() + ".damaged"), 0600);
+  EXPECT_FALSE(fs::exists(keyFile()));
+  std::vector<Match> m;
+  EXPECT_EQ(kc->copyMatching(password("s", "a"), &m), sec::kItemNotFound);
+  ASSERT_EQ(kc->add(withData(password("s", "b"), "new")), sec::kSuccess);
+  EXPECT_EQ(kit::modeOf(keyFile()), 0600);
+
+  // A loose key alone.
+  const fs::path alone = dir_.path() / "alone";
+  fs::create_directory(alone);
+  std::ofstream(alone / "keychain.key") << std::string(32, 'k');
+  ASSERT_EQ(::chmod((alone / "keychain.key").c_str(), 0604), 0);
+  ASSERT_EQ(Keychain::inDirectory(alone)->setAsideIfDamaged(&file, &movedTo, &error, &problem),
+            sec::kSuccess)
+      << error;
+  EXPECT_EQ(file, (alone / "keychain.key").string());
+  EXPECT_EQ(movedTo, (alone / "keychain.key.damaged").string());
+  EXPECT_EQ(problem, "cannot be trusted: it can be read or changed by other users");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand the key file to another user";
+  ASSERT_EQ(::chown(keyFile().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(kc->setAsideIfDamaged(&file, &movedTo, &error, &problem), sec::kSuccess) << error;
+  EXPECT_EQ(movedTo, db().string() + ".damaged-2");
+  EXPECT_EQ(problem,
+            "cannot be trusted: its key " + keyFile().string() + " belongs to another user");
 }
 
 }  // namespace

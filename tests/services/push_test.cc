@@ -1,7 +1,13 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/base/write_failure.h"
 #include "platform/services/device_effects.h"
 #include "platform/services/remote_notifications.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/services/services_fixture.h"
 
 namespace {
@@ -83,6 +89,27 @@ TEST_F(PushTest, RegistrationIssuesTheDevicesTokenLater) {
   idle();
   ASSERT_EQ(delegate_->tokens.size(), 2u);
   EXPECT_EQ(delegate_->tokens[1], delegate_->tokens[0]);
+}
+
+// A token the device's folder cannot keep is still issued, and the process
+// hears that it could not be written: the next launch would give another.
+TEST_F(PushTest, ATokenThatCannotBeKeptIsNotedAsAWriteFailure) {
+  const auto device = dir() / "device";
+  std::filesystem::create_directories(device);
+  ASSERT_EQ(::chmod(device.c_str(), 0500), 0);
+  base::takeWriteFailure();
+  {
+    kit::PermissionsHold hold;
+    Application::sharedApplication()->registerForRemoteNotificationTypes(7);
+    idle();
+  }
+  ASSERT_EQ(::chmod(device.c_str(), 0700), 0);
+  EXPECT_EQ(delegate_->tokens.size(), 1u);
+  auto failed = base::takeWriteFailure();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+            "the push token " + (device / "push-token").string() + ": " + std::strerror(EACCES));
+  EXPECT_FALSE(std::filesystem::exists(device / "push-token"));
 }
 
 TEST_F(PushTest, TheSettingsChooseTheTokenOrAnError) {

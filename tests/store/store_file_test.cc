@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,45 @@ TEST_F(StoreFileTest, AStoreWithoutInodesToOpenWithIsNotedAsOneThatCannotBeWritt
     EXPECT_EQ(run.result, "the store " + moved +
                               ": unable to open database file (No space left on device) | kept");
   }
+}
+
+// A folder or pipe in the place of the store's journal (or its other files)
+// is named, by the check before use and as a store that cannot be written
+// once it is met; the pipe is never opened, and the store stays as it was.
+TEST_F(StoreFileTest, AFolderOrPipeWhereTheJournalBelongsIsNamed) {
+  fill(3);
+  const std::string before = kit::readFile(path());
+  struct Case {
+    const char* suffix;
+    bool pipe;
+    std::string says;
+  } cases[] = {
+      {"-journal", false, "its journal " + path() + "-journal is a folder"},
+      {"-journal", true, "its journal " + path() + "-journal is not a regular file"},
+      {"-wal", false, "its write-ahead log " + path() + "-wal is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string companion = path() + c.suffix;
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(companion.c_str(), 0600), 0);
+    else
+      ASSERT_TRUE(std::filesystem::create_directory(companion));
+    auto writable = storeFileWritable(path());
+    ASSERT_FALSE(writable);
+    EXPECT_EQ(writable.error(), c.says);
+    if (!c.pipe) {
+      base::takeWriteFailure();
+      EXPECT_FALSE(openStack(path()).context);
+      auto failed = base::takeWriteFailure();
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+                "the store " + path() + ": " + c.says);
+    }
+    std::filesystem::remove(companion);
+    EXPECT_EQ(kit::readFile(path()), before);
+  }
+  EXPECT_TRUE(storeFileWritable(path()));
 }
 
 TEST_F(StoreFileTest, AFileCutShortIsAnErrorNotANewStore) {
