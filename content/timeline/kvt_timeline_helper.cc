@@ -83,7 +83,9 @@ void KVTTimelineHelper::setLastReloadDateToTenDaysAgo() const {
 bool KVTTimelineHelper::isLastReloadDateValid() const {
   auto last = createDateFromKVTDate(lastReloadDate());
   if (!last) return false;
-  return *last >= fiveDaysAgoDate(nowDate());
+  // A date ahead of the clock (a clock set back) would ask the feed only for
+  // items still to come: stale, as an old one is.
+  return *last >= fiveDaysAgoDate(nowDate()) && *last <= rl::now();
 }
 
 std::optional<base::Date> KVTTimelineHelper::appropriateReloadDateForCachedItem(

@@ -42,7 +42,8 @@ class KVTTimelineHelper {
   void setLastReloadDate(const std::string& date) const;
   void setLastReloadDateToNow() const;
   void setLastReloadDateToTenDaysAgo() const;
-  // The last reload lies within five days of the rounded now.
+  // The last reload lies within five days before the rounded now, and not
+  // after now.
   bool isLastReloadDateValid() const;
   // The newest of the items' dates whose ten-day window, in whole UTC
   // days, still reaches back past every other item's day. Items newest first.

@@ -7,8 +7,7 @@
 
 namespace {
 
-// Hands the Friendnet service's answers to the flow's screen, held weakly:
-// the service keeps its delegate strongly.
+// Hands the Friendnet service's answers to the flow's screen, held weakly.
 class ShareQuestionsFriendnetRelay : public KVTFriendnetServiceDelegate {
  public:
   explicit ShareQuestionsFriendnetRelay(std::weak_ptr<KVTShareQuestionsScreen> screen)

@@ -74,7 +74,7 @@ class KVTShareQuestions {
   std::shared_ptr<KVTTwitterService> twitter_;
   std::shared_ptr<KVTFriendnetService> friendnet_;
   std::weak_ptr<KVTShareQuestionsScreen> screen_;
-  // What the Friendnet service holds (strongly) in the screen's place: it
-  // reaches the screen weakly, so a screen dropped mid-flow is freed.
+  // The Friendnet service's delegate in the screen's place, kept here as the
+  // service holds its delegate weakly; it reaches the screen weakly too.
   std::shared_ptr<KVTFriendnetServiceDelegate> friendnetRelay_;
 };

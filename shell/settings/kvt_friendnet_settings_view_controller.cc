@@ -115,12 +115,12 @@ void KVTFriendnetSettingsViewController::doLogout() {
 }
 
 void KVTFriendnetSettingsViewController::successfullyLoggedIntoFriendnet() {
-  friendnetService_->setDelegate(nullptr);
+  friendnetService_->setDelegate({});
   updateButtonState();
 }
 
 void KVTFriendnetSettingsViewController::failedLoggingIntoFriendnet(const std::string& text) {
   (void)text;
-  friendnetService_->setDelegate(nullptr);
+  friendnetService_->setDelegate({});
   updateButtonState();
 }

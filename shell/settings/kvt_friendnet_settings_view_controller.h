@@ -10,8 +10,8 @@
 
 // Sign in to Friendnet or unlink the application from it, and automatic
 // wall posts of votes and purchases on or off. While a login runs the
-// screen is its service's delegate (held strongly), so it outlives the
-// login. Main thread.
+// screen is its service's delegate; a screen left before the login ends is
+// freed and hears nothing of it. Main thread.
 class KVTFriendnetSettingsViewController : public KVTBaseContentViewController,
                                            public KVTFriendnetServiceDelegate,
                                            public ui::TableViewDataSource,

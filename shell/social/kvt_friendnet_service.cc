@@ -74,7 +74,7 @@ void KVTFriendnetService::sessionStateChanged(const std::shared_ptr<FNSession>& 
   if (state == FNSessionState::ClosedLoginFailed || state == FNSessionState::Closed) {
     loginFailed();
   } else if (state == FNSessionState::Open) {
-    if (delegate_) delegate_->successfullyLoggedIntoFriendnet();
+    if (auto d = delegate()) d->successfullyLoggedIntoFriendnet();
   }
   if (error) loginFailed();
 }
@@ -82,8 +82,8 @@ void KVTFriendnetService::sessionStateChanged(const std::shared_ptr<FNSession>& 
 void KVTFriendnetService::loginFailed() {
   getActiveSession()->closeAndClearTokenInformation();
   setAutomaticPosting(false);
-  if (delegate_)
-    delegate_->failedLoggingIntoFriendnet(screen_kit::localizedText("friendnet_login_error_text"));
+  if (auto d = delegate())
+    d->failedLoggingIntoFriendnet(screen_kit::localizedText("friendnet_login_error_text"));
 }
 
 // --- Settings ---

@@ -52,9 +52,11 @@ class KVTFriendnetService : public std::enable_shared_from_this<KVTFriendnetServ
   static std::shared_ptr<KVTFriendnetService> create();
   virtual ~KVTFriendnetService() = default;
 
-  // Held strongly: an owner that sets itself clears it again when done.
-  const std::shared_ptr<KVTFriendnetServiceDelegate>& delegate() const { return delegate_; }
-  void setDelegate(std::shared_ptr<KVTFriendnetServiceDelegate> delegate) {
+  // Held weakly, so a screen left while a login or post runs is freed and
+  // hears nothing; each callback holds it for its own length, so a delegate
+  // may clear itself, and drop its last owner, inside one.
+  std::shared_ptr<KVTFriendnetServiceDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<KVTFriendnetServiceDelegate> delegate) {
     delegate_ = std::move(delegate);
   }
 
@@ -129,7 +131,7 @@ class KVTFriendnetService : public std::enable_shared_from_this<KVTFriendnetServ
   // The success callback the shared thing's class chooses.
   void reportPosted(const Shared& shared);
 
-  std::shared_ptr<KVTFriendnetServiceDelegate> delegate_;
+  std::weak_ptr<KVTFriendnetServiceDelegate> delegate_;
 };
 
 // User defaults of the Friendnet settings.

@@ -38,9 +38,8 @@ bool isNotSupported(const base::Error* error) {
 
 void KVTFriendnetService::addWritePermission() {
   if (!isLoggedIn()) {
-    if (delegate_)
-      delegate_->failedAddingWritePermission(
-          screen_kit::localizedText("friendnet_login_error_text"));
+    if (auto d = delegate())
+      d->failedAddingWritePermission(screen_kit::localizedText("friendnet_login_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -49,16 +48,17 @@ void KVTFriendnetService::addWritePermission() {
       createFNPermissionResultHandler(
           [weak](const std::shared_ptr<FNSession>& session, const base::Error* error) {
             auto self = weak.lock();
-            if (!self || !self->delegate_) return;
+            auto delegate = self ? self->delegate() : nullptr;
+            if (!delegate) return;
             // Only a session that now holds the permission counts: a user
             // who declined it would otherwise be asked again and again.
             const auto permissions = session ? session->permissions() : std::vector<std::string>{};
             const bool held = std::find(permissions.begin(), permissions.end(),
                                         kFriendnetPublishPermission) != permissions.end();
             if (!error && held) {
-              self->delegate_->successfullyAddedWritePermission();
+              delegate->successfullyAddedWritePermission();
             } else {
-              self->delegate_->failedAddingWritePermission(
+              delegate->failedAddingWritePermission(
                   screen_kit::localizedText("friendnet_login_error_text"));
             }
           }));
@@ -79,8 +79,8 @@ void KVTFriendnetService::shareGallery(const KVTSharingItemPtr& item,
 
 void KVTFriendnetService::doShare(const KVTSharingItemPtr& item, const ui::ViewControllerPtr& in) {
   if (!item || !in || !isReachable()) {
-    if (delegate_)
-      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   const std::string link = linkOf(item);
@@ -92,8 +92,8 @@ void KVTFriendnetService::shareGalleryImage(const KVTSharingItemPtr& image,
                                             const KVTSharingItemPtr& gallery,
                                             const ui::ViewControllerPtr& in) {
   if (!image || !gallery || !in || !isReachable()) {
-    if (delegate_)
-      delegate_->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
+    if (auto d = delegate())
+      d->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return;
   }
   std::weak_ptr<KVTFriendnetService> weak = weak_from_this();
@@ -113,15 +113,16 @@ void KVTFriendnetService::shareGalleryImage(const KVTSharingItemPtr& image,
 }
 
 void KVTFriendnetService::reportPosted(const Shared& shared) {
-  if (!delegate_) return;
+  auto d = delegate();
+  if (!d) return;
   if (shared.gallery) {
-    delegate_->successfullyPostedImage(shared.item, shared.gallery);
+    d->successfullyPostedImage(shared.item, shared.gallery);
   } else if (shared.item->isKindOfClass("KVTNews")) {
-    delegate_->successfullyPostedNews(shared.item);
+    d->successfullyPostedNews(shared.item);
   } else if (shared.item->isKindOfClass("KVTMedia")) {
-    delegate_->successfullyPostedMedia(shared.item);
+    d->successfullyPostedMedia(shared.item);
   } else if (shared.item->isKindOfClass("KVTGallery")) {
-    delegate_->successfullyPostedGallery(shared.item);
+    d->successfullyPostedGallery(shared.item);
   }
 }
 
@@ -137,9 +138,9 @@ bool KVTFriendnetService::shareOnIOS6(const Shared& shared, const std::optional<
           if (!self) return;
           if (result == FNNativeDialogResult::Error) {
             // Not supported: the caller falls back to the compose sheet.
-            if (!notSupported && self->delegate_) {
-              self->delegate_->failedPostingToFN(
-                  screen_kit::localizedText("friendnet_post_error_text"));
+            auto delegate = self->delegate();
+            if (!notSupported && delegate) {
+              delegate->failedPostingToFN(screen_kit::localizedText("friendnet_post_error_text"));
             }
           } else if (result == FNNativeDialogResult::Succeeded) {
             KVTSendSocial("Friendnet", "Friendnet Share on iOS6", link);
@@ -176,9 +177,8 @@ void KVTFriendnetService::shareOnIOS5(const Shared& shared, const std::optional<
 
 bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
   if (!entry) {
-    if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(
-          screen_kit::localizedText("friendnet_post_error_text"));
+    if (auto d = delegate())
+      d->failedSharingSongOrVoteToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(entry);
@@ -186,9 +186,8 @@ bool KVTFriendnetService::shareVote(const KVTSharingItemPtr& entry) {
 
 bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
   if (!song) {
-    if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(
-          screen_kit::localizedText("friendnet_post_error_text"));
+    if (auto d = delegate())
+      d->failedSharingSongOrVoteToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   return doShareVoteOrSong(song);
@@ -196,9 +195,8 @@ bool KVTFriendnetService::shareSong(const KVTSharingSongPtr& song) {
 
 bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
   if (!isReachable()) {
-    if (delegate_)
-      delegate_->failedSharingSongOrVoteToFN(
-          screen_kit::localizedText("friendnet_post_error_text"));
+    if (auto d = delegate())
+      d->failedSharingSongOrVoteToFN(screen_kit::localizedText("friendnet_post_error_text"));
     return false;
   }
   if (!isLoggedIn()) {
@@ -236,7 +234,7 @@ bool KVTFriendnetService::doShareVoteOrSong(const KVTSharingItemPtr& item) {
         auto self = weak.lock();
         if (!self) return;
         // The delegate as it is now: a caller that cleared it hears nothing.
-        auto delegate = self->delegate_;
+        auto delegate = self->delegate();
         if (error) {
           if (delegate)
             delegate->failedSharingSongOrVoteToFN(

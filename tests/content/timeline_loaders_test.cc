@@ -118,6 +118,14 @@ TEST_F(TimelineHelperTest, RoundingAndFreshness) {
   EXPECT_TRUE(helper_.isLastReloadDateValid());
   helper_.setLastReloadDate("2014-05-05 14:20:00");
   EXPECT_FALSE(helper_.isLastReloadDateValid());
+  // Up to now, and no further: a date ahead of the clock is stale too.
+  helper_.setLastReloadDate("2014-05-10 14:30:00");
+  EXPECT_TRUE(helper_.isLastReloadDateValid());
+  helper_.setLastReloadDate("2014-05-10 14:40:00");
+  EXPECT_FALSE(helper_.isLastReloadDateValid());
+  helper_.setLastReloadDate("2014-05-13 14:30:00");
+  EXPECT_FALSE(helper_.isLastReloadDateValid());
+  helper_.setLastReloadDate("2014-05-05 14:20:00");
   helper_.setLastReloadDate("");
   EXPECT_EQ("2014-05-05 14:20:00", helper_.lastReloadDate());
   helper_.setLastReloadDate("garbage");

@@ -121,6 +121,19 @@ class TimelineServiceTest : public contenttest::ContentTest {
     drain();
   }
   const Recorder::Report& last() { return recorder_->reports.back(); }
+  // The second refresh found the timeline stale: the screen and the store
+  // were emptied and the feed was asked from ten days back.
+  void expectStaleRefresh(const std::string& since) {
+    ASSERT_GE(recorder_->reports.size(), 3u);
+    EXPECT_EQ("cached", recorder_->reports[1].kind);
+    EXPECT_TRUE(recorder_->reports[1].all.empty());
+    EXPECT_EQ("content", last().kind);
+    EXPECT_TRUE(last().all.empty());
+    EXPECT_TRUE(KVTTimelineService::loadFromCoreData().empty());
+    ASSERT_EQ(2u, feed_.requests().size());
+    EXPECT_NE(std::string::npos, feed_.requests()[1].target.find(since))
+        << feed_.requests()[1].target;
+  }
 
   kit::ManualClockScope clock_;
   kit::TestServer feed_;
@@ -419,13 +432,19 @@ TEST_F(TimelineServiceTest, AStaleTimelineIsEmptiedAndTakenOffTheScreen) {
   clock_.advance(6 * 86400);
   feedBody_.set(R"({"content":[]})");
   refresh();
-  ASSERT_GE(recorder_->reports.size(), 3u);
-  EXPECT_EQ("cached", recorder_->reports[1].kind);
-  EXPECT_TRUE(recorder_->reports[1].all.empty());
-  EXPECT_EQ("content", last().kind);
-  EXPECT_TRUE(last().all.empty());
-  EXPECT_TRUE(KVTTimelineService::loadFromCoreData().empty());
-  EXPECT_NE(std::string::npos, feed_.requests()[1].target.find("since=2014-05-06%2019:00:00"));
+  expectStaleRefresh("since=2014-05-06%2019:00:00");
+}
+
+// A clock set back leaves the last refresh ahead of it: asking only for
+// items since then would never bring those published in between.
+TEST_F(TimelineServiceTest, ALastRefreshAheadOfTheClockIsStale) {
+  feedBody_.set(R"({"content":[)" + item("News", 1, 30) + "]}");
+  refresh();
+  ASSERT_EQ(1u, service_->tmpCache().size());
+  defaults().setObject("last_timeline_reload", base::Value("2014-05-12 19:00:00"));
+  feedBody_.set(R"({"content":[]})");
+  refresh();
+  expectStaleRefresh("since=2014-04-30%2019:00:00");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class FriendnetServiceTest : public ShellUiTest {
     service_->setDelegate(recorder_);
   }
   void TearDown() override {
-    service_->setDelegate(nullptr);
+    service_->setDelegate({});
     friendnet_.reset();
     ShellUiTest::TearDown();
   }

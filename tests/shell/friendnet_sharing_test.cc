@@ -72,7 +72,7 @@ class FriendnetSharingTest : public ShellUiTest {
     graph().on("POST", "/me/photos", fntest::GraphServer::json("{\"id\": \"3\"}"));
   }
   void TearDown() override {
-    service_->setDelegate(nullptr);
+    service_->setDelegate({});
     window_.reset();
     friendnet_.reset();
     ShellUiTest::TearDown();
@@ -152,7 +152,7 @@ TEST_F(FriendnetSharingTest, WallPostsOfSongsAndVotes) {
   // A caller that clears the delegate after the start hears nothing.
   recorder_->calls.clear();
   EXPECT_TRUE(service_->shareVote(vote("NL", "the Netherlands")));
-  service_->setDelegate(nullptr);
+  service_->setDelegate({});
   idle();
   EXPECT_TRUE(recorder_->calls.empty());
 }
@@ -197,7 +197,7 @@ TEST_F(FriendnetSharingTest, PermissionIsReportedOnlyWhenHeld) {
             (std::vector<std::string>{"permission failed: Friendnet login failed. Please try again.",
                                       "permission failed: Friendnet login failed. Please try again.",
                                       "permission added"}));
-  service->setDelegate(nullptr);
+  service->setDelegate({});
 }
 
 TEST_F(FriendnetSharingTest, TimelineItemsGoThroughTheComposeSheet) {

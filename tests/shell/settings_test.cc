@@ -289,6 +289,37 @@ TEST_F(SettingsTest, FriendnetSignInAutomaticPostingUnlinkAndRelaunch) {
   EXPECT_FALSE(screen->notificationView());
 }
 
+// The viewer leaves the screen while its login runs: the login's end, either
+// way, must not reach back into the screen it started on.
+TEST_F(SettingsTest, FriendnetLoginEndingAfterItsScreenWasLeft) {
+  build(false);
+  auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(container_->centerPanel());
+  for (const bool succeeds : {false, true}) {
+    SCOPED_TRACE(succeeds ? "the login succeeds" : "the login fails");
+    auto screen = std::make_shared<KVTFriendnetSettingsViewController>();
+    navigation->pushViewController(screen, false);
+    run(1);
+    const auto pages = FriendnetScope::openedLoginPages().size();
+    screen->unlinkButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+    ASSERT_EQ(FriendnetScope::openedLoginPages().size(), pages + 1);
+    auto service = screen->friendnetService();
+    std::weak_ptr<KVTFriendnetSettingsViewController> left = screen;
+    screen.reset();
+    navigation->popViewControllerAnimated(false);
+    run(1);
+    EXPECT_TRUE(left.expired()) << "a login under way keeps no screen that was left";
+
+    if (succeeds) {
+      EXPECT_TRUE(service->continueFlowOnURL(FriendnetScope::loginAnswer("4711", "fresh")));
+    } else {
+      service->continueFlowOnActivation();
+    }
+    run(1);
+    EXPECT_EQ(service->isLoggedIn(), succeeds);
+    EXPECT_EQ(FriendnetScope::cachedToken().has_value(), succeeds);
+  }
+}
+
 TEST_F(SettingsTest, TermsInEachLanguageWithTheirHeadingsSetOff) {
   struct Case {
     std::string language;
