@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/base/own_file.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "platform/base/write_failure.h"
@@ -72,19 +74,18 @@ base::Unexpected<RunFailure> stop(ExitStatus status, std::string message) {
   return base::Unexpected(RunFailure{status, std::move(message)});
 }
 
-// Whether `dir` exists (or can be made) and takes a new file.
+// Whether `dir` exists (or can be made) and takes a new file. The probe is
+// the program's own: whatever has its name (a link, say) goes first, so
+// that nothing is written through it.
 base::Expected<void> writableDir(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return base::Unexpected(ec.message());
-  std::string probe = dir + "/.kvt-write-check";
-  {
-    std::ofstream out(probe, std::ios::trunc);
-    out << "ok";
-    out.close();
-    if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
-  }
-  fs::remove(probe, ec);
+  const std::string probe = dir + "/.kvt-write-check";
+  ::unlink(probe.c_str());
+  auto written = base::writeOwnFile(probe, "ok");
+  if (!written) return base::Unexpected(probe + ": " + written.error());
+  ::unlink(probe.c_str());
   return {};
 }
 
@@ -151,20 +152,21 @@ base::Expected<void> copyFiles(const fs::path& from, const fs::path& to) {
 }
 
 int storedPort(const std::string& sandbox) {
-  std::ifstream in(sandbox + kBackendPortFile);
+  auto text = base::readRegularFile(sandbox + kBackendPortFile, 16);
+  if (!text) return 0;
+  std::istringstream in(*text);
   long port = 0;
   if (!(in >> port) || port < 1024 || port > 65535) return 0;
   return static_cast<int>(port);
 }
 
 // Whether an existing store file can be opened for writing (without
-// changing it).
+// changing it). Nothing but a regular file is opened: a pipe would hold the
+// run for good, a link would take the writes elsewhere.
 base::Expected<void> writableFile(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return base::Unexpected("it is a folder");
-  errno = 0;
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
+  auto opened = base::openRegularFile(path, O_WRONLY | O_APPEND);
+  if (!opened) return base::Unexpected(opened.error());
+  ::close(*opened);
   return {};
 }
 
@@ -401,9 +403,10 @@ RunResult DeviceRunner::prepare() {
     }
     if (!backend_) return stop(kExitBackend, "the sample back end cannot start: " + error);
     backendURL = backend_->baseURL();
-    std::error_code portError;
-    fs::create_directories(sandboxDir_ + "/Device", portError);
-    std::ofstream(sandboxDir_ + kBackendPortFile, std::ios::trunc) << backend_->port() << "\n";
+    const std::string portFile = sandboxDir_ + kBackendPortFile;
+    if (auto noted = base::writeOwnFile(portFile, std::to_string(backend_->port()) + "\n"); !noted)
+      return stop(kExitSandbox,
+                  "the sandbox file " + portFile + " cannot be written: " + noted.error());
   }
 
   // The application's analytics hits go to the back end the device uses,
@@ -658,10 +661,20 @@ RunResult DeviceRunner::prepareSandbox() {
   sandboxDir_ = options_.sandboxDir.empty() ? defaultDataDir() + "/sandbox" : options_.sandboxDir;
   std::error_code ec;
   sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
+  // The sandbox's own folders are never followed where they are links: the
+  // device's files would be written into whatever folder they name.
+  for (const char* own : {"/Device", "/Application", kSettingsAtStartDir}) {
+    struct stat st;
+    const std::string path = sandboxDir_ + own;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return stop(kExitSandbox, "the sandbox folder " + path + " is " +
+                                    (S_ISLNK(st.st_mode) ? "a symbolic link" : "no folder"));
+  }
   // Before anything is written there: a run that finds the sandbox in use
   // leaves it as it was.
   if (auto locked = lockSandbox(); !locked) return locked;
   auto writable = writableDir(sandboxDir_);
+  if (writable) writable = base::makeOwnFolder(sandboxDir_ + "/Application");
   if (writable) writable = writableDir(sandboxDir_ + "/Application");
   if (!writable)
     return stop(kExitSandbox,
@@ -674,11 +687,16 @@ RunResult DeviceRunner::lockSandbox() {
     return stop(kExitSandbox, "the sandbox " + sandboxDir_ + " cannot be written: " + why);
   };
   std::error_code ec;
-  fs::create_directories(sandboxDir_ + "/Device", ec);
+  fs::create_directories(sandboxDir_, ec);
   if (ec) return unwritable(ec.message());
+  if (auto made = base::makeOwnFolder(sandboxDir_ + "/Device"); !made)
+    return unwritable(sandboxDir_ + "/Device: " + made.error());
+  // Only a file of its own: one with another name (a hard link) or a device
+  // node would have the process id written into something else.
   const std::string path = sandboxDir_ + kRunLockFile;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return unwritable(path + ": " + std::strerror(errno));
+  auto opened = base::openOwnFile(path, {.read = true});
+  if (!opened) return unwritable(path + ": " + opened.error());
+  const int fd = *opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     const std::string holder = lockHolder(fd);
@@ -716,11 +734,10 @@ RunResult DeviceRunner::prepareOutput() {
     return stop(kExitSandbox,
                 "the screenshots folder " + outputDir_ + " cannot be written: " + writable.error());
   deviceLogPath_ = outputDir_ + "/device.log";
-  // Each run's log starts empty.
-  std::ofstream(deviceLogPath_, std::ios::trunc).close();
   ui::DeviceLog::shared().clear();
-  if (!ui::DeviceLog::shared().setFile(deviceLogPath_))
-    return stop(kExitSandbox, "the device log " + deviceLogPath_ + " cannot be written");
+  // Each run's log starts empty.
+  if (std::string why; !ui::DeviceLog::shared().setFile(deviceLogPath_, true, &why))
+    return stop(kExitSandbox, "the device log " + deviceLogPath_ + " cannot be written: " + why);
   return {};
 }
 
