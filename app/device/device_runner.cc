@@ -483,7 +483,8 @@ RunResult DeviceRunner::prepare() {
       auto writable = writableFile(path);
       if (writable && name.ends_with(".sqlite")) writable = store::storeFileWritable(path);
       if (!writable)
-        return stop(kExitSandbox, "the store " + path + " cannot be written: " + writable.error());
+        return stop(kExitSandbox, (name.ends_with(".plist") ? "the settings " : "the store ") +
+                                      path + " cannot be written: " + writable.error());
     }
   }
   // A failure of an earlier run in this process is no news.

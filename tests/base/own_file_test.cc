@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,10 +52,13 @@ TEST_F(OwnFileTest, OnlyARegularFileOfItsOwnIsOpened) {
        "it is a file of 2 names (hard links)"},
       {"pipe", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a pipe"},
       {"folder", [&] { fs::create_directory(at); }, "it is a folder"},
+      // The null device's numbers; made only where the process may make one.
+      {"device", [&] { ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)); }, "it is a device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
+    if (!fs::exists(fs::symlink_status(at))) continue;
     auto opened = openOwnFile(at.string(), {.truncate = true});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), c.why);
