@@ -7,17 +7,17 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iomanip>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -30,6 +30,7 @@
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/base/own_file.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "platform/base/user_defaults.h"
@@ -74,19 +75,18 @@ base::Unexpected<RunFailure> stop(ExitStatus status, std::string message) {
   return base::Unexpected(RunFailure{status, std::move(message)});
 }
 
-// Whether `dir` exists (or can be made) and takes a new file.
+// Whether `dir` exists (or can be made) and takes a new file. The probe is
+// the program's own: whatever has its name (a link, say) goes first, so
+// that nothing is written through it.
 base::Expected<void> writableDir(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return base::Unexpected(ec.message());
-  std::string probe = dir + "/.kvt-write-check";
-  {
-    std::ofstream out(probe, std::ios::trunc);
-    out << "ok";
-    out.close();
-    if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
-  }
-  fs::remove(probe, ec);
+  const std::string probe = dir + "/.kvt-write-check";
+  ::unlink(probe.c_str());
+  auto written = base::writeOwnFile(probe, "ok");
+  if (!written) return base::Unexpected(probe + ": " + written.error());
+  ::unlink(probe.c_str());
   return {};
 }
 
@@ -153,7 +153,9 @@ base::Expected<void> copyFiles(const fs::path& from, const fs::path& to) {
 }
 
 int storedPort(const std::string& sandbox) {
-  std::ifstream in(sandbox + kBackendPortFile);
+  auto text = base::readRegularFile(sandbox + kBackendPortFile, 16);
+  if (!text) return 0;
+  std::istringstream in(*text);
   long port = 0;
   if (!(in >> port) || port < 1024 || port > 65535) return 0;
   return static_cast<int>(port);
@@ -165,9 +167,11 @@ int storedPort(const std::string& sandbox) {
 constexpr const char* kClockReachedFile = "/Device/clock-reached";
 
 std::optional<double> storedClockReached(const std::string& sandbox) {
-  std::ifstream in(sandbox + kClockReachedFile);
-  double reached = 0;
-  if (!(in >> reached)) return std::nullopt;
+  auto text = base::readRegularFile(sandbox + kClockReachedFile, 64);
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  const double reached = std::strtod(text->c_str(), &end);
+  if (end == text->c_str()) return std::nullopt;
   return reached;
 }
 
@@ -182,13 +186,12 @@ std::string utcText(double seconds1970) {
 }
 
 // Whether an existing store file can be opened for writing (without
-// changing it).
+// changing it). Nothing but a regular file is opened: a pipe would hold the
+// run for good, a link would take the writes elsewhere.
 base::Expected<void> writableFile(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return base::Unexpected("it is a folder");
-  errno = 0;
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) return base::Unexpected(std::string(std::strerror(errno ? errno : EACCES)));
+  auto opened = base::openRegularFile(path, O_WRONLY | O_APPEND);
+  if (!opened) return base::Unexpected(opened.error());
+  ::close(*opened);
   return {};
 }
 
@@ -434,9 +437,10 @@ RunResult DeviceRunner::prepare() {
     }
     if (!backend_) return stop(kExitBackend, "the sample back end cannot start: " + error);
     backendURL = backend_->baseURL();
-    std::error_code portError;
-    fs::create_directories(sandboxDir_ + "/Device", portError);
-    std::ofstream(sandboxDir_ + kBackendPortFile, std::ios::trunc) << backend_->port() << "\n";
+    const std::string portFile = sandboxDir_ + kBackendPortFile;
+    if (auto noted = base::writeOwnFile(portFile, std::to_string(backend_->port()) + "\n"); !noted)
+      return stop(kExitSandbox,
+                  "the sandbox file " + portFile + " cannot be written: " + noted.error());
   }
 
   // The application's analytics hits go to the back end the device uses,
@@ -518,7 +522,8 @@ RunResult DeviceRunner::prepare() {
       auto writable = writableFile(path);
       if (writable && name.ends_with(".sqlite")) writable = store::storeFileWritable(path);
       if (!writable)
-        return stop(kExitSandbox, "the store " + path + " cannot be written: " + writable.error());
+        return stop(kExitSandbox, (name.ends_with(".plist") ? "the settings " : "the store ") +
+                                      path + " cannot be written: " + writable.error());
     }
   }
   if (!script_.empty()) return keepSettingsAtStart();
@@ -708,10 +713,20 @@ RunResult DeviceRunner::prepareSandbox() {
   }
   std::error_code ec;
   sandboxDir_ = fs::absolute(sandboxDir_, ec).string();
+  // The sandbox's own folders are never followed where they are links: the
+  // device's files would be written into whatever folder they name.
+  for (const char* own : {"/Device", "/Application", kSettingsAtStartDir}) {
+    struct stat st;
+    const std::string path = sandboxDir_ + own;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return stop(kExitSandbox, "the sandbox folder " + path + " is " +
+                                    (S_ISLNK(st.st_mode) ? "a symbolic link" : "no folder"));
+  }
   // Before anything is written there: a run that finds the sandbox in use
   // leaves it as it was.
   if (auto locked = lockSandbox(); !locked) return locked;
   auto writable = writableDir(sandboxDir_);
+  if (writable) writable = base::makeOwnFolder(sandboxDir_ + "/Application");
   if (writable) writable = writableDir(sandboxDir_ + "/Application");
   if (!writable)
     return stop(kExitSandbox,
@@ -724,11 +739,16 @@ RunResult DeviceRunner::lockSandbox() {
     return stop(kExitSandbox, "the sandbox " + sandboxDir_ + " cannot be written: " + why);
   };
   std::error_code ec;
-  fs::create_directories(sandboxDir_ + "/Device", ec);
+  fs::create_directories(sandboxDir_, ec);
   if (ec) return unwritable(ec.message());
+  if (auto made = base::makeOwnFolder(sandboxDir_ + "/Device"); !made)
+    return unwritable(sandboxDir_ + "/Device: " + made.error());
+  // Only a file of its own: one with another name (a hard link) or a device
+  // node would have the process id written into something else.
   const std::string path = sandboxDir_ + kRunLockFile;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return unwritable(path + ": " + std::strerror(errno));
+  auto opened = base::openOwnFile(path, {.read = true});
+  if (!opened) return unwritable(path + ": " + opened.error());
+  const int fd = *opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     const std::string holder = lockHolder(fd);
@@ -766,11 +786,10 @@ RunResult DeviceRunner::prepareOutput() {
     return stop(kExitSandbox,
                 "the screenshots folder " + outputDir_ + " cannot be written: " + writable.error());
   deviceLogPath_ = outputDir_ + "/device.log";
-  // Each run's log starts empty.
-  std::ofstream(deviceLogPath_, std::ios::trunc).close();
   ui::DeviceLog::shared().clear();
-  if (!ui::DeviceLog::shared().setFile(deviceLogPath_))
-    return stop(kExitSandbox, "the device log " + deviceLogPath_ + " cannot be written");
+  // Each run's log starts empty.
+  if (std::string why; !ui::DeviceLog::shared().setFile(deviceLogPath_, true, &why))
+    return stop(kExitSandbox, "the device log " + deviceLogPath_ + " cannot be written: " + why);
   return {};
 }
 
@@ -837,10 +856,12 @@ void DeviceRunner::settle() {
 }
 
 void DeviceRunner::recordClockReached() {
-  // Best effort: a sandbox that takes no more writes says so elsewhere.
+  // Best effort, never through a link: a sandbox that takes no more writes
+  // says so through the files the application keeps.
   if (sandboxDir_.empty()) return;
-  std::ofstream out(sandboxDir_ + kClockReachedFile, std::ios::trunc);
-  out << std::fixed << std::setprecision(3) << rl::now().timeIntervalSince1970() << "\n";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f\n", rl::now().timeIntervalSince1970());
+  (void)base::writeOwnFile(sandboxDir_ + kClockReachedFile, text);
 }
 
 void DeviceRunner::noteStall() {

@@ -258,10 +258,23 @@ bool Sandbox::createDirectories(Error* error) {
     }
     return false;
   }
+  // The sandbox's own folders, each after the one it lies in; never followed
+  // where one is a link, so that nothing is written into the folder it names.
   for (const std::string& dir :
-       {documentsDirectory(), cachesDirectory(), applicationSupportDirectory(),
-        preferencesDirectory(), temporaryDirectory()})
+       {documentsDirectory(), libraryDirectory(), cachesDirectory(), applicationSupportDirectory(),
+        preferencesDirectory(), temporaryDirectory()}) {
+    struct stat own;
+    if (::lstat(dir.c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {
+      if (error) {
+        *error = fileError(ENOTDIR, dir, false);
+        error->mutableUserInfo().set(kLocalizedDescriptionKey,
+                                     "The sandbox folder " + dir + " is " +
+                                         (S_ISLNK(own.st_mode) ? "a symbolic link" : "no folder"));
+      }
+      return false;
+    }
     if (!FileManager::createDirectoryAtPath(dir, true, error)) return false;
+  }
   return true;
 }
 

@@ -1,39 +1,14 @@
 #include "platform/ui/device_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/base/log_text.h"
+#include "platform/base/own_file.h"
 #include "platform/base/write_failure.h"
 
 namespace ui {
-
-namespace {
-
-// Opens the log for appending: created 0600 whatever the umask, never through
-// a symbolic link, and only a regular file of this user.
-int openLogFile(const std::string& path) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::fchmod(fd, 0600);
-    return fd;
-  }
-  if (errno != EEXIST) return -1;
-  fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
 
 DeviceLog& DeviceLog::shared() {
   static auto* log = new DeviceLog();  // written to until the very end
@@ -82,11 +57,15 @@ void DeviceLog::clear() {
   lines_.clear();
 }
 
-bool DeviceLog::setFile(const std::string& path) {
+bool DeviceLog::setFile(const std::string& path, bool startEmpty, std::string* why) {
   int fd = -1;
   if (!path.empty()) {
-    fd = openLogFile(path);
-    if (fd < 0) return false;
+    auto opened = base::openOwnFile(path, {.append = true, .truncate = startEmpty});
+    if (!opened) {
+      if (why) *why = opened.error();
+      return false;
+    }
+    fd = *opened;
   }
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);

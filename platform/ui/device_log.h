@@ -22,10 +22,11 @@ class DeviceLog {
   // Lines of one category, without the category.
   std::vector<std::string> entries(const std::string& category) const;
   void clear();
-  // Also append to this file from now on (empty: memory only). A new file
-  // is made 0600; false when the file cannot be opened, is a symbolic link
-  // or belongs to another user.
-  bool setFile(const std::string& path);
+  // Also append to this file from now on (empty: memory only), emptied
+  // first when `startEmpty`. The file is 0600; false, with why in `why`,
+  // when it cannot be opened or is no regular file of this user alone (a
+  // symbolic link, a hard link, a pipe: base::openOwnFile).
+  bool setFile(const std::string& path, bool startEmpty = false, std::string* why = nullptr);
 
  private:
   mutable std::mutex mutex_;

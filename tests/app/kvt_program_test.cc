@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,132 @@ TEST_F(KvtProgram, WhatTheDeviceCannotUseEndsWithItsStatusAndReason) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_TRUE(says(r, c.says)) << r.output;
   }
+}
+
+// Every entry under a folder with its kind, mode and, for a file, contents.
+std::vector<std::string> contentsAndModes(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string line =
+        fs::relative(entry.path(), root).string() + " " + std::to_string(kit::modeOf(entry.path()));
+    if (entry.is_symlink())
+      line += " link";
+    else if (entry.is_regular_file())
+      line += " " + kit::readFile(entry.path());
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// What the user puts in the sandbox or the screenshots folder where the
+// program's own files and folders go (a pipe, a link, a second name of a
+// file elsewhere) neither holds the run nor takes its writes outside: the
+// run ends at once naming it with the sandbox status, or goes round it.
+TEST_F(KvtProgram, TheProgramsOwnFilesFollowNoLinkAndWaitOnNoPipe) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside / "folder");
+  ::chmod((outside / "folder").c_str(), 0755);
+  std::ofstream(outside / "precious") << "keep\n";
+  ::chmod((outside / "precious").c_str(), 0644);
+  const auto before = contentsAndModes(outside);
+  const fs::path precious = outside / "precious";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& sandbox, const fs::path& out)> plant;
+    int status;
+    std::string says;  // after the sandbox's path
+  } cases[] = {
+      {"pipe as the settings",
+       [](auto& s, auto&) {
+         fs::create_directories(s / "Application/Library/Preferences");
+         ::mkfifo((s / "Application/Library/Preferences/app.kvt.companion.plist").c_str(), 0600);
+       },
+       4,
+       "/Application/Library/Preferences/app.kvt.companion.plist cannot be written: it is a pipe"},
+      {"pipe as a store",
+       [](auto& s, auto&) {
+         fs::create_directories(s / "Application/Documents/Notes");
+         ::mkfifo((s / "Application/Documents/Notes/Notes.sqlite").c_str(), 0600);
+       },
+       4, "/Application/Documents/Notes/Notes.sqlite cannot be written: it is a pipe"},
+      {"dangling link as a store",
+       [&](auto& s, auto&) {
+         fs::create_directories(s / "Application/Library/Caches");
+         fs::create_symlink(outside / "new.sqlite", s / "Application/Library/Caches/x.sqlite");
+       },
+       4, "/Application/Library/Caches/x.sqlite cannot be written: it is a symbolic link"},
+      {"hard link as the run lock",
+       [&](auto& s, auto&) {
+         fs::create_directories(s / "Device");
+         fs::create_hard_link(precious, s / "Device/run.lock");
+       },
+       4, "/Device/run.lock: it is a file of 2 names (hard links)"},
+      {"link as the device's folder",
+       [&](auto& s, auto&) {
+         fs::create_directories(s);
+         fs::create_directory_symlink(outside / "folder", s / "Device");
+       },
+       4, "/Device is a symbolic link"},
+      {"link as the application's library",
+       [&](auto& s, auto&) {
+         fs::create_directories(s / "Application");
+         fs::create_directory_symlink(outside / "folder", s / "Application/Library");
+       },
+       4, "/Application/Library is a symbolic link"},
+      {"link as the back end's port",
+       [&](auto& s, auto&) {
+         fs::create_directories(s / "Device");
+         fs::create_symlink(precious, s / "Device/backend-port");
+       },
+       4, "/Device/backend-port cannot be written: it is a symbolic link"},
+      {"hard link as the back end's port",
+       [&](auto& s, auto&) {
+         fs::create_directories(s / "Device");
+         fs::create_hard_link(precious, s / "Device/backend-port");
+       },
+       4, "/Device/backend-port cannot be written: it is a file of 2 names (hard links)"},
+      {"link as the device log",
+       [&](auto&, auto& out) {
+         fs::create_directories(out);
+         fs::create_symlink(precious, out / "device.log");
+       },
+       4, "device.log cannot be written: it is a symbolic link"},
+      {"links as the write checks",
+       [&](auto& s, auto& out) {
+         for (const fs::path& folder : {s, s / "Application", s / "Application/Documents", out}) {
+           fs::create_directories(folder);
+           fs::create_symlink(precious, folder / ".kvt-write-check");
+         }
+       },
+       0, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path sandbox = dir_.path() / ("sandbox-" + std::to_string(++n));
+    const fs::path out = dir_.path() / ("out-" + std::to_string(n));
+    c.plant(sandbox, out);
+    auto args = run("quit\n", sandbox.filename().string());
+    args[5] = out.string();
+    auto r = runKvt(args, 60);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status) {
+      EXPECT_TRUE(says(r, c.says)) << r.output;
+    }
+    EXPECT_LT(r.output.size(), 2000u) << r.output;
+    EXPECT_EQ(contentsAndModes(outside), before);
+    if (c.status == 0) {
+      EXPECT_EQ(kit::modeOf(out / "device.log"), 0600);
+      EXPECT_EQ(kit::modeOf(sandbox / "Device/backend-port"), 0600);
+    }
+    // Its hard links go with it.
+    if (n > 1) fs::remove_all(sandbox);
+  }
+  // Once the pipe is gone, the sandbox it was in serves again.
+  fs::remove(dir_.path() / "sandbox-1/Application/Library/Preferences/app.kvt.companion.plist");
+  auto again = runKvt(run("quit\n", "sandbox-1"), 60);
+  EXPECT_EQ(again.status, 0) << again.output;
 }
 
 // A loopback port that takes connections (the kernel completes them) and

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 
 namespace base {
 namespace {
+
+namespace fs = std::filesystem;
 
 class FileManagerTest : public ::testing::Test {
  protected:
@@ -40,6 +43,27 @@ TEST_F(FileManagerTest, SandboxFollowsDeviceRoot) {
   EXPECT_EQ(Sandbox::pathForDirectory(SearchPathDirectory::ApplicationSupport),
             at("box/Library/Application Support"));
   EXPECT_EQ(Sandbox::pathForDirectory(SearchPathDirectory::Documents), at("box/Documents"));
+}
+
+// The sandbox's folders are laid out inside it: one that is a link to a
+// folder elsewhere is named, and nothing is made there.
+TEST_F(FileManagerTest, TheSandboxLayoutFollowsNoLink) {
+  kit::Sandbox sandbox;
+  const fs::path box = dir_.path() / "box";
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  kit::Sandbox::changeDevice([&](DeviceSettings& d) { d.sandboxRoot = box.string(); });
+  for (const char* own : {"Library", "Library/Caches", "Documents"}) {
+    SCOPED_TRACE(own);
+    fs::remove_all(box);
+    fs::create_directories((box / own).parent_path());
+    fs::create_directory_symlink(outside, box / own);
+    Error error;
+    EXPECT_FALSE(Sandbox::createDirectories(&error));
+    EXPECT_EQ(error.localizedDescription(),
+              "The sandbox folder " + (box / own).string() + " is a symbolic link");
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
 }
 
 TEST_F(FileManagerTest, CreateMoveRemoveAndEnumerate) {

@@ -61,6 +61,30 @@ TEST_F(DeviceLogTest, PlantedLinkIsRefusedAndAnExistingFileIsAppendedTo) {
   ASSERT_TRUE(ui::DeviceLog::shared().setFile(existing.string()));
   ui::DeviceLog::shared().append("call", "tel:2");
   EXPECT_EQ(kit::readFile(existing), "earlier\ncall tel:2\n");
+  EXPECT_EQ(kit::modeOf(existing), 0600);
+}
+
+// A log that starts empty is emptied only once it is known to be a file of
+// its own: a link or a second name of a file elsewhere keeps that file whole.
+TEST_F(DeviceLogTest, ALogThatStartsEmptyEmptiesOnlyAFileOfItsOwn) {
+  auto victim = dir_.path() / "victim";
+  std::ofstream(victim) << "keep\n";
+  auto log = dir_.path() / "device.log";
+  std::string why;
+  std::filesystem::create_symlink(victim, log);
+  EXPECT_FALSE(ui::DeviceLog::shared().setFile(log.string(), true, &why));
+  EXPECT_EQ(why, "it is a symbolic link");
+  std::filesystem::remove(log);
+  std::filesystem::create_hard_link(victim, log);
+  EXPECT_FALSE(ui::DeviceLog::shared().setFile(log.string(), true, &why));
+  EXPECT_EQ(why, "it is a file of 2 names (hard links)");
+  EXPECT_EQ(kit::readFile(victim), "keep\n");
+
+  std::filesystem::remove(log);
+  std::ofstream(log) << "last run\n";
+  ASSERT_TRUE(ui::DeviceLog::shared().setFile(log.string(), true));
+  ui::DeviceLog::shared().append("call", "tel:3");
+  EXPECT_EQ(kit::readFile(log), "call tel:3\n");
 }
 
 // A line the log's folder has no room for is noted with the system's

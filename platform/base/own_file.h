@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/base/expected.h"
+
+namespace base {
+
+// Opening the program's own files in folders a user may have filled with
+// anything: a symbolic link is never followed, a pipe or a device never
+// waited on, and a file is looked at (lstat) before it is opened and again
+// (fstat) once it is. Errors say what is in the way ("it is a pipe") or
+// give the system's message. Any thread.
+
+// Opens an existing regular file with `flags` (O_RDONLY, O_WRONLY |
+// O_APPEND, ...; never O_CREAT): the descriptor, to be closed by the caller.
+Expected<int> openRegularFile(const std::string& path, int flags);
+
+// How openOwnFile opens.
+struct OwnFileOpening {
+  bool read = false;      // for reading too
+  bool append = false;    // every write at the end
+  bool truncate = false;  // emptied once the file has passed the checks
+};
+
+// Opens for writing a file that the program makes and alone writes (a lock,
+// a log, a note it keeps): made 0600 where missing, whatever the umask; an
+// existing one only when it is a regular file of this user with no other
+// name (a hard link would carry the writes outside its folder), and set to
+// 0600 before anything is written. The descriptor, to be closed by the
+// caller.
+Expected<int> openOwnFile(const std::string& path, OwnFileOpening how = {});
+
+// Makes `bytes` the whole of a file of the program's own, opened as
+// openOwnFile opens it.
+Expected<void> writeOwnFile(const std::string& path, std::string_view bytes);
+
+// At most `limit` bytes from the start of a regular file, opened as
+// openRegularFile opens it.
+Expected<std::string> readRegularFile(const std::string& path, std::size_t limit);
+
+// Makes a folder of the program's own (0700, whatever the umask) where
+// missing; an existing one must be a folder itself, not a link to one.
+Expected<void> makeOwnFolder(const std::string& path);
+
+}  // namespace base
