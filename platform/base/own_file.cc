@@ -11,15 +11,7 @@ namespace base {
 
 namespace {
 
-// What a file of this mode is, where only a regular file will do.
-std::string notARegularFile(mode_t mode) {
-  if (S_ISLNK(mode)) return "it is a symbolic link";
-  if (S_ISDIR(mode)) return "it is a folder";
-  if (S_ISFIFO(mode)) return "it is a pipe";
-  if (S_ISSOCK(mode)) return "it is a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-  return "it is not a regular file";
-}
+std::string notARegularFile(mode_t mode) { return "it is " + kindOfFile(mode); }
 
 Unexpected<std::string> systemFailure(int error) {
   return Unexpected(std::string(std::strerror(error)));
@@ -30,6 +22,15 @@ Unexpected<std::string> systemFailure(int error) {
 constexpr int kSafeOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
+
+std::string kindOfFile(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
 
 Expected<int> openRegularFile(const std::string& path, int flags) {
   struct stat st;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@ namespace base {
 // waited on, and a file is looked at (lstat) before it is opened and again
 // (fstat) once it is. Errors say what is in the way ("it is a pipe") or
 // give the system's message. Any thread.
+
+// What a file of this mode is, in words, where only a regular file will
+// do: "a symbolic link", "a folder", "a pipe", "a socket", "a device".
+std::string kindOfFile(mode_t mode);
 
 // Opens an existing regular file with `flags` (O_RDONLY, O_WRONLY |
 // O_APPEND, ...; never O_CREAT): the descriptor, to be closed by the caller.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/own_file.h"
 #include "platform/base/write_failure.h"
 #include "platform/security/keychain.h"
 
@@ -41,15 +42,6 @@ void complain(const std::filesystem::path& path, const char* why) {
 // write access is the process's to hear of, not only the caller's.
 void noteFailure(const std::filesystem::path& path, int error) {
   base::noteWriteFailure("the keychain", path.string(), error);
-}
-
-// What a file that is not a regular one is, in words.
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISFIFO(mode)) return "a pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a device";
 }
 
 // A key that another user may read or change, or that is another user's:
@@ -328,7 +320,7 @@ class FileBackend : public KeychainBackend {
     if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       return Problem{
           data.string(),
-          "cannot be used: its lock file " + lockFile.string() + " is " + kindOf(st.st_mode),
+          "cannot be used: its lock file " + lockFile.string() + " is " + base::kindOfFile(st.st_mode),
           false};
     const auto temp = dir_ / (std::string(kFileName) + ".tmp");
     if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode))

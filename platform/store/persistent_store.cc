@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/base/own_file.h"
 #include "platform/base/write_failure.h"
 #include "platform/store/errors.h"
 #include "platform/store/sql_translate.h"
@@ -256,7 +257,7 @@ std::string companionInTheWay(const std::string& path) {
     if (::lstat(companion.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
       continue;
     return std::string("its ") + c.name + " " + companion + " is " +
-           (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+           base::kindOfFile(st.st_mode);
   }
   return {};
 }

@@ -99,7 +99,7 @@ TEST_F(StoreFileTest, AFolderOrPipeWhereTheJournalBelongsIsNamed) {
     std::string says;
   } cases[] = {
       {"-journal", false, "its journal " + path() + "-journal is a folder"},
-      {"-journal", true, "its journal " + path() + "-journal is not a regular file"},
+      {"-journal", true, "its journal " + path() + "-journal is a pipe"},
       {"-wal", false, "its write-ahead log " + path() + "-wal is a folder"},
   };
   for (const auto& c : cases) {
