@@ -139,13 +139,20 @@ constexpr const char* kBackendPortFile = "/Device/backend-port";
 // changes then runs again as before.
 constexpr const char* kSettingsAtStartDir = "/Device/settings-at-run-start";
 
-// Copies the plain files of `from` into `to`, over any of the same name.
+// Copies the plain files of `from` into `to`, in place of any of the same
+// name. Links are neither copied nor written through: what one names lies
+// outside the sandbox.
 base::Expected<void> copyFiles(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(from, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing,
-                  ec);
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    const fs::path target = to / entry.path().filename();
+    // A file there goes first (a second name of it would take the bytes
+    // along); a folder stays and fails the copy.
+    const fs::file_status there = fs::symlink_status(target, ec);
+    ec.clear();
+    if (fs::exists(there) && !fs::is_directory(there) && !fs::remove(target, ec)) break;
+    fs::copy_file(entry.path(), target, ec);
     if (ec) break;
   }
   if (ec) return base::Unexpected(ec.message());

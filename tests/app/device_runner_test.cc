@@ -1132,4 +1132,26 @@ TEST_F(DeviceRunnerTest, SettingsThatCannotBeSetBackStopTheRun) {
   EXPECT_EQ(fixture_, nullptr);
 }
 
+// Setting back follows no link: one in the place of a kept file goes, and
+// nothing is written where it pointed; a link among the kept files is no
+// setting of the sandbox's.
+TEST_F(DeviceRunnerTest, SettingsAreSetBackThroughNoLink) {
+  const fs::path kept = dir_.path() / "sandbox/Device/settings-at-run-start";
+  const fs::path preferences = dir_.path() / "sandbox/Application/Library/Preferences";
+  fs::create_directories(kept);
+  fs::create_directories(preferences);
+  fs::create_directories(dir_.path() / "outside");
+  std::ofstream(kept / "note") << "kept";
+  std::ofstream(dir_.path() / "outside/secret") << "outside";
+  fs::create_symlink(dir_.path() / "outside/secret", kept / "other");
+  fs::create_symlink(dir_.path() / "outside/new", preferences / "note");
+  app::DeviceRunner runner(options("quit\n"), entry());
+  std::ostringstream out, err;
+  EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  EXPECT_FALSE(fs::exists(dir_.path() / "outside/new"));
+  EXPECT_FALSE(fs::is_symlink(preferences / "note"));
+  EXPECT_EQ(kit::readFile(preferences / "note"), "kept");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(preferences / "other")));
+}
+
 }  // namespace
