@@ -227,24 +227,33 @@ TEST_F(DeviceRunnerTest, AScriptWithoutEndRunsNothing) {
   std::string faults;
   for (int i = 0; i < 100000; ++i) faults += "fly away\n";
   std::ofstream(dir_.path() / "faults.txt") << faults;
+  // A pipe that never ends is meant to reach the time bound, kept short; a
+  // file read whole must not, however long a loaded machine takes to read it.
+  const double ends = 0.25, neverReached = 60;
   struct Case {
     std::string path;
+    double timeLimit;
     std::vector<std::string> says;
   } cases[] = {
       {longLine.string(),
+       neverReached,
        {"kvt: the script " + longLine.string() + " is longer than 1048576 bytes\n"}},
-      {"/dev/zero", {"kvt: the script /dev/zero is longer than 1048576 bytes\n"}},
+      {"/dev/zero", neverReached, {"kvt: the script /dev/zero is longer than 1048576 bytes\n"}},
       {silent.string(),
+       ends,
        {"kvt: the script " + silent.string() + " did not end within 0.25 seconds\n"}},
-      {open.string(), {"kvt: the script " + open.string() + " did not end within 0.25 seconds\n"}},
+      {open.string(),
+       ends,
+       {"kvt: the script " + open.string() + " did not end within 0.25 seconds\n"}},
       {(dir_.path() / "faults.txt").string(),
+       neverReached,
        {"faults.txt:20: unknown action \"fly\"\n",
         "faults.txt:21: more faults; reading stopped after the first 20\n"}},
   };
   for (const auto& c : cases) {
     auto o = options("");
     o.scriptPath = c.path;
-    o.scriptTimeLimit = 0.25;
+    o.scriptTimeLimit = c.timeLimit;
     app::DeviceRunner runner(o, entry());
     std::ostringstream out, err;
     EXPECT_EQ(runner.run(out, err), app::kExitUsage) << err.str().substr(0, 2000);

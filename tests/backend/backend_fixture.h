@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +38,41 @@ inline int connectToLoopback(int port) {
 
 // Bounds a wait against a hang only; no test times anything with it.
 inline constexpr int kHangMs = 10000;
+
+// An HTTPS client of `base` (https://host:port) that trusts the authority
+// `caPEM` alone and checks the server's name, with a client certificate if
+// one is given (the client keeps its own reference). Its trust is in place
+// before it connects: the library's own check would read the system's
+// trusted certificates between the connection and the handshake, in the
+// time the server gives a request. Each wait is bounded by the hang bound.
+inline std::unique_ptr<httplib::SSLClient> trustingOnly(const std::string& base,
+                                                        const std::string& caPEM,
+                                                        X509* cert = nullptr,
+                                                        EVP_PKEY* key = nullptr) {
+  const auto hostPort = base.substr(base.find("://") + 3);
+  const auto colon = hostPort.rfind(':');
+  const std::string host = hostPort.substr(0, colon);
+  const int port = std::stoi(hostPort.substr(colon + 1));
+  auto client = cert ? std::make_unique<httplib::SSLClient>(host, port, cert, key)
+                     : std::make_unique<httplib::SSLClient>(host, port);
+  SSL_CTX* context = client->ssl_context();
+  X509_STORE* store = X509_STORE_new();
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(caPEM.data(), static_cast<int>(caPEM.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> ca(
+      in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+  if (ca) X509_STORE_add_cert(store, ca.get());
+  SSL_CTX_set_cert_store(context, store);  // the context takes it
+  X509_VERIFY_PARAM* check = SSL_CTX_get0_param(context);
+  if (!X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()))
+    X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  client->enable_server_certificate_verification(false);  // the context checks
+  client->set_connection_timeout(kHangMs / 1000, 0);
+  client->set_read_timeout(kHangMs / 1000, 0);
+  client->set_write_timeout(kHangMs / 1000, 0);
+  return client;
+}
 
 // Whether `reply` holds a whole final reply (after any interim ones),
 // framed by its Content-Length; `end` gets where it ends.

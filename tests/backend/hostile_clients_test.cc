@@ -273,23 +273,10 @@ struct VoterIdentity {
   std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
 };
 
-// Trusts the voting authority (PEM) alone.
-void trustOnly(httplib::SSLClient& client, const std::string& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::unique_ptr<X509, decltype(&X509_free)> ca(
-      in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
-  X509_STORE* store = X509_STORE_new();
-  if (ca) X509_STORE_add_cert(store, ca.get());
-  client.set_ca_cert_store(store);  // the client takes it
-}
-
 VoterIdentity signUp(const backend::VotingPlatform& voting) {
   VoterIdentity id;
-  auto hostPort = voting.signupBaseURL().substr(std::string("https://").size());
-  httplib::SSLClient pages("127.0.0.1", std::stoi(hostPort.substr(hostPort.find(':') + 1)));
-  trustOnly(pages, voting.authorityPEM());
-  auto registered = pages.Get("/signup/register?country=DE");
+  auto pages = backend_test::trustingOnly(voting.signupBaseURL(), voting.authorityPEM());
+  auto registered = pages->Get("/signup/register?country=DE");
   std::smatch m;
   if (!registered ||
       !std::regex_search(registered->body, m,
@@ -307,10 +294,10 @@ VoterIdentity signUp(const backend::VotingPlatform& voting) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(out.get(), &data);
   const std::string csr(data, static_cast<std::size_t>(size));
-  auto issued = pages.Post("/signup/csr",
-                           "email=" + base::percentEscapedStrict(m[1].str()) +
-                               "&token=" + m[2].str() + "&csr=" + base::percentEscapedStrict(csr),
-                           "application/x-www-form-urlencoded");
+  auto issued = pages->Post("/signup/csr",
+                            "email=" + base::percentEscapedStrict(m[1].str()) +
+                                "&token=" + m[2].str() + "&csr=" + base::percentEscapedStrict(csr),
+                            "application/x-www-form-urlencoded");
   std::smatch c;
   if (!issued || !std::regex_search(issued->body, c, std::regex("data-cert=\"([^\"]+)\"")))
     return id;
@@ -330,13 +317,10 @@ TEST(HostileClients, TheVotingGatewayServesBesideStalledHandshakes) {
   const int port = std::stoi(hostPort.substr(hostPort.find(':') + 1));
   // The first bytes of a TLS hello, one at a time.
   Tricklers slow(port, 100, "", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
-  httplib::SSLClient gateway("127.0.0.1", port, id.cert.get(), id.key.get());
-  trustOnly(gateway, voting.authorityPEM());
-  gateway.enable_server_certificate_verification(true);
-  gateway.set_connection_timeout(kHangMs / 1000, 0);
-  gateway.set_read_timeout(kHangMs / 1000, 0);
+  auto gateway = backend_test::trustingOnly(voting.gatewayBaseURL(), voting.authorityPEM(),
+                                            id.cert.get(), id.key.get());
   for (int i = 0; i < 10; ++i) {
-    auto res = gateway.Post("/vote", "ddi=07", "application/x-www-form-urlencoded");
+    auto res = gateway->Post("/vote", "ddi=07", "application/x-www-form-urlencoded");
     ASSERT_TRUE(res) << "vote " << i;
     EXPECT_EQ(res->body, "Vote 07 - valid vote");
   }

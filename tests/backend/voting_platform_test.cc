@@ -25,6 +25,7 @@ namespace {
 using backend::SampleBackend;
 
 using backend_test::startBackendNow;
+using backend_test::trustingOnly;
 
 using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
 
@@ -32,20 +33,6 @@ Cert certificateOf(const std::string& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> in(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   return Cert(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
-}
-
-// A client that trusts the authority (PEM) alone.
-std::unique_ptr<httplib::SSLClient> client(const std::string& base, const std::string& caPEM) {
-  auto hostPort = base.substr(std::string("https://").size());
-  auto colon = hostPort.find(':');
-  auto c = std::make_unique<httplib::SSLClient>(hostPort.substr(0, colon),
-                                                std::stoi(hostPort.substr(colon + 1)));
-  X509_STORE* store = X509_STORE_new();
-  auto ca = certificateOf(caPEM);
-  if (ca) X509_STORE_add_cert(store, ca.get());
-  c->set_ca_cert_store(store);  // the client takes it
-  c->enable_server_certificate_verification(true);
-  return c;
 }
 
 // The folder temporary files go to, for one test.
@@ -84,7 +71,7 @@ TEST(VotingPlatform, TheConfigurationPointsAtItsHTTPSListenersAndItsAuthorityIsS
 
 TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) {
   auto b = startBackendNow();
-  auto pages = client(b->voting().signupBaseURL(), b->voting().authorityPEM());
+  auto pages = trustingOnly(b->voting().signupBaseURL(), b->voting().authorityPEM());
   auto welcome = pages->Get("/signup/?country=DE&email=&token=");
   ASSERT_TRUE(welcome);
   EXPECT_NE(welcome->body.find("Register this device"), std::string::npos);
@@ -112,7 +99,7 @@ TEST(VotingPlatform, RegistersIssuesAndRefusesAGatewayClientWithoutCertificate) 
   EXPECT_EQ(stranger->status, 403);
 
   // The gateway ends the handshake of a client without a certificate.
-  auto gateway = client(b->voting().gatewayBaseURL(), b->voting().authorityPEM());
+  auto gateway = trustingOnly(b->voting().gatewayBaseURL(), b->voting().authorityPEM());
   EXPECT_FALSE(gateway->Post("/vote", "ddi=07", "application/x-www-form-urlencoded"));
 
   EXPECT_EQ(b->requestsFor("/signup/register").size(), 1u);
@@ -193,7 +180,7 @@ TEST(VotingPlatform, ItsAuthorityCertifiesLoopbackNamesOnlyAndKeepsItsKeyInMemor
 TEST(VotingPlatform, KeepsABoundedNumberOfRegistrationsForgettingTheOldestFirst) {
   auto b = startBackendNow();
   b->voting().setRegistrationLimitForTesting(2);
-  auto pages = client(b->voting().signupBaseURL(), b->voting().authorityPEM());
+  auto pages = trustingOnly(b->voting().signupBaseURL(), b->voting().authorityPEM());
   std::vector<std::pair<std::string, std::string>> users;
   for (int i = 0; i < 3; ++i) {
     auto registered = pages->Get("/signup/register?country=DE");
