@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include "app/device/device_turn.h"
 #include "platform/base/device_settings.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image.h"
@@ -680,6 +682,45 @@ TEST_F(DeviceRunnerTest, SettingsThatCannotBeWrittenAtTheEndStopTheRun) {
             std::string::npos)
       << err.str();
   EXPECT_TRUE(fs::is_directory(fs::path(o.sandboxDir) / "Device/settings-at-run-start"));
+}
+
+// The settings the run changed last are written while the sandbox is still
+// the run's: a run that takes it next never starts from older ones.
+TEST_F(DeviceRunnerTest, TheLastSettingsAreWrittenBeforeTheSandboxIsLetGo) {
+  auto o = options("wait 1\nquit\n");
+  const fs::path lock = fs::path(o.sandboxDir) / "Device/run.lock";
+  // Whether another run could take the sandbox now (flock holds per open
+  // file, so the runner's lock keeps this process out too).
+  auto free = [&] {
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return taken;
+  };
+  std::atomic<int> writes = 0, writesWithTheSandboxFree = 0;
+  std::string settings;
+  {
+    app::DeviceRunner runner(o, entry());
+    int actions = 0;
+    runner.setAfterAction([&] {
+      if (++actions < 2) return;
+      auto defaults = base::UserDefaults::standardUserDefaults();
+      defaults->setObject("late", base::Value("change"));
+      settings = defaults->path();
+      base::FileManager::setAtomicWriteHookForTesting([&] {
+        ++writes;
+        if (free()) ++writesWithTheSandboxFree;
+      });
+    });
+    std::ostringstream out, err;
+    EXPECT_EQ(runner.run(out, err), app::kExitOK) << err.str();
+  }
+  base::FileManager::setAtomicWriteHookForTesting(nullptr);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(writesWithTheSandboxFree, 0);
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(base::UserDefaults(settings).stringForKey("late"), "change");
 }
 
 TEST_F(DeviceRunnerTest, AnotherBackEndIsUsedWhenNamed) {

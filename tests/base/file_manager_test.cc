@@ -141,7 +141,9 @@ TEST_F(FileManagerTest, AtomicWriteKeepsModeAndLeavesNoTemporaryFile) {
 TEST_F(FileManagerTest, CrashDuringAtomicWriteKeepsOldContents) {
   std::string path = at("p.plist");
   ASSERT_TRUE(FileManager::writeData(path, std::string_view("old contents"), true));
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The killed write is a fork of this process, on this very file: a child
+  // that ran the test again would write to a folder of its own.
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         FileManager::setAtomicWriteHookForTesting([] { std::raise(SIGKILL); });

@@ -59,17 +59,20 @@ TEST_F(OwnFileTest, OnlyARegularFileOfItsOwnIsOpened) {
     SCOPED_TRACE(c.name);
     c.make();
     if (!fs::exists(fs::symlink_status(at))) continue;
-    auto opened = openOwnFile(at.string(), {.truncate = true});
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), c.why);
-    auto written = writeOwnFile(at.string(), "written");
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), c.why);
-    if (std::string(c.name) != "hard link") {
-      auto read = readRegularFile(at.string(), 100);
-      ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), c.why);
-    }
+    // An open that waits on the pipe fails here rather than hang the suite.
+    EXPECT_TRUE(kit::returnsWithoutWaitingOn(at, [&] {
+      auto opened = openOwnFile(at.string(), {.truncate = true});
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), c.why);
+      auto written = writeOwnFile(at.string(), "written");
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), c.why);
+      if (std::string(c.name) != "hard link") {
+        auto read = readRegularFile(at.string(), 100);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.why);
+      }
+    }));
     expectOutsideUnchanged();
     fs::remove_all(at);
   }

@@ -142,7 +142,9 @@ TEST_F(UserDefaultsTest, CrashMidWriteKeepsPreviousFile) {
     defaults.setInteger("count", 7);
     ASSERT_TRUE(defaults.synchronize());
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The killed write is a fork of this process, on this very file: a child
+  // that ran the test again would write to a folder of its own.
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         UserDefaults defaults(path());
