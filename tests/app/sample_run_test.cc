@@ -17,6 +17,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device_log.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/window.h"
 #include "sdk/analytics/ana.h"
 #include "sdk/analytics/tracker_state.h"
@@ -25,6 +26,8 @@
 #include "tests/app/app_modules.h"
 #include "tests/app/run_output.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/ui/reference.h"
+#include "tools/readme_pictures/readme_pictures.h"
 
 namespace {
 
@@ -76,6 +79,43 @@ class SampleRunTest : public apptest::DeviceRunTest<::testing::Test> {
     const auto at = std::find(actions.begin(), actions.end(), "screenshot " + name);
     EXPECT_NE(at, actions.end()) << name;
     return static_cast<std::size_t>(at - actions.begin());
+  }
+
+  static std::string readmeText() {
+    std::ifstream in(kit::sourceDir() / "README.md", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // The pictures the README shows that name a device run's screenshot.
+  static std::vector<readme::Picture> readmePictures() {
+    std::vector<readme::Picture> pictures;
+    for (const auto& link : readme::pictureLinks(readmeText()))
+      if (auto picture = readme::pictureOf(link)) pictures.push_back(*picture);
+    return pictures;
+  }
+
+  // Each README picture of `device` is what the script that draws them
+  // would draw from this run's screenshots, within a small budget.
+  static void expectTheReadmePicturesOf(const std::string& device, const fs::path& runFolder) {
+    for (const auto& picture : readmePictures()) {
+      if (picture.device != device) continue;
+      SCOPED_TRACE(picture.link);
+      auto drawn = readme::drawPicture(picture, runFolder);
+      ASSERT_TRUE(drawn) << drawn.error();
+      auto shown = gfx::Image::withContentsOfFile((kit::sourceDir() / picture.link).string());
+      const std::string again =
+          "; draw it again with bash " + std::string(readme::kDrawingScript) + " and look at it";
+      ASSERT_NE(shown, nullptr) << picture.link << " cannot be read" << again;
+      // Halving and quartering average away most of the anti-aliasing drift
+      // between library versions that the screens' reference budget allows
+      // for, and what must not go stale is small: the tablet's "LIVE" pill
+      // drawn as missing glyphs differs in about a hundred pixels.
+      const kit::Budget budget{.tolerance = 24, .oneIn = 4000};
+      const std::size_t differ = ui::countDifferentPixels(**drawn, *shown, budget.tolerance);
+      EXPECT_LT(differ, budget.limit(**drawn))
+          << picture.link << " is no longer what " << readme::kDrawingScript
+          << " draws from the sample script's screenshot " << picture.screenshot << " on the "
+          << device << ": " << differ << " pixels differ" << again;
+    }
   }
 
   // The final's scoreboard on the screen, "code=points," a row; empty
@@ -258,6 +298,8 @@ TEST_F(SampleRunTest, TheSampleScriptRunsTheApplicationOnTheEmbeddedBackEnd) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 640);
   EXPECT_EQ(image->pixelHeight(), 960);
+
+  expectTheReadmePicturesOf("phone", runner.outputDir());
 }
 
 // The same script on the tablet, which has no vote buttons: it follows the
@@ -278,6 +320,74 @@ TEST_F(SampleRunTest, OnTheTabletTheSampleScriptShowsTheQualifiers) {
   EXPECT_TRUE(qualifiers[shot]);
   EXPECT_GT(apptest::colours(fs::path(runner.outputDir()) / "live-results.png"), 8u);
   expectThePullReloadsTheBoard(results);
+
+  expectTheReadmePicturesOf("tablet", runner.outputDir());
+}
+
+// Every picture the README shows is one the sample runs above check: a
+// screenshot the sample script takes, on a phone or a tablet.
+TEST_F(SampleRunTest, EveryReadmePictureIsAScreenshotOfTheSampleScript) {
+  const auto links = readme::pictureLinks(readmeText());
+  ASSERT_FALSE(links.empty());
+  const auto actions = sampleActions();
+  for (const auto& link : links) {
+    auto picture = readme::pictureOf(link);
+    if (!picture) {
+      ADD_FAILURE() << picture.error();
+      continue;
+    }
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "screenshot " + picture->screenshot),
+              actions.end())
+        << link << ": the sample script takes no screenshot " << picture->screenshot;
+  }
+}
+
+// A link names its screenshot and device, and nothing outside the folder.
+TEST_F(SampleRunTest, AReadmePictureNamesAScreenshotAndADevice) {
+  EXPECT_EQ(
+      readme::pictureLinks("![a](docs/screenshots/a-phone.png) [b](docs/screenshots/b.png)\n"
+                           "see docs/screenshots/c-phone.png ![a](docs/screenshots/a-phone.png)"),
+      (std::vector<std::string>{"docs/screenshots/a-phone.png", "docs/screenshots/b.png"}));
+  struct Case {
+    std::string link, screenshot, device;
+    int shrink;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"docs/screenshots/live-vote-phone.png", "live-vote", "phone", 2},
+           {"docs/screenshots/final_board-later-tablet.png", "final_board-later", "tablet", 4},
+       }) {
+    auto picture = readme::pictureOf(c.link);
+    ASSERT_TRUE(picture) << c.link;
+    EXPECT_EQ(picture->screenshot, c.screenshot);
+    EXPECT_EQ(picture->device, c.device);
+    EXPECT_EQ(picture->shrink, c.shrink);
+  }
+  for (const char* link :
+       {"docs/screenshots/live-vote.png", "docs/screenshots/live-vote-watch.png",
+        "docs/screenshots/-phone.png", "docs/screenshots/../../live-vote-phone.png",
+        "docs/screenshots/sub/live-vote-phone.png", "docs/screenshots/live-vote-phone.jpg",
+        "docs/live-vote-phone.png"})
+    EXPECT_FALSE(readme::pictureOf(link)) << link;
+}
+
+// A picture's pixel is the mean of the screenshot's square it stands for,
+// channel by channel; a screenshot the square does not tile is refused.
+TEST_F(SampleRunTest, AReadmePictureIsTheMeanOfTheScreenshotsSquares) {
+  auto bitmap = gfx::Bitmap::create(4, 2);
+  ASSERT_TRUE(bitmap);
+  const std::uint32_t left[4] = {0xff000000, 0xffff0000, 0xff00ff00, 0xff0000ff};
+  for (int i = 0; i < 4; ++i) bitmap->row(i / 2)[i % 2] = left[i];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 2; x < 4; ++x) bitmap->row(y)[x] = 0x80402010;  // half covered
+  auto image = gfx::Image::withBitmap(std::move(bitmap));
+  auto half = readme::shrunk(*image, 2);
+  ASSERT_TRUE(half);
+  ASSERT_EQ(half->pixelWidth(), 2);
+  ASSERT_EQ(half->pixelHeight(), 1);
+  EXPECT_EQ(half->bitmap()->row(0)[0], 0xff404040u);
+  EXPECT_EQ(half->bitmap()->row(0)[1], 0x80402010u);
+  EXPECT_FALSE(readme::shrunk(*image, 4));
+  EXPECT_FALSE(readme::shrunk(*image, 3));
 }
 
 TEST_F(SampleRunTest, ALaterLaunchAsksWithTheStoredEtagAndKeepsTheStoredConfiguration) {
