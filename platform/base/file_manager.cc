@@ -187,9 +187,11 @@ bool writeAtomically(const std::string& path, std::string_view bytes, Error* err
     ::unlink(tmpl.c_str());
     return fail(error, e, path, false);
   };
-  // A replaced file keeps its mode; a new one is the user's alone.
+  // A replaced file keeps its mode; a new one, or one in the place of no
+  // file (a pipe, a link), is the user's alone.
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : kFileMode;
+  mode_t mode =
+      ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : kFileMode;
   if (::fchmod(fd, mode) != 0) return abandon(errno);
 
   std::function<void()> hook;

@@ -142,6 +142,26 @@ TEST_F(FileManagerTest, AtomicWriteKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(error.code(), kFileNoSuchFileError);
 }
 
+// Only a regular file hands its mode on: what an atomic write puts in the
+// place of a pipe or a link (a cache entry fetched again) is the user's
+// alone, and the link's target stays as it was.
+TEST_F(FileManagerTest, AnAtomicWriteOverAPipeOrALinkMakesAFileOfTheUsersOwn) {
+  const fs::path outside = dir_.path() / "outside";
+  ASSERT_TRUE(FileManager::writeData(outside.string(), std::string_view("keep"), false));
+  ::chmod(outside.c_str(), 0644);
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0644), 0);
+  fs::create_symlink(outside, at("link"));
+  for (const char* name : {"pipe", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FileManager::writeData(at(name), std::string_view("new"), true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name))));
+    EXPECT_EQ(kit::modeOf(at(name)), 0600);
+    EXPECT_EQ(FileManager::contentsAtPath(at(name)), (Data{'n', 'e', 'w'}));
+  }
+  EXPECT_EQ(FileManager::contentsAtPath(outside.string()), (Data{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(kit::modeOf(outside), 0644);
+}
+
 TEST_F(FileManagerTest, CrashDuringAtomicWriteKeepsOldContents) {
   std::string path = at("p.plist");
   ASSERT_TRUE(FileManager::writeData(path, std::string_view("old contents"), true));
