@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,11 +18,18 @@ bool endsWithin(double limitSeconds, const std::vector<std::filesystem::path>& p
     std::mutex mutex;
     std::condition_variable changed;
     bool ended = false;
+    std::exception_ptr thrown;
   };
   auto state = std::make_shared<State>();
   std::thread reader([state, body = std::move(body)] {
-    body();
+    std::exception_ptr thrown;
+    try {
+      body();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     std::lock_guard lock(state->mutex);
+    state->thrown = thrown;
     state->ended = true;
     state->changed.notify_all();
   });
@@ -46,6 +54,7 @@ bool endsWithin(double limitSeconds, const std::vector<std::filesystem::path>& p
   }
   lock.unlock();
   reader.join();
+  if (state->thrown) std::rethrow_exception(state->thrown);
   return inTime;
 }
 

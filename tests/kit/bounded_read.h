@@ -12,7 +12,7 @@ namespace kit {
 // and closed again, over and over, which lets an open or a read waiting for
 // a writer go on to an end of file, until the body ends (or, a minute
 // later, is left behind). So a read that waits fails its test instead of
-// hanging the suite.
+// hanging the suite. What the body throws is thrown again here.
 bool endsWithin(double limitSeconds, const std::vector<std::filesystem::path>& pipes,
                 std::function<void()> body);
 

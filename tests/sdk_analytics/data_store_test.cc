@@ -110,8 +110,7 @@ TEST_F(DataStoreTest, APipeInTheStoresPlaceIsNamedAndNotWaitedOn) {
   EXPECT_FALSE(opened);
   EXPECT_EQ(error.code(), store::kPersistentStoreOpenError);
   auto failed = base::takeWriteFailure();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+  EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
             "the store " + *path + ": it is a pipe");
   EXPECT_TRUE(std::filesystem::is_fifo(*path));
 }

@@ -216,8 +216,7 @@ TEST_F(CacheIndexTest, AnIndexInThePlaceOfNoFileIsNamed) {
         60, {at}, [&] { index = FNCacheIndex::initWithCacheFolder(folder.string()); }));
     EXPECT_FALSE(index);
     auto failed = base::takeWriteFailure();
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+    EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
               "the store " + at.string() + ": " + c.why);
   }
   EXPECT_EQ(rows(dir()).size(), 1u);

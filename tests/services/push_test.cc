@@ -151,8 +151,7 @@ TEST_F(PushTest, ATokenInThePlaceOfNoFileIsNotedAndNotWaitedOn) {
     EXPECT_EQ(token.size(), 32u);
     EXPECT_NE(token, base::Data(32, 0xaa));
     auto failed = base::takeWriteFailure();
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
+    EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
               "the push token " + file.string() + ": " + c.why);
     EXPECT_TRUE(c.stillThere());
   }
