@@ -28,6 +28,16 @@ bool escapesBundle(std::string_view part) {
   return false;
 }
 
+// The bundle is the program's own and read-only, and may be put together
+// of links to its files. Readers follow no link at a file's place, so a
+// file of the bundle that is a link is handed out as the file it names.
+std::string bundleFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path.string();
+  fs::path target = fs::canonical(path, ec);
+  return ec ? path.string() : target.string();
+}
+
 std::string baseLanguage(std::string_view language) {
   return std::string(language.substr(0, language.find_first_of("-_")));
 }
@@ -274,7 +284,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
 
 Bundle::Bundle(std::string path) : path_(std::move(path)) {
   if (path_.empty()) return;
-  std::string info = (fs::path(path_) / "Info.plist").string();
+  std::string info = bundleFile(fs::path(path_) / "Info.plist");
   if (!FileManager::fileExistsAtPath(info)) return;
   Error error;
   Value v = PropertyListSerialization::propertyListWithContentsOfFile(info, &error);
@@ -338,7 +348,7 @@ std::string Bundle::pathForResource(std::string_view name, std::string_view type
   if (escapesBundle(file) || escapesBundle(subdirectory) || escapesBundle(localization)) return {};
   auto look = [&](const fs::path& folder) -> std::string {
     fs::path p = folder / subdirectory / file;
-    return FileManager::fileExistsAtPath(p.string()) ? p.string() : std::string();
+    return FileManager::fileExistsAtPath(p.string()) ? bundleFile(p) : std::string();
   };
   fs::path root(path_);
   if (!localization.empty()) return look(root / (std::string(localization) + ".lproj"));
@@ -363,6 +373,7 @@ std::vector<std::string> Bundle::pathsForResourcesOfType(std::string_view type,
       if (n.ends_with(suffix)) out.push_back((folder / n).string());
   }
   std::sort(out.begin(), out.end());
+  for (auto& path : out) path = bundleFile(path);
   return out;
 }
 
@@ -396,7 +407,8 @@ const Dictionary* Bundle::stringTable(const std::string& path) const {
   if (it == tables_.end()) {
     std::optional<Dictionary> table;
     Error error;
-    if (auto data = FileManager::contentsAtPath(path, &error)) table = parsedStringTable(*data, &error);
+    if (auto data = FileManager::contentsAtPath(bundleFile(path), &error))
+      table = parsedStringTable(*data, &error);
     if (!table)
       std::fprintf(stderr, "Bundle: string table %s ignored: %s\n", path.c_str(),
                    error.localizedDescription().c_str());

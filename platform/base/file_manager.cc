@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/own_file.h"
 #include "platform/base/plist.h"
 
 namespace base {
@@ -67,6 +68,24 @@ Error fileError(int posix, const std::string& path, bool reading) {
 bool fail(Error* error, int posix, const std::string& path, bool reading) {
   if (error) *error = fileError(posix, path, reading);
   return false;
+}
+
+// A file of the sandbox opened to be read as the program's own files are
+// (base::openRegularFile): a link is not followed, and a pipe or a device,
+// which a plain open would wait on, is refused. The descriptor, or -1.
+int openForReading(const std::string& path, Error* error) {
+  int posix = 0;
+  auto opened = openRegularFile(path, O_RDONLY, &posix);
+  if (opened) return *opened;
+  if (posix != 0) {
+    fail(error, posix, path, true);
+  } else if (error) {
+    *error =
+        Error::withDescription(kCocoaErrorDomain, kFileReadUnknownError,
+                               "The file couldn't be read: " + opened.error() + " (" + path + ")");
+    error->mutableUserInfo().set(kFilePathErrorKey, path);
+  }
+  return -1;
 }
 
 Date dateOf(const struct statx_timestamp& t) {
@@ -168,9 +187,11 @@ bool writeAtomically(const std::string& path, std::string_view bytes, Error* err
     ::unlink(tmpl.c_str());
     return fail(error, e, path, false);
   };
-  // A replaced file keeps its mode; a new one is the user's alone.
+  // A replaced file keeps its mode; a new one, or one in the place of no
+  // file (a pipe, a link), is the user's alone.
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : kFileMode;
+  mode_t mode =
+      ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : kFileMode;
   if (::fchmod(fd, mode) != 0) return abandon(errno);
 
   std::function<void()> hook;
@@ -416,11 +437,8 @@ std::optional<std::vector<std::string>> FileManager::subpathsOfDirectoryAtPath(
 }
 
 std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fail(error, errno, path, true);
-    return std::nullopt;
-  }
+  int fd = openForReading(path, error);
+  if (fd < 0) return std::nullopt;
   Data out;
   std::uint8_t buf[65536];
   for (;;) {
@@ -441,14 +459,11 @@ std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* 
 
 std::shared_ptr<const MappedFile> FileManager::mappedContentsOfFile(const std::string& path,
                                                                     Error* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fail(error, errno, path, true);
-    return nullptr;
-  }
+  int fd = openForReading(path, error);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
     ::close(fd);
     fail(error, e, path, true);
     return nullptr;

@@ -124,12 +124,17 @@ class FileManager {
   static std::optional<std::vector<std::string>> subpathsOfDirectoryAtPath(const std::string& path,
                                                                            Error* error = nullptr);
 
+  // Reads a regular file only, opened as base::openRegularFile opens it: a
+  // link in its place is not followed and a pipe or a device not waited on;
+  // the error says what is there instead. A missing file is
+  // kFileReadNoSuchFileError.
   static std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr);
   static std::shared_ptr<const MappedFile> mappedContentsOfFile(const std::string& path,
                                                                 Error* error = nullptr);
   // Writes the bytes. Atomically: into a temporary file beside the target,
   // flushed to disk, then renamed over it, so readers and a crash see either
-  // the old or the new contents, never a mix. A replaced file keeps its mode.
+  // the old or the new contents, never a mix. A replaced regular file keeps
+  // its mode.
   static bool writeData(const std::string& path, std::string_view bytes, bool atomically,
                         Error* error = nullptr);
   static bool writeData(const std::string& path, const Data& bytes, bool atomically,

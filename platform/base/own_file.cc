@@ -32,26 +32,40 @@ std::string kindOfFile(mode_t mode) {
   return "not a regular file";
 }
 
-Expected<int> openRegularFile(const std::string& path, int flags) {
+Expected<int> openRegularFile(const std::string& path, int flags, int* systemError) {
+  auto failed = [systemError](int error) {
+    if (systemError) *systemError = error;
+    return systemFailure(error);
+  };
+  auto otherKind = [systemError](mode_t mode) {
+    if (systemError) *systemError = 0;
+    return Unexpected(notARegularFile(mode));
+  };
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return systemFailure(errno);
-  if (!S_ISREG(st.st_mode)) return Unexpected(notARegularFile(st.st_mode));
+  if (::lstat(path.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return otherKind(st.st_mode);
   const int fd = ::open(path.c_str(), (flags & ~O_CREAT) | kSafeOpenFlags);
   if (fd < 0) {
-    if (errno == ELOOP) return Unexpected(notARegularFile(S_IFLNK));
-    return systemFailure(errno);
+    if (errno == ELOOP) return otherKind(S_IFLNK);
+    return failed(errno);
   }
   // Something else may have taken its place since the look.
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    return systemFailure(error);
+    return failed(error);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Unexpected(notARegularFile(st.st_mode));
+    return otherKind(st.st_mode);
   }
   return fd;
+}
+
+std::string otherKindOfFileAt(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return notARegularFile(st.st_mode);
 }
 
 Expected<int> openOwnFile(const std::string& path, OwnFileOpening how) {
@@ -100,8 +114,9 @@ Expected<void> writeOwnFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-Expected<std::string> readRegularFile(const std::string& path, std::size_t limit) {
-  auto opened = openRegularFile(path, O_RDONLY);
+Expected<std::string> readRegularFile(const std::string& path, std::size_t limit,
+                                      int* systemError) {
+  auto opened = openRegularFile(path, O_RDONLY, systemError);
   if (!opened) return Unexpected(opened.error());
   const int fd = *opened;
   std::string text(limit, '\0');
@@ -112,6 +127,7 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t limit
     if (n < 0) {
       const int error = errno;
       ::close(fd);
+      if (systemError) *systemError = error;
       return systemFailure(error);
     }
     if (n == 0) break;

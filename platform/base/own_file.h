@@ -22,7 +22,14 @@ std::string kindOfFile(mode_t mode);
 
 // Opens an existing regular file with `flags` (O_RDONLY, O_WRONLY |
 // O_APPEND, ...; never O_CREAT): the descriptor, to be closed by the caller.
-Expected<int> openRegularFile(const std::string& path, int flags);
+// On a failure, `systemError` (when given) is the system's error number
+// (ENOENT for a missing file), or 0 when a file of another kind is there.
+Expected<int> openRegularFile(const std::string& path, int flags, int* systemError = nullptr);
+
+// What is at `path` when something other than a regular file is there
+// ("it is a pipe", in openRegularFile's words), looked at with lstat;
+// empty for a regular file and for nothing there.
+std::string otherKindOfFileAt(const std::string& path);
 
 // How openOwnFile opens.
 struct OwnFileOpening {
@@ -44,8 +51,9 @@ Expected<int> openOwnFile(const std::string& path, OwnFileOpening how = {});
 Expected<void> writeOwnFile(const std::string& path, std::string_view bytes);
 
 // At most `limit` bytes from the start of a regular file, opened as
-// openRegularFile opens it.
-Expected<std::string> readRegularFile(const std::string& path, std::size_t limit);
+// openRegularFile opens it; `systemError` as there.
+Expected<std::string> readRegularFile(const std::string& path, std::size_t limit,
+                                      int* systemError = nullptr);
 
 // Makes a folder of the program's own (0700, whatever the umask) where
 // missing; an existing one must be a folder itself, not a link to one.

@@ -9,12 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include "platform/base/civil_date.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/text.h"
 
 namespace base {
@@ -440,15 +439,18 @@ Value PropertyListSerialization::propertyListWithData(const Data& xml, Error* er
 
 Value PropertyListSerialization::propertyListWithContentsOfFile(const std::string& path,
                                                                 Error* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error)
+  // Read as every file of the sandbox is: no link followed, no pipe waited on.
+  Error readError;
+  auto bytes = FileManager::contentsAtPath(path, &readError);
+  if (!bytes) {
+    if (error) {
       *error = Error::withDescription(kCocoaErrorDomain, 260,
                                       "The file \"" + path + "\" couldn't be opened.");
+      error->setUnderlyingError(readError);
+    }
     return Value();
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return propertyListWithData(std::string_view(text), error);
+  return propertyListWithData(*bytes, error);
 }
 
 std::optional<std::string> PropertyListSerialization::dataWithPropertyList(const Value& value,

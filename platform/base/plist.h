@@ -22,7 +22,9 @@ class PropertyListSerialization {
   // The root value of an XML property list, or absent with `error` set.
   static Value propertyListWithData(std::string_view xml, Error* error = nullptr);
   static Value propertyListWithData(const Data& xml, Error* error = nullptr);
-  // Reads a property list file; absent with `error` set when missing or bad.
+  // Reads a property list file (as FileManager::contentsAtPath reads: no
+  // link followed, no pipe waited on); absent with `error` set when
+  // missing, not a regular file, or bad.
   static Value propertyListWithContentsOfFile(const std::string& path, Error* error = nullptr);
 
   // XML text of the value, or nothing with `error` set when the tree holds a

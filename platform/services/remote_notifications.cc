@@ -1,11 +1,11 @@
 #include "platform/services/remote_notifications.h"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "platform/base/device_settings.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/own_file.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/base/write_failure.h"
@@ -23,6 +23,9 @@ std::mutex& tokenMutex() {
   static std::mutex m;
   return m;
 }
+
+// More than a stored token (64 hex digits and a new line) ever holds.
+constexpr std::size_t kStoredTokenLimit = 4096;
 
 // Token of a device without a directory: kept for the process.
 base::Data& memoryToken() {
@@ -101,9 +104,18 @@ base::Data RemoteNotifications::deviceToken() {
     return memoryToken();
   }
   std::filesystem::path file = std::filesystem::path(dir) / "push-token";
-  std::string stored;
-  if (std::ifstream in(file); in) std::getline(in, stored);
-  if (auto token = fromHex(stored); token && token->size() == 32) return *token;
+  // Read as the device's own files are: a link is not followed and a pipe
+  // not waited on. Anything but a file in its place is named, as a token
+  // that cannot be kept is; a missing one is made.
+  int systemError = 0;
+  auto stored = base::readRegularFile(file.string(), kStoredTokenLimit, &systemError);
+  if (!stored && systemError == 0) {
+    base::noteWriteFailure("the push token", file.string(), stored.error());
+    return sec::randomBytes(32);
+  }
+  std::string text = stored.valueOr("");
+  if (auto token = fromHex(text.substr(0, text.find('\n'))); token && token->size() == 32)
+    return *token;
   base::Data token = sec::randomBytes(32);
   // The device's own identifier: the user's alone, as every file made here.
   // One that cannot be kept would change at the next launch: the process

@@ -110,15 +110,14 @@ bool isCorruption(int rc) { return (rc & 0xff) == SQLITE_CORRUPT; }
 // header means a store cut short; anything else is a file of another kind.
 enum class ShortFile { No, CutShort, Foreign };
 ShortFile shortFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return ShortFile::No;
-  char head[100] = {};
-  std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  if (n == 0 || n >= sizeof head) return ShortFile::No;
+  constexpr std::size_t kHeader = 100;
+  auto head = base::readRegularFile(path, kHeader);
+  if (!head) return ShortFile::No;
+  const std::size_t n = head->size();
+  if (n == 0 || n >= kHeader) return ShortFile::No;
   static const char kMagic[16] = "SQLite format 3";
-  return std::memcmp(head, kMagic, std::min(n, sizeof kMagic)) == 0 ? ShortFile::CutShort
-                                                                    : ShortFile::Foreign;
+  return std::memcmp(head->data(), kMagic, std::min(n, sizeof kMagic)) == 0 ? ShortFile::CutShort
+                                                                            : ShortFile::Foreign;
 }
 
 bool plainWord(const std::string& s) {
@@ -446,6 +445,21 @@ bool PersistentStore::openDatabase(const ManagedObjectModel& model, base::Error*
   bool readOnly = options_[kReadOnlyPersistentStoreOption].boolValue();
   int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
               SQLITE_OPEN_NOMUTEX;
+  // Looked at before SQLite opens it: a pipe could hold an open for good
+  // and a link would take the store's writes to its target. (SQLite's own
+  // no-follow flag refuses a link anywhere in the path, a linked home
+  // folder too; only the last part is the store's.) A store to keep that
+  // cannot be: the process hears of it as of any store it could not write.
+  if (std::string inTheWay = memory ? std::string() : base::otherKindOfFileAt(path_);
+      !inTheWay.empty()) {
+    base::noteWriteFailure("the store", path_, inTheWay);
+    if (error) {
+      *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                            "The store cannot be opened: " + inTheWay);
+      error->mutableUserInfo().set(kFilePathErrorKey, path_);
+    }
+    return false;
+  }
   if (ShortFile kind = memory ? ShortFile::No : shortFile(path_); kind != ShortFile::No) {
     if (error)
       *error = kind == ShortFile::CutShort
@@ -822,6 +836,12 @@ bool PersistentStore::migrate(const ManagedObjectModel& model,
 
 std::optional<base::Dictionary> PersistentStore::metadataForStoreAtPath(const std::string& path,
                                                                         base::Error* error) {
+  if (std::string inTheWay = base::otherKindOfFileAt(path); !inTheWay.empty()) {
+    if (error)
+      *error = base::Error::withDescription(kSQLiteErrorDomain, kPersistentStoreOpenError,
+                                            "Could not open " + path + ": " + inTheWay);
+    return std::nullopt;
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     if (error)

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/base/format.h"
+#include "platform/base/own_file.h"
 #include "platform/base/uuid.h"
+#include "platform/base/write_failure.h"
 #include "platform/runloop/clock.h"
 #include "sdk/friendnet/logger.h"
 
@@ -120,6 +122,14 @@ bool FNCacheIndex::check(int expected, int actual) {
 
 bool FNCacheIndex::openDatabase(const std::string& path) {
   assertOnDatabaseQueue();
+  // Looked at before SQLite opens it: a pipe, a folder or a device holds no
+  // index, and a link would take the index's writes to its target. The
+  // process hears of it as of any store it could not write.
+  if (std::string inTheWay = base::otherKindOfFileAt(path); !inTheWay.empty()) {
+    base::noteWriteFailure("the store", path, inTheWay);
+    FNLogger::consoleLog("FNCacheIndex: " + path + ": " + inTheWay);
+    return false;
+  }
   // A new index is the user's alone whatever the umask; its journal files
   // take its mode.
   if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {

@@ -372,6 +372,54 @@ TEST_F(KvtProgram, TheProgramsOwnFilesFollowNoLinkAndWaitOnNoPipe) {
   EXPECT_EQ(again.status, 0) << again.output;
 }
 
+// The application's own reads of the sandbox wait on no pipe: one in the
+// place of the push token or the analytics store ends the run at once with
+// the sandbox status, naming it; one in the place of a cached picture is a
+// miss, and the picture is fetched again, shown and stored in its place.
+TEST_F(KvtProgram, TheApplicationsReadsWaitOnNoPipe) {
+  const std::string timeline =
+      "wait 3\ndrag 160,420 160,40 0.2\ndrag 160,420 160,40 0.2\ndrag 160,420 160,40 0.2\n"
+      "wait 3\nquit\n";
+  const fs::path sandbox = dir_.path() / "kept";
+  auto first = runKvt(run(timeline, "kept"), 60);
+  ASSERT_EQ(first.status, 0) << first.output;
+  for (const fs::path& file :
+       {sandbox / "Device/push-token", sandbox / "Application/Library/analytics-v2.sql"}) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    const fs::path aside = file.string() + ".aside";
+    fs::rename(file, aside);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto r = runKvt(run("quit\n", "kept"), 60);
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_TRUE(says(r, file.string() + " cannot be written: it is a pipe")) << r.output;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+    fs::remove(file);
+    fs::rename(aside, file);
+  }
+  const fs::path images =
+      sandbox / "Application/Library/Caches/org.kvt.foundation.WebImageCache.default";
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(images)) entries.push_back(entry.path());
+  ASSERT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
+    fs::remove(entry);
+    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+  }
+  auto again = runKvt(run(timeline, "kept"), 60);
+  EXPECT_EQ(again.status, 0) << again.output;
+  // A picture this run did not show again stays a pipe.
+  std::size_t replaced = 0;
+  for (const auto& entry : entries) {
+    const auto kind = fs::symlink_status(entry).type();
+    EXPECT_TRUE(kind == fs::file_type::regular || kind == fs::file_type::fifo) << entry;
+    if (kind != fs::file_type::regular) continue;
+    ++replaced;
+    EXPECT_FALSE(kit::readFile(entry).empty()) << entry;
+  }
+  EXPECT_GT(replaced, 0u);
+}
+
 // A loopback port that takes connections (the kernel completes them) and
 // never answers a byte.
 class SilentServer {

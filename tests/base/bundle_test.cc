@@ -105,6 +105,27 @@ TEST_F(BundleTest, ResourceLookupWithLanguageFallback) {
   EXPECT_EQ(bundle->pathsForResourcesOfType("png").size(), 2u);  // logo and en flag
 }
 
+// A bundle put together of links to the files of another (as tests make
+// one) reads as the files they name, though readers follow no link in a
+// file's place.
+TEST_F(BundleTest, ABundleOfLinksReadsTheFilesTheyName) {
+  const fs::path linked = sandbox_.dir() / "Linked.app";
+  fs::create_directories(linked / "en.lproj");
+  fs::create_symlink(root() / "Info.plist", linked / "Info.plist");
+  fs::create_symlink(root() / "logo.png", linked / "logo.png");
+  fs::create_symlink(root() / "en.lproj/Localizable.strings",
+                     linked / "en.lproj/Localizable.strings");
+  kit::Sandbox::changeDevice([&](DeviceSettings& d) { d.bundlePath = linked.string(); });
+  auto bundle = Bundle::mainBundle();
+  EXPECT_EQ(bundle->bundleIdentifier(), "org.example.kvt");
+  EXPECT_EQ(bundle->localizedStringForKey("hello"), "Hello");
+  EXPECT_EQ(FileManager::contentsAtPath(bundle->pathForResource("logo", "png")),
+            (Data{'r', 'o', 'o', 't'}));
+  const auto found = bundle->pathsForResourcesOfType("png");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(FileManager::contentsAtPath(found[0]), (Data{'r', 'o', 'o', 't'}));
+}
+
 TEST_F(BundleTest, LocalizedStrings) {
   pin({"de"});
   auto bundle = Bundle::mainBundle();

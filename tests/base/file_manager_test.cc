@@ -7,12 +7,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/device_settings.h"
+#include "platform/base/plist.h"
 #include "platform/base/user_defaults.h"
+#include "tests/kit/bounded_read.h"
 #include "tests/kit/sandbox.h"
 #include "tests/kit/temp_dir.h"
 
@@ -138,6 +142,26 @@ TEST_F(FileManagerTest, AtomicWriteKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(error.code(), kFileNoSuchFileError);
 }
 
+// Only a regular file hands its mode on: what an atomic write puts in the
+// place of a pipe or a link (a cache entry fetched again) is the user's
+// alone, and the link's target stays as it was.
+TEST_F(FileManagerTest, AnAtomicWriteOverAPipeOrALinkMakesAFileOfTheUsersOwn) {
+  const fs::path outside = dir_.path() / "outside";
+  ASSERT_TRUE(FileManager::writeData(outside.string(), std::string_view("keep"), false));
+  ::chmod(outside.c_str(), 0644);
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0644), 0);
+  fs::create_symlink(outside, at("link"));
+  for (const char* name : {"pipe", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FileManager::writeData(at(name), std::string_view("new"), true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name))));
+    EXPECT_EQ(kit::modeOf(at(name)), 0600);
+    EXPECT_EQ(FileManager::contentsAtPath(at(name)), (Data{'n', 'e', 'w'}));
+  }
+  EXPECT_EQ(FileManager::contentsAtPath(outside.string()), (Data{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(kit::modeOf(outside), 0644);
+}
+
 TEST_F(FileManagerTest, CrashDuringAtomicWriteKeepsOldContents) {
   std::string path = at("p.plist");
   ASSERT_TRUE(FileManager::writeData(path, std::string_view("old contents"), true));
@@ -152,6 +176,74 @@ TEST_F(FileManagerTest, CrashDuringAtomicWriteKeepsOldContents) {
       ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(FileManager::contentsAtPath(path),
             (Data{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+}
+
+// Every read of a file (its bytes, a mapping, a property list) opens as the
+// program's own files do: nothing but a regular file is read, a pipe is not
+// waited on and a link not followed, and the error says what is in the way.
+// A missing file still reads as no such file; a link among the folders
+// above is no matter.
+TEST_F(FileManagerTest, ReadsWaitOnNoPipeAndFollowNoLink) {
+  const fs::path real = dir_.path() / "real";
+  fs::create_directories(real);
+  ASSERT_TRUE(FileManager::writeData(
+      (real / "f.plist").string(),
+      *PropertyListSerialization::dataWithPropertyList(Value(Dictionary{{"k", "v"}})), false));
+  fs::create_directory_symlink(real, dir_.path() / "linked");
+  fs::create_symlink(real / "f.plist", dir_.path() / "link");
+  fs::create_directory(dir_.path() / "folder");
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+
+  struct Read {
+    const char* name;
+    std::function<bool(const std::string&, Error*)> read;
+  } reads[] = {
+      {"bytes",
+       [](auto& path, Error* e) { return FileManager::contentsAtPath(path, e).has_value(); }},
+      {"mapping",
+       [](auto& path, Error* e) { return FileManager::mappedContentsOfFile(path, e) != nullptr; }},
+      {"property list",
+       [](auto& path, Error* e) {
+         return PropertyListSerialization::propertyListWithContentsOfFile(path, e).isDictionary();
+       }},
+  };
+  struct Case {
+    const char* path;
+    std::string says;  // in the error or its underlying error; empty: read
+  } cases[] = {
+      {"pipe", "it is a pipe"},     {"link", "it is a symbolic link"},
+      {"folder", "it is a folder"}, {"missing", "No such file or directory"},
+      {"linked/f.plist", ""},
+  };
+  struct Outcome {
+    bool read = false;
+    Error error;
+  };
+  std::vector<Outcome> outcomes;
+  ASSERT_TRUE(kit::endsWithin(60, {at("pipe")}, [&] {
+    for (const auto& r : reads)
+      for (const auto& c : cases) {
+        Outcome o;
+        o.read = r.read(at(c.path), &o.error);
+        outcomes.push_back(std::move(o));
+      }
+  }));
+  std::size_t i = 0;
+  for (const auto& r : reads)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + " of " + c.path);
+      const Outcome& o = outcomes[i++];
+      EXPECT_EQ(o.read, c.says.empty());
+      if (c.says.empty()) continue;
+      std::string text = o.error.localizedDescription();
+      if (const Error* under = o.error.underlyingError())
+        text += " / " + under->localizedDescription();
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      if (c.path == std::string("missing")) {
+        EXPECT_EQ(o.error.code(), kFileReadNoSuchFileError);
+      }
+    }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(at("pipe"))));
 }
 
 TEST_F(FileManagerTest, ExtendedAttributesNativeAndSideFile) {

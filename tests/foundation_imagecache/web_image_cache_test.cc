@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
 #include "foundation/imagecache/web_image_compat.h"
 #include "platform/base/digest.h"
 #include "platform/base/file_manager.h"
 #include "platform/ui/application.h"
 #include "tests/foundation_imagecache/image_fixture.h"
+#include "tests/kit/bounded_read.h"
+#include "tests/kit/files.h"
 #include "tests/kit/manual_clock.h"
 
 namespace {
@@ -109,6 +116,47 @@ TEST_F(WebImageCacheTest, MemoryHitIsSynchronousDiskHitComesOnMainLater) {
   EXPECT_EQ(got->pixelWidth(), 5);
   // The disk hit is now in memory.
   EXPECT_TRUE(cache->imageFromMemoryCacheForKey("k"));
+}
+
+// An entry on disk that is no file (a pipe, a link) is a miss at once:
+// never waited on, never followed. The image fetched again takes its place.
+TEST_F(WebImageCacheTest, AnEntryThatIsNoFileIsAMissAndTheNextStoreReplacesIt) {
+  namespace fs = std::filesystem;
+  auto cache = WebImageCache::initWithNamespace("test");
+  const fs::path outside = sandbox_->dir() / "outside.png";
+  const std::string picture = imagetest::png(2, 2);
+  std::ofstream(outside, std::ios::binary) << picture;
+  const fs::path pipe = cache->cachePathForKey("pipe");
+  const fs::path link = cache->cachePathForKey("link");
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(outside, link);
+
+  std::map<std::string, std::shared_ptr<gfx::Image>> got;
+  for (const char* key : {"pipe", "link"})
+    cache->queryDiskCacheForKey(key,
+                                [&got, key](auto image, WebImageCacheType) { got[key] = image; });
+  EXPECT_TRUE(kit::endsWithin(60, {pipe}, [&] { cache->ioQueue()->sync([] {}); }));
+  rl::RunLoop::main().runUntil([&] { return got.size() == 2; });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got["pipe"]);
+  EXPECT_FALSE(got["link"]);
+
+  for (const char* key : {"pipe", "link"}) cache->storeImage(imagetest::solid(3, 3), key);
+  drain(cache);
+  cache->clearMemory();
+  got.clear();
+  for (const char* key : {"pipe", "link"})
+    cache->queryDiskCacheForKey(key,
+                                [&got, key](auto image, WebImageCacheType) { got[key] = image; });
+  rl::RunLoop::main().runUntil([&] { return got.size() == 2; });
+  for (const char* key : {"pipe", "link"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache->cachePathForKey(key))));
+    ASSERT_TRUE(got[key]);
+    EXPECT_EQ(got[key]->pixelWidth(), 3);
+  }
+  EXPECT_EQ(kit::readFile(outside), picture);
 }
 
 TEST_F(WebImageCacheTest, MemoryOnlyStoreAfterClearAnswersNothingFromDisk) {

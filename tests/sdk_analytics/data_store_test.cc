@@ -1,12 +1,15 @@
 #include "sdk/analytics/data_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <set>
 
+#include "platform/base/write_failure.h"
 #include "platform/store/errors.h"
 #include "sdk/analytics/request_builder.h"
+#include "tests/kit/bounded_read.h"
 #include "tests/sdk_analytics/analytics_fixture.h"
 
 namespace anatest {
@@ -90,6 +93,26 @@ TEST_F(DataStoreTest, AStoreThatCannotOpenFailsEveryOperation) {
   EXPECT_EQ(broken.hitCount(&countError), -1);
   EXPECT_EQ(countError.domain(), store::kSQLiteErrorDomain);
   EXPECT_EQ(countError.code(), store::kPersistentStoreOperationError);
+}
+
+// A pipe where the analytics store goes is not waited on: the store does
+// not open, at once, and the process hears of a store that cannot be
+// written, named; the pipe stays.
+TEST_F(DataStoreTest, APipeInTheStoresPlaceIsNamedAndNotWaitedOn) {
+  const auto path = ANA::dataStorePath();
+  ASSERT_TRUE(path);
+  ASSERT_EQ(::mkfifo(path->c_str(), 0600), 0);
+  base::takeWriteFailure();
+  std::shared_ptr<ANADataStore> opened;
+  base::Error error;
+  EXPECT_TRUE(kit::endsWithin(60, {*path},
+                              [&] { opened = ANADataStore::dataStoreWithPath(*path, &error); }));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error.code(), store::kPersistentStoreOpenError);
+  auto failed = base::takeWriteFailure();
+  EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
+            "the store " + *path + ": it is a pipe");
+  EXPECT_TRUE(std::filesystem::is_fifo(*path));
 }
 
 TEST_F(DataStoreTest, ClientIdsAreLowerCaseUUIDs) {

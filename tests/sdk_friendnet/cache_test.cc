@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "platform/base/file_manager.h"
+#include "platform/base/write_failure.h"
 #include "sdk/friendnet/cache_index.h"
 #include "sdk/friendnet/data_disk_cache.h"
+#include "tests/kit/bounded_read.h"
 #include "tests/kit/manual_clock.h"
 #include "tests/sdk_friendnet/fn_fixture.h"
 
@@ -184,6 +188,40 @@ TEST_F(CacheIndexTest, UnopenableFolderGivesNoIndex) {
   EXPECT_EQ(logged("FNCacheIndex: Expecting result 0, actual"), 1);
 }
 
+// Anything but a file where the index goes (a pipe, a link) gives no
+// index, at once, and is named as a store that cannot be written; the link's
+// target is not opened.
+TEST_F(CacheIndexTest, AnIndexInThePlaceOfNoFileIsNamed) {
+  index_->storeFileForKey("k", base::Data(10));
+  index_->drainForTesting();
+  const auto own = dir() / "cache.db";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::string why;
+  } cases[] = {
+      {"pipe", [](auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a pipe"},
+      {"link", [&](auto& at) { std::filesystem::create_symlink(own, at); },
+       "it is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir() / c.name;
+    const auto at = folder / "cache.db";
+    std::filesystem::create_directories(folder);
+    c.plant(at);
+    base::takeWriteFailure();
+    std::unique_ptr<FNCacheIndex> index;
+    EXPECT_TRUE(kit::endsWithin(
+        60, {at}, [&] { index = FNCacheIndex::initWithCacheFolder(folder.string()); }));
+    EXPECT_FALSE(index);
+    auto failed = base::takeWriteFailure();
+    EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
+              "the store " + at.string() + ": " + c.why);
+  }
+  EXPECT_EQ(rows(dir()).size(), 1u);
+}
+
 class DataDiskCacheTest : public FNTest {
  protected:
   kit::ManualClockScope clock_;
@@ -218,6 +256,33 @@ TEST_F(DataDiskCacheTest, MemoryThenDisk) {
   auto bName = cache.cacheIndex()->fileNameForKey("https://cdn/b");
   std::filesystem::remove(folder + "/" + *bName);
   EXPECT_EQ(cache.dataForURL("https://cdn/b"), bytes(80, 'b'));  // and kept in memory again
+}
+
+// An entry whose file is a pipe is a miss at once, not a wait; the data
+// stored again comes back, and the pipe goes with the entry it replaced.
+TEST_F(DataDiskCacheTest, AnEntryThatIsAPipeIsAMiss) {
+  const auto folder = dir() / "cache";
+  const std::string url = "https://cdn/pic.png";
+  std::string name;
+  {
+    FNDataDiskCache cache(folder.string());
+    cache.setDataForURL(bytes(10, 'a'), url);
+    cache.drainForTesting();
+    name = cache.cacheIndex()->fileNameForKey(url).value_or("");
+  }
+  ASSERT_FALSE(name.empty());
+  const auto pipe = folder / name;
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  FNDataDiskCache cache(folder.string());
+  std::optional<base::Data> found = bytes(1, '?');
+  EXPECT_TRUE(kit::endsWithin(60, {pipe}, [&] { found = cache.dataForURL(url); }));
+  EXPECT_FALSE(found);
+  cache.setDataForURL(bytes(10, 'b'), url);
+  cache.drainForTesting();
+  FNDataDiskCache again(folder.string());
+  EXPECT_EQ(again.dataForURL(url), bytes(10, 'b'));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pipe)));
 }
 
 TEST_F(DataDiskCacheTest, TokensAreIndexedByDigestAndPurgedPerSession) {

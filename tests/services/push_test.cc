@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/base/write_failure.h"
 #include "platform/services/device_effects.h"
 #include "platform/services/remote_notifications.h"
+#include "tests/kit/bounded_read.h"
+#include "tests/kit/files.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/services/services_fixture.h"
 
@@ -110,6 +114,48 @@ TEST_F(PushTest, ATokenThatCannotBeKeptIsNotedAsAWriteFailure) {
   EXPECT_EQ(failed->what + " " + failed->path + ": " + failed->message,
             "the push token " + (device / "push-token").string() + ": " + std::strerror(EACCES));
   EXPECT_FALSE(std::filesystem::exists(device / "push-token"));
+}
+
+// Anything but a file where the token is kept (a pipe, a link, a folder)
+// is read at once as no token, left as it is and named as a token that
+// cannot be kept: the run ends rather than wait on a pipe or read through
+// a link.
+TEST_F(PushTest, ATokenInThePlaceOfNoFileIsNotedAndNotWaitedOn) {
+  const auto device = dir() / "device";
+  const auto file = device / "push-token";
+  const auto outside = dir() / "outside-token";
+  std::ofstream(outside) << std::string(64, 'a') << "\n";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<bool()> stillThere;
+    std::string why;
+  } cases[] = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       [&] { return std::filesystem::is_fifo(std::filesystem::symlink_status(file)); },
+       "it is a pipe"},
+      {"link", [&] { std::filesystem::create_symlink(outside, file); },
+       [&] { return std::filesystem::is_symlink(file); }, "it is a symbolic link"},
+      {"folder", [&] { std::filesystem::create_directory(file); },
+       [&] { return std::filesystem::is_directory(std::filesystem::symlink_status(file)); },
+       "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(device);
+    std::filesystem::create_directories(device);
+    c.plant();
+    base::takeWriteFailure();
+    base::Data token;
+    EXPECT_TRUE(kit::endsWithin(60, {file}, [&] { token = RemoteNotifications::deviceToken(); }));
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_NE(token, base::Data(32, 0xaa));
+    auto failed = base::takeWriteFailure();
+    EXPECT_EQ(failed ? failed->what + " " + failed->path + ": " + failed->message : "nothing noted",
+              "the push token " + file.string() + ": " + c.why);
+    EXPECT_TRUE(c.stillThere());
+  }
+  EXPECT_EQ(kit::readFile(outside), std::string(64, 'a') + "\n");
 }
 
 TEST_F(PushTest, TheSettingsChooseTheTokenOrAnError) {

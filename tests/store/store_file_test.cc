@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "platform/base/write_failure.h"
 #include "platform/store/errors.h"
 #include "platform/store/predicate.h"
+#include "tests/kit/bounded_read.h"
 #include "tests/kit/files.h"
 #include "tests/kit/own_tmpfs.h"
 #include "tests/store/store_fixture.h"
@@ -124,6 +130,71 @@ TEST_F(StoreFileTest, AFolderOrPipeWhereTheJournalBelongsIsNamed) {
     EXPECT_EQ(kit::readFile(path()), before);
   }
   EXPECT_TRUE(storeFileWritable(path()));
+}
+
+// Anything but a file in the store's own place (a pipe, a link, a folder,
+// a socket) is named at once as a store that cannot be written, whether
+// the store is opened to write or only to read, and its metadata is not
+// read: no pipe is waited on and no link followed; each stays as it was.
+TEST_F(StoreFileTest, AStoreInThePlaceOfNoFileIsNamedAndNotWaitedOn) {
+  fill(3);
+  const std::string before = kit::readFile(path());
+  const std::string at = (dir_.path() / "g.sqlite").string();
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  } cases[] = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a pipe"},
+      {"link to a store", [&] { std::filesystem::create_symlink(path(), at); },
+       "it is a symbolic link"},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir_.path() / "new.sqlite", at); },
+       "it is a symbolic link"},
+      {"folder", [&] { std::filesystem::create_directory(at); }, "it is a folder"},
+      {"socket",
+       [&] {
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(at.size(), sizeof addr.sun_path);
+         std::memcpy(addr.sun_path, at.c_str(), at.size() + 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       },
+       "it is a socket"},
+  };
+  const base::Dictionary readOnly{{kReadOnlyPersistentStoreOption, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const auto kind = std::filesystem::symlink_status(at).type();
+    base::takeWriteFailure();
+    std::vector<std::string> outcomes;
+    EXPECT_TRUE(kit::endsWithin(60, {at}, [&] {
+      for (const base::Dictionary& options : {base::Dictionary{}, readOnly}) {
+        base::Error error;
+        const bool opened =
+            PersistentStoreCoordinator::create(makeModel())
+                ->addPersistentStore(kSQLiteStoreType, "", at, options, &error) != nullptr;
+        outcomes.push_back(opened ? "opened" : error.localizedDescription());
+        auto failed = base::takeWriteFailure();
+        outcomes.push_back(failed ? failed->what + " " + failed->path + ": " + failed->message
+                                  : "nothing noted");
+      }
+      base::Error error;
+      outcomes.push_back(PersistentStore::metadataForStoreAtPath(at, &error)
+                             ? "metadata read"
+                             : error.localizedDescription());
+    }));
+    const std::string noted = "the store " + at + ": " + c.why;
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"The store cannot be opened: " + c.why, noted,
+                                                  "The store cannot be opened: " + c.why, noted,
+                                                  "Could not open " + at + ": " + c.why}));
+    EXPECT_EQ(std::filesystem::symlink_status(at).type(), kind);
+    std::filesystem::remove(at);
+  }
+  EXPECT_EQ(kit::readFile(path()), before);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.sqlite"));
 }
 
 TEST_F(StoreFileTest, AFileCutShortIsAnErrorNotANewStore) {
