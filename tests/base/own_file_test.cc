@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/kit/bounded_read.h"
 #include "tests/kit/files.h"
 #include "tests/kit/temp_dir.h"
 
@@ -60,7 +61,7 @@ TEST_F(OwnFileTest, OnlyARegularFileOfItsOwnIsOpened) {
     c.make();
     if (!fs::exists(fs::symlink_status(at))) continue;
     // An open that waits on the pipe fails here rather than hang the suite.
-    EXPECT_TRUE(kit::returnsWithoutWaitingOn(at, [&] {
+    EXPECT_TRUE(kit::endsWithin(60, {at}, [&] {
       auto opened = openOwnFile(at.string(), {.truncate = true});
       ASSERT_FALSE(opened);
       EXPECT_EQ(opened.error(), c.why);

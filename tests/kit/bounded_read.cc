@@ -45,8 +45,10 @@ bool endsWithin(double limitSeconds, const std::vector<std::filesystem::path>& p
       return false;
     }
     lock.unlock();
+    // Both ends at once meet an open waiting for either; closing them again
+    // brings a read waiting for data to its end.
     for (const auto& pipe : pipes) {
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
     }
     lock.lock();

@@ -1,15 +1,10 @@
 #include "tests/kit/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <iterator>
-#include <thread>
 
 namespace kit {
 
@@ -63,27 +58,6 @@ std::string storeAnswer(const std::filesystem::path& path, const std::string& sq
 
 std::string storeIntegrity(const std::filesystem::path& path) {
   return storeAnswer(path, "PRAGMA integrity_check");
-}
-
-bool returnsWithoutWaitingOn(const std::filesystem::path& fifo, const std::function<void()>& call,
-                             double seconds) {
-  std::promise<void> done;
-  auto returned = done.get_future();
-  std::thread caller([&] {
-    call();
-    done.set_value();
-  });
-  const bool inTime =
-      returned.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
-  // Both ends at once meet an open that waits for either; closing them again
-  // ends a read that waits for data. Repeated until the call has come back.
-  while (returned.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    returned.wait_for(std::chrono::milliseconds(100));
-    if (fd >= 0) ::close(fd);
-  }
-  caller.join();
-  return inTime;
 }
 
 }  // namespace kit

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace kit {
@@ -20,11 +19,5 @@ std::string storeAnswer(const std::filesystem::path& path, const std::string& sq
 // SQLite's integrity check of a store file, read-only: "ok" when whole,
 // else what it found (or why the file cannot be read).
 std::string storeIntegrity(const std::filesystem::path& path);
-
-// Runs `call`, which may open the pipe at `fifo`, and says whether it came
-// back within `seconds` of real time. A call still waiting then is let go by
-// the pipe's other end, so a fault fails the test instead of hanging it.
-bool returnsWithoutWaitingOn(const std::filesystem::path& fifo, const std::function<void()>& call,
-                             double seconds = 60);
 
 }  // namespace kit
