@@ -71,6 +71,19 @@ class DeviceRunnerTest : public ::testing::Test {
       return apptest::runFixtureApplication(fixture_);
     };
   }
+  // After the script's last action ("wait 1", "quit"), a settings change
+  // that only the run's last write takes; `then` follows it. The settings
+  // file's path goes to `settings`.
+  static void changeSettingsLate(app::DeviceRunner& runner, std::string& settings,
+                                 std::function<void()> then) {
+    runner.setAfterAction([&settings, then = std::move(then), actions = 0]() mutable {
+      if (++actions < 2) return;
+      auto defaults = base::UserDefaults::standardUserDefaults();
+      defaults->setObject("late", base::Value("change"));
+      settings = defaults->path();
+      then();
+    });
+  }
   std::vector<std::string> logFile(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -663,14 +676,8 @@ TEST_F(DeviceRunnerTest, SettingsThatCannotBeWrittenAtTheEndStopTheRun) {
   std::ostringstream out, err;
   {
     app::DeviceRunner runner(o, entry());
-    int actions = 0;
-    runner.setAfterAction([&] {
-      if (++actions < 2) return;
-      auto defaults = base::UserDefaults::standardUserDefaults();
-      defaults->setObject("late", base::Value("change"));
-      settings = defaults->path();
-      ASSERT_EQ(::chmod(preferences.c_str(), 0500), 0);
-    });
+    changeSettingsLate(runner, settings,
+                       [&] { ASSERT_EQ(::chmod(preferences.c_str(), 0500), 0); });
     kit::PermissionsHold hold;
     status = runner.run(out, err);
   }
@@ -702,12 +709,7 @@ TEST_F(DeviceRunnerTest, TheLastSettingsAreWrittenBeforeTheSandboxIsLetGo) {
   std::string settings;
   {
     app::DeviceRunner runner(o, entry());
-    int actions = 0;
-    runner.setAfterAction([&] {
-      if (++actions < 2) return;
-      auto defaults = base::UserDefaults::standardUserDefaults();
-      defaults->setObject("late", base::Value("change"));
-      settings = defaults->path();
+    changeSettingsLate(runner, settings, [&] {
       base::FileManager::setAtomicWriteHookForTesting([&] {
         ++writes;
         if (free()) ++writesWithTheSandboxFree;
